@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velorin {
+
+// Valid UTF-8 from any bytes: each maximal invalid subsequence becomes one
+// U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+// Trims the Unicode White_Space characters from both ends.
+std::string_view trim_unicode(std::string_view text);
+
+// "2025-03-01T08:30:00Z": UTC, whole seconds.
+std::string rfc3339_utc(std::chrono::system_clock::time_point t);
+std::string rfc3339_now();
+// Parses a full RFC 3339 date and time (fractions, "Z" or an offset).
+std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view text);
+
+}  // namespace velorin
