@@ -112,8 +112,9 @@ class Value {
 struct Member {
   std::string key;
   Value value;
-  // The last byte read after the key, before its colon.
-  Position key_end;
+  // The key's closing quote, and the last byte read after the key (white
+  // space included) before its colon.
+  Position key_end, key_after;
 };
 
 // A document read from text. On a syntax error the tree holds what was read
@@ -279,10 +280,12 @@ class StructDecoder {
   void required(std::string_view key, T& out) {
     add(key, [&out](const Value& v, const Context& c) { return decode(v, out, c); }, Presence::Required);
   }
-  // A field that may be absent or null.
+  // A field that may be absent or null. In the array form it must still be
+  // present (as null) unless `array_may_end` is set.
   template <class T>
-  void optional(std::string_view key, std::optional<T>& out) {
-    add(key, [&out](const Value& v, const Context& c) { return decode(v, out, c); }, Presence::Optional);
+  void optional(std::string_view key, std::optional<T>& out, bool array_may_end = false) {
+    add(key, [&out](const Value& v, const Context& c) { return decode(v, out, c); },
+        array_may_end ? Presence::Defaulted : Presence::Optional);
   }
   // A field that may be absent (keeps `out` as it is); also when an array
   // ends before it.
