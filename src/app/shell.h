@@ -19,7 +19,8 @@ class Shell {
   // Delivers an event to every listener of the page. `payload_json` is one
   // compact JSON value ("null" when the event has no content). Returns an
   // error text when the event could not be sent.
-  virtual std::optional<std::string> emit(std::string_view event, std::string_view payload_json) = 0;
+  virtual std::optional<std::string> emit(std::string_view event,
+                                          std::string_view payload_json) = 0;
 
   // Sends one message on a command's channel (a session's terminal output).
   virtual std::optional<std::string> send_on_channel(std::uint64_t channel,

@@ -588,7 +588,9 @@ class Reader {
   std::optional<Error> error_;
 };
 
-Document read_document(std::string_view text) { return Reader(text).read(); }
+Document read_document(std::string_view text) {
+  return Reader(text).read();
+}
 
 Result<Value, Error> parse(std::string_view text) {
   Document doc = read_document(text);
@@ -779,7 +781,9 @@ void Writer::null() {
   out_ += "null";
 }
 
-void Writer::raw_value(const Value& v) { write(*this, v); }
+void Writer::raw_value(const Value& v) {
+  write(*this, v);
+}
 
 void write(Writer& w, const Value& v) {
   switch (v.kind()) {
@@ -822,20 +826,46 @@ void write(Writer& w, const Value& v) {
   }
 }
 
-void write(Writer& w, const std::string& s) { w.string(s); }
-void write(Writer& w, std::string_view s) { w.string(s); }
-void write(Writer& w, const char* s) { w.string(s); }
-void write(Writer& w, bool b) { w.boolean(b); }
-void write(Writer& w, int n) { w.integer(n); }
-void write(Writer& w, long n) { w.integer(n); }
-void write(Writer& w, long long n) { w.integer(n); }
-void write(Writer& w, unsigned n) { w.unsigned_integer(n); }
-void write(Writer& w, unsigned long n) { w.unsigned_integer(n); }
-void write(Writer& w, unsigned long long n) { w.unsigned_integer(n); }
-void write(Writer& w, double d) { w.floating(d); }
+void write(Writer& w, const std::string& s) {
+  w.string(s);
+}
+void write(Writer& w, std::string_view s) {
+  w.string(s);
+}
+void write(Writer& w, const char* s) {
+  w.string(s);
+}
+void write(Writer& w, bool b) {
+  w.boolean(b);
+}
+void write(Writer& w, int n) {
+  w.integer(n);
+}
+void write(Writer& w, long n) {
+  w.integer(n);
+}
+void write(Writer& w, long long n) {
+  w.integer(n);
+}
+void write(Writer& w, unsigned n) {
+  w.unsigned_integer(n);
+}
+void write(Writer& w, unsigned long n) {
+  w.unsigned_integer(n);
+}
+void write(Writer& w, unsigned long long n) {
+  w.unsigned_integer(n);
+}
+void write(Writer& w, double d) {
+  w.floating(d);
+}
 
-std::string to_compact(const Value& v) { return encode_compact(v); }
-std::string to_pretty(const Value& v) { return encode_pretty(v); }
+std::string to_compact(const Value& v) {
+  return encode_compact(v);
+}
+std::string to_pretty(const Value& v) {
+  return encode_pretty(v);
+}
 
 // ---------------------------------------------------------------------------
 // Decoding
@@ -883,7 +913,9 @@ std::string debug_quoted(std::string_view s) {
   return out;
 }
 
-bool broken(const Value& v) { return v.kind() == Kind::Invalid || v.truncated; }
+bool broken(const Value& v) {
+  return v.kind() == Kind::Invalid || v.truncated;
+}
 
 }  // namespace
 
@@ -982,8 +1014,7 @@ Outcome decode_unsigned(const Value& v, T& out, std::string_view expected, const
   if (v.kind() == Kind::Invalid) return syntax_error_at(ctx);
   if (!v.is_number() || v.number_kind() == Value::NumberKind::Float)
     return invalid_type(v, expected, ctx);
-  if (v.number_kind() == Value::NumberKind::Signed ||
-      v.as_u64() > std::numeric_limits<T>::max())
+  if (v.number_kind() == Value::NumberKind::Signed || v.as_u64() > std::numeric_limits<T>::max())
     return invalid_value(v, expected, ctx);
   out = static_cast<T>(v.as_u64());
   return std::nullopt;
@@ -1127,9 +1158,9 @@ Outcome StructDecoder::run(const Value& v, const Context& ctx) const {
         if (items[fields_.size()].kind() == Kind::Invalid) return syntax_error_at(ctx);
         return Error{"trailing characters", items[fields_.size()].start};
       }
-      return Error{"invalid length " + std::to_string(items.size()) +
-                       ", expected fewer elements in array",
-                   {}};
+      return Error{
+          "invalid length " + std::to_string(items.size()) + ", expected fewer elements in array",
+          {}};
     }
     if (v.truncated) return syntax_error_at(ctx);
     return std::nullopt;

@@ -243,7 +243,9 @@ Outcome decode_enum_index(const Value& v, std::span<const std::string_view> name
                           std::size_t& index, const Context& ctx);
 
 template <class E>
-  requires requires { EnumNames<E>::names; }
+requires requires {
+  EnumNames<E>::names;
+}
 Outcome decode(const Value& v, E& out, const Context& ctx) {
   std::size_t i = 0;
   if (auto e = decode_enum_index(v, EnumNames<E>::names, i, ctx)) return e;
@@ -251,7 +253,9 @@ Outcome decode(const Value& v, E& out, const Context& ctx) {
   return std::nullopt;
 }
 template <class E>
-  requires requires { EnumNames<E>::names; }
+requires requires {
+  EnumNames<E>::names;
+}
 std::string_view enum_name(E e) {
   return EnumNames<E>::names[static_cast<std::size_t>(e)];
 }
@@ -278,20 +282,25 @@ class StructDecoder {
   // A field that must be present.
   template <class T>
   void required(std::string_view key, T& out) {
-    add(key, [&out](const Value& v, const Context& c) { return decode(v, out, c); }, Presence::Required);
+    add(
+        key, [&out](const Value& v, const Context& c) { return decode(v, out, c); },
+        Presence::Required);
   }
   // A field that may be absent or null. In the array form it must still be
   // present (as null) unless `array_may_end` is set.
   template <class T>
   void optional(std::string_view key, std::optional<T>& out, bool array_may_end = false) {
-    add(key, [&out](const Value& v, const Context& c) { return decode(v, out, c); },
+    add(
+        key, [&out](const Value& v, const Context& c) { return decode(v, out, c); },
         array_may_end ? Presence::Defaulted : Presence::Optional);
   }
   // A field that may be absent (keeps `out` as it is); also when an array
   // ends before it.
   template <class T>
   void defaulted(std::string_view key, T& out) {
-    add(key, [&out](const Value& v, const Context& c) { return decode(v, out, c); }, Presence::Defaulted);
+    add(
+        key, [&out](const Value& v, const Context& c) { return decode(v, out, c); },
+        Presence::Defaulted);
   }
   // A field with a decoder of the caller's.
   enum class Presence { Required, Optional, Defaulted };
@@ -344,7 +353,9 @@ void write(Writer& w, const std::vector<T>& v);
 template <class T>
 void write(Writer& w, const std::map<std::string, T>& m);
 template <class E>
-  requires requires { EnumNames<E>::names; }
+requires requires {
+  EnumNames<E>::names;
+}
 void write(Writer& w, E e) {
   w.string(enum_name(e));
 }
@@ -400,7 +411,6 @@ void write(Writer& w, const std::map<std::string, T>& m) {
   }
   w.end_object();
 }
-
 
 template <class T>
 Outcome decode(const Value& v, std::optional<T>& out, const Context& ctx) {

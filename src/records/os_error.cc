@@ -11,6 +11,8 @@ std::string os_error_text(int code) {
   return std::string(text) + " (os error " + std::to_string(code) + ")";
 }
 
-std::string OsError::message() const { return os_error_text(code); }
+std::string OsError::message() const {
+  return os_error_text(code);
+}
 
 }  // namespace velorin

@@ -105,7 +105,9 @@ std::size_t decode_at(std::string_view s, std::size_t i, std::uint32_t& cp) {
   std::size_t maximal = 0;
   std::size_t n = sequence_length(s, i, maximal);
   if (n == 0) return 0;
-  auto u = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i + k])); };
+  auto u = [&](std::size_t k) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i + k]));
+  };
   switch (n) {
     case 1:
       cp = u(0);
@@ -146,8 +148,8 @@ std::string_view trim_unicode(std::string_view text) {
 }
 
 std::string rfc3339_utc(std::chrono::system_clock::time_point t) {
-  std::time_t secs = std::chrono::system_clock::to_time_t(
-      std::chrono::floor<std::chrono::seconds>(t));
+  std::time_t secs =
+      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
   std::tm tm{};
   gmtime_r(&secs, &tm);
   char buf[32];
@@ -155,7 +157,9 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point t) {
   return buf;
 }
 
-std::string rfc3339_now() { return rfc3339_utc(std::chrono::system_clock::now()); }
+std::string rfc3339_now() {
+  return rfc3339_utc(std::chrono::system_clock::now());
+}
 
 namespace {
 

@@ -8,7 +8,9 @@
 namespace velorin::json {
 namespace {
 
-std::string compact(const Value& v) { return to_compact(v); }
+std::string compact(const Value& v) {
+  return to_compact(v);
+}
 
 TEST(JsonWriter, EscapesOnlyQuotesBackslashesAndControlCharacters) {
   struct Case {
@@ -65,15 +67,18 @@ TEST(JsonWriter, IndentedFormNestsByTwoSpacesWithoutTrailingBlanks) {
   std::string pretty = to_pretty(v);
   EXPECT_EQ(pretty, expected);
   EXPECT_EQ(pretty.find(" \n"), std::string::npos);
-  EXPECT_EQ(compact(v), R"({"roots":["~/code","/srv"],"notify":{"findings":true,"quota":false},"n":-3,"none":null})");
+  EXPECT_EQ(
+      compact(v),
+      R"({"roots":["~/code","/srv"],"notify":{"findings":true,"quota":false},"n":-3,"none":null})");
 }
 
 TEST(JsonWriter, FloatsUseTheShortestFormThatReadsBack) {
   struct Case {
     double d;
     const char* text;
-  } cases[] = {{1.0, "1.0"}, {7.5, "7.5"}, {0.1, "0.1"}, {1e21, "1e21"}, {1.5e-7, "1.5e-7"},
-               {123456.789, "123456.789"}, {0.00012, "0.00012"}, {-2.5, "-2.5"}, {0.0, "0.0"}};
+  } cases[] = {{1.0, "1.0"},         {7.5, "7.5"},       {0.1, "0.1"},
+               {1e21, "1e21"},       {1.5e-7, "1.5e-7"}, {123456.789, "123456.789"},
+               {0.00012, "0.00012"}, {-2.5, "-2.5"},     {0.0, "0.0"}};
   for (const auto& c : cases) EXPECT_EQ(format_double(c.d), c.text) << c.d;
 }
 
@@ -94,7 +99,8 @@ TEST(JsonReader, ReadsEscapesAndSurrogatePairs) {
 }
 
 TEST(JsonReader, ClassifiesNumbers) {
-  auto v = parse("[18446744073709551615, -9223372036854775808, 18446744073709551616, 1.0, 1e1, -0]");
+  auto v =
+      parse("[18446744073709551615, -9223372036854775808, 18446744073709551616, 1.0, 1e1, -0]");
   ASSERT_TRUE(v.ok());
   const auto& items = v->items();
   EXPECT_EQ(items[0].number_kind(), Value::NumberKind::Unsigned);
@@ -120,7 +126,8 @@ TEST(JsonReader, SyntaxErrorsCarryTheirPlace) {
       {"{a:1}", "key must be a string at line 1 column 2"},
       {"[tru]", "expected ident at line 1 column 5"},
       {"[01]", "invalid number at line 1 column 3"},
-      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"[\"abc", "EOF while parsing a string at line 1 column 5"},
       {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
       {"?", "expected value at line 1 column 1"},
@@ -218,12 +225,14 @@ TEST(JsonDecode, MessagesFromTextCarryTheirPosition) {
        "invalid type: floating point `1.0`, expected u32 at line 1 column 23"},
       {R"("x")", "invalid type: string \"x\", expected struct Sample at line 1 column 3"},
       {R"(["a",1,null,"red"])", "ok"},
-      {R"(["a",1,null])", "invalid length 3, expected struct Sample with 5 elements at line 1 column 12"},
+      {R"(["a",1,null])",
+       "invalid length 3, expected struct Sample with 5 elements at line 1 column 12"},
       {R"(["a",1,null,"red",[],"extra"])", "trailing characters at line 1 column 22"},
       // A problem with a value comes before a syntax error further on, as a
       // reader that stops at the first problem would see it.
       {R"({"name":5,"count":)", "invalid type: integer `5`, expected a string at line 1 column 9"},
-      {R"({"name":"a","count":1,"color":"red",)", "EOF while parsing an object at line 1 column 36"},
+      {R"({"name":"a","count":1,"color":"red",)",
+       "EOF while parsing an object at line 1 column 36"},
       {R"({"name":"a","count":1,"color":"red","x":[1,}, "y")",
        "expected value at line 1 column 44"},
       {R"({"name":"a","count":1,"color":"red"} x)", "trailing characters at line 1 column 38"},
@@ -254,7 +263,8 @@ TEST(JsonDecode, OptionalNullAndAbsentMeanNone) {
   auto a = decode_text<Sample>(R"({"name":"a","count":1,"color":"red","note":null})");
   ASSERT_TRUE(a.ok());
   EXPECT_FALSE(a->note.has_value());
-  auto b = decode_text<Sample>(R"({"name":"a","count":1,"color":"darkBlue","note":"n","tags":["x"]})");
+  auto b =
+      decode_text<Sample>(R"({"name":"a","count":1,"color":"darkBlue","note":"n","tags":["x"]})");
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(b->note, "n");
   EXPECT_EQ(b->color, Color::DarkBlue);
@@ -262,14 +272,16 @@ TEST(JsonDecode, OptionalNullAndAbsentMeanNone) {
 }
 
 TEST(JsonDecode, TextKeyedMapsKeepTheLaterValueInByteOrder) {
-  auto m = decode_text<std::map<std::string, std::string>>(R"({"f9":"a","f10":"b","F1":"c","f9":"d"})");
+  auto m =
+      decode_text<std::map<std::string, std::string>>(R"({"f9":"a","f10":"b","F1":"c","f9":"d"})");
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(encode_compact(*m), R"({"F1":"c","f10":"b","f9":"d"})");
   auto bad = decode_text<std::map<std::string, std::string>>("[1]");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().to_string(), "invalid type: sequence, expected a map at line 1 column 0");
   auto value = decode_text<std::map<std::string, std::string>>(R"({"a":5})");
-  EXPECT_EQ(value.error().to_string(), "invalid type: integer `5`, expected a string at line 1 column 6");
+  EXPECT_EQ(value.error().to_string(),
+            "invalid type: integer `5`, expected a string at line 1 column 6");
 }
 
 TEST(JsonDecode, StringsInMessagesAreQuotedAndEscaped) {

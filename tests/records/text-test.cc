@@ -13,9 +13,15 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubsequenceOnce) {
   } cases[] = {
       {"plain", "plain"},
       {"é", "é"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       // A truncated three-byte sequence is one replacement, not two.
-      {"a\xE2\x82" "b", "a\xEF\xBF\xBD" "b"},
+      {"a\xE2\x82"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -25,8 +31,14 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubsequenceOnce) {
 
 TEST(TrimUnicode, RemovesEveryWhiteSpaceCharacterAtBothEnds) {
   EXPECT_EQ(trim_unicode(" \t\n~/code\xE3\x80\x80\xC2\xA0"), "~/code");
-  EXPECT_EQ(trim_unicode("\xE2\x80\x83" "a b" "\xC2\x85"), "a b");
-  EXPECT_EQ(trim_unicode("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // zero width space is not white
+  EXPECT_EQ(trim_unicode("\xE2\x80\x83"
+                         "a b"
+                         "\xC2\x85"),
+            "a b");
+  EXPECT_EQ(trim_unicode("\xE2\x80\x8B"
+                         "x"),
+            "\xE2\x80\x8B"
+            "x");  // zero width space is not white
   EXPECT_EQ(trim_unicode("   "), "");
 }
 
