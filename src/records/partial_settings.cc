@@ -1,0 +1,26 @@
+#include "records/partial_settings.h"
+
+namespace velorin {
+
+json::Outcome decode(const json::Value& v, Partial& out, const json::Context& ctx) {
+  json::StructDecoder d("struct Partial");
+  d.optional("roots", out.roots);
+  d.optional("velorinCode", out.velorin_code);
+  d.optional("harnessPath", out.harness_path);
+  d.optional("velorinPath", out.velorin_path);
+  d.optional("scanIntervalMinutes", out.scan_interval_minutes);
+  d.optional("notify", out.notify);
+  d.optional("theme", out.theme);
+  d.optional("palette", out.palette);
+  d.optional("fonts", out.fonts);
+  d.optional("hiddenProviders", out.hidden_providers);
+  d.optional("language", out.language);
+  d.optional("setupDone", out.setup_done);
+  return d.run(v, ctx);
+}
+
+Result<Partial, json::Error> read_partial_settings(std::string_view bytes) {
+  return json::decode_text<Partial>(bytes);
+}
+
+}  // namespace velorin
