@@ -95,7 +95,7 @@ TEST_F(SettingsFileTest, InvalidFileNamesTheLineAndIsLeftAlone) {
 }
 
 TEST_F(SettingsFileTest, OtherInvalidTextsOnTheFirstLine) {
-  for (std::string_view text : {"null", "  \n", "{} x", R"({"scanIntervalMinutes": 15.0})"}) {
+  for (std::string_view text : {"null", "   ", "{} x", R"({"scanIntervalMinutes": 15.0})"}) {
     fs::path path = config_ / "settings.json";
     put(path, text);
     LoadedSettings loaded = load_settings_file(path, home_);
