@@ -8,12 +8,8 @@
 
 #include "platform/locale.h"
 #include "records/json.h"
-#include "records/text.h"
-
-#if __has_include("records/settings.h")
 #include "records/settings.h"
-#define VELORIN_HAVE_SETTINGS 1
-#endif
+#include "records/text.h"
 
 namespace velorin {
 
@@ -116,7 +112,6 @@ MessageLanguage language_of_locale(std::optional<std::string_view> locale) {
   return MessageLanguage::English;
 }
 
-#ifdef VELORIN_HAVE_SETTINGS
 void apply_language(Language language) {
   MessageLanguage chosen = MessageLanguage::English;
   switch (language) {
@@ -134,7 +129,6 @@ void apply_language(Language language) {
   }
   set_current_language(chosen);
 }
-#endif
 
 MessageLanguage current_language() {
   return g_language.load(std::memory_order_relaxed);

@@ -15,6 +15,7 @@
 #include "platform/locale.h"
 #include "records/json.h"
 #include "records/os_error.h"
+#include "records/settings.h"
 
 namespace velorin {
 namespace {
@@ -203,6 +204,33 @@ TEST_F(LocaleEnvironment, TakesTheFirstSetVariableOfLcAllLcMessagesAndLang) {
       }
     }
     EXPECT_EQ(system_locale_name(), c.expected);
+  }
+}
+
+TEST_F(LocaleEnvironment, AppliesTheLanguageSettingOrTheSystemLocale) {
+  struct Case {
+    Language setting;
+    const char* lang;
+    MessageLanguage expected;
+  } cases[] = {
+      {Language::Es, nullptr, MessageLanguage::Spanish},
+      {Language::Es, "en_US.UTF-8", MessageLanguage::Spanish},
+      {Language::En, "es_ES.UTF-8", MessageLanguage::English},
+      {Language::System, "es-MX", MessageLanguage::Spanish},
+      {Language::System, "en-ES", MessageLanguage::English},
+      {Language::System, nullptr, MessageLanguage::English},
+  };
+  for (const auto& c : cases) {
+    if (c.lang) {
+      setenv("LANG", c.lang, 1);
+    } else {
+      unsetenv("LANG");
+    }
+    // Start from the opposite language so that a missed store shows.
+    set_current_language(c.expected == MessageLanguage::Spanish ? MessageLanguage::English
+                                                                : MessageLanguage::Spanish);
+    apply_language(c.setting);
+    EXPECT_EQ(current_language(), c.expected) << (c.lang ? c.lang : "(no locale)");
   }
 }
 
