@@ -1,51 +1,21 @@
 #include "app/settings_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <initializer_list>
 #include <string_view>
 #include <system_error>
 
+#include "app/i18n.h"
+#include "app/paths.h"
 #include "records/atomic_write.h"
 #include "records/partial_settings.h"
 #include "records/text.h"
 
 namespace velorin {
 namespace {
-
-// The user-facing texts of this file, with their "{}" placeholders filled
-// in order.
-std::string message(std::string_view english, std::initializer_list<std::string_view> args) {
-  std::string out;
-  auto arg = args.begin();
-  for (std::size_t i = 0; i < english.size(); ++i) {
-    if (english[i] == '{' && i + 1 < english.size() && english[i + 1] == '}' && arg != args.end()) {
-      out += *arg++;
-      ++i;
-    } else {
-      out += english[i];
-    }
-  }
-  return out;
-}
-
-std::string shown(const std::filesystem::path& path) {
-  return lossy_utf8(path.native());
-}
-
-// "~", "~/rest" and "~\rest" against the home folder; anything else as is.
-std::filesystem::path expand_home(std::string_view text, const std::filesystem::path& home) {
-  if (text.empty()) return {};
-  if (text == "~") return home;
-  if (text.size() >= 2 && text[0] == '~' && (text[1] == '/' || text[1] == '\\')) {
-    return home / std::filesystem::path(std::string(text.substr(2)));
-  }
-  return std::filesystem::path(std::string(text));
-}
 
 // The whole file, or the system's error (ENOENT when it does not exist).
 Result<std::string, OsError> read_whole_file(const std::filesystem::path& path) {
@@ -110,7 +80,7 @@ LoadedSettings load_settings_file(const std::filesystem::path& path,
   if (!bytes) {
     if (bytes.error().code == ENOENT) return LoadedSettings{Settings{}, std::nullopt};
     return LoadedSettings{unusable_file_defaults(),
-                          message("cannot read {}: {}", {shown(path), bytes.error().message()})};
+                          translate("cannot read {}: {}", path, bytes.error())};
   }
   auto partial = read_partial_settings(*bytes);
   if (!partial) {
@@ -118,9 +88,9 @@ LoadedSettings load_settings_file(const std::filesystem::path& path,
     if (line == 0) line = 1;
     return LoadedSettings{
         unusable_file_defaults(),
-        message("{} is not valid (the problem is on line {}); Velorin uses the defaults until "
-                "you save the settings",
-                {shown(path), std::to_string(line)})};
+        translate("{} is not valid (the problem is on line {}); Velorin uses the defaults until "
+                  "you save the settings",
+                  path, line)};
   }
   return LoadedSettings{normalize_settings(complete(*partial, home)), std::nullopt};
 }
@@ -151,14 +121,13 @@ Result<Validations, std::string> load_validations(const std::filesystem::path& p
   auto bytes = read_whole_file(path);
   if (!bytes) {
     if (bytes.error().code == ENOENT) return Validations{};
-    return Err{message("cannot read {}: {}", {shown(path), bytes.error().message()})};
+    return Err{translate("cannot read {}: {}", path, bytes.error())};
   }
   auto decoded = decode_validations(*bytes);
   if (!decoded) {
     std::uint32_t line = decoded.error().position.line;
     if (line == 0) line = 1;
-    return Err{message("{} is not valid (the problem is on line {})",
-                       {shown(path), std::to_string(line)})};
+    return Err{translate("{} is not valid (the problem is on line {})", path, line)};
   }
   return std::move(decoded).value();
 }
@@ -167,7 +136,7 @@ Status<std::string> save_validations(const std::filesystem::path& path,
                                      const Validations& validations) {
   auto written = write_atomically(path, encode_validations(validations));
   if (!written) {
-    return Err{message("cannot write {}: {}", {shown(path), written.error().message()})};
+    return Err{translate("cannot write {}: {}", path, written.error())};
   }
   return {};
 }
