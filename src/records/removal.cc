@@ -1,0 +1,180 @@
+#include "records/removal.h"
+
+#include <cstddef>
+#include <utility>
+
+namespace velorin {
+
+namespace {
+
+using json::Context;
+using json::Error;
+using json::Kind;
+using json::Outcome;
+using json::Position;
+using json::Value;
+
+constexpr std::string_view kTag = "kind";
+
+// Whether reading stopped somewhere inside this value.
+bool holds_syntax_error(const Value& v) {
+  if (v.kind() == Kind::Invalid || v.truncated) return true;
+  if (v.is_array()) {
+    for (const auto& item : v.items()) {
+      if (holds_syntax_error(item)) return true;
+    }
+  } else if (v.is_object()) {
+    for (const auto& m : v.members()) {
+      if (holds_syntax_error(m.value)) return true;
+    }
+  }
+  return false;
+}
+
+Position text_position(Position p, const Context& ctx) { return ctx.from_text ? p : Position{}; }
+
+Error missing_tag(const Value& container, const Context& ctx) {
+  return Error{"missing field `" + std::string(kTag) + "`", text_position(container.end, ctx)};
+}
+
+// The tag names a kind by its text; any other value is of the wrong kind.
+Outcome decode_kind(const Value& v, RemovalKind& kind, const Context& ctx) {
+  if (holds_syntax_error(v)) return json::syntax_error_at(ctx);
+  if (!v.is_string()) return json::invalid_type(v, "variant identifier", ctx);
+  const auto& names = json::EnumNames<RemovalKind>::names;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (v.text() == names[i]) {
+      kind = static_cast<RemovalKind>(i);
+      return std::nullopt;
+    }
+  }
+  return json::unknown_variant(v.text(), names, json::scalar_error_position(v, ctx));
+}
+
+// The kind's fields, from the tagged object itself (the tag is a key the
+// fields do not know) or from the array elements after the tag.
+Outcome decode_fields(const Value& fields, RemovalKind kind, Removal& out, const Context& ctx) {
+  switch (kind) {
+    case RemovalKind::Trash: {
+      Removal::Trash t;
+      json::StructDecoder d("struct variant Removal::Trash");
+      d.required("path", t.path);
+      if (auto e = d.run(fields, ctx)) return e;
+      out.value = std::move(t);
+      return std::nullopt;
+    }
+    case RemovalKind::Hooks: {
+      Removal::Hooks h;
+      json::StructDecoder d("struct variant Removal::Hooks");
+      d.required("file", h.file);
+      d.required("match", h.match);
+      d.required("label", h.label);
+      if (auto e = d.run(fields, ctx)) return e;
+      out.value = std::move(h);
+      return std::nullopt;
+    }
+    case RemovalKind::Block: {
+      Removal::Block b;
+      json::StructDecoder d("struct variant Removal::Block");
+      d.required("file", b.file);
+      d.required("label", b.label);
+      d.required("name", b.name);
+      if (auto e = d.run(fields, ctx)) return e;
+      out.value = std::move(b);
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+Outcome decode_object(const Value& v, Removal& out, const Context& ctx) {
+  // The tag is looked at where it stands; the other members are only read
+  // past until the whole object is known.
+  const Value* tag = nullptr;
+  RemovalKind kind = RemovalKind::Trash;
+  for (const auto& m : v.members()) {
+    if (m.key == kTag) {
+      if (tag) {
+        return Error{"duplicate field `" + std::string(kTag) + "`", text_position(m.key_end, ctx)};
+      }
+      tag = &m.value;
+      if (auto e = decode_kind(m.value, kind, ctx)) return e;
+    } else if (holds_syntax_error(m.value)) {
+      return json::syntax_error_at(ctx);
+    }
+  }
+  if (v.truncated) return json::syntax_error_at(ctx);
+  if (!tag) return missing_tag(v, ctx);
+  return decode_fields(v, kind, out, ctx);
+}
+
+Outcome decode_array(const Value& v, Removal& out, const Context& ctx) {
+  const auto& items = v.items();
+  if (items.empty()) {
+    if (v.truncated) return json::syntax_error_at(ctx);
+    return missing_tag(v, ctx);
+  }
+  RemovalKind kind = RemovalKind::Trash;
+  if (auto e = decode_kind(items.front(), kind, ctx)) return e;
+  Value rest = Value::array(std::vector<Value>(items.begin() + 1, items.end()));
+  rest.start = v.start;
+  rest.end = v.end;
+  rest.before = v.before;
+  rest.truncated = v.truncated;
+  return decode_fields(rest, kind, out, ctx);
+}
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace
+
+void write(json::Writer& w, const Removal& r) {
+  w.begin_object();
+  w.field("kind", r.kind());
+  std::visit(Overloaded{
+                 [&](const Removal::Trash& t) { w.field("path", t.path); },
+                 [&](const Removal::Hooks& h) {
+                   w.field("file", h.file);
+                   w.field("match", h.match);
+                   w.field("label", h.label);
+                 },
+                 [&](const Removal::Block& b) {
+                   w.field("file", b.file);
+                   w.field("label", b.label);
+                   w.field("name", b.name);
+                 },
+             },
+             r.value);
+  w.end_object();
+}
+
+void write(json::Writer& w, const RemovalPlan& p) {
+  w.begin_object();
+  w.field("removal", p.removal);
+  w.field("summary", p.summary);
+  w.field("changes", p.changes);
+  w.field("recovery", p.recovery);
+  w.end_object();
+}
+
+std::string serialize_removal_plan(const RemovalPlan& plan) { return json::encode_compact(plan); }
+
+json::Outcome decode(const json::Value& v, Removal& out, const json::Context& ctx) {
+  if (v.kind() == Kind::Invalid) return json::syntax_error_at(ctx);
+  if (v.is_object()) return decode_object(v, out, ctx);
+  if (v.is_array()) return decode_array(v, out, ctx);
+  return json::invalid_type(v, "internally tagged enum Removal", ctx);
+}
+
+Result<Removal, std::string> deserialize_removal(const json::Value& v) {
+  auto decoded = json::decode_value<Removal>(v);
+  if (!decoded) return Err{decoded.error().to_string()};
+  return std::move(decoded).value();
+}
+
+}  // namespace velorin
