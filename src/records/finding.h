@@ -54,12 +54,12 @@ namespace velorin::json {
 template <>
 struct EnumNames<FindingCategory> {
   static constexpr std::array<std::string_view, 22> names = {
-      "velorinDrift",        "velorinMissing",  "harnessFormat", "brokenLink",
-      "foreignBlock",        "unknownContent",  "foreignEntry",  "hostSetting",
-      "retiredTool",         "hostMissing",     "projectInstructions",
-      "claudeShadowsAgents", "projectSkills",   "blindSpot",     "nameClash",
-      "projectSubagents",    "projectHooks",    "projectMcp",    "projectSettings",
-      "foreignHarness",      "missingDevices",  "scanError"};
+      "velorinDrift",   "velorinMissing", "harnessFormat",       "brokenLink",
+      "foreignBlock",   "unknownContent", "foreignEntry",        "hostSetting",
+      "retiredTool",    "hostMissing",    "projectInstructions", "claudeShadowsAgents",
+      "projectSkills",  "blindSpot",      "nameClash",           "projectSubagents",
+      "projectHooks",   "projectMcp",     "projectSettings",     "foreignHarness",
+      "missingDevices", "scanError"};
 };
 template <>
 struct EnumNames<Severity> {

@@ -22,8 +22,7 @@ enum class ProjectKind { Repo, Worktree, Nested, Folder };
 namespace velorin::json {
 template <>
 struct EnumNames<ProjectKind> {
-  static constexpr std::array<std::string_view, 4> names = {"repo", "worktree", "nested",
-                                                            "folder"};
+  static constexpr std::array<std::string_view, 4> names = {"repo", "worktree", "nested", "folder"};
 };
 }  // namespace velorin::json
 
@@ -84,10 +83,10 @@ struct ForeignTool {
 
 struct Worktree {
   std::string path{};
-  std::optional<std::string> branch{};  // without "refs/heads/"
-  std::optional<std::string> head{};    // none for an all-zero commit id
-  bool is_main = false;               // the first worktree git lists
-  bool available = true;              // false when git marks it bare or prunable
+  std::optional<std::string> branch{};    // without "refs/heads/"
+  std::optional<std::string> head{};      // none for an all-zero commit id
+  bool is_main = false;                   // the first worktree git lists
+  bool available = true;                  // false when git marks it bare or prunable
   std::optional<std::string> prunable{};  // why it can be pruned
   bool operator==(const Worktree&) const = default;
 };

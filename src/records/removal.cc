@@ -1,6 +1,8 @@
 #include "records/removal.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <string>
 #include <utility>
 
 namespace velorin {
@@ -31,7 +33,16 @@ bool holds_syntax_error(const Value& v) {
   return false;
 }
 
-Position text_position(Position p, const Context& ctx) { return ctx.from_text ? p : Position{}; }
+bool later_key(const std::vector<json::Member>& members, std::size_t i) {
+  for (std::size_t k = i + 1; k < members.size(); ++k) {
+    if (members[k].key == members[i].key) return true;
+  }
+  return false;
+}
+
+Position text_position(Position p, const Context& ctx) {
+  return ctx.from_text ? p : Position{};
+}
 
 Error missing_tag(const Value& container, const Context& ctx) {
   return Error{"missing field `" + std::string(kTag) + "`", text_position(container.end, ctx)};
@@ -49,6 +60,10 @@ Outcome decode_kind(const Value& v, RemovalKind& kind, const Context& ctx) {
     }
   }
   return json::unknown_variant(v.text(), names, json::scalar_error_position(v, ctx));
+}
+
+std::size_t field_count(RemovalKind kind) {
+  return kind == RemovalKind::Trash ? 1 : 3;
 }
 
 // The kind's fields, from the tagged object itself (the tag is a key the
@@ -92,10 +107,16 @@ Outcome decode_object(const Value& v, Removal& out, const Context& ctx) {
   // past until the whole object is known.
   const Value* tag = nullptr;
   RemovalKind kind = RemovalKind::Trash;
-  for (const auto& m : v.members()) {
+  const auto& members = v.members();
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const auto& m = members[i];
     if (m.key == kTag) {
+      // A value received from the front end holds each key once: of two
+      // equal keys the later one wins. Only text can repeat a key.
+      if (!ctx.from_text && later_key(members, i)) continue;
       if (tag) {
-        return Error{"duplicate field `" + std::string(kTag) + "`", text_position(m.key_end, ctx)};
+        return Error{"duplicate field `" + std::string(kTag) + "`",
+                     text_position(m.key_after, ctx)};
       }
       tag = &m.value;
       if (auto e = decode_kind(m.value, kind, ctx)) return e;
@@ -116,12 +137,26 @@ Outcome decode_array(const Value& v, Removal& out, const Context& ctx) {
   }
   RemovalKind kind = RemovalKind::Trash;
   if (auto e = decode_kind(items.front(), kind, ctx)) return e;
-  Value rest = Value::array(std::vector<Value>(items.begin() + 1, items.end()));
-  rest.start = v.start;
-  rest.end = v.end;
-  rest.before = v.before;
-  rest.truncated = v.truncated;
-  return decode_fields(rest, kind, out, ctx);
+  // The elements after the tag are read whole before any field is decoded.
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    if (holds_syntax_error(items[i])) return json::syntax_error_at(ctx);
+  }
+  if (v.truncated) return json::syntax_error_at(ctx);
+
+  const std::size_t given = items.size() - 1;
+  const std::size_t count = field_count(kind);
+  Value fields = Value::array(
+      std::vector<Value>(items.begin() + 1, items.begin() + 1 + std::min(given, count)));
+  fields.start = v.start;
+  fields.end = v.end;
+  fields.before = v.before;
+  if (auto e = decode_fields(fields, kind, out, ctx)) return e;
+  if (given > count) {
+    return Error{"invalid length " + std::to_string(given) + ", expected " + std::to_string(count) +
+                     (count == 1 ? " element" : " elements") + " in sequence",
+                 text_position(v.end, ctx)};
+  }
+  return std::nullopt;
 }
 
 template <class... F>
@@ -162,7 +197,9 @@ void write(json::Writer& w, const RemovalPlan& p) {
   w.end_object();
 }
 
-std::string serialize_removal_plan(const RemovalPlan& plan) { return json::encode_compact(plan); }
+std::string serialize_removal_plan(const RemovalPlan& plan) {
+  return json::encode_compact(plan);
+}
 
 json::Outcome decode(const json::Value& v, Removal& out, const json::Context& ctx) {
   if (v.kind() == Kind::Invalid) return json::syntax_error_at(ctx);

@@ -36,8 +36,8 @@ TEST(HostRecordEncoding, AgentThatIsNotInstalledKeepsEveryKey) {
 
 TEST(ToolStatusEncoding, InstallMethodsByTheirTexts) {
   const std::vector<std::pair<InstallMethod, std::string>> methods = {
-      {InstallMethod::Npm, "npm"},   {InstallMethod::Native, "native"},
-      {InstallMethod::Brew, "brew"}, {InstallMethod::Bun, "bun"},
+      {InstallMethod::Npm, "npm"},         {InstallMethod::Native, "native"},
+      {InstallMethod::Brew, "brew"},       {InstallMethod::Bun, "bun"},
       {InstallMethod::Unknown, "unknown"},
   };
   for (const auto& [method, text] : methods) {

@@ -72,14 +72,17 @@ TEST(RemovalDecoding, FormsAndMessages) {
        "invalid type: boolean `true`, expected variant identifier"},
       {"tag problem before field problems", R"({"path":7,"kind":"nope"})", std::nullopt,
        "unknown variant `nope`, expected one of `trash`, `hooks`, `block`"},
-      {"field given twice", R"({"kind":"trash","path":"/a","path":"/b"})", std::nullopt,
-       "duplicate field `path`"},
-      {"tag given twice", R"({"kind":"trash","kind":"trash","path":"/a"})", std::nullopt,
-       "duplicate field `kind`"},
+      // A value from the front end holds each key once: the later one wins.
+      {"field given twice", R"({"kind":"trash","path":"/a","path":"/b"})", Removal::trash("/b"),
+       ""},
+      {"tag given twice", R"({"kind":"hooks","kind":"trash","path":"/a"})", Removal::trash("/a"),
+       ""},
       {"field that is no text", R"({"kind":"trash","path":7})", std::nullopt,
        "invalid type: integer `7`, expected a string"},
       {"array too short", R"(["hooks","f"])", std::nullopt,
        "invalid length 1, expected struct variant Removal::Hooks with 3 elements"},
+      {"array too long", R"(["trash","/a","/b"])", std::nullopt,
+       "invalid length 2, expected 1 element in sequence"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,6 +94,23 @@ TEST(RemovalDecoding, FormsAndMessages) {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error(), c.message);
     }
+  }
+}
+
+// Read from text, errors carry their place.
+TEST(RemovalDecoding, ErrorsInTextCarryTheirPlace) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"kind":"trash","path":"/a","path":"/b"})", "duplicate field `path` at line 1 column 34"},
+      {"{\"kind\":\"trash\",\n\"kind\" :\"trash\",\"path\":\"/a\"}",
+       "duplicate field `kind` at line 2 column 7"},
+      // The reader's own message when the text breaks off.
+      {R"({"kind":"trash","path":"/a")", "EOF while parsing an object at line 1 column 27"},
+      {R"(["hooks","f","m")", "EOF while parsing a list at line 1 column 16"},
+  };
+  for (const auto& [text, message] : cases) {
+    auto r = json::decode_text<Removal>(text);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_EQ(r.error().to_string(), message);
   }
 }
 
@@ -132,8 +152,10 @@ TEST(RemovalPlanEncoding, RemovalSummaryChangesRecovery) {
             R"("changes":["Claude Code stops running tempest before a tool runs",)"
             R"("Claude Code stops running tempest when a session starts"],)"
             R"("recovery":"/h/.config/dev.velorin.app/backups/0a1b2c3d4e5f/settings.json"})");
-  RemovalPlan trash{.removal = Removal::trash("/h/x"), .summary = "Move ~/x to the Trash",
-                    .changes = {}, .recovery = "Trash"};
+  RemovalPlan trash{.removal = Removal::trash("/h/x"),
+                    .summary = "Move ~/x to the Trash",
+                    .changes = {},
+                    .recovery = "Trash"};
   EXPECT_EQ(serialize_removal_plan(trash),
             R"({"removal":{"kind":"trash","path":"/h/x"},"summary":"Move ~/x to the Trash",)"
             R"("changes":[],"recovery":"Trash"})");

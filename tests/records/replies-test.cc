@@ -66,11 +66,11 @@ TEST(CleanupEntryEncoding, EveryKindByItsText) {
               R"({"kind":")" + text + R"(","path":"/h/x"})");
   }
   // The reply of the clean-up plan is a list of entries.
-  EXPECT_EQ(json::encode_compact(std::vector<CleanupEntry>{
-                {CleanupKind::Link, "/h/.claude/skills/review"},
-                {CleanupKind::Folder, "/h/velorin"}}),
-            R"([{"kind":"link","path":"/h/.claude/skills/review"},)"
-            R"({"kind":"folder","path":"/h/velorin"}])");
+  EXPECT_EQ(
+      json::encode_compact(std::vector<CleanupEntry>{
+          {CleanupKind::Link, "/h/.claude/skills/review"}, {CleanupKind::Folder, "/h/velorin"}}),
+      R"([{"kind":"link","path":"/h/.claude/skills/review"},)"
+      R"({"kind":"folder","path":"/h/velorin"}])");
 }
 
 }  // namespace

@@ -86,18 +86,19 @@ Snapshot golden_snapshot() {
           .finding_ids = {"global:claude|foreignBlock|tempest/rules"},
           .removal = block,
       }},
-      .tool = ToolStatus{
-          .executable = "/home/ana/.local/bin/claude",
-          .install_method = InstallMethod::Native,
-          .version = "1.0.3",
-          .latest = "1.0.4",
-          .update_available = true,
-          .can_update = true,
-          .checked_at = "2025-03-01T08:00:00Z",
-          .error = std::nullopt,
-          .sign_in = SignIn::signed_in("ana@example.com"),
-          .install_command = std::nullopt,
-      },
+      .tool =
+          ToolStatus{
+              .executable = "/home/ana/.local/bin/claude",
+              .install_method = InstallMethod::Native,
+              .version = "1.0.3",
+              .latest = "1.0.4",
+              .update_available = true,
+              .can_update = true,
+              .checked_at = "2025-03-01T08:00:00Z",
+              .error = std::nullopt,
+              .sign_in = SignIn::signed_in("ana@example.com"),
+              .install_command = std::nullopt,
+          },
   };
   HostRecord codex{
       .host = Host::Codex,
@@ -118,22 +119,24 @@ Snapshot golden_snapshot() {
           .finding_ids = {},
           .removal = hooks,
       }},
-      .tool = ToolStatus{
-          .executable = "/usr/local/bin/codex",
-          .install_method = InstallMethod::Npm,
-          .can_update = true,
-          .error = "codex --version did not finish within 5 s",
-          .sign_in = SignIn::signed_out(),
-      },
+      .tool =
+          ToolStatus{
+              .executable = "/usr/local/bin/codex",
+              .install_method = InstallMethod::Npm,
+              .can_update = true,
+              .error = "codex --version did not finish within 5 s",
+              .sign_in = SignIn::signed_out(),
+          },
   };
   HostRecord omp{
       .host = Host::Omp,
       .label = "OMP",
       .installed = false,
-      .tool = ToolStatus{
-          .sign_in = SignIn::unknown(),
-          .install_command = "curl -fsSL https://omp.example/install.sh | bash",
-      },
+      .tool =
+          ToolStatus{
+              .sign_in = SignIn::unknown(),
+              .install_command = "curl -fsSL https://omp.example/install.sh | bash",
+          },
   };
   s.hosts = {claude, codex, omp};
 
