@@ -271,6 +271,16 @@ TEST_F(I18nTest, RefusesATableThatIsNotAStringMap) {
 // ---------------------------------------------------------------------------
 // The embedded Spanish tables
 
+std::map<std::string, std::vector<std::string>> expected_keys() {
+  std::ifstream in(std::string(VELORIN_TEST_FIXTURES) + "/i18n/spanish-keys.json",
+                   std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto keys = json::decode_text<std::map<std::string, std::vector<std::string>>>(text.str());
+  EXPECT_TRUE(keys.ok()) << keys.error().to_string();
+  return keys.ok() ? keys.value() : std::map<std::string, std::vector<std::string>>{};
+}
+
 std::map<std::string, std::string> table_pairs(std::size_t index) {
   auto table =
       json::decode_text<std::map<std::string, std::string>>(embedded_spanish_tables()[index]);
@@ -317,6 +327,22 @@ TEST(SpanishTables, EveryValueUsesExactlyThePlaceholdersOfItsKey) {
   }
 }
 
+TEST(SpanishTables, HoldEveryKeyOfTheCoreInItsTable) {
+  const auto keys = expected_keys();
+  ASSERT_EQ(keys.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string name = "r" + std::to_string(i + 1);
+    ASSERT_TRUE(keys.contains(name));
+    const auto pairs = table_pairs(i);
+    const std::set<std::string> wanted(keys.at(name).begin(), keys.at(name).end());
+    for (const auto& key : wanted)
+      EXPECT_TRUE(pairs.contains(key)) << name << " lacks \"" << key << "\"";
+    for (const auto& [key, value] : pairs) {
+      EXPECT_TRUE(wanted.contains(key)) << name << " holds the unknown key \"" << key << "\"";
+    }
+  }
+}
+
 TEST(SpanishTables, AKeyInSeveralTablesSaysTheSameInEach) {
   std::map<std::string, std::vector<std::pair<std::size_t, std::string>>> seen;
   for (std::size_t i = 0; i < 3; ++i) {
@@ -333,6 +359,21 @@ TEST(SpanishTables, AKeyInSeveralTablesSaysTheSameInEach) {
   auto merged = read_message_tables(embedded_spanish_tables());
   ASSERT_TRUE(merged.ok());
   for (const auto& [key, values] : seen) EXPECT_EQ(merged->at(key), values.back().second) << key;
+}
+
+TEST_F(I18nTest, EveryKeyTranslatesWithItsArgumentsInPlace) {
+  set_current_language(MessageLanguage::Spanish);
+  for (const auto& [table, keys] : expected_keys()) {
+    for (const auto& key : keys) {
+      std::vector<MessageArg> args;
+      std::vector<std::string> texts;
+      for (int i = 0; i < 12; ++i) texts.push_back("\x01" + std::to_string(i) + "\x02");
+      args.assign(texts.begin(), texts.end());
+      const std::string spanish = translate_args(key, args);
+      EXPECT_EQ(markers_in(spanish), markers_in(fill_placeholders(key, args)))
+          << table << ": \"" << key << "\"";
+    }
+  }
 }
 
 }  // namespace
