@@ -18,7 +18,8 @@
 // paths (their display text, invalid UTF-8 replaced by U+FFFD), integers
 // and floating-point numbers (plain decimal form), and anything with a
 // `message()` or `to_string()` member returning a text (OsError,
-// json::Error).
+// json::Error). A MessageArg refers to the text it was given without copying
+// it, so it serves for the duration of one call only.
 
 #include <charconv>
 #include <concepts>

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/locale.h"
@@ -100,6 +101,17 @@ TEST_F(I18nTest, TranslatesIntoTheCurrentLanguage) {
   EXPECT_EQ(translate("Cannot read {}: {}", "{1}", "{}"), "No se puede leer {1}: {}");
   set_current_language(MessageLanguage::English);
   EXPECT_EQ(translate("Quit"), "Quit");
+}
+
+TEST_F(I18nTest, ConcurrentFirstUsersInSpanishAllSeeTheTables) {
+  set_current_language(MessageLanguage::Spanish);
+  std::vector<std::string> results(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&results, i] { results[i] = translate("Scan now"); });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) EXPECT_EQ(r, "Analizar ahora");
 }
 
 TEST_F(I18nTest, ArgumentsOfEveryKindAppearAsPlainText) {
