@@ -1,0 +1,147 @@
+#include "scan/codex_homes.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/i18n.h"
+#include "app/paths.h"
+#include "records/os_error.h"
+#include "records/result.h"
+#include "records/text.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kRegistrySubject = ".config/velorin/codex-homes";
+
+std::string lower(std::string_view text) {
+  std::unique_ptr<gchar, decltype(&g_free)> down(
+      g_utf8_strdown(text.data(), static_cast<gssize>(text.size())), g_free);
+  return down ? std::string(down.get()) : std::string(text);
+}
+
+// The registry's text; none when it or a folder on its way is missing. Only
+// a regular file is opened (links to one are followed), so a named pipe in
+// its place cannot hold up the scan.
+Result<std::optional<std::string>, std::string> read_registry(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return std::optional<std::string>();
+    return Err{os_error_text(err)};
+  }
+  if (S_ISDIR(st.st_mode)) return Err{os_error_text(EISDIR)};
+  if (!S_ISREG(st.st_mode)) return Err{std::string("Not a regular file")};
+
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return std::optional<std::string>();
+    return Err{os_error_text(err)};
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::fstat(fd, &st) != 0) return Err{os_error_text(errno)};
+  if (!S_ISREG(st.st_mode)) return Err{std::string("Not a regular file")};
+
+  std::string bytes;
+  std::array<char, 16 * 1024> buffer;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err{os_error_text(errno)};
+    }
+    if (n == 0) break;
+    bytes.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return std::optional<std::string>(lossy_utf8(bytes));
+}
+
+// The key under which two listings count as one home: the canonical path
+// when the folder can be resolved, else the path normalised as written;
+// with "/" separators and lower-cased.
+std::string home_key(const fs::path& path) {
+  fs::path key;
+  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+    key = resolved;
+    std::free(resolved);
+  } else {
+    key = normalize_path(path);
+  }
+  return lower(slash_path_text(key));
+}
+
+bool is_folder(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+fs::path codex_homes_registry(const fs::path& home) {
+  return home / ".config" / "velorin" / "codex-homes";
+}
+
+std::vector<fs::path> discover_codex_homes(const fs::path& home, FindingList& findings) {
+  std::vector<fs::path> homes{home / ".codex"};
+
+  if (const char* env = std::getenv("CODEX_HOME"); env && *env) {
+    homes.push_back(expand_home(lossy_utf8(env), home));
+  }
+
+  const fs::path registry = codex_homes_registry(home);
+  const FindingScope scope = FindingScope::global(Host::Codex);
+  auto text = read_registry(registry);
+  if (!text) {
+    incomplete_finding(findings, scope, std::string(kRegistrySubject),
+                       translate("Could not read the Codex home registry"), text.error(),
+                       {registry});
+  } else if (*text) {
+    std::string_view rest = **text;
+    for (std::size_t number = 1;; ++number) {
+      std::size_t end = rest.find('\n');
+      std::string_view raw = rest.substr(0, end);
+      std::string_view line = trim_unicode(raw);  // also drops a "\r" before the line feed
+      if (!line.empty() && line.front() != '#') {
+        fs::path listed{std::string(line)};
+        if (!listed.is_absolute()) {
+          incomplete_finding(
+              findings, scope, std::string(kRegistrySubject) + ":" + std::to_string(number),
+              translate("A registered Codex home is not an absolute path"), line, {registry});
+        } else if (is_folder(listed)) {
+          homes.push_back(std::move(listed));
+        } else {
+          incomplete_finding(findings, scope, relative_path_text(home, listed),
+                             translate("A registered Codex home does not exist"), path_text(listed),
+                             {registry});
+        }
+      }
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+  }
+
+  std::set<std::string> seen;
+  std::vector<fs::path> unique;
+  for (auto& path : homes) {
+    if (seen.insert(home_key(path)).second) unique.push_back(std::move(path));
+  }
+  return unique;
+}
+
+}  // namespace velorin

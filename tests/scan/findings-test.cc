@@ -1,0 +1,258 @@
+#include "scan/findings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+std::string hash_of(const std::vector<HashInput>& inputs) {
+  auto result = fingerprint(inputs);
+  EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error());
+  return result.ok() ? result.value() : std::string();
+}
+
+TEST(Fingerprint, KnownVectors) {
+  EXPECT_EQ(hash_of({text_input("error", "x")}),
+            "8512a04c0bbd7d1451adc3d2209b6ab6ed9b92e315228a183de22e3fcf65f08d");
+  EXPECT_EQ(hash_of({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+// The stored approvals depend on this exact layout: a text, a folder walked
+// in byte order (B before a), with a link, a subfolder, an empty file,
+// ".git", "target" and "node_modules" left out but "Target" kept, and a
+// missing path. The digest was computed independently from the layout.
+TEST(Fingerprint, FolderWalkLayout) {
+  TempDir dir;
+  fs::path p = dir / "p";
+  write_file(p / "B", "bee");
+  write_file(p / "a", "");
+  fs::create_symlink("../elsewhere", p / "link");
+  write_file(p / "sub/c", "see\n");
+  write_file(p / ".git/HEAD", "ref: refs/heads/main\n");
+  write_file(p / "node_modules/x/index.js", "module.exports = 1;\n");
+  write_file(p / "target/y", "build output");
+  write_file(p / "Target/z", "zed");
+  std::vector<HashInput> inputs{text_input("title", "T1"), path_input(p, "p"),
+                                path_input(dir / "gone", "m")};
+  EXPECT_EQ(hash_of(inputs), "c243959e8a22118b8546f5380f96bcf00a654b6427667a0f795e98bb1ae4782d");
+
+  // Whatever the left-out folders hold, the fingerprint stays.
+  write_file(p / ".git/HEAD", "ref: refs/heads/other\n");
+  write_file(p / "target/y2", "more");
+  fs::remove_all(p / "node_modules");
+  EXPECT_EQ(hash_of(inputs), "c243959e8a22118b8546f5380f96bcf00a654b6427667a0f795e98bb1ae4782d");
+}
+
+TEST(Fingerprint, WhatChangesTheHashAndWhatDoesNot) {
+  TempDir dir;
+  write_file(dir / "real.md", "one");
+  write_file(dir / "other.md", "two");
+  fs::create_symlink(dir / "real.md", dir / "link.md");
+  const std::vector<HashInput> link{path_input(dir / "link.md", "l")};
+  const std::vector<HashInput> missing{path_input(dir / "later.md", "l")};
+
+  std::string link_before = hash_of(link);
+  std::string missing_before = hash_of(missing);
+  EXPECT_EQ(missing_before, hash_of(missing)) << "a missing path hashes the same every time";
+
+  write_file(dir / "real.md", "changed");
+  EXPECT_EQ(hash_of(link), link_before) << "a link is hashed by its stored target";
+
+  fs::remove(dir / "link.md");
+  fs::create_symlink(dir / "other.md", dir / "link.md");
+  EXPECT_NE(hash_of(link), link_before) << "re-pointing the link changes the hash";
+
+  write_file(dir / "later.md", "");
+  EXPECT_NE(hash_of(missing), missing_before) << "the file appearing changes the hash";
+
+  // The label is part of the format.
+  EXPECT_NE(hash_of({text_input("a", "x")}), hash_of({text_input("b", "x")}));
+}
+
+// A named pipe is never opened: the walk neither waits for a writer nor
+// fails, and the other entries of the folder are still hashed.
+TEST(Fingerprint, NamedPipeInAFolderNeitherHangsNorFailsTheWalk) {
+  TempDir dir;
+  fs::path folder = dir / "skill";
+  write_file(folder / "SKILL.md", "first");
+  ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+  const std::vector<HashInput> inputs{path_input(folder, "skill")};
+
+  auto first = fingerprint(inputs);
+  ASSERT_TRUE(first.ok()) << first.error();
+  write_file(folder / "SKILL.md", "second");
+  auto second = fingerprint(inputs);
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_NE(first.value(), second.value());
+
+  // The pipe itself as the input.
+  EXPECT_TRUE(fingerprint({path_input(folder / "pipe", "p")}).ok());
+}
+
+TEST(Fingerprint, LargeFileIsHashedWhole) {
+  TempDir dir;
+  std::string big(300 * 1024 + 7, 'q');
+  write_file(dir / "big", big);
+  std::string with_big = hash_of({path_input(dir / "big", "f")});
+  big.back() = 'r';
+  write_file(dir / "big", big);
+  EXPECT_NE(hash_of({path_input(dir / "big", "f")}), with_big);
+}
+
+TEST(FindingIds, ScopeCategoryAndSubject) {
+  struct Case {
+    FindingScope scope;
+    FindingCategory category;
+    std::string subject;
+    std::string id;
+  };
+  const Case cases[] = {
+      {FindingScope::global(), FindingCategory::ScanError, "settings", "global|scanError|settings"},
+      {FindingScope::global(Host::Codex), FindingCategory::ScanError, ".config/velorin/codex-homes",
+       "global:codex|scanError|.config/velorin/codex-homes"},
+      {FindingScope::project("~/src/app"), FindingCategory::ClaudeShadowsAgents, "CLAUDE.md",
+       "project:~/src/app|claudeShadowsAgents|CLAUDE.md"},
+      {FindingScope::foreign(".gemini"), FindingCategory::RetiredTool, ".gemini",
+       "foreign:.gemini|retiredTool|.gemini"},
+      // Nothing is escaped.
+      {FindingScope::global(Host::Omp), FindingCategory::HostSetting, "a|b",
+       "global:omp|hostSetting|a|b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(finding_id(c.scope, c.category, c.subject), c.id);
+  }
+}
+
+TEST(FindingIds, OnlyTheFourMustFixCategoriesAreNotValidatable) {
+  for (std::size_t i = 0; i < json::EnumNames<FindingCategory>::names.size(); ++i) {
+    auto category = static_cast<FindingCategory>(i);
+    bool must_fix =
+        category == FindingCategory::VelorinDrift || category == FindingCategory::HarnessFormat ||
+        category == FindingCategory::BrokenLink || category == FindingCategory::ScanError;
+    EXPECT_EQ(category_validatable(category), !must_fix) << json::enum_name(category);
+  }
+}
+
+PendingFinding pending(std::string subject, std::string title) {
+  PendingFinding p;
+  p.subject = std::move(subject);
+  p.title = std::move(title);
+  p.detail = "detail";
+  p.scope = FindingScope::project("app");
+  p.category = FindingCategory::ProjectSkills;
+  p.severity = Severity::Warning;
+  p.paths = {"/home/u/app/skills"};
+  p.hash_inputs = {text_input("skills", "a,b")};
+  p.removal = Removal::trash("/home/u/app/skills");
+  return p;
+}
+
+TEST(RecordFinding, BuildsTheFindingAndTheFirstIdWins) {
+  FindingList list;
+  std::string id = record_finding(list, pending("skills", "first"));
+  EXPECT_EQ(id, "project:app|projectSkills|skills");
+  ASSERT_EQ(list.size(), 1u);
+  const Finding& f = list.findings()[0];
+  EXPECT_EQ(f.title, "first");
+  EXPECT_EQ(f.severity, Severity::Warning);
+  EXPECT_EQ(f.paths, std::vector<std::string>{"/home/u/app/skills"});
+  EXPECT_EQ(f.hash, hash_of({text_input("skills", "a,b")}));
+  EXPECT_EQ(f.review, ReviewState::Unreviewed);
+  EXPECT_TRUE(f.validatable);
+  EXPECT_FALSE(f.validated_at.has_value());
+  EXPECT_EQ(f.removal, Removal::trash("/home/u/app/skills"));
+
+  EXPECT_EQ(record_finding(list, pending("skills", "second")), id);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list.findings()[0].title, "first");
+}
+
+// Reading /proc/self/mem from its start fails with an I/O error, also for
+// root: a file that cannot be read without relying on permission bits.
+TEST(RecordFinding, UnreadableSubjectBecomesTheScanErrorOfTheSameSubject) {
+  FindingList list;
+  PendingFinding p = pending("skills", "App skills");
+  p.hash_inputs.push_back(path_input("/proc/self/mem", "mem"));
+  std::string id = record_finding(list, std::move(p));
+  EXPECT_EQ(id, "project:app|scanError|skills");
+  ASSERT_EQ(list.size(), 1u);
+  const Finding& f = list.findings()[0];
+  EXPECT_EQ(f.category, FindingCategory::ScanError);
+  EXPECT_EQ(f.severity, Severity::Error);
+  EXPECT_EQ(f.title, "Could not read what this finding is about: App skills");
+  const std::string error = "/proc/self/mem: Input/output error (os error 5)";
+  EXPECT_EQ(f.detail,
+            "Velorin could not finish checking this, so the view may be incomplete. Fix the "
+            "cause and scan again.\n\nError: " +
+                error);
+  EXPECT_EQ(f.hash, hash_of({text_input("error", error)}));
+  EXPECT_FALSE(f.validatable);
+  EXPECT_FALSE(f.removal.has_value());
+  EXPECT_EQ(f.paths, std::vector<std::string>{"/home/u/app/skills"});
+}
+
+TEST(DedupFindings, KeepsTargetOrderAndAppendsOnlyNewIds) {
+  FindingList target, source;
+  incomplete_finding(target, FindingScope::global(), "a", "A", "e1", {});
+  incomplete_finding(target, FindingScope::global(), "b", "B", "e2", {});
+  incomplete_finding(source, FindingScope::global(), "b", "B again", "e3", {});
+  incomplete_finding(source, FindingScope::global(), "c", "C", "e4", {});
+  dedup_findings(target, std::move(source));
+  std::vector<std::string> titles;
+  for (const auto& f : target.findings()) titles.push_back(f.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_TRUE(target.contains("global|scanError|c"));
+}
+
+TEST(SmallBuilders, EntryStemAndBulletLines) {
+  const std::pair<std::string, std::string> stems[] = {
+      {"reviewer.md", "reviewer"},
+      {".hidden", ".hidden"},
+      {"a.b.md", "a.b"},
+      {"plain", "plain"},
+      {"..", ".."},
+      {"", ""},
+      {"trail.", "trail"},
+      {"x\xff.md", "x\xef\xbf\xbd"},
+  };
+  for (const auto& [name, stem] : stems) EXPECT_EQ(entry_stem(name), stem) << name;
+  EXPECT_EQ(bullet_lines({"one", "two"}), (std::vector<std::string>{"\u2022 one", "\u2022 two"}));
+}
+
+TEST(SmallBuilders, NewItemTakesTheResolvedLinkAndDropsBackticks) {
+  LinkInfo resolved{"/home/u/.agents/skills/x", fs::path("/home/u/harness/skills/x")};
+  LinkInfo broken{"/home/u/gone", std::nullopt};
+  Item item =
+      new_item("skills/x", ItemKind::Skill, "x", "/home/u/.claude/skills/x", resolved,
+               ItemOwner{Owner::ThirdParty, "Acme"}, "Run `make check` first", {Host::Claude});
+  EXPECT_EQ(item.path, "/home/u/.claude/skills/x");
+  EXPECT_EQ(item.link_target, "/home/u/harness/skills/x");
+  EXPECT_EQ(item.owner, Owner::ThirdParty);
+  EXPECT_EQ(item.owner_label, "Acme");
+  EXPECT_EQ(item.description, "Run make check first");
+  EXPECT_EQ(item.visible_to, std::vector<Host>{Host::Claude});
+  EXPECT_TRUE(item.finding_ids.empty());
+  EXPECT_FALSE(item.removal.has_value());
+
+  Item dangling =
+      new_item("d", ItemKind::Skill, "d", "/home/u/d", broken, ItemOwner{}, std::nullopt, {});
+  EXPECT_EQ(dangling.link_target, "/home/u/gone");
+  EXPECT_FALSE(dangling.description.has_value());
+  EXPECT_FALSE(new_item("p", ItemKind::Rule, "p", "/p", std::nullopt, ItemOwner{}, std::nullopt, {})
+                   .link_target.has_value());
+}
+
+}  // namespace
+}  // namespace velorin
