@@ -1,0 +1,118 @@
+#include "commands/runtime.h"
+
+#include <cstdio>
+
+namespace velorin {
+namespace {
+// Far above anything the program asks for at once; a bound only so that a
+// runaway caller cannot exhaust the process's threads.
+constexpr std::size_t kMaxBlockingThreads = 512;
+}  // namespace
+
+Runtime::Runtime(std::size_t task_workers) {
+  if (task_workers == 0) task_workers = 1;
+  for (std::size_t i = 0; i < task_workers; ++i) {
+    task_threads_.emplace_back([this] { task_loop(); });
+  }
+}
+
+Runtime::~Runtime() {
+  {
+    std::unique_lock lock(mutex_);
+    drained_.wait(lock, [this] {
+      return tasks_.empty() && jobs_.empty() && busy_tasks_ == 0 && busy_jobs_ == 0;
+    });
+    stopping_ = true;
+  }
+  tasks_ready_.notify_all();
+  jobs_ready_.notify_all();
+  for (auto& t : task_threads_) t.join();
+  for (auto& t : blocking_threads_) t.join();
+}
+
+void Runtime::spawn(Task task) {
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  tasks_ready_.notify_one();
+}
+
+void Runtime::submit_blocking(Task job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    // Every queued job needs a thread of its own: start one when the idle
+    // threads are fewer than the jobs waiting.
+    if (idle_blocking_ < jobs_.size() && blocking_threads_.size() < kMaxBlockingThreads) {
+      blocking_threads_.emplace_back([this] { blocking_loop(); });
+    }
+  }
+  jobs_ready_.notify_one();
+}
+
+std::size_t Runtime::blocking_threads() const {
+  std::lock_guard lock(mutex_);
+  return blocking_threads_.size();
+}
+
+void Runtime::run_guarded(const Task& task, const char* where) {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s failed: %s\n", where, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s failed\n", where);
+  }
+}
+
+void Runtime::task_loop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    tasks_ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+    if (tasks_.empty()) return;  // stopping
+    Task task = std::move(tasks_.front());
+    tasks_.pop_front();
+    ++busy_tasks_;
+    lock.unlock();
+    run_guarded(task, "a command task");
+    task = nullptr;
+    lock.lock();
+    --busy_tasks_;
+    drained_.notify_all();
+  }
+}
+
+void Runtime::blocking_loop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_blocking_;
+    jobs_ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+    --idle_blocking_;
+    if (jobs_.empty()) return;  // stopping
+    Task job = std::move(jobs_.front());
+    jobs_.pop_front();
+    ++busy_jobs_;
+    lock.unlock();
+    run_guarded(job, "a blocking job");
+    job = nullptr;
+    lock.lock();
+    --busy_jobs_;
+    drained_.notify_all();
+  }
+}
+
+std::string Runtime::failed_job_text(std::uint64_t job, std::exception_ptr failure) {
+  std::string text = "blocking job " + std::to_string(job) + " failed";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    text += ": ";
+    text += e.what();
+  } catch (...) {
+    text += " with an exception that carries no message";
+  }
+  return text;
+}
+
+}  // namespace velorin

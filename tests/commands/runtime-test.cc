@@ -1,0 +1,101 @@
+#include "commands/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+
+namespace velorin {
+namespace {
+
+// Opens once `count` parties have arrived; every party waits for it.
+class Gate {
+ public:
+  explicit Gate(int count) : left_(count) {}
+  void arrive_and_wait() {
+    std::unique_lock lock(mutex_);
+    if (--left_ == 0) open_.notify_all();
+    open_.wait(lock, [this] { return left_ <= 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable open_;
+  int left_;
+};
+
+TEST(Runtime, JobsThatWaitOnEachOtherAllGetAThread) {
+  // Sixteen jobs that can only finish together: a fixed pool smaller than
+  // that would hang here.
+  constexpr int kJobs = 16;
+  Gate gate(kJobs);
+  std::promise<void> all_done;
+  std::atomic<int> finished{0};
+  Runtime runtime(1);  // last: joined before what its jobs use goes away
+  for (int i = 0; i < kJobs; ++i) {
+    runtime.run_blocking(
+        [&gate, i] {
+          gate.arrive_and_wait();
+          return i;
+        },
+        [&](Result<int, std::string> r) {
+          ASSERT_TRUE(r.ok());
+          if (++finished == kJobs) all_done.set_value();
+        });
+  }
+  all_done.get_future().wait();
+  EXPECT_GE(runtime.blocking_threads(), static_cast<std::size_t>(kJobs));
+}
+
+TEST(Runtime, TaskWorkerStaysFreeWhileAJobWaits) {
+  // One task worker: the job waits for a task spawned after it. If handing
+  // the job over blocked the task worker, the task could never run.
+  std::promise<void> released;
+  auto release = released.get_future().share();
+  std::promise<std::string> answer;
+  Runtime runtime(1);
+  runtime.spawn([&] {
+    runtime.run_blocking(
+        [release] {
+          release.wait();
+          return std::string("done");
+        },
+        [&](Result<std::string, std::string> r) { answer.set_value(r.ok() ? *r : r.error()); });
+  });
+  runtime.spawn([&] { released.set_value(); });
+  EXPECT_EQ(answer.get_future().get(), "done");
+}
+
+TEST(Runtime, AFailedJobIsDescribedAndTheNextOneWorks) {
+  std::promise<std::string> first, second, third;
+  Runtime runtime;
+  runtime.run_blocking([]() -> int { throw std::runtime_error("disk on fire"); },
+                       [&](Result<int, std::string> r) { first.set_value(r.ok() ? "ok" : r.error()); });
+  runtime.run_blocking([]() -> int { throw 42; },
+                       [&](Result<int, std::string> r) { second.set_value(r.ok() ? "ok" : r.error()); });
+  runtime.run_blocking([] { return 7; }, [&](Result<int, std::string> r) {
+    third.set_value(r.ok() ? std::to_string(*r) : r.error());
+  });
+  const std::string a = first.get_future().get();
+  EXPECT_TRUE(a.starts_with("blocking job ")) << a;
+  EXPECT_TRUE(a.ends_with(" failed: disk on fire")) << a;
+  const std::string b = second.get_future().get();
+  EXPECT_TRUE(b.ends_with(" failed with an exception that carries no message")) << b;
+  EXPECT_EQ(third.get_future().get(), "7");
+}
+
+TEST(Runtime, DestructionRunsWhatWasHandedOver) {
+  std::atomic<int> ran{0};
+  {
+    Runtime runtime(2);
+    for (int i = 0; i < 20; ++i) {
+      runtime.run_blocking([] { return 1; }, [&](Result<int, std::string> r) { ran += *r; });
+    }
+  }
+  EXPECT_EQ(ran.load(), 20);
+}
+
+}  // namespace
+}  // namespace velorin
