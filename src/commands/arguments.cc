@@ -1,0 +1,114 @@
+#include "commands/arguments.h"
+
+namespace velorin {
+
+std::string unknown_command_error(std::string_view command) {
+  return "command `" + std::string(command) + "` not found";
+}
+
+std::string missing_argument_error(std::string_view command, std::string_view key) {
+  return "command `" + std::string(command) + "` missing required key `" + std::string(key) + "`";
+}
+
+std::string invalid_argument_error(std::string_view command, std::string_view key,
+                                   std::string_view decoder_text) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(decoder_text);
+}
+
+ArgResult<const json::Value*> Arguments::require(std::string_view key) const {
+  const json::Value* v = args_.is_object() ? args_.find(key) : nullptr;
+  if (v == nullptr) return Err{missing_argument_error(command_, key)};
+  return v;
+}
+
+template <class T>
+ArgResult<T> Arguments::scalar(std::string_view key) const {
+  auto v = require(key);
+  if (!v) return Err{v.error()};
+  auto decoded = json::decode_value<T>(**v);
+  if (!decoded) return Err{invalid_argument_error(command_, key, decoded.error().to_string())};
+  return std::move(*decoded);
+}
+
+ArgResult<std::string> Arguments::text(std::string_view key) const {
+  return scalar<std::string>(key);
+}
+
+ArgResult<std::optional<std::string>> Arguments::optional_text(std::string_view key) const {
+  const json::Value* v = args_.is_object() ? args_.find(key) : nullptr;
+  if (v == nullptr) return std::optional<std::string>();
+  auto decoded = json::decode_value<std::optional<std::string>>(*v);
+  if (!decoded) return Err{invalid_argument_error(command_, key, decoded.error().to_string())};
+  return std::move(*decoded);
+}
+
+ArgResult<std::vector<std::string>> Arguments::text_list(std::string_view key) const {
+  return scalar<std::vector<std::string>>(key);
+}
+
+ArgResult<bool> Arguments::boolean(std::string_view key) const { return scalar<bool>(key); }
+
+ArgResult<std::uint16_t> Arguments::count(std::string_view key) const {
+  return scalar<std::uint16_t>(key);
+}
+
+ArgResult<Host> Arguments::host(std::string_view key) const {
+  auto v = require(key);
+  if (!v) return Err{v.error()};
+  auto decoded = host_from_value(**v);
+  if (!decoded) return Err{invalid_argument_error(command_, key, decoded.error())};
+  return *decoded;
+}
+
+ArgResult<Topic> Arguments::topic(std::string_view key) const {
+  auto v = require(key);
+  if (!v) return Err{v.error()};
+  auto decoded = topic_from_value(**v);
+  if (!decoded) return Err{invalid_argument_error(command_, key, decoded.error())};
+  return *decoded;
+}
+
+ArgResult<Removal> Arguments::removal(std::string_view key) const {
+  auto v = require(key);
+  if (!v) return Err{v.error()};
+  auto decoded = deserialize_removal(**v);
+  if (!decoded) return Err{invalid_argument_error(command_, key, decoded.error())};
+  return std::move(*decoded);
+}
+
+ArgResult<Settings> Arguments::settings(std::string_view key) const {
+  auto v = require(key);
+  if (!v) return Err{v.error()};
+  auto decoded = (*v)->is_array() ? settings_from_seq(**v) : settings_from_map(**v);
+  if (!decoded) return Err{invalid_argument_error(command_, key, decoded.error())};
+  return std::move(*decoded);
+}
+
+ArgResult<json::Value> Arguments::raw(std::string_view key) const {
+  auto v = require(key);
+  if (!v) return Err{v.error()};
+  return **v;
+}
+
+ArgResult<Host> decode_host_argument(std::string_view command, std::string_view key,
+                                     const json::Value& args) {
+  return Arguments(command, args).host(key);
+}
+
+ArgResult<Topic> decode_topic_argument(std::string_view command, std::string_view key,
+                                       const json::Value& args) {
+  return Arguments(command, args).topic(key);
+}
+
+ArgResult<Removal> decode_removal_argument(std::string_view command, std::string_view key,
+                                           const json::Value& args) {
+  return Arguments(command, args).removal(key);
+}
+
+ArgResult<Settings> decode_settings_argument(std::string_view command, std::string_view key,
+                                             const json::Value& args) {
+  return Arguments(command, args).settings(key);
+}
+
+}  // namespace velorin

@@ -1,0 +1,128 @@
+#include "commands/arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace velorin {
+namespace {
+
+json::Value args_of(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v.ok()) << text;
+  return v.ok() ? *v : json::Value();
+}
+
+// Reads one argument and gives the value as compact JSON, or the error.
+using Reader = std::function<std::string(const Arguments&)>;
+
+template <class T>
+std::string shown(const ArgResult<T>& r) {
+  return r ? "value " + json::encode_compact(*r) : "error " + r.error();
+}
+
+TEST(Arguments, ReadsEachKindOrNamesCommandAndKey) {
+  const Reader text = [](const Arguments& a) { return shown(a.text("path")); };
+  const Reader optional_text = [](const Arguments& a) { return shown(a.optional_text("note")); };
+  const Reader list = [](const Arguments& a) { return shown(a.text_list("ids")); };
+  const Reader boolean = [](const Arguments& a) { return shown(a.boolean("appData")); };
+  const Reader count = [](const Arguments& a) { return shown(a.count("cols")); };
+  const Reader host = [](const Arguments& a) { return shown(a.host("host")); };
+  const Reader topic = [](const Arguments& a) { return shown(a.topic("topic")); };
+
+  struct Case {
+    const char* command;
+    const char* args;
+    const Reader* reader;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"read_text", R"({"path":"/tmp/a b"})", &text, R"(value "/tmp/a b")"},
+      {"read_text", R"({})", &text, "error command `read_text` missing required key `path`"},
+      {"read_text", R"({"path":5})", &text,
+       "error invalid args `path` for command `read_text`: invalid type: integer `5`, expected a "
+       "string"},
+      {"validate", R"({"ids":["a"]})", &optional_text, "value null"},
+      {"validate", R"({"note":null})", &optional_text, "value null"},
+      {"validate", R"({"note":" x "})", &optional_text, R"(value " x ")"},
+      {"validate", R"({"note":false})", &optional_text,
+       "error invalid args `note` for command `validate`: invalid type: boolean `false`, "
+       "expected a string"},
+      {"validate", R"({"ids":["a","b"]})", &list, R"(value ["a","b"])"},
+      {"validate", R"({"note":"n"})", &list,
+       "error command `validate` missing required key `ids`"},
+      {"validate", R"({"ids":"a"})", &list,
+       "error invalid args `ids` for command `validate`: invalid type: string \"a\", expected a "
+       "sequence"},
+      {"uninstall_app", R"({"appData":true})", &boolean, "value true"},
+      {"uninstall_app", R"({"appData":null})", &boolean,
+       "error invalid args `appData` for command `uninstall_app`: invalid type: null, expected a "
+       "boolean"},
+      {"uninstall_app", R"({})", &boolean,
+       "error command `uninstall_app` missing required key `appData`"},
+      {"sessions_resize", R"({"cols":0})", &count, "value 0"},
+      {"sessions_resize", R"({"cols":65535})", &count, "value 65535"},
+      {"sessions_resize", R"({"cols":70000})", &count,
+       "error invalid args `cols` for command `sessions_resize`: invalid value: integer `70000`, "
+       "expected u16"},
+      {"sessions_resize", R"({"cols":-1})", &count,
+       "error invalid args `cols` for command `sessions_resize`: invalid value: integer `-1`, "
+       "expected u16"},
+      {"install_tool", R"({"host":"codex"})", &host, R"(value "codex")"},
+      {"install_tool", R"({"host":"Claude"})", &host,
+       "error invalid args `host` for command `install_tool`: unknown variant `Claude`, "
+       "expected one of `claude`, `codex`, `omp`"},
+      {"clear_notifications", R"({"topic":"quota"})", &topic, R"(value "quota")"},
+      {"clear_notifications", R"({"topic":"news"})", &topic,
+       "error invalid args `topic` for command `clear_notifications`: unknown variant `news`, "
+       "expected one of `findings`, `quota`, `updates`"},
+  };
+  for (const auto& c : cases) {
+    const json::Value args = args_of(c.args);
+    EXPECT_EQ((*c.reader)(Arguments(c.command, args)), c.want) << c.command << " " << c.args;
+  }
+}
+
+TEST(Arguments, SettingsAsObjectOrArrayWithTheDecodersText) {
+  const std::string whole =
+      R"({"velorinCode":false,"roots":[],"harnessPath":"","scanIntervalMinutes":15,)"
+      R"("notify":{"findings":true,"quota":true,"updates":true},"theme":"dark",)"
+      R"("palette":"warm","fonts":"geist","hiddenProviders":[],"language":"en","setupDone":true})";
+  const json::Value object = args_of(R"({"settings":)" + whole + "}");
+  auto s = decode_settings_argument("save_settings", "settings", object);
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ(s->theme, Theme::Dark);
+
+  const json::Value array = args_of(
+      R"({"settings":[true,["~/code"],"",5,{"findings":true,"quota":false,"updates":true},)"
+      R"("light","slate","inter",["codex"],"es",true]})");
+  s = decode_settings_argument("save_settings", "settings", array);
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ(s->palette, Palette::Slate);
+  EXPECT_EQ(s->roots, std::vector<std::string>{"~/code"});
+
+  const json::Value ten = args_of(R"({"settings":[true,[],"",5,[true,true,true],"light","slate",)"
+                                  R"("inter",[],"es"]})");
+  s = decode_settings_argument("save_settings", "settings", ten);
+  ASSERT_FALSE(s.ok());
+  EXPECT_TRUE(s.error().starts_with("invalid args `settings` for command `save_settings`: "))
+      << s.error();
+  EXPECT_NE(s.error().find("invalid length 10"), std::string::npos) << s.error();
+}
+
+TEST(Arguments, RemovalTaggedByKind) {
+  const json::Value ok = args_of(R"({"removal":{"kind":"trash","path":"/h/.x","extra":1}})");
+  auto r = decode_removal_argument("plan_removal", "removal", ok);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, Removal::trash("/h/.x"));
+
+  const json::Value bad = args_of(R"({"removal":{"kind":"burn","path":"/h/.x"}})");
+  r = decode_removal_argument("remove", "removal", bad);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().starts_with("invalid args `removal` for command `remove`: unknown "
+                                    "variant `burn`"))
+      << r.error();
+}
+
+}  // namespace
+}  // namespace velorin
