@@ -141,4 +141,26 @@ Status<std::string> save_validations(const std::filesystem::path& path,
   return {};
 }
 
+void apply_validations(std::vector<Finding>& findings, const Validations& validations) {
+  for (Finding& finding : findings) {
+    auto approval = finding.validatable ? validations.find(finding.id) : validations.end();
+    if (approval == validations.end()) {
+      finding.review = ReviewState::Unreviewed;
+      finding.validated_at.reset();
+      finding.note.reset();
+      continue;
+    }
+    finding.review =
+        approval->second.hash == finding.hash ? ReviewState::Validated : ReviewState::Changed;
+    finding.validated_at = approval->second.validated_at;
+    finding.note = approval->second.note;
+  }
+}
+
+ReviewIndex index_review_states(const std::vector<Finding>& findings) {
+  ReviewIndex index;
+  for (const Finding& finding : findings) index.insert_or_assign(finding.id, finding.review);
+  return index;
+}
+
 }  // namespace velorin

@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "records/approval.h"
+#include "records/finding.h"
 #include "records/os_error.h"
 #include "records/result.h"
 #include "records/settings.h"
@@ -39,5 +42,15 @@ Settings normalize_settings(Settings settings);
 Result<Validations, std::string> load_validations(const std::filesystem::path& path);
 Status<std::string> save_validations(const std::filesystem::path& path,
                                      const Validations& validations);
+
+// Sets each finding's review, validatedAt and note from its approval: a
+// validatable finding with an approval is validated while the fingerprints
+// are equal and changed once they differ; every other finding is
+// unreviewed. Approvals that match no finding are left in the map.
+void apply_validations(std::vector<Finding>& findings, const Validations& validations);
+
+// Finding id -> review state; of two findings with one id the later wins.
+using ReviewIndex = std::unordered_map<std::string, ReviewState>;
+ReviewIndex index_review_states(const std::vector<Finding>& findings);
 
 }  // namespace velorin

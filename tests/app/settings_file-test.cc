@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/i18n.h"
+
 namespace velorin {
 namespace {
 
@@ -112,6 +114,22 @@ TEST_F(SettingsFileTest, FolderInPlaceOfTheFile) {
   EXPECT_EQ(loaded.error, "cannot read " + path.string() + ": Is a directory (os error 21)");
   EXPECT_EQ(loaded.settings, unusable_file_defaults());
   EXPECT_TRUE(fs::is_directory(path));
+}
+
+TEST_F(SettingsFileTest, ProblemsAreShownInTheMessageLanguage) {
+  struct Restore {
+    ~Restore() { set_current_language(MessageLanguage::English); }
+  } restore;
+  set_current_language(MessageLanguage::Spanish);
+  fs::path path = settings_with_fixture("repeated-key.json");
+  EXPECT_EQ(load_settings_file(path, home_).error,
+            path.string() +
+                " no es válido (el problema está en la línea 5); Velorin usa los valores "
+                "predeterminados hasta que guardes los ajustes");
+  fs::remove(path);
+  fs::create_directory(path);
+  EXPECT_EQ(load_settings_file(path, home_).error,
+            "no se puede leer " + path.string() + ": Is a directory (os error 21)");
 }
 
 TEST_F(SettingsFileTest, EmptyObjectIsAFinishedSetupWithDefaults) {
@@ -267,6 +285,68 @@ TEST_F(SettingsFileTest, UnusableValidations) {
   auto saved = save_validations(blocked, Validations{});
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "cannot write " + blocked.string() + ": Not a directory (os error 20)");
+}
+
+Finding finding(std::string id, std::string hash, bool validatable) {
+  Finding f;
+  f.id = std::move(id);
+  f.hash = std::move(hash);
+  f.validatable = validatable;
+  // What an earlier application may have left behind.
+  f.review = ReviewState::Validated;
+  f.validated_at = "2020-01-01T00:00:00Z";
+  f.note = "stale";
+  return f;
+}
+
+TEST(ApplyValidationsTest, ReviewFieldsFollowTheApprovals) {
+  Validations v;
+  v["same"] = Approval{"h1", "2025-03-01T09:30:00Z", "fine"};
+  v["changed"] = Approval{"abc", "2025-03-02T09:30:00Z", std::nullopt};
+  v["longer"] = Approval{"abc", "2025-03-03T09:30:00Z", "n"};
+  v["locked"] = Approval{"h4", "2025-03-04T09:30:00Z", "n"};
+  v["orphan"] = Approval{"h5", "2025-03-05T09:30:00Z", std::nullopt};
+
+  struct Case {
+    Finding finding;
+    ReviewState review;
+    std::optional<std::string> validated_at;
+    std::optional<std::string> note;
+  };
+  const std::vector<Case> cases = {
+      {finding("same", "h1", true), ReviewState::Validated, "2025-03-01T09:30:00Z", "fine"},
+      {finding("changed", "abd", true), ReviewState::Changed, "2025-03-02T09:30:00Z", std::nullopt},
+      {finding("longer", "abcd", true), ReviewState::Changed, "2025-03-03T09:30:00Z", "n"},
+      {finding("locked", "h4", false), ReviewState::Unreviewed, std::nullopt, std::nullopt},
+      {finding("SAME", "h1", true), ReviewState::Unreviewed, std::nullopt, std::nullopt},
+  };
+  std::vector<Finding> findings;
+  for (const auto& c : cases) findings.push_back(c.finding);
+  apply_validations(findings, v);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(findings[i].review, cases[i].review) << findings[i].id;
+    EXPECT_EQ(findings[i].validated_at, cases[i].validated_at) << findings[i].id;
+    EXPECT_EQ(findings[i].note, cases[i].note) << findings[i].id;
+    EXPECT_EQ(findings[i].hash, cases[i].finding.hash) << findings[i].id;
+  }
+
+  apply_validations(findings, Validations{});
+  for (const Finding& f : findings) {
+    EXPECT_EQ(f.review, ReviewState::Unreviewed) << f.id;
+    EXPECT_EQ(f.validated_at, std::nullopt) << f.id;
+    EXPECT_EQ(f.note, std::nullopt) << f.id;
+  }
+}
+
+TEST(ApplyValidationsTest, IndexKeepsTheLaterOfRepeatedIds) {
+  std::vector<Finding> findings = {finding("a", "1", true), finding("b", "2", true),
+                                   finding("a", "3", true)};
+  findings[0].review = ReviewState::Changed;
+  findings[1].review = ReviewState::Unreviewed;
+  findings[2].review = ReviewState::Validated;
+  ReviewIndex index = index_review_states(findings);
+  EXPECT_EQ(index, (ReviewIndex{{"a", ReviewState::Validated}, {"b", ReviewState::Unreviewed}}));
+  EXPECT_TRUE(index_review_states({}).empty());
 }
 
 }  // namespace
