@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 
@@ -98,6 +99,10 @@ LoadedSettings load_settings_file(const std::filesystem::path& path,
 Status<OsError> write_settings_file(const std::filesystem::path& path, const Settings& settings) {
   std::string bytes;
   write_settings_pretty(settings, bytes, "  ");
+  // Saves come from the settings page and the harness commands at once; they
+  // share the temporary file beside settings.json, so one writes at a time.
+  static std::mutex writing;
+  std::lock_guard lock(writing);
   return write_atomically(path, bytes);
 }
 

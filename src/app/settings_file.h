@@ -30,7 +30,8 @@ struct LoadedSettings {
 LoadedSettings load_settings_file(const std::filesystem::path& path,
                                   const std::filesystem::path& home);
 
-// Writes the indented JSON of `settings` (normalised by the caller).
+// Writes the indented JSON of `settings` (normalised by the caller). Saves
+// from several threads are written one after another.
 Status<OsError> write_settings_file(const std::filesystem::path& path, const Settings& settings);
 
 // Roots trimmed with empty ones dropped, the harness path trimmed, the scan

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/i18n.h"
@@ -227,6 +229,30 @@ TEST_F(SettingsFileTest, WrittenSettingsReadBackAndOmitTheLegacyKey) {
   LoadedSettings loaded = load_settings_file(path, home_);
   EXPECT_EQ(loaded.error, std::nullopt);
   EXPECT_EQ(loaded.settings, s);
+}
+
+TEST_F(SettingsFileTest, SavesFromSeveralThreadsDoNotTrip) {
+  fs::path path = config_ / "settings.json";
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (std::uint32_t t = 1; t <= 6; ++t) {
+    threads.emplace_back([&, t] {
+      Settings s;
+      s.scan_interval_minutes = t;
+      s.roots.assign(200, std::string(40, static_cast<char>('a' + t)));
+      for (int i = 0; i < 40; ++i) {
+        if (!write_settings_file(path, s).ok()) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  LoadedSettings loaded = load_settings_file(path, home_);
+  ASSERT_EQ(loaded.error, std::nullopt);
+  ASSERT_EQ(loaded.settings.roots.size(), 200u);
+  EXPECT_EQ(loaded.settings.roots.front()[0],
+            static_cast<char>('a' + loaded.settings.scan_interval_minutes));
+  EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
 }
 
 TEST_F(SettingsFileTest, FailedWriteKeepsTheOldFile) {
