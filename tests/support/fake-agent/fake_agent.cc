@@ -1,0 +1,278 @@
+// A stand-in for the programs Velorin runs: claude, codex, omp, npm, bun,
+// brew. It plays the one its argv[0] is named after (tests link or copy it
+// under that name) and behaves as a scenario file says.
+//
+// Environment:
+//   VELORIN_FAKE_SCENARIO  the scenario file (without one: record and exit 0)
+//   VELORIN_FAKE_RECORD    a file every run appends its record to
+//
+// Scenario file: blank lines and lines starting with "#" are ignored. A rule
+// starts with a "when" line naming the program ("*" for any) and the exact
+// arguments; a last word "..." accepts any further arguments. The lines after
+// it, up to the next "when", are the rule's actions, run in order. The first
+// rule that matches is run; without one the program says so on standard error
+// and exits with 64. Words and texts take the escapes \n \r \t \e (escape)
+// \a (bell) \s (blank) \\ and \xHH.
+//
+//   when claude --version
+//   stdout 2.1.3 (Claude Code)\n
+//   exit 0
+//
+// Actions:
+//   stdout TEXT / stderr TEXT      write the text
+//   stdout-repeat N TEXT           write the text N times (also stderr-repeat)
+//   read-stdin                     read standard input to its end and record it
+//   print-env NAME                 write the variable's value and a line feed
+//                                  ("<unset>" when it is not set)
+//   sleep SECONDS                  sleep (fractions allowed)
+//   spawn-sleeper SECONDS          leave a grandchild that sleeps while holding
+//                                  standard output and standard error open
+//   list-fds                       write the open file descriptors, blank-separated,
+//                                  and a line feed
+//   proc-status FIELD              write the value of a /proc/self/status field
+//                                  (such as SigBlk) and a line feed
+//   signal NUMBER                  end by that signal
+//   exit CODE                      end with that code
+// Unknown actions end the run with code 65 and a message, so a scenario
+// never silently does less than it says.
+//
+// Record file, one line per fact, fields separated by tabs (tab, line feed
+// and backslash inside a field are written \t, \n and \\):
+//   run <pid> <cwd> <name> <arg>...
+//   stdin <pid> <bytes>
+//   sleeper <pid> <the grandchild's pid>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void fail(int code, const std::string& message) {
+  std::string line = "fake-agent: " + message + "\n";
+  (void)!write(STDERR_FILENO, line.data(), line.size());
+  _exit(code);
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string unescape(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    char c = text[++i];
+    switch (c) {
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'e': out += '\x1b'; break;
+      case 'a': out += '\x07'; break;
+      case 's': out += ' '; break;
+      case '\\': out += '\\'; break;
+      case 'x': {
+        int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
+        int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+        if (high < 0 || low < 0) fail(65, "bad \\x escape in scenario");
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        break;
+      }
+      default: fail(65, std::string("unknown escape \\") + c + " in scenario");
+    }
+  }
+  return out;
+}
+
+std::string record_field(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\\') out += "\\\\";
+    else out += c;
+  }
+  return out;
+}
+
+void append_record(const std::string& line) {
+  const char* file = std::getenv("VELORIN_FAKE_RECORD");
+  if (file == nullptr || *file == '\0') return;
+  int fd = open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) fail(66, std::string("cannot open the record file ") + file);
+  // One write per line, so that runs appending at once never mix their lines.
+  (void)!write(fd, line.data(), line.size());
+  close(fd);
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      _exit(74);  // the reader went away
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::vector<std::string> split_words(std::string_view line) {
+  std::vector<std::string> words;
+  std::istringstream in{std::string(line)};
+  std::string word;
+  while (in >> word) words.push_back(unescape(word));
+  return words;
+}
+
+struct Rule {
+  std::vector<std::string> pattern;  // program name, then arguments
+  std::vector<std::string> actions;
+};
+
+std::vector<Rule> read_scenario(const char* file) {
+  std::ifstream in(file);
+  if (!in) fail(66, std::string("cannot read the scenario ") + file);
+  std::vector<Rule> rules;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line.rfind("when ", 0) == 0) {
+      rules.push_back(Rule{split_words(std::string_view(line).substr(5)), {}});
+    } else if (rules.empty()) {
+      fail(65, "an action before the first \"when\": " + line);
+    } else {
+      rules.back().actions.push_back(line);
+    }
+  }
+  return rules;
+}
+
+bool matches(const Rule& rule, const std::string& name, const std::vector<std::string>& args) {
+  if (rule.pattern.empty()) return false;
+  if (rule.pattern[0] != "*" && rule.pattern[0] != name) return false;
+  std::size_t i = 1;
+  for (; i < rule.pattern.size(); ++i) {
+    if (rule.pattern[i] == "..." && i + 1 == rule.pattern.size()) return true;
+    if (i - 1 >= args.size() || args[i - 1] != rule.pattern[i]) return false;
+  }
+  return i - 1 == args.size();
+}
+
+void run_action(const std::string& line) {
+  const std::size_t space = line.find(' ');
+  const std::string verb = line.substr(0, space);
+  const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+  if (verb == "stdout" || verb == "stderr") {
+    write_all(verb == "stdout" ? STDOUT_FILENO : STDERR_FILENO, unescape(rest));
+  } else if (verb == "stdout-repeat" || verb == "stderr-repeat") {
+    const std::size_t gap = rest.find(' ');
+    const long count = std::strtol(rest.substr(0, gap).c_str(), nullptr, 10);
+    const std::string text = gap == std::string::npos ? "" : unescape(rest.substr(gap + 1));
+    const int fd = verb == "stdout-repeat" ? STDOUT_FILENO : STDERR_FILENO;
+    for (long i = 0; i < count; ++i) write_all(fd, text);
+  } else if (verb == "read-stdin") {
+    std::string bytes;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(STDIN_FILENO, buffer, sizeof buffer)) != 0) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    append_record("stdin\t" + std::to_string(getpid()) + "\t" + record_field(bytes) + "\n");
+  } else if (verb == "print-env") {
+    const char* value = std::getenv(rest.c_str());
+    write_all(STDOUT_FILENO, std::string(value ? value : "<unset>") + "\n");
+  } else if (verb == "sleep") {
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::strtod(rest.c_str(), nullptr)));
+  } else if (verb == "spawn-sleeper") {
+    const double seconds = std::strtod(rest.c_str(), nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+      _exit(0);
+    }
+    if (pid < 0) fail(71, "cannot fork the sleeper");
+    append_record("sleeper\t" + std::to_string(getpid()) + "\t" + std::to_string(pid) + "\n");
+  } else if (verb == "list-fds") {
+    // The listing's own descriptor shows up too, the same in every run.
+    std::vector<int> fds;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      fds.push_back(std::atoi(entry.path().filename().c_str()));
+    }
+    std::sort(fds.begin(), fds.end());
+    std::string list;
+    for (int fd : fds) list += (list.empty() ? "" : " ") + std::to_string(fd);
+    write_all(STDOUT_FILENO, list + "\n");
+  } else if (verb == "proc-status") {
+    std::ifstream status("/proc/self/status");
+    std::string status_line;
+    std::string value = "<missing>";
+    while (std::getline(status, status_line)) {
+      if (status_line.rfind(rest + ":", 0) == 0) {
+        value = status_line.substr(rest.size() + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+      }
+    }
+    write_all(STDOUT_FILENO, value + "\n");
+  } else if (verb == "signal") {
+    const int number = std::atoi(rest.c_str());
+    signal(number, SIG_DFL);
+    raise(number);
+    fail(70, "signal " + rest + " did not end the program");
+  } else if (verb == "exit") {
+    _exit(std::atoi(rest.c_str()));
+  } else {
+    fail(65, "unknown scenario action: " + line);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string name = argc > 0 ? argv[0] : "";
+  if (std::size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+
+  char cwd[4096];
+  std::string folder = getcwd(cwd, sizeof cwd) ? cwd : "";
+  std::string record = "run\t" + std::to_string(getpid()) + "\t" + record_field(folder) + "\t" +
+                       record_field(name);
+  for (const std::string& arg : args) record += "\t" + record_field(arg);
+  append_record(record + "\n");
+
+  const char* scenario = std::getenv("VELORIN_FAKE_SCENARIO");
+  if (scenario == nullptr || *scenario == '\0') return 0;
+  for (const Rule& rule : read_scenario(scenario)) {
+    if (!matches(rule, name, args)) continue;
+    for (const std::string& action : rule.actions) run_action(action);
+    return 0;
+  }
+  std::string call = name;
+  for (const std::string& arg : args) call += " " + arg;
+  fail(64, "no scenario rule for: " + call);
+}

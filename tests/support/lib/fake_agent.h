@@ -1,0 +1,45 @@
+#pragma once
+
+// Driving the fake agent (tests/support/fake-agent): a program that plays
+// claude, codex, omp, npm, bun or brew by the name it is run under, follows a
+// scenario file and records every run. The scenario format is described at
+// the top of fake_agent.cc.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velorin::testing {
+
+// The built fake agent program.
+std::filesystem::path fake_agent_program();
+
+// Makes `folder`/`name` a link to the fake agent, so that running it plays
+// `name`. Returns the link's path.
+std::filesystem::path install_fake_tool(const std::filesystem::path& folder,
+                                        std::string_view name);
+
+// The environment pairs that make the fake agent follow `scenario` and append
+// its records to `record`.
+std::vector<std::pair<std::string, std::string>> fake_agent_env(
+    const std::filesystem::path& scenario, const std::filesystem::path& record);
+
+// One run of the fake agent as it recorded itself.
+struct FakeRun {
+  pid_t pid = 0;
+  std::string cwd;
+  std::string name;
+  std::vector<std::string> args;
+  std::optional<std::string> stdin_bytes;  // when the scenario read standard input
+  std::vector<pid_t> sleepers;             // grandchildren left by spawn-sleeper
+};
+
+// The runs in a record file, in the order they started.
+std::vector<FakeRun> read_fake_runs(const std::filesystem::path& record);
+
+}  // namespace velorin::testing
