@@ -55,8 +55,8 @@ std::string login_shell_program() {
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry{};
   passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr && found->pw_shell != nullptr && *found->pw_shell != '\0') {
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_shell != nullptr && *found->pw_shell != '\0') {
     return found->pw_shell;
   }
   return "/bin/sh";
@@ -90,8 +90,8 @@ std::vector<std::filesystem::path> login_shell_path() {
   command += kLoginPathMarker;
   command += " \"$PATH\" ";
   command += kLoginPathMarker;
-  auto run = run_with_timeout(shell, {"-l", "-i", "-c", command}, std::nullopt, {},
-                              kLoginShellTimeout);
+  auto run =
+      run_with_timeout(shell, {"-l", "-i", "-c", command}, std::nullopt, {}, kLoginShellTimeout);
   if (!run) {
     report_probe_failure(run.error().message);
     return {};
@@ -155,8 +155,8 @@ std::optional<std::filesystem::path> find_in_folders(
 
 std::vector<std::filesystem::path> tool_search_folders(const std::filesystem::path& home) {
   const std::vector<std::filesystem::path> fixed = {
-      home / ".local" / "bin",  home / ".bun" / "bin",        home / ".cargo" / "bin",
-      home / ".claude" / "local", "/opt/homebrew/bin",        "/usr/local/bin",
+      home / ".local" / "bin",      home / ".bun" / "bin", home / ".cargo" / "bin",
+      home / ".claude" / "local",   "/opt/homebrew/bin",   "/usr/local/bin",
       home / ".npm-global" / "bin",
   };
   return merge_path_entries(login_path_entries(), process_path_entries(), fixed);
@@ -191,8 +191,8 @@ Result<RunOutput, RunError> run_tool_with_timeout(const std::filesystem::path& p
                                                   std::chrono::milliseconds timeout) {
   auto path = tool_path(program);
   if (!path) return Err{RunError{RunErrorKind::InvalidInput, 0, path.error()}};
-  return run_with_timeout(program.native(), args, std::nullopt,
-                          {{"PATH", lossy_utf8(*path)}}, timeout);
+  return run_with_timeout(program.native(), args, std::nullopt, {{"PATH", lossy_utf8(*path)}},
+                          timeout);
 }
 
 }  // namespace velorin

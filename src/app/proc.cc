@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "app/i18n.h"
 #include "records/os_error.h"
 #include "records/text.h"
 
@@ -30,7 +31,9 @@ constexpr std::string_view kDefaultSearchPath = "/bin:/usr/bin";
 
 constexpr std::size_t kReadChunk = 8 * 1024;
 
-RunError os_failure(int code) { return RunError{RunErrorKind::Os, code, os_error_text(code)}; }
+RunError os_failure(int code) {
+  return RunError{RunErrorKind::Os, code, os_error_text(code)};
+}
 
 // Owns one file descriptor.
 class Fd {
@@ -152,12 +155,18 @@ class Child {
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
-  ~Child() { kill_and_reap(); }
+  ~Child() {
+    kill_and_reap();
+  }
 
   // Readable once the child has ended; invalid on kernels without pidfds,
   // where the run polls instead.
-  int pidfd() const { return pidfd_.get(); }
-  bool reaped() const { return reaped_; }
+  int pidfd() const {
+    return pidfd_.get();
+  }
+  bool reaped() const {
+    return reaped_;
+  }
 
   // Collects the child's status if it has ended. An error means the status
   // can no longer be had (something else reaped it).
@@ -210,8 +219,8 @@ class Child {
 // standard error. The signal mask is emptied and SIGPIPE set back to its
 // default, since this process ignores it and exec keeps ignored signals.
 Result<pid_t, int> spawn_child(std::string_view program, const std::vector<std::string>& args,
-                               const std::optional<std::filesystem::path>& cwd,
-                               const EnvPairs& env, int out_fd, int err_fd) {
+                               const std::optional<std::filesystem::path>& cwd, const EnvPairs& env,
+                               int out_fd, int err_fd) {
   std::vector<std::string> environment = child_environment(env);
   auto resolved = resolve_program(program, environment_value(environment, "PATH"));
   if (!resolved) return Err{resolved.error()};
@@ -426,12 +435,7 @@ std::string remove_escape_sequences(std::string_view text) {
 
 std::string did_not_finish_message(std::string_view program, std::chrono::milliseconds timeout) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
-  // Message texts go through the translation table once it is available.
-  std::string text(program);
-  text += " did not finish within ";
-  text += std::to_string(seconds);
-  text += " s";
-  return text;
+  return translate("{} did not finish within {} s", program, seconds);
 }
 
 Result<RunOutput, RunError> run_with_timeout(std::string_view program,

@@ -23,8 +23,8 @@ namespace velorin {
 // The result of a finished run. A non-zero or absent code is no error of the
 // run: callers decide what it means.
 struct RunOutput {
-  std::string stdout_text;  // standard output, invalid UTF-8 replaced by U+FFFD
-  std::string stderr_text;  // standard error, the same
+  std::string stdout_text;           // standard output, invalid UTF-8 replaced by U+FFFD
+  std::string stderr_text;           // standard error, the same
   std::optional<std::int32_t> code;  // 0 to 255; absent when a signal ended the child
 };
 
@@ -62,7 +62,8 @@ using LineCallback = std::function<void(const std::string& line)>;
 Result<RunOutput, RunError> run_with_timeout(std::string_view program,
                                              const std::vector<std::string>& args,
                                              const std::optional<std::filesystem::path>& cwd,
-                                             const EnvPairs& env, std::chrono::milliseconds timeout);
+                                             const EnvPairs& env,
+                                             std::chrono::milliseconds timeout);
 
 // The same run in the current folder, also handing each output line of
 // either stream to `on_line` as soon as it is complete. A line keeps its line

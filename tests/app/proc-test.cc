@@ -9,19 +9,22 @@
 #include <mutex>
 #include <thread>
 
+#include "app/i18n.h"
 #include "records/os_error.h"
 #include "support/lib/fake_agent.h"
-#include "support/lib/temp_folder.h"
+#include "support/temp_dir.h"
 
 namespace velorin {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeRun;
-using testing::TempFolder;
+using testing::TempDir;
 
 // Whether a process of that id still exists (a zombie counts).
-bool process_exists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+bool process_exists(pid_t pid) {
+  return kill(pid, 0) == 0 || errno != ESRCH;
+}
 
 // Runs the fake agent as "claude" under a scenario.
 class FakeAgentRun : public ::testing::Test {
@@ -34,7 +37,7 @@ class FakeAgentRun : public ::testing::Test {
   }
   std::vector<FakeRun> runs() const { return testing::read_fake_runs(record_); }
 
-  TempFolder folder_;
+  TempDir folder_;
   std::filesystem::path scenario_ = folder_ / "scenario";
   std::filesystem::path record_ = folder_ / "record";
   std::filesystem::path tool_;
@@ -54,7 +57,9 @@ TEST(RunWithTimeout, ReturnsBothOutputsAndTheExitCode) {
       {"exits 3", "echo out; echo err >&2; exit 3", "out\n", "err\n", 3},
       {"killed by a signal", "echo before; kill -KILL $$", "before\n", "", std::nullopt},
       {"reads its input", "cat; echo done", "done\n", "", 0},
-      {"invalid UTF-8", "printf 'a\\377b'; printf '\\303\\251\\200' >&2", "a\xEF\xBF\xBD" "b",
+      {"invalid UTF-8", "printf 'a\\377b'; printf '\\303\\251\\200' >&2",
+       "a\xEF\xBF\xBD"
+       "b",
        "\xC3\xA9\xEF\xBF\xBD", 0},
   };
   for (const FinishedCase& c : cases) {
@@ -68,13 +73,14 @@ TEST(RunWithTimeout, ReturnsBothOutputsAndTheExitCode) {
 }
 
 TEST_F(FakeAgentRun, ChildSeesItsFolderArgumentsEnvironmentAndEmptyInput) {
-  TempFolder work;
-  EnvPairs pairs = env("when claude --print two\\swords ...\nread-stdin\nprint-env VELORIN_PROBE\n");
+  TempDir work;
+  EnvPairs pairs =
+      env("when claude --print two\\swords ...\nread-stdin\nprint-env VELORIN_PROBE\n");
   pairs.emplace_back("VELORIN_PROBE", "first");
-  pairs.emplace_back("VELORIN_PROBE", "second");  // pairs apply in order
+  pairs.emplace_back("VELORIN_PROBE", "second");     // pairs apply in order
   pairs.emplace_back("HOME", work.path().string());  // replaces the inherited value
-  auto run = run_with_timeout(tool_.string(), {"--print", "two words", "", "-x"}, work.path(),
-                              pairs, 30s);
+  auto run =
+      run_with_timeout(tool_.string(), {"--print", "two words", "", "-x"}, work.path(), pairs, 30s);
   ASSERT_TRUE(run.ok()) << run.error().message;
   EXPECT_EQ(run->stdout_text, "second\n");
   EXPECT_EQ(run->stderr_text, "");
@@ -83,7 +89,7 @@ TEST_F(FakeAgentRun, ChildSeesItsFolderArgumentsEnvironmentAndEmptyInput) {
   ASSERT_EQ(recorded.size(), 1u);
   EXPECT_EQ(recorded[0].name, "claude");
   EXPECT_EQ(recorded[0].args, (std::vector<std::string>{"--print", "two words", "", "-x"}));
-  EXPECT_EQ(recorded[0].cwd, work.path().string());
+  EXPECT_EQ(recorded[0].cwd, std::filesystem::canonical(work.path()).string());
   EXPECT_EQ(recorded[0].stdin_bytes, "");
 }
 
@@ -100,9 +106,9 @@ TEST_F(FakeAgentRun, ChildOutlivingItsTimeoutIsKilledAndReaped) {
 }
 
 TEST_F(FakeAgentRun, GrandchildHoldingThePipeCannotHoldTheRunPastItsTimeout) {
-  auto run = run_with_timeout(tool_.string(), {}, std::nullopt,
-                              env("when claude\nstdout started\\n\nspawn-sleeper 120\nexit 4\n"),
-                              1s);
+  auto run =
+      run_with_timeout(tool_.string(), {}, std::nullopt,
+                       env("when claude\nstdout started\\n\nspawn-sleeper 120\nexit 4\n"), 1s);
   auto recorded = runs();
   ASSERT_EQ(recorded.size(), 1u);
   ASSERT_EQ(recorded[0].sleepers.size(), 1u);
@@ -117,9 +123,9 @@ TEST_F(FakeAgentRun, GrandchildHoldingThePipeCannotHoldTheRunPastItsTimeout) {
 
 TEST_F(FakeAgentRun, MegabytesOnStandardErrorDoNotBlockTheChild) {
   const std::string block(63, 'e');
-  auto run = run_with_timeout(tool_.string(), {}, std::nullopt,
-                              env("when claude\nstderr-repeat 65536 " + block + "\\n\nexit 0\n"),
-                              120s);
+  auto run =
+      run_with_timeout(tool_.string(), {}, std::nullopt,
+                       env("when claude\nstderr-repeat 65536 " + block + "\\n\nexit 0\n"), 120s);
   ASSERT_TRUE(run.ok()) << run.error().message;
   EXPECT_EQ(run->stdout_text, "");
   EXPECT_EQ(run->stderr_text.size(), 64u * 65536u);
@@ -152,10 +158,10 @@ TEST_F(FakeAgentRun, StartFailuresStartNothing) {
 // A bare name is searched in the PATH the child gets, never in empty or
 // relative entries (they would name the current folder).
 TEST_F(FakeAgentRun, BareNameIsFoundThroughTheGivenPath) {
-  TempFolder here;
+  TempDir here;
   const std::string decoy = "#!/bin/sh\necho decoy\n";
-  testing::write_file(here / "claude", decoy, true);
-  testing::write_file(here / "rel" / "claude", decoy, true);
+  testing::write_script(here / "claude", decoy);
+  testing::write_script(here / "rel" / "claude", decoy);
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(here.path());
 
@@ -165,11 +171,8 @@ TEST_F(FakeAgentRun, BareNameIsFoundThroughTheGivenPath) {
   };
   const std::string bin = (folder_ / "bin").string();
   const Case cases[] = {
-      {":rel:" + bin, true},
-      {bin + "/", true},
-      {"/nonexistent:" + bin, true},
-      {":rel:.", false},
-      {"", false},
+      {":rel:" + bin, true}, {bin + "/", true}, {"/nonexistent:" + bin, true},
+      {":rel:.", false},     {"", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("PATH=" + c.path);
@@ -204,8 +207,10 @@ TEST_F(FakeAgentRun, ChildGetsDefaultSignalsAndAnEmptyMask) {
   ASSERT_TRUE(run.ok()) << run.error().message;
   const std::size_t line_end = run->stdout_text.find('\n');
   ASSERT_NE(line_end, std::string::npos);
-  const std::uint64_t child_blocked = std::stoull(run->stdout_text.substr(0, line_end), nullptr, 16);
-  const std::uint64_t child_ignored = std::stoull(run->stdout_text.substr(line_end + 1), nullptr, 16);
+  const std::uint64_t child_blocked =
+      std::stoull(run->stdout_text.substr(0, line_end), nullptr, 16);
+  const std::uint64_t child_ignored =
+      std::stoull(run->stdout_text.substr(line_end + 1), nullptr, 16);
   EXPECT_EQ(child_blocked, 0u);
   EXPECT_EQ(child_ignored & (1ull << (SIGPIPE - 1)), 0u);
 }
@@ -217,9 +222,8 @@ TEST_F(FakeAgentRun, ChildrenDoNotInheritTheDescriptorsOfOtherRuns) {
   auto baseline = run_with_timeout(tool_.string(), {"fds"}, std::nullopt, pairs, 30s);
   ASSERT_TRUE(baseline.ok()) << baseline.error().message;
 
-  std::thread busy([&] {
-    (void)run_with_timeout(tool_.string(), {"wait"}, std::nullopt, pairs, 60s);
-  });
+  std::thread busy(
+      [&] { (void)run_with_timeout(tool_.string(), {"wait"}, std::nullopt, pairs, 60s); });
   // Wait until the other run's child has started: its pipes exist now.
   pid_t waiting = 0;
   for (int i = 0; i < 3000 && waiting == 0; ++i) {
@@ -249,12 +253,19 @@ TEST(RemoveEscapeSequences, RemovesEveryMatchAndFallsBackOnCutSequences) {
       {"window title ended by bell", "\x1b]0;title\ax", "x"},
       {"command ended by ESC backslash", "\x1b]8;;http://h\x1b\\link\x1b]8;;\x1b\\", "link"},
       {"command holding non-ASCII text", "\x1b]2;h\xC3\xA9llo\a!", "!"},
-      {"two-byte escape", "\x1b" "Mx\x1b=y", "x\x1b=y"},
+      {"two-byte escape",
+       "\x1b"
+       "Mx\x1b=y",
+       "x\x1b=y"},
       {"unfinished control sequence at the end", "ab\x1b[31", "ab31"},
       {"control sequence cut by another", "\x1b[31\x1b[0mX", "31X"},
       {"unterminated command", "\x1b]0;title\n", "0;title\n"},
       {"command cut by another escape", "\x1b]0;t\x1b[1mZ", "0;tZ"},
-      {"escape that starts nothing", "\x1b(B\x1b" "a", "\x1b(B\x1b" "a"},
+      {"escape that starts nothing",
+       "\x1b(B\x1b"
+       "a",
+       "\x1b(B\x1b"
+       "a"},
       {"lone escape at the end", "x\x1b", "x\x1b"},
       {"non-ASCII around sequences", "\xC3\xA9\x1b[0m\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC"},
       {"no escapes", "plain text\r\n", "plain text\r\n"},
@@ -283,11 +294,12 @@ TEST_F(FakeAgentRun, StreamingHandsOnCleanLinesAndKeepsTheRawOutput) {
     SCOPED_TRACE(c.what);
     std::mutex mutex;
     std::vector<std::string> seen;
-    auto run = run_streaming_with_timeout(tool_.string(), {}, env("when claude\nstdout " + c.written),
-                                          30s, [&](const std::string& line) {
-                                            std::lock_guard lock(mutex);
-                                            seen.push_back(line);
-                                          });
+    auto run =
+        run_streaming_with_timeout(tool_.string(), {}, env("when claude\nstdout " + c.written), 30s,
+                                   [&](const std::string& line) {
+                                     std::lock_guard lock(mutex);
+                                     seen.push_back(line);
+                                   });
     ASSERT_TRUE(run.ok()) << run.error().message;
     EXPECT_EQ(seen, c.lines);
     EXPECT_EQ(run->code, 0);
@@ -296,8 +308,9 @@ TEST_F(FakeAgentRun, StreamingHandsOnCleanLinesAndKeepsTheRawOutput) {
 
 TEST_F(FakeAgentRun, StreamingReadsBothStreamsInTheirOwnOrder) {
   std::vector<std::string> seen;
-  const EnvPairs pairs = env(
-      "when claude\nstdout \\e[32mout 1\\e[0m\\n\nstderr err 1\\n\nstdout out 2\\n\nstderr err 2\\n\n");
+  const EnvPairs pairs =
+      env("when claude\nstdout \\e[32mout 1\\e[0m\\n\nstderr err 1\\n\nstdout out 2\\n\nstderr err "
+          "2\\n\n");
   auto run = run_streaming_with_timeout(tool_.string(), {}, pairs, 30s,
                                         [&](const std::string& line) { seen.push_back(line); });
   ASSERT_TRUE(run.ok()) << run.error().message;
@@ -312,6 +325,10 @@ TEST_F(FakeAgentRun, StreamingReadsBothStreamsInTheirOwnOrder) {
 TEST(DidNotFinishMessage, ShowsWholeSeconds) {
   EXPECT_EQ(did_not_finish_message("git", 20s), "git did not finish within 20 s");
   EXPECT_EQ(did_not_finish_message("/bin/zsh", 5999ms), "/bin/zsh did not finish within 5 s");
+  set_current_language(MessageLanguage::Spanish);
+  const std::string spanish = did_not_finish_message("git", 20s);
+  set_current_language(MessageLanguage::English);
+  EXPECT_EQ(spanish, "git no termin\xC3\xB3 en 20 s");
 }
 
 }  // namespace

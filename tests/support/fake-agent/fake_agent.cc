@@ -85,13 +85,27 @@ std::string unescape(std::string_view text) {
     }
     char c = text[++i];
     switch (c) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'e': out += '\x1b'; break;
-      case 'a': out += '\x07'; break;
-      case 's': out += ' '; break;
-      case '\\': out += '\\'; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'e':
+        out += '\x1b';
+        break;
+      case 'a':
+        out += '\x07';
+        break;
+      case 's':
+        out += ' ';
+        break;
+      case '\\':
+        out += '\\';
+        break;
       case 'x': {
         int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
         int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
@@ -100,7 +114,8 @@ std::string unescape(std::string_view text) {
         i += 2;
         break;
       }
-      default: fail(65, std::string("unknown escape \\") + c + " in scenario");
+      default:
+        fail(65, std::string("unknown escape \\") + c + " in scenario");
     }
   }
   return out;
@@ -109,10 +124,14 @@ std::string unescape(std::string_view text) {
 std::string record_field(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\\') out += "\\\\";
-    else out += c;
+    if (c == '\t')
+      out += "\\t";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\\')
+      out += "\\\\";
+    else
+      out += c;
   }
   return out;
 }
@@ -260,8 +279,8 @@ int main(int argc, char** argv) {
 
   char cwd[4096];
   std::string folder = getcwd(cwd, sizeof cwd) ? cwd : "";
-  std::string record = "run\t" + std::to_string(getpid()) + "\t" + record_field(folder) + "\t" +
-                       record_field(name);
+  std::string record =
+      "run\t" + std::to_string(getpid()) + "\t" + record_field(folder) + "\t" + record_field(name);
   for (const std::string& arg : args) record += "\t" + record_field(arg);
   append_record(record + "\n");
 

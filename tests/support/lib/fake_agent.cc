@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "support/temp_dir.h"
+
 namespace velorin::testing {
 namespace {
 
@@ -24,7 +26,9 @@ std::vector<std::string> split_record_line(const std::string& line) {
 
 }  // namespace
 
-std::filesystem::path fake_agent_program() { return VELORIN_FAKE_AGENT; }
+std::filesystem::path fake_agent_program() {
+  return VELORIN_FAKE_AGENT;
+}
 
 std::filesystem::path install_fake_tool(const std::filesystem::path& folder,
                                         std::string_view name) {
@@ -39,6 +43,13 @@ std::vector<std::pair<std::string, std::string>> fake_agent_env(
   return {{"VELORIN_FAKE_SCENARIO", scenario.string()}, {"VELORIN_FAKE_RECORD", record.string()}};
 }
 
+void write_script(const std::filesystem::path& file, std::string_view text) {
+  write_file(file, text);
+  using std::filesystem::perms;
+  std::filesystem::permissions(file, perms::owner_exec | perms::group_exec | perms::others_exec,
+                               std::filesystem::perm_options::add);
+}
+
 std::vector<FakeRun> read_fake_runs(const std::filesystem::path& record) {
   std::vector<FakeRun> runs;
   std::ifstream in(record);
@@ -48,16 +59,20 @@ std::vector<FakeRun> read_fake_runs(const std::filesystem::path& record) {
     if (fields.size() < 3) continue;
     const pid_t pid = static_cast<pid_t>(std::atol(fields[1].c_str()));
     if (fields[0] == "run" && fields.size() >= 4) {
-      runs.push_back(FakeRun{pid, fields[2], fields[3],
+      runs.push_back(FakeRun{pid,
+                             fields[2],
+                             fields[3],
                              std::vector<std::string>(fields.begin() + 4, fields.end()),
-                             std::nullopt, {}});
+                             std::nullopt,
+                             {}});
     } else if (fields[0] == "stdin") {
       for (FakeRun& run : runs) {
         if (run.pid == pid) run.stdin_bytes = fields[2];
       }
     } else if (fields[0] == "sleeper") {
       for (FakeRun& run : runs) {
-        if (run.pid == pid) run.sleepers.push_back(static_cast<pid_t>(std::atol(fields[2].c_str())));
+        if (run.pid == pid)
+          run.sleepers.push_back(static_cast<pid_t>(std::atol(fields[2].c_str())));
       }
     }
   }

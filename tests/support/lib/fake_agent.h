@@ -21,8 +21,7 @@ std::filesystem::path fake_agent_program();
 
 // Makes `folder`/`name` a link to the fake agent, so that running it plays
 // `name`. Returns the link's path.
-std::filesystem::path install_fake_tool(const std::filesystem::path& folder,
-                                        std::string_view name);
+std::filesystem::path install_fake_tool(const std::filesystem::path& folder, std::string_view name);
 
 // The environment pairs that make the fake agent follow `scenario` and append
 // its records to `record`.
@@ -38,6 +37,10 @@ struct FakeRun {
   std::optional<std::string> stdin_bytes;  // when the scenario read standard input
   std::vector<pid_t> sleepers;             // grandchildren left by spawn-sleeper
 };
+
+// Writes an executable file (a script with its "#!" line), creating its
+// folders.
+void write_script(const std::filesystem::path& file, std::string_view text);
 
 // The runs in a record file, in the order they started.
 std::vector<FakeRun> read_fake_runs(const std::filesystem::path& record);
