@@ -93,7 +93,7 @@ std::vector<std::filesystem::path> login_shell_path() {
   auto run =
       run_with_timeout(shell, {"-l", "-i", "-c", command}, std::nullopt, {}, kLoginShellTimeout);
   if (!run) {
-    report_probe_failure(run.error().message);
+    report_probe_failure(run.error().message());
     return {};
   }
   return path_entries_in_shell_output(run->stdout_text);

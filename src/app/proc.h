@@ -34,12 +34,15 @@ enum class RunErrorKind {
   InvalidInput,  // the run could not be prepared from its inputs
 };
 
-// Why a run produced no output. `message` is the text to show: the system's
-// description of an OS error, or the translated time-out message.
+// Why a run produced no output. Its text is the system's description of an
+// OS error, or the translated time-out message; `message()` lets it be a
+// `translate` argument as it is.
 struct RunError {
   RunErrorKind kind = RunErrorKind::Os;
   int os_code = 0;  // the error number for RunErrorKind::Os
-  std::string message;
+  std::string text;
+
+  const std::string& message() const { return text; }
 };
 
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;

@@ -233,13 +233,13 @@ std::string check_tool_search(const std::filesystem::path& root, bool adopt) {
   setenv("VELORIN_FAKE_RECORD", (root / "record").c_str(), 1);
   auto run = run_tool_with_timeout(tools / "claude", {"--version"}, 30s);
   expect(run.ok() && run->stdout_text == want + "\n",
-         "run_tool_with_timeout: " + (run ? run->stdout_text : run.error().message));
+         "run_tool_with_timeout: " + (run ? run->stdout_text : run.error().message()));
 
   const std::filesystem::path odd = root / "a:b";
   testing::install_fake_tool(odd, "claude");
   auto refused = run_tool_with_timeout(odd / "claude", {"--version"}, 30s);
   expect(!refused.ok() && refused.error().kind == RunErrorKind::InvalidInput &&
-             refused.error().message.find(odd.string()) != std::string::npos,
+             refused.error().message().find(odd.string()) != std::string::npos,
          "a folder holding \":\" is refused");
   expect(testing::read_fake_runs(root / "record").size() == 1, "the refused tool never ran");
   return problems.str();

@@ -65,7 +65,7 @@ TEST(RunWithTimeout, ReturnsBothOutputsAndTheExitCode) {
   for (const FinishedCase& c : cases) {
     SCOPED_TRACE(c.what);
     auto run = run_with_timeout("/bin/sh", {"-c", c.script}, std::nullopt, {}, 30s);
-    ASSERT_TRUE(run.ok()) << run.error().message;
+    ASSERT_TRUE(run.ok()) << run.error().message();
     EXPECT_EQ(run->stdout_text, c.out);
     EXPECT_EQ(run->stderr_text, c.err);
     EXPECT_EQ(run->code, c.code);
@@ -81,7 +81,7 @@ TEST_F(FakeAgentRun, ChildSeesItsFolderArgumentsEnvironmentAndEmptyInput) {
   pairs.emplace_back("HOME", work.path().string());  // replaces the inherited value
   auto run =
       run_with_timeout(tool_.string(), {"--print", "two words", "", "-x"}, work.path(), pairs, 30s);
-  ASSERT_TRUE(run.ok()) << run.error().message;
+  ASSERT_TRUE(run.ok()) << run.error().message();
   EXPECT_EQ(run->stdout_text, "second\n");
   EXPECT_EQ(run->stderr_text, "");
   EXPECT_EQ(run->code, 0);
@@ -98,7 +98,10 @@ TEST_F(FakeAgentRun, ChildOutlivingItsTimeoutIsKilledAndReaped) {
                               env("when claude hang\nsleep 60\n"), 1500ms);
   ASSERT_FALSE(run.ok());
   EXPECT_EQ(run.error().kind, RunErrorKind::TimedOut);
-  EXPECT_EQ(run.error().message, tool_.string() + " did not finish within 1 s");
+  EXPECT_EQ(run.error().message(), tool_.string() + " did not finish within 1 s");
+  // Callers put the error into their own wording as it is.
+  EXPECT_EQ(translate("Velorin could not run Git: {}", run.error()),
+            "Velorin could not run Git: " + tool_.string() + " did not finish within 1 s");
   auto recorded = runs();
   ASSERT_EQ(recorded.size(), 1u);
   // Gone, not left as a zombie: a zombie still answers to its pid.
@@ -116,7 +119,7 @@ TEST_F(FakeAgentRun, GrandchildHoldingThePipeCannotHoldTheRunPastItsTimeout) {
   // The run came back while the grandchild still held the pipe open.
   EXPECT_TRUE(process_exists(sleeper));
   kill(sleeper, SIGKILL);
-  ASSERT_TRUE(run.ok()) << run.error().message;
+  ASSERT_TRUE(run.ok()) << run.error().message();
   EXPECT_EQ(run->stdout_text, "started\n");
   EXPECT_EQ(run->code, 4);
 }
@@ -126,7 +129,7 @@ TEST_F(FakeAgentRun, MegabytesOnStandardErrorDoNotBlockTheChild) {
   auto run =
       run_with_timeout(tool_.string(), {}, std::nullopt,
                        env("when claude\nstderr-repeat 65536 " + block + "\\n\nexit 0\n"), 120s);
-  ASSERT_TRUE(run.ok()) << run.error().message;
+  ASSERT_TRUE(run.ok()) << run.error().message();
   EXPECT_EQ(run->stdout_text, "");
   EXPECT_EQ(run->stderr_text.size(), 64u * 65536u);
   EXPECT_EQ(run->code, 0);
@@ -150,7 +153,7 @@ TEST_F(FakeAgentRun, StartFailuresStartNothing) {
     auto run = run_with_timeout(c.program, {}, c.cwd, pairs, 30s);
     ASSERT_FALSE(run.ok());
     EXPECT_EQ(run.error().kind, RunErrorKind::Os);
-    EXPECT_EQ(run.error().message, os_error_text(c.error));
+    EXPECT_EQ(run.error().message(), os_error_text(c.error));
   }
   EXPECT_TRUE(runs().empty());
 }
@@ -180,11 +183,11 @@ TEST_F(FakeAgentRun, BareNameIsFoundThroughTheGivenPath) {
     pairs.emplace_back("PATH", c.path);
     auto run = run_with_timeout("claude", {"--version"}, std::nullopt, pairs, 30s);
     if (c.found) {
-      ASSERT_TRUE(run.ok()) << run.error().message;
+      ASSERT_TRUE(run.ok()) << run.error().message();
       EXPECT_EQ(run->stdout_text, "fake\n");
     } else {
       ASSERT_FALSE(run.ok());
-      EXPECT_EQ(run.error().message, os_error_text(ENOENT));
+      EXPECT_EQ(run.error().message(), os_error_text(ENOENT));
     }
   }
   std::filesystem::current_path(previous);
@@ -204,7 +207,7 @@ TEST_F(FakeAgentRun, ChildGetsDefaultSignalsAndAnEmptyMask) {
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   sigaction(SIGPIPE, nullptr, &previous);
   EXPECT_EQ(previous.sa_handler, SIG_IGN);  // this process ignores it
-  ASSERT_TRUE(run.ok()) << run.error().message;
+  ASSERT_TRUE(run.ok()) << run.error().message();
   const std::size_t line_end = run->stdout_text.find('\n');
   ASSERT_NE(line_end, std::string::npos);
   const std::uint64_t child_blocked =
@@ -220,7 +223,7 @@ TEST_F(FakeAgentRun, ChildGetsDefaultSignalsAndAnEmptyMask) {
 TEST_F(FakeAgentRun, ChildrenDoNotInheritTheDescriptorsOfOtherRuns) {
   const EnvPairs pairs = env("when claude fds\nlist-fds\nwhen claude wait\nsleep 60\n");
   auto baseline = run_with_timeout(tool_.string(), {"fds"}, std::nullopt, pairs, 30s);
-  ASSERT_TRUE(baseline.ok()) << baseline.error().message;
+  ASSERT_TRUE(baseline.ok()) << baseline.error().message();
 
   std::thread busy(
       [&] { (void)run_with_timeout(tool_.string(), {"wait"}, std::nullopt, pairs, 60s); });
@@ -236,7 +239,7 @@ TEST_F(FakeAgentRun, ChildrenDoNotInheritTheDescriptorsOfOtherRuns) {
   if (waiting != 0) kill(waiting, SIGKILL);
   busy.join();
   ASSERT_NE(waiting, 0);
-  ASSERT_TRUE(during.ok()) << during.error().message;
+  ASSERT_TRUE(during.ok()) << during.error().message();
   EXPECT_EQ(during->stdout_text, baseline->stdout_text);
 }
 
@@ -300,7 +303,7 @@ TEST_F(FakeAgentRun, StreamingHandsOnCleanLinesAndKeepsTheRawOutput) {
                                      std::lock_guard lock(mutex);
                                      seen.push_back(line);
                                    });
-    ASSERT_TRUE(run.ok()) << run.error().message;
+    ASSERT_TRUE(run.ok()) << run.error().message();
     EXPECT_EQ(seen, c.lines);
     EXPECT_EQ(run->code, 0);
   }
@@ -313,7 +316,7 @@ TEST_F(FakeAgentRun, StreamingReadsBothStreamsInTheirOwnOrder) {
           "2\\n\n");
   auto run = run_streaming_with_timeout(tool_.string(), {}, pairs, 30s,
                                         [&](const std::string& line) { seen.push_back(line); });
-  ASSERT_TRUE(run.ok()) << run.error().message;
+  ASSERT_TRUE(run.ok()) << run.error().message();
   EXPECT_EQ(run->stdout_text, "\x1b[32mout 1\x1b[0m\nout 2\n");  // escapes stay in the output
   EXPECT_EQ(run->stderr_text, "err 1\nerr 2\n");
   std::vector<std::string> out, err;
