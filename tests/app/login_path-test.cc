@@ -107,32 +107,16 @@ TEST(LoginShellProgram, FallsBackToTheAccountsShell) {
   }
 }
 
-// A fake login shell: it insists on being a login, interactive shell running
-// one command, greets like a start-up file would, then runs the command with
-// the given PATH.
-std::string fake_login_shell(std::string_view path_value, std::string_view extra = "") {
-  std::string script = "#!/bin/sh\n";
-  script += "[ \"$1 $2 $3\" = \"-l -i -c\" ] || { echo \"unexpected: $*\" >&2; exit 9; }\n";
-  script += "echo 'Welcome back'\n";
-  script += extra;
-  script += "export PATH='" + std::string(path_value) + "'\n";
-  script += "exec /bin/sh -c \"$4\"\n";
-  return script;
-}
-
 TEST(LoginShellPath, AsksTheShellNamedBySHELL) {
   TempDir root;
   struct Case {
     const char* what;
-    std::string script;  // empty: no such shell
+    std::string script;  // empty: no such shell; "fake": the fake login shell
     Paths entries;
     std::string diagnostic;  // after the shell's path
   };
   const Case cases[] = {
-      {"markers around the PATH",
-       fake_login_shell("/usr/bin:bin::/opt/x/bin"),
-       {"/usr/bin", "/opt/x/bin"},
-       ""},
+      {"markers around the PATH", "fake", {"/usr/bin", "/opt/x/bin"}, ""},
       {"exit code ignored",
        "#!/bin/sh\nprintf '__VELORIN_PATH__/a:/b__VELORIN_PATH__'\nexit 1\n",
        {"/a", "/b"},
@@ -145,7 +129,11 @@ TEST(LoginShellPath, AsksTheShellNamedBySHELL) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::filesystem::path shell = root / ("shell-" + std::to_string(++number));
-    if (!c.script.empty()) testing::write_script(shell, c.script);
+    if (c.script == "fake") {
+      testing::write_fake_login_shell(shell, "/usr/bin:bin::/opt/x/bin");
+    } else if (!c.script.empty()) {
+      testing::write_script(shell, c.script);
+    }
     ScopedEnv env("SHELL", shell.c_str());
     ::testing::internal::CaptureStderr();
     const Paths entries = login_shell_path();
@@ -170,9 +158,9 @@ std::string check_tool_search(const std::filesystem::path& root, bool adopt) {
   const std::filesystem::path home = root / "home";
   const std::filesystem::path login = root / "login";
   const std::filesystem::path proc = root / "proc";
-  testing::write_script(root / "shell", fake_login_shell(login.string() + ":rel::/usr/bin",
-                                                         "cat /proc/$PPID/task/*/comm > '" +
-                                                             (root / "threads").string() + "'\n"));
+  testing::write_fake_login_shell(
+      root / "shell", login.string() + ":rel::/usr/bin",
+      "cat /proc/$PPID/task/*/comm > '" + (root / "threads").string() + "'\n");
   setenv("SHELL", (root / "shell").c_str(), 1);
   setenv("PATH", ("/usr/bin/:" + proc.string() + ":relative::" + login.string() + "/").c_str(), 1);
   std::filesystem::current_path(root);

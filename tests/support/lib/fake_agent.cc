@@ -50,6 +50,17 @@ void write_script(const std::filesystem::path& file, std::string_view text) {
                                std::filesystem::perm_options::add);
 }
 
+void write_fake_login_shell(const std::filesystem::path& file, std::string_view path_value,
+                            std::string_view extra) {
+  std::string script = "#!/bin/sh\n";
+  script += "[ \"$1 $2 $3\" = \"-l -i -c\" ] || { echo \"unexpected: $*\" >&2; exit 9; }\n";
+  script += "echo 'Welcome back'\n";
+  script += extra;
+  script += "export PATH='" + std::string(path_value) + "'\n";
+  script += "exec /bin/sh -c \"$4\"\n";
+  write_script(file, script);
+}
+
 std::vector<FakeRun> read_fake_runs(const std::filesystem::path& record) {
   std::vector<FakeRun> runs;
   std::ifstream in(record);

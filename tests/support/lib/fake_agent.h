@@ -42,6 +42,14 @@ struct FakeRun {
 // folders.
 void write_script(const std::filesystem::path& file, std::string_view text);
 
+// Writes a fake login shell for SHELL: it insists on being run as a login,
+// interactive shell with one command (-l -i -c COMMAND), greets like a
+// start-up file would, runs `extra` (shell lines, may be empty) and then the
+// command with PATH set to `path_value`. Fixture homes point SHELL at one so
+// that no test runs the real login shell.
+void write_fake_login_shell(const std::filesystem::path& file, std::string_view path_value,
+                            std::string_view extra = "");
+
 // The runs in a record file, in the order they started.
 std::vector<FakeRun> read_fake_runs(const std::filesystem::path& record);
 
