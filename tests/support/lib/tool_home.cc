@@ -1,0 +1,64 @@
+#include "support/tool_home.h"
+
+#include <stdlib.h>
+
+namespace velorin::testing {
+
+namespace fs = std::filesystem;
+
+FakeToolHome::FakeToolHome() : home_(dir_ / "home") {
+  fs::create_directories(home_);
+  fs::create_directories(dir_ / "empty-path");
+  write_file(dir_ / "login-shell", "#!/bin/sh\nexit 0\n");
+  fs::permissions(dir_ / "login-shell", fs::perms::owner_all);
+  write_file(dir_ / "scenario", "");
+  set("HOME", home_.string());
+  set("PATH", (dir_ / "empty-path").string());
+  set("SHELL", (dir_ / "login-shell").string());
+  set("VELORIN_FAKE_SCENARIO", (dir_ / "scenario").string());
+  set("VELORIN_FAKE_RECORD", (dir_ / "record").string());
+}
+
+FakeToolHome::~FakeToolHome() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second) {
+      setenv(it->first.c_str(), it->second->c_str(), 1);
+    } else {
+      unsetenv(it->first.c_str());
+    }
+  }
+}
+
+void FakeToolHome::set(const char* name, const std::string& value) {
+  const char* old = getenv(name);
+  saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+  setenv(name, value.c_str(), 1);
+}
+
+fs::path FakeToolHome::install_copy(std::string_view name, std::string_view folder) {
+  fs::path target = home_ / folder / name;
+  fs::create_directories(target.parent_path());
+  fs::copy_file(fake_agent_program(), target, fs::copy_options::overwrite_existing);
+  return target;
+}
+
+fs::path FakeToolHome::install_linked(std::string_view name, std::string_view folder,
+                                      std::string_view target) {
+  fs::path real = home_ / target;
+  fs::create_directories(real.parent_path());
+  fs::copy_file(fake_agent_program(), real, fs::copy_options::overwrite_existing);
+  fs::path link = home_ / folder / name;
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(real, link);
+  return link;
+}
+
+void FakeToolHome::scenario(std::string_view text) {
+  write_file(dir_ / "scenario", text);
+}
+
+std::vector<FakeRun> FakeToolHome::runs() const {
+  return read_fake_runs(dir_ / "record");
+}
+
+}  // namespace velorin::testing
