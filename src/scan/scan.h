@@ -1,0 +1,44 @@
+#pragma once
+
+// One scan: from the home folder, a copy of the Settings and the settings
+// file's problem, the Snapshot the front end shows and "--scan-json" prints.
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "records/settings.h"
+#include "records/snapshot.h"
+
+namespace velorin {
+
+struct ScanInput {
+  std::filesystem::path home;
+  Settings settings;
+  std::optional<std::string> settings_error;  // why settings.json was not used
+};
+
+// Builds the Snapshot. It returns no error: what it finds wrong becomes
+// findings. A stage thread that failed unexpectedly is raised again here as
+// a std::runtime_error naming the stage ("CLI probe panicked"), which the
+// scan driver reports as a crashed scan.
+Snapshot build_snapshot(const ScanInput& input);
+
+// The three tools' statuses in host order, each probed on a thread of its
+// own.
+std::array<ToolStatus, 3> probe_hosts_only(const std::filesystem::path& home);
+
+// The host records of a scan with the harness code off: each host with its
+// tool alone.
+std::vector<HostRecord> plain_host_records(const std::array<ToolStatus, 3>& tools);
+
+// Removes the findings of the categories the checks build for their own use
+// but never show (foreignBlock, unknownContent, foreignEntry, retiredTool,
+// foreignHarness), and their ids from every item, project and foreign tool.
+void withhold_hidden_findings(Snapshot& snapshot);
+
+// os "linux", the host name, the home folder's display text.
+Device device_info(const std::filesystem::path& home);
+
+}  // namespace velorin
