@@ -83,8 +83,8 @@ const pcre2_code* version_pattern() {
 std::optional<std::string> run_version(const fs::path& exe, Host host, std::string* error) {
   auto run = run_tool_with_timeout(exe, {"--version"}, kVersionTimeout);
   if (!run) {
-    *error =
-        translate("Velorin could not start {}: {}", lossy_utf8(exe.native()), run.error().message);
+    *error = translate("Velorin could not start {}: {}", lossy_utf8(exe.native()),
+                       run.error().message());
     return std::nullopt;
   }
   if (run->code != 0) {

@@ -2,7 +2,7 @@
 
 // A fixture home for tests that search and run the agents' tools: HOME, PATH
 // and SHELL point into a temporary folder for the fixture's life (the login
-// shell answers with no PATH), and the fake agent follows the fixture's
+// shell's PATH holds only an empty folder), and the fake agent follows the fixture's
 // scenario and records its runs there.
 
 #include <filesystem>

@@ -9,8 +9,7 @@ namespace fs = std::filesystem;
 FakeToolHome::FakeToolHome() : home_(dir_ / "home") {
   fs::create_directories(home_);
   fs::create_directories(dir_ / "empty-path");
-  write_file(dir_ / "login-shell", "#!/bin/sh\nexit 0\n");
-  fs::permissions(dir_ / "login-shell", fs::perms::owner_all);
+  write_fake_login_shell(dir_ / "login-shell", (dir_ / "empty-path").string());
   write_file(dir_ / "scenario", "");
   set("HOME", home_.string());
   set("PATH", (dir_ / "empty-path").string());
