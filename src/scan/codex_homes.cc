@@ -144,4 +144,12 @@ std::vector<fs::path> discover_codex_homes(const fs::path& home, FindingList& fi
   return unique;
 }
 
+Result<std::vector<fs::path>, std::string> codex_homes_or_error(const fs::path& home) {
+  FindingList findings;
+  std::vector<fs::path> homes = discover_codex_homes(home, findings);
+  if (findings.empty()) return homes;
+  const Finding& first = findings.findings().front();
+  return Err{first.title + ": " + first.detail};
+}
+
 }  // namespace velorin

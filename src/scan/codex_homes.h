@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "records/result.h"
 #include "scan/findings.h"
 
 namespace velorin {
@@ -20,5 +21,11 @@ std::filesystem::path codex_homes_registry(const std::filesystem::path& home);
 // `findings`; the function itself never fails.
 std::vector<std::filesystem::path> discover_codex_homes(const std::filesystem::path& home,
                                                         FindingList& findings);
+
+// The Codex homes for work that must not go ahead on a partial list (wiring,
+// clean-up): the homes when the registry gave no problem, else the first
+// problem as "{title}: {detail}".
+Result<std::vector<std::filesystem::path>, std::string> codex_homes_or_error(
+    const std::filesystem::path& home);
 
 }  // namespace velorin

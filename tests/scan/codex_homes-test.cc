@@ -200,5 +200,21 @@ TEST(CodexHomes, SameMissingFolderTwiceGivesOneFindingSameBadTextTwiceGivesTwo) 
             }));
 }
 
+TEST(CodexHomesOrError, FirstProblemBecomesTheError) {
+  CodexHomeEnv env(nullptr);
+  TempDir dir;
+  const fs::path home = dir / "home";
+  auto fine = codex_homes_or_error(home);
+  ASSERT_TRUE(fine.ok());
+  EXPECT_EQ(fine.value(), std::vector<fs::path>{home / ".codex"});
+
+  write_file(home / ".config/velorin/codex-homes", "first\nsecond\n");
+  auto bad = codex_homes_or_error(home);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(),
+            "A registered Codex home is not an absolute path: Velorin could not finish checking "
+            "this, so the view may be incomplete. Fix the cause and scan again.\n\nError: first");
+}
+
 }  // namespace
 }  // namespace velorin
