@@ -3,7 +3,7 @@
 namespace velorin {
 
 std::string unknown_command_error(std::string_view command) {
-  return "command `" + std::string(command) + "` not found";
+  return "command " + std::string(command) + " not found";
 }
 
 std::string missing_argument_error(std::string_view command, std::string_view key) {

@@ -19,7 +19,7 @@
 
 namespace velorin {
 
-// "command `scan` not found": the answer to a name that is none of the
+// "command scan not found": the answer to a name that is none of the
 // commands.
 std::string unknown_command_error(std::string_view command);
 // "command `validate` missing required key `ids`".
