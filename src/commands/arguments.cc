@@ -47,7 +47,9 @@ ArgResult<std::vector<std::string>> Arguments::text_list(std::string_view key) c
   return scalar<std::vector<std::string>>(key);
 }
 
-ArgResult<bool> Arguments::boolean(std::string_view key) const { return scalar<bool>(key); }
+ArgResult<bool> Arguments::boolean(std::string_view key) const {
+  return scalar<bool>(key);
+}
 
 ArgResult<std::uint16_t> Arguments::count(std::string_view key) const {
   return scalar<std::uint16_t>(key);

@@ -31,21 +31,14 @@ enum class Event {
 };
 
 inline constexpr std::array<std::string_view, 12> kEventNames = {
-    "scan-started",
-    "scan-finished",
-    "scan-failed",
-    "quota-updated",
-    "install-output",
-    "install-finished",
-    "update-finished",
-    "sessions-exit-requested",
-    "sessions-exit-error",
-    "app-update-progress",
-    "app-update-available",
-    "app-update-open",
+    "scan-started",        "scan-finished",       "scan-failed",          "quota-updated",
+    "install-output",      "install-finished",    "update-finished",      "sessions-exit-requested",
+    "sessions-exit-error", "app-update-progress", "app-update-available", "app-update-open",
 };
 
-constexpr std::string_view event_name(Event e) { return kEventNames[static_cast<std::size_t>(e)]; }
+constexpr std::string_view event_name(Event e) {
+  return kEventNames[static_cast<std::size_t>(e)];
+}
 
 // Hands the event to the shell. Returns the shell's error text, which most
 // emitters drop.

@@ -12,8 +12,7 @@ FindingChange classify_finding(bool validatable, std::optional<ReviewState> prev
     case ReviewState::Validated:
       return FindingChange::None;
     case ReviewState::Unreviewed:
-      return previous == ReviewState::Unreviewed ? FindingChange::None
-                                                 : FindingChange::NewFinding;
+      return previous == ReviewState::Unreviewed ? FindingChange::None : FindingChange::NewFinding;
     case ReviewState::Changed:
       return previous == ReviewState::Changed ? FindingChange::None : FindingChange::Changed;
   }

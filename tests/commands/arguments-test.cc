@@ -49,8 +49,7 @@ TEST(Arguments, ReadsEachKindOrNamesCommandAndKey) {
        "error invalid args `note` for command `validate`: invalid type: boolean `false`, "
        "expected a string"},
       {"validate", R"({"ids":["a","b"]})", &list, R"(value ["a","b"])"},
-      {"validate", R"({"note":"n"})", &list,
-       "error command `validate` missing required key `ids`"},
+      {"validate", R"({"note":"n"})", &list, "error command `validate` missing required key `ids`"},
       {"validate", R"({"ids":"a"})", &list,
        "error invalid args `ids` for command `validate`: invalid type: string \"a\", expected a "
        "sequence"},
@@ -93,9 +92,9 @@ TEST(Arguments, SettingsAsObjectOrArrayWithTheDecodersText) {
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(s->theme, Theme::Dark);
 
-  const json::Value array = args_of(
-      R"({"settings":[true,["~/code"],"",5,{"findings":true,"quota":false,"updates":true},)"
-      R"("light","slate","inter",["codex"],"es",true]})");
+  const json::Value array =
+      args_of(R"({"settings":[true,["~/code"],"",5,{"findings":true,"quota":false,"updates":true},)"
+              R"("light","slate","inter",["codex"],"es",true]})");
   s = decode_settings_argument("save_settings", "settings", array);
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(s->palette, Palette::Slate);
@@ -119,8 +118,9 @@ TEST(Arguments, RemovalTaggedByKind) {
   const json::Value bad = args_of(R"({"removal":{"kind":"burn","path":"/h/.x"}})");
   r = decode_removal_argument("remove", "removal", bad);
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.error().starts_with("invalid args `removal` for command `remove`: unknown "
-                                    "variant `burn`"))
+  EXPECT_TRUE(
+      r.error().starts_with("invalid args `removal` for command `remove`: unknown "
+                            "variant `burn`"))
       << r.error();
 }
 

@@ -54,8 +54,9 @@ Finding finding(std::string id, std::string title, bool validatable, R review) {
 }
 
 TEST(FindingsNotice, TalliesInOrderAndRemembersFirstTitles) {
-  const std::unordered_map<std::string, R> previous = {
-      {"kept-error", R::Unreviewed}, {"was-validated", R::Validated}, {"still-changed", R::Changed}};
+  const std::unordered_map<std::string, R> previous = {{"kept-error", R::Unreviewed},
+                                                       {"was-validated", R::Validated},
+                                                       {"still-changed", R::Changed}};
   const std::vector<Finding> now = {
       finding("kept-error", "Old error", false, R::Unreviewed),
       finding("was-validated", "Came back", true, R::Unreviewed),
@@ -72,8 +73,7 @@ TEST(FindingsNotice, TalliesInOrderAndRemembersFirstTitles) {
   EXPECT_EQ(t.first_changed, "Edited skill");
   // Two or more new with one changed, no error: the changed one is the body
   // and nothing is shown.
-  EXPECT_EQ(findings_notice(t),
-            (FindingsNotice{"3 new · 1 changed", "Edited skill", 0}));
+  EXPECT_EQ(findings_notice(t), (FindingsNotice{"3 new · 1 changed", "Edited skill", 0}));
 }
 
 TEST(FindingsNotice, TitleBodyAndLevelByCounters) {

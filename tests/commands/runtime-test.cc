@@ -71,13 +71,16 @@ TEST(Runtime, TaskWorkerStaysFreeWhileAJobWaits) {
 TEST(Runtime, AFailedJobIsDescribedAndTheNextOneWorks) {
   std::promise<std::string> first, second, third;
   Runtime runtime;
-  runtime.run_blocking([]() -> int { throw std::runtime_error("disk on fire"); },
-                       [&](Result<int, std::string> r) { first.set_value(r.ok() ? "ok" : r.error()); });
-  runtime.run_blocking([]() -> int { throw 42; },
-                       [&](Result<int, std::string> r) { second.set_value(r.ok() ? "ok" : r.error()); });
-  runtime.run_blocking([] { return 7; }, [&](Result<int, std::string> r) {
-    third.set_value(r.ok() ? std::to_string(*r) : r.error());
-  });
+  runtime.run_blocking(
+      []() -> int { throw std::runtime_error("disk on fire"); },
+      [&](Result<int, std::string> r) { first.set_value(r.ok() ? "ok" : r.error()); });
+  runtime.run_blocking(
+      []() -> int { throw 42; },
+      [&](Result<int, std::string> r) { second.set_value(r.ok() ? "ok" : r.error()); });
+  runtime.run_blocking([] { return 7; },
+                       [&](Result<int, std::string> r) {
+                         third.set_value(r.ok() ? std::to_string(*r) : r.error());
+                       });
   const std::string a = first.get_future().get();
   EXPECT_TRUE(a.starts_with("blocking job ")) << a;
   EXPECT_TRUE(a.ends_with(" failed: disk on fire")) << a;
