@@ -76,6 +76,25 @@ struct StageResults {
   std::array<ToolStatus, 3> tools;
 };
 
+using ProbeThreads = std::vector<std::unique_ptr<StageThread<ToolStatus>>>;
+
+// One tool probe per host, in host order.
+ProbeThreads start_probes(const fs::path& home) {
+  ProbeThreads probes;
+  for (Host host : kAllHosts) {
+    probes.push_back(std::make_unique<StageThread<ToolStatus>>(
+        [host, home] { return probe_tool_thread(host, home); }, kProbeFailed));
+  }
+  return probes;
+}
+
+// Joins the probes in host order.
+std::array<ToolStatus, 3> join_probe(ProbeThreads& probes) {
+  std::array<ToolStatus, 3> tools;
+  for (std::size_t i = 0; i < tools.size(); ++i) tools[i] = probes[i]->join();
+  return tools;
+}
+
 // The stages of a scan with the harness code on. The tool probes run on
 // their own threads beside the calling thread; the harness status, the
 // retired tools, the projects and the host inspection take their places in
@@ -86,13 +105,9 @@ StageResults scan_threads(const fs::path& home, const fs::path& /*harness*/,
                           const std::vector<fs::path>& /*codex_homes*/,
                           const std::optional<fs::path>& /*git*/,
                           const std::vector<fs::path>& /*roots*/, FindingList& /*findings*/) {
-  std::vector<std::unique_ptr<StageThread<ToolStatus>>> probes;
-  for (Host host : kAllHosts) {
-    probes.push_back(std::make_unique<StageThread<ToolStatus>>(
-        [host, home] { return probe_tool_thread(host, home); }, kProbeFailed));
-  }
+  ProbeThreads probes = start_probes(home);
   StageResults results;
-  for (std::size_t i = 0; i < probes.size(); ++i) results.tools[i] = probes[i]->join();
+  results.tools = join_probe(probes);
   return results;
 }
 
@@ -118,14 +133,8 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 std::array<ToolStatus, 3> probe_hosts_only(const fs::path& home) {
-  std::vector<std::unique_ptr<StageThread<ToolStatus>>> probes;
-  for (Host host : kAllHosts) {
-    probes.push_back(std::make_unique<StageThread<ToolStatus>>(
-        [host, home] { return probe_tool_thread(host, home); }, kProbeFailed));
-  }
-  std::array<ToolStatus, 3> tools;
-  for (std::size_t i = 0; i < probes.size(); ++i) tools[i] = probes[i]->join();
-  return tools;
+  ProbeThreads probes = start_probes(home);
+  return join_probe(probes);
 }
 
 std::vector<HostRecord> plain_host_records(const std::array<ToolStatus, 3>& tools) {
