@@ -1,0 +1,123 @@
+#include "app/headless_shell.h"
+
+#include <utility>
+
+namespace velorin {
+
+namespace {
+
+HeadlessShell::Sink printer(std::FILE* out) {
+  // One lock for every printer, so lines from several threads never mix.
+  static std::mutex print_mutex;
+  return [out](const PushedMessage& m) {
+    std::string line = m.kind == PushedMessage::Kind::Event ? "event " + m.name + " " : "channel ";
+    line += m.payload;
+    line += '\n';
+    std::lock_guard lock(print_mutex);
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fflush(out);
+  };
+}
+
+}  // namespace
+
+HeadlessShell::HeadlessShell(std::FILE* out) : sink_(printer(out)) {}
+
+HeadlessShell::HeadlessShell(Sink sink) : sink_(std::move(sink)) {}
+
+std::optional<std::string> HeadlessShell::emit(std::string_view event,
+                                               std::string_view payload_json) {
+  if (sink_) {
+    sink_(PushedMessage{PushedMessage::Kind::Event, std::string(event), 0,
+                        std::string(payload_json)});
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> HeadlessShell::send_on_channel(std::uint64_t channel,
+                                                          std::string_view payload_json) {
+  if (sink_) {
+    sink_(PushedMessage{PushedMessage::Kind::Channel, "", channel, std::string(payload_json)});
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> HeadlessShell::show_notification(std::string_view title,
+                                                            std::string_view body) {
+  std::lock_guard lock(mutex_);
+  notifications_.push_back({std::string(title), std::string(body)});
+  return std::nullopt;
+}
+
+void HeadlessShell::clear_notifications() {
+  std::lock_guard lock(mutex_);
+  notifications_.clear();
+}
+
+void HeadlessShell::set_tray_tooltip(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  tooltip_ = std::string(text);
+}
+
+void HeadlessShell::set_tray_update_version(std::optional<std::string> version) {
+  std::lock_guard lock(mutex_);
+  update_version_ = std::move(version);
+}
+
+void HeadlessShell::show_main_window() {
+  std::lock_guard lock(mutex_);
+  ++window_shows_;
+}
+
+std::optional<std::string> HeadlessShell::pick_folder(std::string_view, std::string& error) {
+  std::lock_guard lock(mutex_);
+  error.clear();
+  return folder_choice_;
+}
+
+void HeadlessShell::exit(int code) {
+  std::function<void(int)> callback;
+  {
+    std::lock_guard lock(mutex_);
+    exit_code_ = code;
+    callback = on_exit_;
+  }
+  if (callback) callback(code);
+}
+
+void HeadlessShell::set_folder_choice(std::optional<std::string> folder) {
+  std::lock_guard lock(mutex_);
+  folder_choice_ = std::move(folder);
+}
+
+void HeadlessShell::on_exit(std::function<void(int)> callback) {
+  std::lock_guard lock(mutex_);
+  on_exit_ = std::move(callback);
+}
+
+std::vector<PostedNotification> HeadlessShell::notifications() const {
+  std::lock_guard lock(mutex_);
+  return notifications_;
+}
+
+std::optional<std::string> HeadlessShell::tray_tooltip() const {
+  std::lock_guard lock(mutex_);
+  return tooltip_;
+}
+
+std::optional<std::string> HeadlessShell::tray_update_version() const {
+  std::lock_guard lock(mutex_);
+  return update_version_;
+}
+
+int HeadlessShell::window_shows() const {
+  std::lock_guard lock(mutex_);
+  return window_shows_;
+}
+
+std::optional<int> HeadlessShell::exit_code() const {
+  std::lock_guard lock(mutex_);
+  return exit_code_;
+}
+
+}  // namespace velorin
