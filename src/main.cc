@@ -1,6 +1,9 @@
-#include <cstdio>
+#include <string>
+#include <vector>
 
-int main() {
-  std::fprintf(stderr, "Velorin's desktop start is not built yet.\n");
-  return 1;
+#include "app/entry.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  return velorin::run_app(args, nullptr);
 }

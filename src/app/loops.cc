@@ -6,17 +6,12 @@
 #include <thread>
 #include <utility>
 
-#include <pthread.h>
+#include "platform/thread_name.h"
 #include "records/os_error.h"
 
 namespace velorin {
 
 namespace {
-
-void name_current_thread(const std::string& name) {
-  // Linux keeps 15 bytes of a thread's name; naming is only a courtesy.
-  pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-}
 
 void print_line(std::string_view prefix, std::string_view text) {
   std::string line(prefix);
