@@ -966,18 +966,27 @@ Error invalid_value(const Value& v, std::string_view expected, const Context& ct
 
 Error unknown_variant(std::string_view text, std::span<const std::string_view> variants,
                       Position at) {
-  std::string message = "unknown variant `" + std::string(text) + "`, expected ";
+  auto quoted = [](std::string& out, std::string_view name) {
+    out.push_back('`');
+    out.append(name);
+    out.push_back('`');
+  };
+  std::string message = "unknown variant ";
+  quoted(message, text);
+  message.append(", expected ");
   if (variants.empty()) {
-    message += "nothing";
+    message.append("nothing");
   } else if (variants.size() == 1) {
-    message += "`" + std::string(variants[0]) + "`";
+    quoted(message, variants[0]);
   } else if (variants.size() == 2) {
-    message += "`" + std::string(variants[0]) + "` or `" + std::string(variants[1]) + "`";
+    quoted(message, variants[0]);
+    message.append(" or ");
+    quoted(message, variants[1]);
   } else {
-    message += "one of ";
+    message.append("one of ");
     for (std::size_t i = 0; i < variants.size(); ++i) {
-      if (i) message += ", ";
-      message += "`" + std::string(variants[i]) + "`";
+      if (i) message.append(", ");
+      quoted(message, variants[i]);
     }
   }
   return Error{std::move(message), at};
