@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/i18n.h"
+
 namespace velorin {
 
 namespace {
@@ -64,9 +66,46 @@ void HeadlessShell::set_tray_update_version(std::optional<std::string> version) 
   update_version_ = std::move(version);
 }
 
+std::optional<std::string> HeadlessShell::create_tray() {
+  std::lock_guard lock(mutex_);
+  tray_created_ = true;
+  return std::nullopt;
+}
+
+namespace {
+std::string review_tooltip(std::optional<std::uint64_t> count) {
+  return count ? translate("Velorin — {} to review", *count) : std::string("Velorin");
+}
+}  // namespace
+
+void HeadlessShell::set_tray_review_count(std::optional<std::uint64_t> count) {
+  std::string tooltip = review_tooltip(count);
+  std::lock_guard lock(mutex_);
+  review_count_ = count;
+  tooltip_ = std::move(tooltip);
+}
+
+void HeadlessShell::refresh_tray() {
+  std::lock_guard lock(mutex_);
+  tooltip_ = review_tooltip(review_count_);
+}
+
+std::optional<std::string> HeadlessShell::build_main_window(Theme theme, bool visible) {
+  std::lock_guard lock(mutex_);
+  window_theme_ = theme;
+  window_visible_ = visible;
+  return std::nullopt;
+}
+
+void HeadlessShell::apply_window_theme(Theme theme) {
+  std::lock_guard lock(mutex_);
+  if (window_theme_) window_theme_ = theme;
+}
+
 void HeadlessShell::show_main_window() {
   std::lock_guard lock(mutex_);
   ++window_shows_;
+  if (window_theme_) window_visible_ = true;
 }
 
 std::optional<std::string> HeadlessShell::pick_folder(std::string_view, std::string& error) {
@@ -108,6 +147,26 @@ std::optional<std::string> HeadlessShell::tray_tooltip() const {
 std::optional<std::string> HeadlessShell::tray_update_version() const {
   std::lock_guard lock(mutex_);
   return update_version_;
+}
+
+bool HeadlessShell::tray_created() const {
+  std::lock_guard lock(mutex_);
+  return tray_created_;
+}
+
+std::optional<std::uint64_t> HeadlessShell::tray_review_count() const {
+  std::lock_guard lock(mutex_);
+  return review_count_;
+}
+
+std::optional<Theme> HeadlessShell::window_theme() const {
+  std::lock_guard lock(mutex_);
+  return window_theme_;
+}
+
+bool HeadlessShell::window_visible() const {
+  std::lock_guard lock(mutex_);
+  return window_visible_;
 }
 
 int HeadlessShell::window_shows() const {

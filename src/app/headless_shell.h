@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "records/settings.h"
 
 namespace velorin {
 
@@ -53,6 +54,13 @@ class HeadlessShell : public Shell {
   void clear_notifications() override;
   void set_tray_tooltip(std::string_view text) override;
   void set_tray_update_version(std::optional<std::string> version) override;
+  // The tray and the main window exist only as records. These implement the
+  // tray and window operations of `Shell`.
+  std::optional<std::string> create_tray();
+  void set_tray_review_count(std::optional<std::uint64_t> count);
+  void refresh_tray();
+  std::optional<std::string> build_main_window(Theme theme, bool visible);
+  void apply_window_theme(Theme theme);
   void show_main_window() override;
   // Answers with the folder set by `set_folder_choice`; none (cancelled) by
   // default.
@@ -67,6 +75,11 @@ class HeadlessShell : public Shell {
   std::vector<PostedNotification> notifications() const;
   std::optional<std::string> tray_tooltip() const;
   std::optional<std::string> tray_update_version() const;
+  bool tray_created() const;
+  std::optional<std::uint64_t> tray_review_count() const;
+  // The main window's theme and visibility once it has been built.
+  std::optional<Theme> window_theme() const;
+  bool window_visible() const;
   int window_shows() const;
   std::optional<int> exit_code() const;
 
@@ -76,6 +89,10 @@ class HeadlessShell : public Shell {
   std::vector<PostedNotification> notifications_;
   std::optional<std::string> tooltip_;
   std::optional<std::string> update_version_;
+  bool tray_created_ = false;
+  std::optional<std::uint64_t> review_count_;
+  std::optional<Theme> window_theme_;
+  bool window_visible_ = false;
   int window_shows_ = 0;
   std::optional<int> exit_code_;
   std::optional<std::string> folder_choice_;

@@ -46,6 +46,7 @@ TEST(HeadlessShell, RecordsWhatADesktopWouldShow) {
   EXPECT_EQ(shell.tray_tooltip(), "Velorin — 2 to review");
   EXPECT_EQ(shell.tray_update_version(), "0.19.0");
   EXPECT_EQ(shell.window_shows(), 1);
+
   shell.clear_notifications();
   EXPECT_TRUE(shell.notifications().empty());
 
@@ -54,6 +55,20 @@ TEST(HeadlessShell, RecordsWhatADesktopWouldShow) {
   EXPECT_EQ(error, "");
   shell.set_folder_choice("/projects/a");
   EXPECT_EQ(shell.pick_folder("Choose a folder", error), "/projects/a");
+
+  EXPECT_FALSE(shell.window_theme().has_value());
+  EXPECT_EQ(shell.build_main_window(Theme::Dark, false), std::nullopt);
+  EXPECT_EQ(shell.window_theme(), Theme::Dark);
+  EXPECT_FALSE(shell.window_visible());
+  shell.show_main_window();
+  EXPECT_TRUE(shell.window_visible());
+
+  EXPECT_EQ(shell.create_tray(), std::nullopt);
+  EXPECT_TRUE(shell.tray_created());
+  shell.set_tray_review_count(4);
+  EXPECT_EQ(shell.tray_tooltip(), "Velorin — 4 to review");
+  shell.set_tray_review_count(std::nullopt);
+  EXPECT_EQ(shell.tray_tooltip(), "Velorin");
 
   int asked = -1;
   shell.on_exit([&](int code) { asked = code; });
