@@ -1,0 +1,127 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { api } from "./api";
+import { errorText } from "./errors";
+import { events } from "./events";
+import { Channel, invoke, listen } from "./transport";
+
+// A stand-in for the shell's side of the bridge: records the calls the page
+// makes and answers them the way the shell does.
+type Call = { id: number; cmd: string; args: string };
+let calls: Call[] = [];
+const record = (event: Event) => calls.push(JSON.parse((event as CustomEvent<string>).detail));
+
+function deliver(message: Record<string, unknown>) {
+  window.dispatchEvent(new CustomEvent("velorin:message", { detail: JSON.stringify(message) }));
+}
+const lastCall = () => calls[calls.length - 1];
+const replyOk = (call: Call, valueJson: string) => deliver({ kind: "reply", id: call.id, ok: true, value: valueJson });
+const replyError = (call: Call, error: string) => deliver({ kind: "reply", id: call.id, ok: false, error });
+
+beforeEach(() => {
+  calls = [];
+  document.documentElement.setAttribute("data-velorin-shell", "");
+  window.addEventListener("velorin:call", record);
+});
+afterEach(() => {
+  window.removeEventListener("velorin:call", record);
+});
+
+describe("invoke", () => {
+  it("sends the command name with its arguments as JSON text and resolves with the parsed reply", async () => {
+    const reply = api.validate(["f1", "f2"], null);
+    const call = lastCall();
+    expect(call.cmd).toBe("validate");
+    expect(JSON.parse(call.args)).toEqual({ ids: ["f1", "f2"], note: null });
+    replyOk(call, '{"findings":[]}');
+    await expect(reply).resolves.toEqual({ findings: [] });
+  });
+
+  it("rejects with the core's error as a plain string", async () => {
+    const reply = api.readText("/nowhere");
+    replyError(lastCall(), "cannot open /nowhere: No such file or directory (os error 2)");
+    const rejection = await reply.catch((error: unknown) => error);
+    expect(rejection).toBe("cannot open /nowhere: No such file or directory (os error 2)");
+    expect(errorText(rejection)).toBe("cannot open /nowhere: No such file or directory (os error 2)");
+  });
+
+  it("matches replies to their calls when they arrive out of order", async () => {
+    const first = invoke<number>("first");
+    const firstCall = lastCall();
+    const second = invoke<number>("second");
+    replyOk(lastCall(), "2");
+    replyOk(firstCall, "1");
+    await expect(Promise.all([first, second])).resolves.toEqual([1, 2]);
+  });
+
+  it("fails at once outside the desktop shell", async () => {
+    document.documentElement.removeAttribute("data-velorin-shell");
+    await expect(api.appInfo()).rejects.toBe("app_info needs the desktop application");
+  });
+});
+
+describe("events", () => {
+  it("delivers payloads in order to subscribed handlers and stops after unsubscribing", async () => {
+    const seen: string[] = [];
+    const subscribed = events.onScanFailed((error) => seen.push(error));
+    const call = lastCall();
+    expect(call.cmd).toBe("event:listen");
+    expect(JSON.parse(call.args)).toEqual({ event: "scan-failed" });
+    replyOk(call, "7");
+    const unlisten = await subscribed;
+
+    // A payload that looks like script is only ever data.
+    deliver({ kind: "event", name: "scan-failed", payload: JSON.stringify("first") });
+    deliver({ kind: "event", name: "scan-finished", payload: "{}" });
+    deliver({ kind: "event", name: "scan-failed", payload: JSON.stringify("</script><script>alert(1)</script>") });
+    expect(seen).toEqual(["first", "</script><script>alert(1)</script>"]);
+
+    unlisten();
+    expect(lastCall().cmd).toBe("event:unlisten");
+    expect(JSON.parse(lastCall().args)).toEqual({ event: "scan-failed", id: 7 });
+    deliver({ kind: "event", name: "scan-failed", payload: JSON.stringify("late") });
+    expect(seen).toHaveLength(2);
+  });
+
+  it("rejects the subscription when the shell refuses it", async () => {
+    const subscribed = listen("scan-started", () => {});
+    replyError(lastCall(), "event:listen is not allowed");
+    await expect(subscribed).rejects.toBe("event:listen is not allowed");
+  });
+});
+
+describe("channels", () => {
+  it("is passed as a reference and receives its own messages in order", async () => {
+    const received: unknown[] = [];
+    const other: unknown[] = [];
+    const channel = new Channel((message) => received.push(message));
+    const unrelated = new Channel((message) => other.push(message));
+    void api.sessionsStart("r1", 80, 24, channel);
+    expect(JSON.parse(lastCall().args)).toEqual({
+      recordId: "r1",
+      cols: 80,
+      rows: 24,
+      onEvent: { __velorinChannel: channel.id },
+    });
+
+    deliver({ kind: "channel", channel: channel.id, payload: '{"type":"data","data":"aGk="}' });
+    deliver({ kind: "channel", channel: unrelated.id, payload: '{"type":"closed"}' });
+    deliver({ kind: "channel", channel: channel.id, payload: '{"type":"closed"}' });
+    expect(received).toEqual([{ type: "data", data: "aGk=" }, { type: "closed" }]);
+    expect(other).toEqual([{ type: "closed" }]);
+
+    channel.close();
+    deliver({ kind: "channel", channel: channel.id, payload: '{"type":"data","data":""}' });
+    expect(received).toHaveLength(2);
+  });
+});
+
+describe("errorText", () => {
+  it.each([
+    ["a string as it is", "boom", "boom"],
+    ["an error's message", new Error("bad"), "bad"],
+    ["a plain object as JSON", { code: 1 }, '{"code":1}'],
+    ["null as JSON", null, "null"],
+  ])("gives %s", (_label, input, expected) => {
+    expect(errorText(input)).toBe(expected);
+  });
+});

@@ -1,0 +1,144 @@
+// The page's side of the bridge to the core. The desktop shell runs a small
+// script of its own in an isolated world of the top frame; the two sides talk
+// through window events whose details are JSON texts, so no value of the page
+// is ever evaluated as script.
+//
+//   page -> shell: "velorin:call"    {id, cmd, args: JSON text}
+//   shell -> page: "velorin:message" {kind: "reply", id, ok, value|error}
+//                                    {kind: "event", name, payload: JSON text}
+//                                    {kind: "channel", channel, payload: JSON text}
+
+const CALL_EVENT = "velorin:call";
+const MESSAGE_EVENT = "velorin:message";
+
+type Pending = { resolve: (value: unknown) => void; reject: (reason: unknown) => void };
+type EventHandler = (payload: unknown) => void;
+
+const pending = new Map<number, Pending>();
+const eventHandlers = new Map<string, Set<EventHandler>>();
+const channels = new Map<number, Channel<unknown>>();
+let nextCallId = 1;
+let nextChannelId = 1;
+let attached = false;
+
+// A message channel handed to a command as an argument: the core sends its
+// messages in order for as long as the command's work lives.
+export class Channel<T> {
+  readonly id: number;
+  onmessage: (message: T) => void;
+
+  constructor(onmessage: (message: T) => void = () => {}) {
+    this.id = nextChannelId++;
+    this.onmessage = onmessage;
+    channels.set(this.id, this as Channel<unknown>);
+  }
+
+  // Stops delivery to this channel; later messages are dropped.
+  close(): void {
+    channels.delete(this.id);
+  }
+
+  toJSON(): { __velorinChannel: number } {
+    return { __velorinChannel: this.id };
+  }
+}
+
+function parsePayload(text: unknown): unknown {
+  if (typeof text !== "string") return null;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return null;
+  }
+}
+
+function onMessage(event: Event): void {
+  const detail = (event as CustomEvent<unknown>).detail;
+  if (typeof detail !== "string") return;
+  let message: Record<string, unknown>;
+  try {
+    message = JSON.parse(detail) as Record<string, unknown>;
+  } catch {
+    return;
+  }
+  switch (message.kind) {
+    case "reply": {
+      const call = pending.get(message.id as number);
+      if (!call) return;
+      pending.delete(message.id as number);
+      if (message.ok === true) call.resolve(parsePayload(message.value));
+      else call.reject(typeof message.error === "string" ? message.error : String(message.error));
+      break;
+    }
+    case "event": {
+      const handlers = eventHandlers.get(message.name as string);
+      if (!handlers) return;
+      const payload = parsePayload(message.payload);
+      for (const handler of [...handlers]) handler(payload);
+      break;
+    }
+    case "channel": {
+      channels.get(message.channel as number)?.onmessage(parsePayload(message.payload));
+      break;
+    }
+  }
+}
+
+function attach(): void {
+  if (attached) return;
+  attached = true;
+  window.addEventListener(MESSAGE_EVENT, onMessage);
+}
+
+// Whether the page runs inside the desktop shell (the shell marks the root
+// element before the page's script runs).
+export function inShell(): boolean {
+  return document.documentElement.hasAttribute("data-velorin-shell");
+}
+
+// Calls a named operation with a JSON object of arguments. The promise
+// resolves with the reply, or rejects with the core's error text as a plain
+// string.
+export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  attach();
+  const id = nextCallId++;
+  let argsText: string;
+  try {
+    argsText = JSON.stringify(args);
+  } catch (error) {
+    return Promise.reject(error instanceof Error ? error.message : String(error));
+  }
+  return new Promise<T>((resolve, reject) => {
+    pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
+    window.dispatchEvent(
+      new CustomEvent(CALL_EVENT, { detail: JSON.stringify({ id, cmd, args: argsText }) }),
+    );
+    if (!inShell()) {
+      pending.delete(id);
+      reject(`${cmd} needs the desktop application`);
+    }
+  });
+}
+
+export type Unlisten = () => void;
+
+// Subscribes to an event the core (or the shell) pushes. Resolves to the
+// function that ends the subscription.
+export async function listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
+  attach();
+  const listenerId = await invoke<number>("event:listen", { event });
+  const wrapped = handler as EventHandler;
+  let handlers = eventHandlers.get(event);
+  if (!handlers) {
+    handlers = new Set();
+    eventHandlers.set(event, handlers);
+  }
+  handlers.add(wrapped);
+  let active = true;
+  return () => {
+    if (!active) return;
+    active = false;
+    handlers.delete(wrapped);
+    invoke("event:unlisten", { event, id: listenerId }).catch(() => {});
+  };
+}
