@@ -9,7 +9,7 @@ PACKAGES=(
   libtomlplusplus-dev libssl-dev libpcre2-dev libglib2.0-dev
   libcurl4-openssl-dev libsodium-dev libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
-  webkit2gtk-driver xvfb xauth dbus dbus-x11 minisign
+  webkit2gtk-driver xvfb xauth x11-utils dbus dbus-x11 minisign
   nodejs npm
 )
 
@@ -32,3 +32,6 @@ if ((${#missing[@]} > 0)); then
   "${SUDO[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# The front end's npm packages (quick when node_modules is current).
+"$(dirname "$0")/npm-ci-if-needed.sh"
