@@ -54,13 +54,12 @@ class HeadlessShell : public Shell {
   void clear_notifications() override;
   void set_tray_tooltip(std::string_view text) override;
   void set_tray_update_version(std::optional<std::string> version) override;
-  // The tray and the main window exist only as records. These implement the
-  // tray and window operations of `Shell`.
-  std::optional<std::string> create_tray();
-  void set_tray_review_count(std::optional<std::uint64_t> count);
-  void refresh_tray();
-  std::optional<std::string> build_main_window(Theme theme, bool visible);
-  void apply_window_theme(Theme theme);
+  // The tray and the main window exist only as records.
+  std::optional<std::string> create_tray() override;
+  void set_tray_review_count(std::optional<std::uint64_t> count) override;
+  void refresh_tray() override;
+  std::optional<std::string> build_main_window(Theme theme, bool visible) override;
+  void apply_window_theme(Theme theme) override;
   void show_main_window() override;
   // Answers with the folder set by `set_folder_choice`; none (cancelled) by
   // default.

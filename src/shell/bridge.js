@@ -1,0 +1,41 @@
+// The desktop shell's side of the page bridge. It runs in an isolated script
+// world of the main web view's top frame only, where the message handler
+// "velorin" exists; the page reaches it through window events whose details
+// are JSON texts, and never sees the handler itself.
+(() => {
+  "use strict";
+  const handler = window.webkit.messageHandlers.velorin;
+  const post = (message) =>
+    window.dispatchEvent(new CustomEvent("velorin:message", { detail: JSON.stringify(message) }));
+
+  window.addEventListener("velorin:call", (event) => {
+    const detail = event.detail;
+    if (typeof detail !== "string") return;
+    let call;
+    try {
+      call = JSON.parse(detail);
+    } catch {
+      return;
+    }
+    if (typeof call.id !== "number" || typeof call.cmd !== "string" || typeof call.args !== "string") return;
+    handler.postMessage({ cmd: call.cmd, args: call.args }).then(
+      (reply) =>
+        post(
+          reply[0] === true
+            ? { kind: "reply", id: call.id, ok: true, value: reply[1] }
+            : { kind: "reply", id: call.id, ok: false, error: String(reply[1]) },
+        ),
+      (error) =>
+        post({ kind: "reply", id: call.id, ok: false, error: String((error && error.message) || error) }),
+    );
+  });
+
+  // Called by the shell with its arguments bound as values: events and
+  // channel messages, in the order the core sent them.
+  globalThis.__velorinDeliver = (kind, key, payload) => {
+    if (kind === "event") post({ kind, name: key, payload });
+    else if (kind === "channel") post({ kind, channel: Number(key), payload });
+  };
+
+  document.documentElement.setAttribute("data-velorin-shell", "");
+})();

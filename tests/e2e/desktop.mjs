@@ -1,0 +1,338 @@
+#!/usr/bin/env node
+// The desktop application end to end, on a virtual display with a session
+// bus of its own (run under dbus-run-session and xvfb-run at 1280x800):
+//
+// 1. "--hidden" starts with the window unmapped; a second start exits 0,
+//    the first keeps running and now shows its window at 1152x720
+//    (90 % of the screen); SIGTERM ends it with 0.
+// 2. Driven by WebKitWebDriver: the page comes from the program's own
+//    scheme with its fonts, the content-security policy is in force, the
+//    bridge answers through the permission table, and a second start exits
+//    0 while the first keeps running.
+//
+// node desktop.mjs PROGRAM IDENTIFIER OUTPUT_DIR
+// (OUTPUT_DIR receives a screenshot of the page and the programs' output.)
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const [program, identifier, outputDir] = process.argv.slice(2);
+if (!program || !identifier || !outputDir) {
+  console.error("usage: desktop.mjs PROGRAM IDENTIFIER OUTPUT_DIR");
+  process.exit(2);
+}
+mkdirSync(outputDir, { recursive: true });
+
+// A home of its own: the program never sees the real one.
+const home = mkdtempSync(join(tmpdir(), "velorin-e2e-"));
+const env = {
+  ...process.env,
+  HOME: home,
+  XDG_CONFIG_HOME: join(home, ".config"),
+  XDG_DATA_HOME: join(home, ".local/share"),
+  XDG_CACHE_HOME: join(home, ".cache"),
+  ASAN_OPTIONS: "detect_leaks=0",
+  NO_AT_BRIDGE: "1",
+};
+
+let failures = 0;
+let passes = 0;
+function check(condition, what, detail = "") {
+  if (condition) {
+    passes++;
+    console.log(`ok: ${what}`);
+  } else {
+    failures++;
+    console.log(`FAILED: ${what}${detail ? ` (${detail})` : ""}`);
+  }
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitFor(what, probe, timeoutMs = 30000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(200);
+  }
+}
+
+function childrenOf(pid) {
+  const out = [];
+  try {
+    for (const task of readdirSync(`/proc/${pid}/task`)) {
+      const text = readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").trim();
+      if (text) out.push(...text.split(/\s+/).map(Number));
+    }
+  } catch {
+    // the process is gone
+  }
+  return out;
+}
+
+const commandOf = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0];
+  } catch {
+    return "";
+  }
+};
+
+// The page is loading once the instance has started its web process.
+const hasWebProcess = (pid) => childrenOf(pid).some((child) => commandOf(child).endsWith("WebKitWebProcess"));
+
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+// The program's top-level windows titled "Velorin" with their size and
+// whether they are mapped.
+function mainWindows() {
+  const tree = execFileSync("xwininfo", ["-root", "-children"], { encoding: "utf8" });
+  const windows = [];
+  for (const line of tree.split("\n")) {
+    const match = line.match(/^\s*(0x[0-9a-f]+) "Velorin": \("velorin" "Velorin"\)\s+(\d+)x(\d+)/);
+    if (!match) continue;
+    const info = execFileSync("xwininfo", ["-id", match[1]], { encoding: "utf8" });
+    windows.push({
+      id: match[1],
+      width: Number(match[2]),
+      height: Number(match[3]),
+      viewable: /Map State: IsViewable/.test(info),
+    });
+  }
+  return windows;
+}
+const shownWindow = () => mainWindows().find((w) => w.viewable && w.width > 100);
+
+function start(args) {
+  const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  child.stdout.on("data", (d) => (output += d));
+  child.stderr.on("data", (d) => (output += d));
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  return { child, exited, output: () => output };
+}
+
+async function secondStart() {
+  const second = start([]);
+  const outcome = await Promise.race([second.exited, sleep(20000).then(() => null)]);
+  if (!outcome) second.child.kill("SIGKILL");
+  return outcome;
+}
+
+// --- 1. Hidden start, second start, exit request -----------------------------
+
+async function hiddenStart() {
+  const first = start(["--hidden"]);
+  try {
+    await waitFor("the hidden instance's page", () => hasWebProcess(first.child.pid));
+    await sleep(1000);
+    check(mainWindows().every((w) => !w.viewable), '"--hidden" leaves the main window unmapped',
+      JSON.stringify(mainWindows()));
+
+    const outcome = await secondStart();
+    check(outcome && outcome.code === 0, "a second start exits with 0", JSON.stringify(outcome));
+    check(alive(first.child.pid), "the first instance keeps running after the second start");
+
+    const window = await waitFor("the main window", shownWindow, 15000).catch(() => null);
+    check(window !== null, "the second start shows the first instance's window");
+    check(window && window.width === 1152 && window.height === 720,
+      "the window opens at 90 % of a 1280x800 screen, 1152x720", JSON.stringify(window));
+
+    first.child.kill("SIGTERM");
+    const end = await Promise.race([first.exited, sleep(15000).then(() => null)]);
+    check(end && end.code === 0, "SIGTERM is an exit request that ends the program with 0",
+      JSON.stringify(end));
+  } finally {
+    if (first.child.exitCode === null) first.child.kill("SIGKILL");
+  }
+  writeFileSync(join(outputDir, "hidden-start.log"), first.output());
+}
+
+// --- 2. The page, driven by WebKitWebDriver ----------------------------------
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function drivenPage() {
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let driverOutput = "";
+  driver.stdout.on("data", (d) => (driverOutput += d));
+  driver.stderr.on("data", (d) => (driverOutput += d));
+  const base = `http://127.0.0.1:${port}`;
+  const request = async (method, path, body) => {
+    const response = await fetch(base + path, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return (await response.json()).value;
+  };
+  let session;
+  let appPid;
+  try {
+    await waitFor("the driver", () => request("GET", "/status").then((s) => s && s.ready, () => false));
+    const created = await request("POST", "/session", {
+      capabilities: {
+        alwaysMatch: { "webkitgtk:browserOptions": { binary: program, args: ["--automation"] } },
+      },
+    });
+    session = created.sessionId;
+    if (!session) throw new Error(`no session: ${JSON.stringify(created)}`);
+    appPid = childrenOf(driver.pid).find((pid) => commandOf(pid) === program);
+    const run = (script, args = []) => request("POST", `/session/${session}/execute/async`, { script, args });
+
+    const url = await request("GET", `/session/${session}/url`);
+    check(url === "velorin://localhost/", "the page is served from the program's own scheme", url);
+
+    // The fonts the first frame waits for come from the embedded files.
+    const page = await run(`
+      const done = arguments[0];
+      const root = document.getElementById("root");
+      const settle = (tries) => {
+        const logo = document.querySelector("#root img");
+        if ((!logo || !logo.complete) && tries > 0) return setTimeout(() => settle(tries - 1), 100);
+        const loaded = [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family);
+        done({
+          title: document.title,
+          loaded,
+          geist: document.fonts.check('13px "Geist Variable"'),
+          rootFont: getComputedStyle(document.documentElement).fontFamily,
+          drawn: root.children.length > 0,
+          logo: [...document.images].map((i) => i.complete && i.naturalWidth),
+        });
+      };
+      document.fonts.ready.then(() => settle(100));`);
+    check(page.title === "Velorin", "the page's title is Velorin", page.title);
+    check(page.loaded.includes("Geist Variable") && page.loaded.includes("Geist Mono Variable"),
+      "the Geist fonts are loaded from the embedded files", JSON.stringify(page.loaded));
+    check(page.geist && page.rootFont.startsWith('"Geist Variable"'), "the page is set in Geist",
+      page.rootFont);
+    check(page.drawn && page.logo.length === 1 && page.logo[0] === 256,
+      "the application frame is drawn with its logo", JSON.stringify(page));
+
+    // The policy arrives with the page: no request leaves for the network
+    // and no injected inline script runs.
+    const policy = await run(`
+      const done = arguments[0];
+      const violations = [];
+      document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
+      const inline = document.createElement("script");
+      inline.textContent = "window.__inlineRan = true;";
+      document.body.appendChild(inline);
+      fetch("http://127.0.0.1:9/").then(
+        () => done({ fetched: true, violations, inlineRan: !!window.__inlineRan }),
+        () => setTimeout(() => done({ fetched: false, violations, inlineRan: !!window.__inlineRan }), 100));`);
+    check(!policy.fetched && policy.violations.includes("connect-src"),
+      "a request to another address is refused by connect-src", JSON.stringify(policy));
+    check(!policy.inlineRan && policy.violations.includes("script-src-elem"),
+      "an inline script is refused by script-src", JSON.stringify(policy));
+
+    // The bridge, as the page's transport uses it.
+    const bridge = await run(`
+      const done = arguments[0];
+      let next = 1000;
+      const invoke = (cmd, args = {}) => new Promise((resolve) => {
+        const id = next++;
+        const onMessage = (event) => {
+          const message = JSON.parse(event.detail);
+          if (message.kind !== "reply" || message.id !== id) return;
+          window.removeEventListener("velorin:message", onMessage);
+          resolve(message.ok ? { ok: JSON.parse(message.value) } : { error: message.error });
+        };
+        window.addEventListener("velorin:message", onMessage);
+        window.dispatchEvent(new CustomEvent("velorin:call",
+          { detail: JSON.stringify({ id, cmd, args: JSON.stringify(args) }) }));
+      });
+      (async () => done({
+        handlerHidden: !(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velorin),
+        maximized: await invoke("window:is_maximized"),
+        listen: await invoke("event:listen", { event: "scan-finished" }),
+        clipboardWrite: await invoke("clipboard:write_text", { text: "copied" }),
+        clipboardRead: await invoke("clipboard:read_text"),
+        setSize: await invoke("window:set_size", { width: 10, height: 10 }),
+        unknown: await invoke("no_such_command"),
+        appInfo: await invoke("app_info"),
+      }))();`);
+    check(bridge.handlerHidden, "the page's own world has no message handler");
+    check(bridge.maximized.ok === false, "window:is_maximized answers false", JSON.stringify(bridge.maximized));
+    check(typeof bridge.listen.ok === "number", "event:listen gives a listener id", JSON.stringify(bridge.listen));
+    check(bridge.clipboardWrite.ok === null, "writing text to the clipboard is allowed",
+      JSON.stringify(bridge.clipboardWrite));
+    check(bridge.clipboardRead.error === "clipboard:read_text is not allowed on window main",
+      "reading the clipboard is refused", JSON.stringify(bridge.clipboardRead));
+    check(bridge.setSize.error === "window:set_size is not allowed on window main",
+      "setting the window's size is refused", JSON.stringify(bridge.setSize));
+    check(bridge.unknown.error === "command no_such_command not found",
+      "an unknown command is rejected with a plain error string", JSON.stringify(bridge.unknown));
+    if (bridge.appInfo.ok) {
+      const info = bridge.appInfo.ok;
+      check(info.version === "0.18.0" && info.configDir === join(home, ".config", identifier) &&
+          info.testing === (identifier !== "dev.velorin.app"),
+        "app_info answers from the core", JSON.stringify(info));
+    } else {
+      // The program's entry does not install the command layer yet.
+      check(bridge.appInfo.error === "command app_info not found",
+        "app_info is rejected with a plain error until the command layer is installed",
+        JSON.stringify(bridge.appInfo));
+      console.log("pending: app_info answering from the core");
+    }
+
+    const shot = await request("GET", `/session/${session}/screenshot`);
+    writeFileSync(join(outputDir, "page.png"), Buffer.from(shot, "base64"));
+
+    const window = shownWindow();
+    check(window && window.width === 1152 && window.height === 720, "the driven window is 1152x720",
+      JSON.stringify(window));
+
+    const outcome = await secondStart();
+    check(outcome && outcome.code === 0, "a second start beside the driven instance exits with 0",
+      JSON.stringify(outcome));
+    const after = await request("GET", `/session/${session}/url`);
+    check(after === "velorin://localhost/" && appPid && alive(appPid),
+      "the first instance keeps running after the second start", String(after));
+  } finally {
+    if (session) await request("DELETE", `/session/${session}`).catch(() => {});
+    if (appPid && alive(appPid)) {
+      process.kill(appPid, "SIGTERM");
+      await waitFor("the driven instance to end", () => !alive(appPid), 10000).catch(() => {});
+    }
+    driver.kill("SIGTERM");
+    writeFileSync(join(outputDir, "driver.log"), driverOutput);
+  }
+}
+
+try {
+  await hiddenStart();
+  await drivenPage();
+} catch (error) {
+  failures++;
+  console.log(`FAILED: ${error.stack ?? error}`);
+} finally {
+  rmSync(home, { recursive: true, force: true });
+}
+console.log(`${passes} passed, ${failures} failed`);
+process.exit(failures === 0 ? 0 : 1);
