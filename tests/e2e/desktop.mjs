@@ -39,7 +39,19 @@ const env = {
 
 let failures = 0;
 let passes = 0;
+let step = "starting";
+const running = new Set();
+
+// Nothing here may hang the test run: after two minutes the run reports
+// where it stood and ends the programs it started.
+const watchdog = setTimeout(() => {
+  console.log(`FAILED: timed out while ${step}`);
+  for (const child of running) child.kill("SIGKILL");
+  console.log(`${passes} passed, ${failures + 1} failed`);
+  process.exit(1);
+}, 120000);
 function check(condition, what, detail = "") {
+  step = `after checking that ${what}`;
   if (condition) {
     passes++;
     console.log(`ok: ${what}`);
@@ -52,6 +64,7 @@ function check(condition, what, detail = "") {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function waitFor(what, probe, timeoutMs = 30000) {
+  step = `waiting for ${what}`;
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await probe();
@@ -97,12 +110,12 @@ const alive = (pid) => {
 // The program's top-level windows titled "Velorin" with their size and
 // whether they are mapped.
 function mainWindows() {
-  const tree = execFileSync("xwininfo", ["-root", "-children"], { encoding: "utf8" });
+  const tree = execFileSync("xwininfo", ["-root", "-children"], { encoding: "utf8", timeout: 10000 });
   const windows = [];
   for (const line of tree.split("\n")) {
     const match = line.match(/^\s*(0x[0-9a-f]+) "Velorin": \("velorin" "Velorin"\)\s+(\d+)x(\d+)/);
     if (!match) continue;
-    const info = execFileSync("xwininfo", ["-id", match[1]], { encoding: "utf8" });
+    const info = execFileSync("xwininfo", ["-id", match[1]], { encoding: "utf8", timeout: 10000 });
     windows.push({
       id: match[1],
       width: Number(match[2]),
@@ -116,6 +129,8 @@ const shownWindow = () => mainWindows().find((w) => w.viewable && w.width > 100)
 
 function start(args) {
   const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  running.add(child);
+  child.on("exit", () => running.delete(child));
   let output = "";
   child.stdout.on("data", (d) => (output += d));
   child.stderr.on("data", (d) => (output += d));
@@ -179,13 +194,16 @@ async function drivenPage() {
     env,
     stdio: ["ignore", "pipe", "pipe"],
   });
+  running.add(driver);
   let driverOutput = "";
   driver.stdout.on("data", (d) => (driverOutput += d));
   driver.stderr.on("data", (d) => (driverOutput += d));
   const base = `http://127.0.0.1:${port}`;
   const request = async (method, path, body) => {
+    step = `asking the driver ${method} ${path}`;
     const response = await fetch(base + path, {
       method,
+      signal: AbortSignal.timeout(60000),
       headers: { "content-type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
@@ -203,6 +221,9 @@ async function drivenPage() {
     session = created.sessionId;
     if (!session) throw new Error(`no session: ${JSON.stringify(created)}`);
     appPid = childrenOf(driver.pid).find((pid) => commandOf(pid) === program);
+    for (const pid of childrenOf(driver.pid)) {
+      running.add({ kill: (signal) => alive(pid) && process.kill(pid, signal) });
+    }
     const run = (script, args = []) => request("POST", `/session/${session}/execute/async`, { script, args });
 
     const url = await request("GET", `/session/${session}/url`);
@@ -332,6 +353,7 @@ try {
   failures++;
   console.log(`FAILED: ${error.stack ?? error}`);
 } finally {
+  clearTimeout(watchdog);
   rmSync(home, { recursive: true, force: true });
 }
 console.log(`${passes} passed, ${failures} failed`);
