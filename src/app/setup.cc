@@ -8,7 +8,6 @@ namespace velorin {
 
 Result<std::shared_ptr<AppState>, std::string> setup_app(Shell& shell,
                                                          const SetupOptions& options) {
-  (void)shell;  // the desktop's steps reach the shell themselves
   auto home = home_folder();
   if (!home) return Err{std::string("cannot find the home folder")};
   auto config = app_config_folder(options.identifier);
@@ -24,17 +23,24 @@ Result<std::shared_ptr<AppState>, std::string> setup_app(Shell& shell,
   if (!data) return Err{std::string("cannot find the data folder")};
   if (options.load_sessions_state) options.load_sessions_state(*data / "sessions");
 
+  std::optional<std::string> tray_error;
   if (options.desktop.create_tray) {
-    if (auto tray = options.desktop.create_tray(); !tray.ok()) {
-      std::string line = "cannot create the tray icon, continuing without it: " + tray.error();
-      std::fprintf(stderr, "%s\n", line.c_str());
-      std::fflush(stderr);
-    }
+    if (auto tray = options.desktop.create_tray(); !tray.ok()) tray_error = tray.error();
+  } else {
+    tray_error = shell.create_tray();
   }
+  if (tray_error) {
+    std::string line = "cannot create the tray icon, continuing without it: " + *tray_error;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  }
+
   if (options.desktop.build_main_window) {
     if (auto window = options.desktop.build_main_window(theme, !options.hidden); !window.ok()) {
       return Err{window.error()};
     }
+  } else if (auto window_error = shell.build_main_window(theme, !options.hidden)) {
+    return Err{*window_error};
   }
 
   if (auto started = start_app_threads(state, options.work, options.clock); !started.ok()) {

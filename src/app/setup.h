@@ -22,7 +22,8 @@
 
 namespace velorin {
 
-// What setup asks of the desktop shell beyond the `Shell` interface.
+// Replacements for the shell's own tray and main-window steps; an empty one
+// leaves the step to the `Shell`.
 struct DesktopSteps {
   // Creates the tray icon and its menu; its error only costs the tray.
   std::function<Status<std::string>()> create_tray;

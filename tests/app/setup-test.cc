@@ -124,6 +124,18 @@ TEST(Setup, BuildsEverythingInOrder) {
   EXPECT_EQ((*state)->home(), run.dir / "home");
 }
 
+TEST(Setup, TheShellBuildsTheTrayAndTheWindowWhenNothingReplacesThem) {
+  SetupRun run;
+  write_file(run.dir / "config/dev.velorin.test/settings.json", "{\"theme\": \"light\"}");
+  run.options.desktop = {};
+  auto state = setup_app(run.shell, run.options);
+  ASSERT_TRUE(state.ok()) << state.error();
+  run.scanned.wait();
+  EXPECT_TRUE(run.shell.tray_created());
+  EXPECT_EQ(run.shell.window_theme(), Theme::Light);
+  EXPECT_TRUE(run.shell.window_visible());
+}
+
 TEST(Setup, ATrayFailureIsPrintedAndPassedOver) {
   SetupRun run;
   run.options.desktop.create_tray = []() -> Status<std::string> {
