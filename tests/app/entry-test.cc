@@ -53,8 +53,9 @@ struct Machine {
 
   fs::path config() const { return dir / "config" / kConfigName; }
 
-  Outcome run(const std::vector<std::string>& args) {
-    fs::path out_file = dir / "stdout", err_file = dir / "stderr";
+  Outcome run(const std::vector<std::string>& args, fs::path out_file = {}) {
+    if (out_file.empty()) out_file = dir / "stdout";
+    fs::path err_file = dir / "stderr";
     std::string binary = std::string(VELORIN_BINARY_DIR) + "/velorin";
     std::vector<std::string> argv_text = {binary};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -85,7 +86,7 @@ struct Machine {
     int status = 0;
     waitpid(pid, &status, 0);
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    outcome.out = read_file(out_file);
+    if (out_file.parent_path() == dir.path()) outcome.out = read_file(out_file);
     outcome.err = read_file(err_file);
     return outcome;
   }
@@ -115,6 +116,14 @@ TEST(ScanJson, PrintsTheReportIndentedWithOneFinalLineFeed) {
     EXPECT_EQ(doc->find("hosts")->items().size(), 3u);
     EXPECT_FALSE(fs::exists(m.config())) << "the report mode writes nothing";
   }
+}
+
+TEST(ScanJson, AReportThatCannotBeWrittenIsAFailure) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Machine m;
+  Outcome o = m.run({"--scan-json"}, "/dev/full");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "cannot write the scan report: No space left on device (os error 28)\n");
 }
 
 TEST(ScanJson, ProductionWithoutReleaseDataFails) {
