@@ -11,6 +11,7 @@
 #include "app/i18n.h"
 #include "records/atomic_write.h"
 #include "shell/app_context.h"
+#include "shell/appearance.h"
 #include "shell/page_scheme.h"
 #include "shell/window_size.h"
 
@@ -26,8 +27,6 @@ constexpr bool kDebugBuild = true;
 
 constexpr char kWindowLabel[] = "main";
 constexpr char kBridgeWorld[] = "velorin-bridge";
-constexpr char kDarkBackground[] = "#121215";
-constexpr char kLightBackground[] = "#f6f6f7";
 
 // An XDG base folder: the variable when it holds an absolute path, else the
 // folder under home.
@@ -201,6 +200,15 @@ std::optional<std::string> GtkShell::build_main_window_now(Theme theme, bool vis
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  // The page asks the web view for nothing: clipboard reading, notifications,
+  // location, media and the rest are refused; it reaches the desktop only
+  // through the bridge.
+  g_signal_connect(view_, "permission-request",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+                     webkit_permission_request_deny(request);
+                     return TRUE;
+                   }),
+                   nullptr);
 
   window_ = gtk_application_window_new(app_);
   gtk_widget_set_name(window_, kWindowLabel);
@@ -289,18 +297,13 @@ void GtkShell::apply_window_theme(Theme theme) {
 void GtkShell::apply_window_theme_now(Theme theme) {
   theme_ = theme;
   if (!window_) return;
-  // The window's theme preference: fixed for light and dark; under "system"
-  // it follows the desktop's appearance. The background is dark whenever the
-  // appearance cannot be told.
-  bool dark = theme == Theme::Dark || (theme == Theme::System && system_dark_.value_or(true));
-  gboolean prefer_dark = theme == Theme::System ? system_dark_.value_or(false) : dark;
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", prefer_dark,
-               nullptr);
-  set_background(dark);
+  WindowAppearance appearance = window_appearance(theme, system_dark_);
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+               appearance.prefer_dark ? TRUE : FALSE, nullptr);
+  set_background(appearance.background);
 }
 
-void GtkShell::set_background(bool dark) {
-  const char* colour = dark ? kDarkBackground : kLightBackground;
+void GtkShell::set_background(const char* colour) {
   std::string css =
       std::string("window#") + kWindowLabel + " { background-color: " + colour + "; }";
   if (!gtk_css_provider_load_from_data(background_css_, css.c_str(), -1, nullptr)) return;
@@ -310,9 +313,8 @@ void GtkShell::set_background(bool dark) {
 
 namespace {
 
-// The portal's color-scheme value: 1 prefers dark, 2 prefers light, anything
-// else cannot be told.
-std::optional<bool> dark_from_color_scheme(GVariant* value) {
+// The portal's color-scheme, unwrapped from the variants around it.
+std::optional<bool> dark_from_portal_value(GVariant* value) {
   while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
     GVariant* inner = g_variant_get_variant(value);
     g_variant_unref(value);
@@ -320,9 +322,7 @@ std::optional<bool> dark_from_color_scheme(GVariant* value) {
   }
   std::optional<bool> dark;
   if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
-    guint32 scheme = g_variant_get_uint32(value);
-    if (scheme == 1) dark = true;
-    if (scheme == 2) dark = false;
+    dark = dark_from_color_scheme(g_variant_get_uint32(value));
   }
   if (value) g_variant_unref(value);
   return dark;
@@ -340,7 +340,7 @@ void GtkShell::read_system_appearance() {
   if (reply) {
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
-    system_dark_ = dark_from_color_scheme(value);
+    system_dark_ = dark_from_portal_value(value);
     g_variant_unref(reply);
   }
   portal_subscription_ = g_dbus_connection_signal_subscribe(
@@ -357,7 +357,7 @@ void GtkShell::on_portal_setting_changed(GDBusConnection*, const gchar*, const g
   GVariant* value = nullptr;
   g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
   if (g_strcmp0(ns, "org.freedesktop.appearance") == 0 && g_strcmp0(key, "color-scheme") == 0) {
-    static_cast<GtkShell*>(self)->on_appearance_changed(dark_from_color_scheme(value));
+    static_cast<GtkShell*>(self)->on_appearance_changed(dark_from_portal_value(value));
   } else if (value) {
     g_variant_unref(value);
   }

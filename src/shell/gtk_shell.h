@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "app/tray_model.h"
 #include "records/settings.h"
 #include "shell/desktop.h"
-#include "app/tray_model.h"
 
 namespace velorin {
 
@@ -83,7 +83,7 @@ class GtkShell final : public Shell {
 
   std::optional<std::string> build_main_window_now(Theme theme, bool visible);
   void apply_window_theme_now(Theme theme);
-  void set_background(bool dark);
+  void set_background(const char* colour);
   void read_system_appearance();
   void on_appearance_changed(std::optional<bool> dark);
   void rebuild_tray_menu();
