@@ -255,6 +255,50 @@ async function drivenPage() {
     check(page.drawn && page.logo.length === 1 && page.logo[0] === 256,
       "the application frame is drawn with its logo", JSON.stringify(page));
 
+    // The design tokens answer to the root element's marks only.
+    const tokens = await run(`
+      const done = arguments[0];
+      const root = document.documentElement;
+      const saved = [root.className, root.getAttribute("data-palette"), root.getAttribute("data-fonts")];
+      const read = (names) => Object.fromEntries(names.map((n) => [n, getComputedStyle(root).getPropertyValue(n).trim()]));
+      const names = ["--background", "--velorin-red", "--ring", "--chart-1", "--destructive"];
+      const mark = (dark, palette, fonts) => {
+        root.classList.toggle("dark", dark);
+        root.setAttribute("data-palette", palette);
+        root.setAttribute("data-fonts", fonts);
+      };
+      mark(true, "slate", "geist");
+      const darkSlate = read(names);
+      mark(false, "neutral", "geist");
+      const lightNeutral = read(names);
+      mark(false, "warm", "inter");
+      const lightWarm = read(names);
+      const mono = document.createElement("span");
+      mono.className = "font-mono";
+      document.body.appendChild(mono);
+      const interFonts = { sans: getComputedStyle(root).fontFamily, mono: getComputedStyle(mono).fontFamily };
+      mono.remove();
+      root.className = saved[0];
+      root.setAttribute("data-palette", saved[1]);
+      root.setAttribute("data-fonts", saved[2]);
+      done({ darkSlate, lightNeutral, lightWarm, interFonts });`);
+    const same = (actual, expected) =>
+      Object.keys(expected).length === Object.keys(actual).length &&
+      Object.entries(expected).every(([key, value]) => actual[key] === value);
+    check(same(tokens.darkSlate, {
+      "--background": "#16171b", "--velorin-red": "#6e79d6", "--ring": "#7c86e8",
+      "--chart-1": "oklch(72% .14 275)", "--destructive": "#eb5757",
+    }), "dark slate takes slate's dark values and the base chart colours", JSON.stringify(tokens.darkSlate));
+    check(same(tokens.lightWarm, {
+      "--background": "#f5f4f1", "--velorin-red": "#b4412f", "--ring": "#b84c37",
+      "--chart-1": "oklch(56% .19 275)", "--destructive": "oklch(57.7% .245 27.325)",
+    }), "going back from neutral to warm leaves no neutral value", JSON.stringify(tokens.lightWarm));
+    check(tokens.lightNeutral["--background"] === "#fafafa", "light neutral overrides the base",
+      JSON.stringify(tokens.lightNeutral));
+    check(tokens.interFonts.sans.startsWith('"Inter Variable"') &&
+        tokens.interFonts.mono.startsWith('"Geist Mono Variable"'),
+      "under the Inter fonts the mono text stays Geist Mono", JSON.stringify(tokens.interFonts));
+
     // The policy arrives with the page: no request leaves for the network
     // and no injected inline script runs.
     const policy = await run(`
