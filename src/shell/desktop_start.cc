@@ -21,14 +21,6 @@ int start_desktop(const char* argv0, const DesktopLaunch& launch, bool automatio
     SetupOptions setup;
     setup.identifier = launch.identifier;
     setup.hidden = launch.hidden;
-    setup.desktop.create_tray = [&shell]() -> Status<std::string> {
-      if (auto error = shell.create_tray()) return Err{*error};
-      return {};
-    };
-    setup.desktop.build_main_window = [&shell](Theme theme, bool visible) -> Status<std::string> {
-      if (auto error = shell.build_main_window(theme, visible)) return Err{*error};
-      return {};
-    };
     // The scan driver comes with the command layer; until then a background
     // scan says so instead of pretending to have run.
     setup.work.scan = [](AppState&, bool) -> Status<std::string> {
