@@ -379,6 +379,27 @@ async function drivenPage() {
     const after = await request("GET", `/session/${session}/url`);
     check(after === "velorin://localhost/" && appPid && alive(appPid),
       "the first instance keeps running after the second start", String(after));
+
+    // Closing only hides the window; it comes back with the page as it was.
+    const closed = await run(`
+      const done = arguments[0];
+      window.__keptAcrossClose = 42;
+      const id = 9000;
+      window.addEventListener("velorin:message", (event) => {
+        const message = JSON.parse(event.detail);
+        if (message.kind === "reply" && message.id === id) done(message);
+      });
+      window.dispatchEvent(new CustomEvent("velorin:call",
+        { detail: JSON.stringify({ id, cmd: "window:close", args: "{}" }) }));`);
+    check(closed.ok === true, "window:close is allowed", JSON.stringify(closed));
+    const hidden = await waitFor("the window to hide", () => !shownWindow(), 10000).catch(() => false);
+    check(hidden && alive(appPid), "closing the window hides it and the program keeps running");
+    const reopened = await secondStart();
+    const shown = await waitFor("the window to come back", shownWindow, 15000).catch(() => null);
+    const kept = await run("arguments[0](window.__keptAcrossClose)");
+    check(reopened && reopened.code === 0 && shown && kept === 42,
+      "a second start shows the hidden window again with the page's state unchanged",
+      JSON.stringify({ reopened, shown, kept }));
   } finally {
     if (session) await request("DELETE", `/session/${session}`).catch(() => {});
     if (appPid && alive(appPid)) {
