@@ -102,7 +102,13 @@ void GtkShell::on_activate() {
   started_ = true;
   std::optional<std::string> failure;
   if (options_.setup) {
-    failure = options_.setup(*this);
+    try {
+      failure = options_.setup(*this);
+    } catch (const std::exception& e) {
+      failure = std::string("setup failed: ") + e.what();
+    } catch (...) {
+      failure = "setup failed";
+    }
   } else {
     if (auto tray = create_tray()) {
       std::fprintf(stderr, "cannot create the tray icon, continuing without it: %s\n",
@@ -123,7 +129,17 @@ gboolean GtkShell::on_exit_signal(gpointer self) {
 }
 
 void GtkShell::request_exit(int code) {
-  if (options_.exit_requested && !options_.exit_requested(code)) return;
+  if (options_.exit_requested) {
+    bool allowed = true;
+    try {
+      allowed = options_.exit_requested(code);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "the exit check failed, exiting: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "the exit check failed, exiting\n");
+    }
+    if (!allowed) return;
+  }
   exit_code_ = code;
   g_application_quit(G_APPLICATION(app_));
 }
@@ -490,7 +506,13 @@ void GtkShell::on_tray_item(const std::string& id) {
   } else if (id == "quit") {
     request_exit(0);
   } else if (options_.tray_action) {
-    options_.tray_action(id);
+    try {
+      options_.tray_action(id);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "the tray's %s item failed: %s\n", id.c_str(), e.what());
+    } catch (...) {
+      std::fprintf(stderr, "the tray's %s item failed\n", id.c_str());
+    }
   }
 }
 
