@@ -373,6 +373,17 @@ async function drivenPage() {
     check(window && window.width === 1152 && window.height === 720, "the driven window is 1152x720",
       JSON.stringify(window));
 
+    // The tray icon carries its tooltip as its title.
+    const tray = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8", timeout: 10000 });
+    check(tray.includes('"Velorin — scanning…"'), "the tray icon shows its tooltip before the first scan");
+
+    // The window cannot be made smaller than 900x600.
+    await request("POST", `/session/${session}/window/rect`, { width: 500, height: 400 });
+    await sleep(500);
+    const small = shownWindow();
+    check(small && small.width === 900 && small.height === 600, "a smaller window size stops at the minimum, 900x600",
+      JSON.stringify(small));
+
     const outcome = await secondStart();
     check(outcome && outcome.code === 0, "a second start beside the driven instance exits with 0",
       JSON.stringify(outcome));
