@@ -7,6 +7,7 @@
 
 #include "app/command_handler.h"
 #include "platform/autostart.h"
+#include "platform/folders.h"
 #include "shell/app_context.h"
 #include "shell/gtk_shell.h"
 #include "shell/page_scheme.h"
@@ -81,13 +82,6 @@ class BridgeResponder final : public CommandResponder {
   std::string command_;
   std::atomic<bool> answered_{false};
 };
-
-std::filesystem::path config_home() {
-  const char* value = std::getenv("XDG_CONFIG_HOME");
-  if (value && value[0] == '/') return value;
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path((home && home[0] == '/') ? home : g_get_home_dir()) / ".config";
-}
 
 }  // namespace
 
@@ -223,13 +217,15 @@ void GtkShell::run_shell_operation(const std::string& operation, const std::stri
     gtk_window_begin_move_drag(window, static_cast<gint>(last_press_.button), last_press_.x_root,
                                last_press_.y_root, last_press_.time);
     ok("null");
+  } else if (operation.starts_with("autostart:") && !user_config_folder()) {
+    fail("cannot find the config folder for start at login");
   } else if (operation == "autostart:is_enabled") {
-    auto entry = autostart_entry_path(config_home(), kAppConfiguration.identifier);
+    auto entry = autostart_entry_path(*user_config_folder(), kAppConfiguration.identifier);
     ok(autostart_enabled(entry) ? "true" : "false");
   } else if (operation == "autostart:enable") {
     std::error_code ec;
     auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-    auto entry = autostart_entry_path(config_home(), kAppConfiguration.identifier);
+    auto entry = autostart_entry_path(*user_config_folder(), kAppConfiguration.identifier);
     if (ec) {
       fail("cannot find the program's own path: " + ec.message());
     } else if (auto done = enable_autostart(entry, kAppConfiguration.product_name, executable);
@@ -239,7 +235,7 @@ void GtkShell::run_shell_operation(const std::string& operation, const std::stri
       ok("null");
     }
   } else if (operation == "autostart:disable") {
-    auto entry = autostart_entry_path(config_home(), kAppConfiguration.identifier);
+    auto entry = autostart_entry_path(*user_config_folder(), kAppConfiguration.identifier);
     if (auto done = disable_autostart(entry); !done) {
       fail(done.error());
     } else {

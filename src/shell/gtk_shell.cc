@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/i18n.h"
+#include "platform/folders.h"
 #include "records/atomic_write.h"
 #include "shell/app_context.h"
 #include "shell/appearance.h"
@@ -27,16 +28,6 @@ constexpr bool kDebugBuild = true;
 
 constexpr char kWindowLabel[] = "main";
 constexpr char kBridgeWorld[] = "velorin-bridge";
-
-// An XDG base folder: the variable when it holds an absolute path, else the
-// folder under home.
-std::filesystem::path xdg_folder(const char* variable, const char* under_home) {
-  const char* value = std::getenv(variable);
-  if (value && value[0] == '/') return value;
-  const char* home = std::getenv("HOME");
-  std::filesystem::path base = (home && home[0] == '/') ? home : g_get_home_dir();
-  return base / under_home;
-}
 
 std::string identifier() {
   return std::string(kAppConfiguration.identifier);
@@ -169,8 +160,11 @@ std::optional<std::string> GtkShell::build_main_window_now(Theme theme, bool vis
   }
 
   std::string id = identifier();
-  std::filesystem::path data = xdg_folder("XDG_DATA_HOME", ".local/share") / id / "webview";
-  std::filesystem::path cache = xdg_folder("XDG_CACHE_HOME", ".cache") / id / "webview";
+  auto data_folder = app_data_folder(id);
+  auto cache_folder = app_cache_folder(id);
+  if (!data_folder || !cache_folder) return "cannot find the data and cache folders";
+  std::filesystem::path data = *data_folder / "webview";
+  std::filesystem::path cache = *cache_folder / "webview";
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data_manager);
@@ -438,7 +432,9 @@ std::optional<std::string> GtkShell::create_tray() {
   return call_on_main<std::optional<std::string>>([this]() -> std::optional<std::string> {
     if (indicator_) return std::nullopt;
     std::string id = identifier();
-    std::filesystem::path icons = xdg_folder("XDG_CACHE_HOME", ".cache") / id / "icons";
+    auto cache_folder = app_cache_folder(id);
+    if (!cache_folder) return "cannot find the cache folder for the tray icon";
+    std::filesystem::path icons = *cache_folder / "icons";
     // The icon goes by its absolute path: a theme search path of our own
     // would put the tray's fallback icon at odds with the icon theme.
     std::filesystem::path icon = icons / (id + "-tray.png");

@@ -13,7 +13,16 @@
 // node desktop.mjs PROGRAM IDENTIFIER OUTPUT_DIR
 // (OUTPUT_DIR receives a screenshot of the page and the programs' output.)
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  realpathSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -340,6 +349,9 @@ async function drivenPage() {
         clipboardRead: await invoke("clipboard:read_text"),
         setSize: await invoke("window:set_size", { width: 10, height: 10 }),
         unknown: await invoke("no_such_command"),
+        autostartBefore: await invoke("autostart:is_enabled"),
+        autostartEnable: await invoke("autostart:enable"),
+        autostartAfter: await invoke("autostart:is_enabled"),
         appInfo: await invoke("app_info"),
       }))();`);
     check(bridge.handlerHidden, "the page's own world has no message handler");
@@ -353,6 +365,28 @@ async function drivenPage() {
       "setting the window's size is refused", JSON.stringify(bridge.setSize));
     check(bridge.unknown.error === "command no_such_command not found",
       "an unknown command is rejected with a plain error string", JSON.stringify(bridge.unknown));
+    const entryPath = join(home, ".config", "autostart", `${identifier}.desktop`);
+    let entry = "";
+    try {
+      entry = readFileSync(entryPath, "utf8");
+    } catch {
+      // checked below
+    }
+    check(bridge.autostartBefore.ok === false && bridge.autostartEnable.ok === null &&
+        bridge.autostartAfter.ok === true && entry.includes(`Exec="${realpathSync(program)}" --hidden\n`),
+      "start at login writes an autostart entry that starts the program hidden",
+      JSON.stringify({ bridge: [bridge.autostartBefore, bridge.autostartEnable, bridge.autostartAfter], entry }));
+    const disabled = await run(`
+      const done = arguments[0];
+      window.addEventListener("velorin:message", (event) => {
+        const message = JSON.parse(event.detail);
+        if (message.kind === "reply" && message.id === 8000) done(message);
+      });
+      window.dispatchEvent(new CustomEvent("velorin:call",
+        { detail: JSON.stringify({ id: 8000, cmd: "autostart:disable", args: "{}" }) }));`);
+    check(disabled.ok === true && !existsSync(entryPath), "turning start at login off removes the entry",
+      JSON.stringify(disabled));
+
     if (bridge.appInfo.ok) {
       const info = bridge.appInfo.ok;
       check(info.version === "0.18.0" && info.configDir === join(home, ".config", identifier) &&
