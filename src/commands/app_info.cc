@@ -1,0 +1,28 @@
+#include "commands/app_info.h"
+
+#include "app/app_state.h"
+
+namespace velorin {
+
+void write(json::Writer& w, const AppInfo& info) {
+  w.begin_object();
+  w.field("version", info.version);
+  w.field("configDir", info.config_dir);
+  w.field("testing", info.testing);
+  w.end_object();
+}
+
+std::string serialize_app_info(const AppInfo& info) {
+  return json::encode_compact(info);
+}
+
+AppInfo app_info_for(std::string_view version, std::string_view config_dir,
+                     std::string_view identifier) {
+  return AppInfo{std::string(version), std::string(config_dir), identifier != kReleaseIdentifier};
+}
+
+AppInfo collect_app_info(const CommandContext& ctx) {
+  return app_info_for(ctx.version, ctx.state.config_folder().string(), ctx.identifier);
+}
+
+}  // namespace velorin

@@ -1,0 +1,31 @@
+#pragma once
+
+// The program's version, its config folder and whether it is the Testing
+// edition (any identifier but the release one).
+
+#include <string>
+#include <string_view>
+
+#include "commands/context.h"
+#include "records/json.h"
+
+namespace velorin {
+
+inline constexpr std::string_view kReleaseIdentifier = "dev.velorin.app";
+
+struct AppInfo {
+  std::string version;
+  std::string config_dir;
+  bool testing = false;
+  bool operator==(const AppInfo&) const = default;
+};
+
+// {"version", "configDir", "testing"} in this order.
+void write(json::Writer& w, const AppInfo& info);
+std::string serialize_app_info(const AppInfo& info);
+
+AppInfo app_info_for(std::string_view version, std::string_view config_dir,
+                     std::string_view identifier);
+AppInfo collect_app_info(const CommandContext& ctx);
+
+}  // namespace velorin

@@ -1,0 +1,55 @@
+#pragma once
+
+// What every command body reaches through the application: the desktop
+// shell, the application state, the runtime its tasks run on and the build's
+// identity. One context lives as long as the application and is shared by
+// every request.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/shell.h"
+#include "commands/runtime.h"
+#include "records/json.h"
+#include "records/result.h"
+#include "records/settings.h"
+#include "records/snapshot.h"
+#include "scan/scan.h"
+
+namespace velorin {
+
+class AppState;
+
+// The steps of a scan that other subsystems provide. Tests replace them to
+// hold a scan at a known point or to make it crash.
+struct ScanSteps {
+  // Keeps the harness wiring current; called with the scan lock held.
+  // Returns whether anything changed, or the error text.
+  std::function<Result<bool, std::string>(AppState&)> keep_wiring;
+  // Builds a new Snapshot from the home folder, a copy of the Settings and
+  // the settings file's problem. A crash surfaces as an exception.
+  std::function<Snapshot(const ScanInput& input)> build_snapshot;
+};
+
+// The steps the program uses when nothing replaces them.
+ScanSteps default_scan_steps();
+
+struct CommandContext {
+  Shell& shell;
+  AppState& state;
+  Runtime& runtime;
+  // The application's identifier ("dev.velorin.app" for the release) and
+  // version.
+  std::string identifier;
+  std::string version;
+  ScanSteps scan_steps = default_scan_steps();
+  // One quota refresh without notifications, run when the hidden providers
+  // change; the error text on failure. Empty until the quota subsystem
+  // provides it.
+  std::function<std::optional<std::string>()> refresh_quotas;
+};
+
+}  // namespace velorin

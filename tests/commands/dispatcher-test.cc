@@ -1,0 +1,171 @@
+#include "commands/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "commands/command_fixture.h"
+
+namespace velorin {
+namespace {
+
+using testing::Answer;
+using testing::CommandFixture;
+using testing::error;
+using testing::ok;
+
+TEST(Dispatcher, TheTableHoldsFortyTwoDistinctCommandsTenOfThemSynchronous) {
+  std::set<std::string_view> names;
+  int sync = 0;
+  for (const auto& c : kCommandTable) {
+    names.insert(c.name);
+    if (c.runs == CommandRuns::Sync) ++sync;
+    EXPECT_GE(c.name.size(), 4u) << c.name;
+    EXPECT_LE(c.name.size(), 21u) << c.name;
+  }
+  EXPECT_EQ(names.size(), 42u);
+  EXPECT_EQ(sync, 10);
+}
+
+TEST(Dispatcher, NamesMatchExactlyOrNotAtAll) {
+  CommandFixture f;
+  for (const char* name : {"Scan", "scan ", " scan", "scan_", "SCAN", "", "get-settings"}) {
+    bool known = true;
+    auto answer = f.start(name, "{}", &known);
+    EXPECT_FALSE(known) << "'" << name << "'";
+  }
+  // Nothing ran: no scan started, no wiring pass.
+  EXPECT_TRUE(f.shell.events().empty());
+  EXPECT_EQ(f.wiring_passes.load(), 0);
+}
+
+TEST(Dispatcher, SynchronousCommandsAnswerBeforeDispatchReturns) {
+  CommandFixture f;
+  const std::pair<const char*, const char*> sync[] = {
+      {"clear_notifications", R"({"topic":"quota"})"},
+      {"get_settings_error", "{}"},
+      {"save_settings", R"({"settings":[]})"},
+      {"reveal", "{}"},
+      {"app_update_status", "{}"},
+      {"sessions_confirm_exit", R"({"confirm":false})"},
+      {"test_notification", "{}"},
+      {"quota_snapshot", "{}"},
+      {"app_info", "{}"},
+      {"get_settings", R"({"unread":1})"},
+  };
+  for (const auto& [name, args] : sync) {
+    auto answer = f.start(name, args);
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready) << name;
+  }
+}
+
+TEST(Dispatcher, AnswersOfTheCoreCommands) {
+  CommandFixture f;
+  const std::string defaults =
+      R"({"velorinCode":false,"roots":[],"harnessPath":"","scanIntervalMinutes":15,)"
+      R"("notify":{"findings":true,"quota":true,"updates":true},"theme":"system",)"
+      R"("palette":"warm","fonts":"geist","hiddenProviders":[],"language":"system",)"
+      R"("setupDone":false})";
+  const std::string config = (f.dir.path() / "config").string();
+  struct Case {
+    const char* name;
+    const char* args;
+    Answer want;
+  };
+  const Case cases[] = {
+      {"get_settings", R"({"extra":[1,2]})", ok(defaults)},
+      {"get_settings_error", "{}", ok("null")},
+      {"clear_notifications", R"({"topic":"quota"})", ok("null")},
+      {"clear_notifications", R"({"topic":"news"})",
+       error("invalid args `topic` for command `clear_notifications`: unknown "
+             "variant `news`, "
+             "expected one of `findings`, `quota`, `updates`")},
+      {"get_snapshot", "{}", ok("null")},
+      {"app_info", "{}",
+       ok(R"({"version":"0.18.0","configDir":)" + json::encode_compact(config) +
+          R"(,"testing":true})")},
+      {"validate", R"({"ids":"a"})",
+       error("invalid args `ids` for command `validate`: invalid type: string "
+             "\"a\", expected a "
+             "sequence")},
+      {"validate", R"({"note":"x"})", error("command `validate` missing required key `ids`")},
+      {"read_text", R"({"path":7})",
+       error("invalid args `path` for command `read_text`: invalid type: "
+             "integer `7`, expected "
+             "a string")},
+      {"reveal", "{}", error("command `reveal` missing required key `path`")},
+      {"get_settings", "[1]",
+       error("invalid args for command `get_settings`: invalid type: sequence, "
+             "expected a map")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(f.call(c.name, c.args), c.want) << c.name << " " << c.args;
+}
+
+TEST(Dispatcher, AppInfoTellsTheReleaseFromEveryOtherIdentifier) {
+  for (const auto& [identifier, testing] :
+       std::vector<std::pair<std::string, bool>>{{"dev.velorin.app", false},
+                                                 {"dev.velorin.app.beta", true},
+                                                 {"dev.velorin.ap", true},
+                                                 {"DEV.VELORIN.APP", true}}) {
+    CommandFixture f({}, identifier);
+    const Answer a = f.call("app_info");
+    ASSERT_TRUE(a.ok);
+    EXPECT_TRUE(a.text.ends_with(testing ? R"("testing":true})" : R"("testing":false})"))
+        << identifier << " " << a.text;
+  }
+}
+
+TEST(Dispatcher, LaterCommandsReadTheirArgumentsThenSayTheyAreNotBuilt) {
+  CommandFixture f;
+  struct Case {
+    const char* name;
+    const char* args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"plan_removal", R"({"removal":{"kind":"trash","path":"/x"}})", "Removal is not built yet"},
+      {"remove", R"({"removal":{"kind":"trash"}})",
+       "invalid args `removal` for command `remove`: missing field `path`"},
+      {"uninstall_app",
+       R"({"harness":true,"codexSettings":true,"instructionFiles":true,"trashFolder":true,)"
+       R"("appData":null})",
+       "invalid args `appData` for command `uninstall_app`: invalid type: "
+       "null, expected a "
+       "boolean"},
+      {"cleanup_plan",
+       R"({"harness":true,"codexSettings":true,"instructionFiles":true,"trashFolder":true,)"
+       R"("registrations":false,"appData":false})",
+       "The clean-up is not built yet"},
+      {"harness_clean", R"({"codexSettings":true})",
+       "command `harness_clean` missing required key `instructionFiles`"},
+      {"harness_folder_ready", "{}", "The harness folder is not built yet"},
+      {"install_tool", R"({"host":"Claude"})",
+       "invalid args `host` for command `install_tool`: unknown variant "
+       "`Claude`, expected one "
+       "of `claude`, `codex`, `omp`"},
+      {"update_tool", R"({"host":"omp"})", "Agent tool installation is not built yet"},
+      {"sessions_resize", R"({"connectionId":"c","cols":70000,"rows":10})",
+       "invalid args `cols` for command `sessions_resize`: invalid value: "
+       "integer `70000`, "
+       "expected u16"},
+      {"sessions_resize", R"({"connectionId":"c","cols":0,"rows":10})",
+       "Spaces and sessions is not built yet"},
+      {"sessions_start", R"({"recordId":"r","cols":80,"rows":24,"onEvent":"nope"})",
+       "invalid args `onEvent` for command `sessions_start`: invalid type: "
+       "string \"nope\", "
+       "expected a message channel"},
+      {"sessions_confirm_exit", "{}",
+       "command `sessions_confirm_exit` missing required key `confirm`"},
+      {"quota_snapshot", "{}", "Quota monitoring is not built yet"},
+      {"check_app_update", "{}", "The self-update is not built yet"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(f.call(c.name, c.args), error(c.want)) << c.name;
+
+  EXPECT_EQ(f.call("sessions_start",
+                   R"({"recordId":"r","cols":80,"rows":24,"onEvent":{"__velorinChannel":3}})"),
+            error("Spaces and sessions is not built yet"));
+  EXPECT_EQ(f.opened_channels, std::vector<std::uint64_t>{3});
+}
+
+}  // namespace
+}  // namespace velorin
