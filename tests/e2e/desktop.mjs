@@ -387,18 +387,10 @@ async function drivenPage() {
     check(disabled.ok === true && !existsSync(entryPath), "turning start at login off removes the entry",
       JSON.stringify(disabled));
 
-    if (bridge.appInfo.ok) {
-      const info = bridge.appInfo.ok;
-      check(info.version === "0.18.0" && info.configDir === join(home, ".config", identifier) &&
-          info.testing === (identifier !== "dev.velorin.app"),
-        "app_info answers from the core", JSON.stringify(info));
-    } else {
-      // The program's entry does not install the command layer yet.
-      check(bridge.appInfo.error === "command app_info not found",
-        "app_info is rejected with a plain error until the command layer is installed",
-        JSON.stringify(bridge.appInfo));
-      console.log("pending: app_info answering from the core");
-    }
+    const info = bridge.appInfo.ok;
+    check(info && info.version === "0.18.0" && info.configDir === join(home, ".config", identifier) &&
+        info.testing === (identifier !== "dev.velorin.app"),
+      "app_info answers from the core", JSON.stringify(bridge.appInfo));
 
     const shot = await request("GET", `/session/${session}/screenshot`);
     writeFileSync(join(outputDir, "page.png"), Buffer.from(shot, "base64"));
@@ -407,12 +399,18 @@ async function drivenPage() {
     check(window && window.width === 1152 && window.height === 720, "the driven window is 1152x720",
       JSON.stringify(window));
 
-    // The tray icon carries its tooltip as its title.
-    const tray = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8", timeout: 10000 });
-    // The first background scan may already have ended: with the harness
-    // code off it leaves the plain "Velorin".
-    check(tray.includes('"Velorin — scanning…"') || tray.includes('"Velorin"'),
-      "the tray icon shows its tooltip: scanning before the first scan, plain after it");
+    // The tray icon carries its tooltip as its title. The first background
+    // scan may already have ended: with the harness code off it leaves the
+    // plain "Velorin".
+    const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8", timeout: 10000 });
+    const trayTitles = tree
+      .split("\n")
+      .map((line) => line.match(/^\s*0x[0-9a-f]+ "([^"]*)": \("([^"]*)" "[^"]*"\)/))
+      .filter((m) => m && m[2] === identifier)
+      .map((m) => m[1]);
+    check(trayTitles.length === 1 && ["Velorin — scanning…", "Velorin"].includes(trayTitles[0]),
+      "the tray icon shows its tooltip: scanning before the first scan, plain after it",
+      JSON.stringify(trayTitles));
 
     // The window cannot be made smaller than 900x600.
     await request("POST", `/session/${session}/window/rect`, { width: 500, height: 400 });
