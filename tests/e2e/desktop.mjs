@@ -392,6 +392,44 @@ async function drivenPage() {
         info.testing === (identifier !== "dev.velorin.app"),
       "app_info answers from the core", JSON.stringify(bridge.appInfo));
 
+    // Events from the core reach the page in order, beside the reply of the
+    // command that caused them.
+    const scan = await run(`
+      const done = arguments[0];
+      let next = 7000;
+      const seen = [];
+      const waiting = new Map();
+      window.addEventListener("velorin:message", (event) => {
+        const message = JSON.parse(event.detail);
+        if (message.kind === "event") seen.push({ name: message.name, payload: JSON.parse(message.payload) });
+        if (message.kind === "reply" && waiting.has(message.id)) waiting.get(message.id)(message);
+      });
+      const invoke = (cmd, args = {}) => new Promise((resolve) => {
+        const id = next++;
+        waiting.set(id, resolve);
+        window.dispatchEvent(new CustomEvent("velorin:call",
+          { detail: JSON.stringify({ id, cmd, args: JSON.stringify(args) }) }));
+      });
+      (async () => {
+        await invoke("event:listen", { event: "scan-started" });
+        await invoke("event:listen", { event: "scan-finished" });
+        const reply = await invoke("scan");
+        const settle = (tries) => seen.some((e) => e.name === "scan-finished" &&
+            e.payload.scannedAt === JSON.parse(reply.value || "{}").scannedAt) || tries === 0
+          ? done({ reply, seen }) : setTimeout(() => settle(tries - 1), 100);
+        settle(50);
+      })();`);
+    const names = scan.seen.map((e) => e.name);
+    // A background scan may come first; the command's scan is the last one.
+    const finished = scan.seen.findLast((e) => e.name === "scan-finished");
+    const replied = scan.reply.ok ? JSON.parse(scan.reply.value) : null;
+    check(names.lastIndexOf("scan-started") >= 0 &&
+        names.lastIndexOf("scan-started") < names.lastIndexOf("scan-finished"),
+      "a scan's events arrive in order: scan-started, then scan-finished", JSON.stringify(names));
+    check(replied && finished && finished.payload.scannedAt === replied.scannedAt,
+      "the scan's reply and its scan-finished event carry the same Snapshot",
+      JSON.stringify({ reply: scan.reply.ok ? "ok" : scan.reply, finished: !!finished }));
+
     const shot = await request("GET", `/session/${session}/screenshot`);
     writeFileSync(join(outputDir, "page.png"), Buffer.from(shot, "base64"));
 
