@@ -30,7 +30,7 @@ if ((${#missing[@]} > 0)); then
   SUDO=()
   if [[ $(id -u) -ne 0 ]]; then SUDO=(sudo); fi
   "${SUDO[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
 # The front end's npm packages (quick when node_modules is current).

@@ -471,29 +471,8 @@ class Reader {
         v.truncated = true;
         return v;
       }
-      skip_ws();
-      if (at_end()) {
-        fail("EOF while parsing a list", peek_pos());
-        v.truncated = true;
+      if (next_member(v, ']', "EOF while parsing a list", "expected `,` or `]`") != Next::More)
         return v;
-      }
-      char c = peek();
-      if (c == ']') {
-        bump();
-        return v;
-      }
-      if (c != ',') {
-        fail("expected `,` or `]`", peek_pos());
-        v.truncated = true;
-        return v;
-      }
-      bump();
-      skip_ws();
-      if (!at_end() && peek() == ']') {
-        fail("trailing comma", peek_pos());
-        v.truncated = true;
-        return v;
-      }
     }
   }
 
@@ -555,30 +534,40 @@ class Reader {
         v.truncated = true;
         return v;
       }
-      skip_ws();
-      if (at_end()) {
-        fail("EOF while parsing an object", peek_pos());
-        v.truncated = true;
+      if (next_member(v, '}', "EOF while parsing an object", "expected `,` or `}`") != Next::More)
         return v;
-      }
-      char c = peek();
-      if (c == '}') {
-        bump();
-        return v;
-      }
-      if (c != ',') {
-        fail("expected `,` or `}`", peek_pos());
-        v.truncated = true;
-        return v;
-      }
-      bump();
-      skip_ws();
-      if (!at_end() && peek() == '}') {
-        fail("trailing comma", peek_pos());
-        v.truncated = true;
-        return v;
-      }
     }
+  }
+
+  enum class Next { More, Closed, Broken };
+
+  // After a member of a container: its closing bracket, or a comma and
+  // another member. A broken container is marked truncated.
+  Next next_member(Value& v, char close, const char* eof_message, const char* expected) {
+    skip_ws();
+    if (at_end()) {
+      fail(eof_message, peek_pos());
+      v.truncated = true;
+      return Next::Broken;
+    }
+    char c = peek();
+    if (c == close) {
+      bump();
+      return Next::Closed;
+    }
+    if (c != ',') {
+      fail(expected, peek_pos());
+      v.truncated = true;
+      return Next::Broken;
+    }
+    bump();
+    skip_ws();
+    if (!at_end() && peek() == close) {
+      fail("trailing comma", peek_pos());
+      v.truncated = true;
+      return Next::Broken;
+    }
+    return Next::More;
   }
 
   std::string_view s_;

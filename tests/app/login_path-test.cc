@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "support/lib/fake_agent.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
@@ -18,29 +19,7 @@ using namespace std::chrono_literals;
 using Paths = std::vector<std::filesystem::path>;
 using testing::TempDir;
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TEST(PathEntriesInShellOutput, TakesTheAbsoluteEntriesBetweenTheFirstTwoMarkers) {
   struct Case {

@@ -94,7 +94,10 @@ TEST(Runtime, DestructionRunsWhatWasHandedOver) {
   {
     Runtime runtime(2);
     for (int i = 0; i < 20; ++i) {
-      runtime.run_blocking([] { return 1; }, [&](Result<int, std::string> r) { ran += *r; });
+      runtime.run_blocking([] { return 1; },
+                           [&](Result<int, std::string> r) {
+                             if (r.ok()) ran += *r;
+                           });
     }
   }
   EXPECT_EQ(ran.load(), 20);
