@@ -15,7 +15,7 @@
 
 namespace velorin {
 
-const std::array<CommandSpec, 42> kCommandTable = {{
+const std::array<CommandEntry, 42> kCommandTable = {{
     {"clear_notifications", CommandRuns::Sync},
     {"get_settings_error", CommandRuns::Sync},
     {"save_settings", CommandRuns::Sync},
@@ -367,7 +367,7 @@ const std::array<Handler, 42> kHandlers = {
     install_app_update,
 };
 
-const CommandSpec* find_command(std::string_view name, std::size_t* index) {
+const CommandEntry* find_command(std::string_view name, std::size_t* index) {
   for (std::size_t i = 0; i < kCommandTable.size(); ++i) {
     if (kCommandTable[i].name == name) {
       *index = i;
@@ -381,8 +381,8 @@ const CommandSpec* find_command(std::string_view name, std::size_t* index) {
 
 bool dispatch_command(CommandContext& ctx, CommandRequest request) {
   std::size_t index = 0;
-  const CommandSpec* spec = find_command(request.name, &index);
-  if (spec == nullptr) return false;
+  const CommandEntry* entry = find_command(request.name, &index);
+  if (entry == nullptr) return false;
   const Handler handler = kHandlers[index];
   auto call =
       std::make_shared<Call>(Call{std::move(request.name), json::Value(),
@@ -399,7 +399,7 @@ bool dispatch_command(CommandContext& ctx, CommandRequest request) {
     call->args = std::move(*parsed);
     handler(ctx, *call);
   };
-  if (spec->runs == CommandRuns::Sync) {
+  if (entry->runs == CommandRuns::Sync) {
     run();
   } else {
     // The arguments are read inside the task; nobody waits for it.

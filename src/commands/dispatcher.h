@@ -17,13 +17,13 @@ enum class CommandRuns {
   Task,  // an asynchronous handler task
 };
 
-struct CommandSpec {
+struct CommandEntry {
   std::string_view name;
   CommandRuns runs;
 };
 
 // The 42 commands.
-extern const std::array<CommandSpec, 42> kCommandTable;
+extern const std::array<CommandEntry, 42> kCommandTable;
 
 // Returns false, and does nothing else, for a name that is none of the
 // commands (compared byte for byte). A known command's request is always
