@@ -16,9 +16,6 @@ namespace velorin {
 
 namespace {
 
-constexpr char kBridgeWorld[] = "velorin-bridge";
-constexpr char kWindowLabel[] = "main";
-
 std::string js_string_property(JSCValue* object, const char* name) {
   JSCValue* value = jsc_value_object_get_property(object, name);
   std::string out;

@@ -26,9 +26,6 @@ constexpr bool kDebugBuild = false;
 constexpr bool kDebugBuild = true;
 #endif
 
-constexpr char kWindowLabel[] = "main";
-constexpr char kBridgeWorld[] = "velorin-bridge";
-
 std::string identifier() {
   return std::string(kAppConfiguration.identifier);
 }

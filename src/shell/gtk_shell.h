@@ -27,6 +27,11 @@
 
 namespace velorin {
 
+// The main window's label, and the isolated script world of its top frame
+// in which the shell's bridge script and message handler live.
+inline constexpr char kWindowLabel[] = "main";
+inline constexpr char kBridgeWorld[] = "velorin-bridge";
+
 class GtkShell final : public Shell {
  public:
   GtkShell(GtkApplication* app, DesktopOptions options);
