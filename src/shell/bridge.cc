@@ -16,9 +16,12 @@ namespace velorin {
 
 namespace {
 
-std::string js_string_property(JSCValue* object, const char* name) {
+// A string property of a JavaScript object; none when `object` is no object
+// or the property is missing or no string.
+std::optional<std::string> js_string_property(JSCValue* object, const char* name) {
+  if (!object || !jsc_value_is_object(object)) return std::nullopt;
   JSCValue* value = jsc_value_object_get_property(object, name);
-  std::string out;
+  std::optional<std::string> out;
   if (value && jsc_value_is_string(value)) {
     char* text = jsc_value_to_string(value);
     out = text;
@@ -101,8 +104,8 @@ void GtkShell::handle_page_message(JSCValue* message, WebKitScriptMessageReply* 
     finish_reply(reply, false, "requests are accepted only from Velorin's own page");
     return;
   }
-  std::string name = jsc_value_is_object(message) ? js_string_property(message, "cmd") : "";
-  std::string args = jsc_value_is_object(message) ? js_string_property(message, "args") : "";
+  std::string name = js_string_property(message, "cmd").value_or("");
+  std::string args = js_string_property(message, "args").value_or("");
   if (name.empty()) {
     finish_reply(reply, false, "the request names no command");
     return;
@@ -137,20 +140,7 @@ void GtkShell::handle_page_message(JSCValue* message, WebKitScriptMessageReply* 
 void GtkShell::run_shell_operation(const std::string& operation, const std::string& args_json,
                                    WebKitScriptMessageReply* reply) {
   JSCValue* args = jsc_value_new_from_json(reply_context_, args_json.c_str());
-  auto string_arg = [&](const char* key) -> std::optional<std::string> {
-    if (!args || !jsc_value_is_object(args) || !jsc_value_object_has_property(args, key)) {
-      return std::nullopt;
-    }
-    JSCValue* value = jsc_value_object_get_property(args, key);
-    std::optional<std::string> out;
-    if (jsc_value_is_string(value)) {
-      char* text = jsc_value_to_string(value);
-      out = text;
-      g_free(text);
-    }
-    g_object_unref(value);
-    return out;
-  };
+  auto string_arg = [&](const char* key) { return js_string_property(args, key); };
   auto number_arg = [&](const char* key) -> std::optional<double> {
     if (!args || !jsc_value_is_object(args) || !jsc_value_object_has_property(args, key)) {
       return std::nullopt;
