@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "app/command_handler.h"
 #include "platform/autostart.h"
@@ -37,7 +38,7 @@ class BridgeResponder final : public CommandResponder {
  public:
   BridgeResponder(GtkShell* shell, WebKitScriptMessageReply* reply, std::string command)
       : shell_(shell),
-        reply_(webkit_script_message_reply_ref(reply)),
+        reply_(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref),
         command_(std::move(command)) {}
 
   ~BridgeResponder() override {
@@ -54,31 +55,16 @@ class BridgeResponder final : public CommandResponder {
   }
 
  private:
+  // Called once. The reply goes with the answer, so that its last reference
+  // is dropped on the main thread.
   void finish(bool ok, std::string text) {
-    struct Answer {
-      GtkShell* shell;
-      WebKitScriptMessageReply* reply;
-      bool ok;
-      std::string text;
-    };
-    auto* answer = new Answer{shell_, reply_, ok, std::move(text)};
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* a = static_cast<Answer*>(data);
-          a->shell->finish_reply(a->reply, a->ok, a->text);
-          return G_SOURCE_REMOVE;
-        },
-        answer,
-        [](gpointer data) {
-          auto* a = static_cast<Answer*>(data);
-          webkit_script_message_reply_unref(a->reply);
-          delete a;
-        });
+    shell_->post([shell = shell_, reply = std::move(reply_), ok, text = std::move(text)] {
+      shell->finish_reply(reply.get(), ok, text);
+    });
   }
 
   GtkShell* shell_;
-  WebKitScriptMessageReply* reply_;
+  std::shared_ptr<WebKitScriptMessageReply> reply_;
   std::string command_;
   std::atomic<bool> answered_{false};
 };

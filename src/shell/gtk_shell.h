@@ -60,6 +60,10 @@ class GtkShell final : public Shell {
   void on_activate();
   int exit_code() const { return exit_code_; }
 
+  // Runs `work` on the main thread: at once when called there, otherwise
+  // queued. Safe from any thread.
+  void post(std::function<void()> work);
+
   // Main-thread parts of the bridge (bridge.cc).
   void handle_page_message(JSCValue* message, WebKitScriptMessageReply* reply);
   void finish_reply(WebKitScriptMessageReply* reply, bool ok, const std::string& text);
@@ -72,9 +76,7 @@ class GtkShell final : public Shell {
     std::string payload;
   };
 
-  // Runs `work` on the main thread: at once when called there, otherwise
-  // queued (and, for `call_on_main`, waited for).
-  void post(std::function<void()> work);
+  // Runs `work` on the main thread as `post` does and waits for its result.
   template <class T>
   T call_on_main(std::function<T()> work);
 
