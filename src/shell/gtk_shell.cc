@@ -164,36 +164,36 @@ std::optional<std::string> GtkShell::build_main_window_now(Theme theme, bool vis
   std::filesystem::path cache = *cache_folder / "webview";
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
-  register_page_scheme(context_);
+  register_page_scheme(context);
   if (options_.automation) {
-    webkit_web_context_set_automation_allowed(context_, TRUE);
-    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
   }
 
-  content_manager_ = webkit_user_content_manager_new();
+  WebKitUserContentManager* content_manager = webkit_user_content_manager_new();
   std::string script(kShellScript);
   WebKitUserScript* bridge = webkit_user_script_new_for_world(
       script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_manager_, bridge);
+  webkit_user_content_manager_add_script(content_manager, bridge);
   webkit_user_script_unref(bridge);
-  g_signal_connect(content_manager_, "script-message-with-reply-received::velorin",
+  g_signal_connect(content_manager, "script-message-with-reply-received::velorin",
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
                                   WebKitScriptMessageReply* reply, gpointer self) -> gboolean {
                      static_cast<GtkShell*>(self)->handle_page_message(message, reply);
                      return TRUE;
                    }),
                    this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_,
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager,
                                                                          "velorin", kBridgeWorld);
   reply_context_ = jsc_context_new();
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_manager_,
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_manager,
       "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(content_manager_);
+  g_object_unref(content_manager);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, kDebugBuild);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
@@ -475,7 +475,6 @@ void GtkShell::rebuild_tray_menu() {
   // The tray hosts open the menu on a click; the middle click opens the
   // window directly.
   if (open_item) app_indicator_set_secondary_activate_target(indicator_, open_item);
-  tray_menu_ = menu;
 }
 
 void GtkShell::update_tray_tooltip() {

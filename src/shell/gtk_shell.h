@@ -128,8 +128,6 @@ class GtkShell final : public Shell {
   // Main window and page (main thread only).
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  WebKitWebContext* context_ = nullptr;
-  WebKitUserContentManager* content_manager_ = nullptr;
   JSCContext* reply_context_ = nullptr;
   GtkCssProvider* background_css_ = nullptr;
   Theme theme_ = Theme::System;
@@ -154,7 +152,6 @@ class GtkShell final : public Shell {
   std::mutex tray_mutex_;
   TrayStatus tray_status_;
   AppIndicator* indicator_ = nullptr;
-  GtkWidget* tray_menu_ = nullptr;
 
   // Notifications posted and not yet closed (main thread only).
   std::vector<NotifyNotification*> notifications_;
