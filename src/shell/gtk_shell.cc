@@ -641,7 +641,9 @@ void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession*
                                      gpointer self) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, std::string(kAppConfiguration.product_name).c_str());
-  webkit_application_info_set_version(info, 0, 18, 0);
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(std::string(kAppConfiguration.version).c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, major, minor, micro);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
