@@ -9,7 +9,7 @@
 //   --shell-script=FILE --window-icon=FILE --identifier=ID --version=X.Y.Z
 //   --endpoint=URL --pubkey=TEXT --out=FILE
 import { createHash } from "node:crypto";
-import { readdirSync, readFileSync, statSync, writeFileSync, mkdirSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, statSync, writeFileSync, mkdirSync } from "node:fs";
 import { dirname, extname, join, relative, sep } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
 
@@ -175,5 +175,11 @@ out.push("};");
 out.push("");
 out.push("}  // namespace velorin");
 
-mkdirSync(dirname(args.out), { recursive: true });
-writeFileSync(args.out, out.join("\n") + "\n");
+// Rewritten only on change, so that an unchanged front end does not
+// recompile the generated source and relink everything after it.
+const content = out.join("\n") + "\n";
+const previous = existsSync(args.out) ? readFileSync(args.out, "utf8") : null;
+if (content !== previous) {
+  mkdirSync(dirname(args.out), { recursive: true });
+  writeFileSync(args.out, content);
+}
