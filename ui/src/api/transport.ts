@@ -125,7 +125,6 @@ export type Unlisten = () => void;
 // Subscribes to an event the core (or the shell) pushes. Resolves to the
 // function that ends the subscription.
 export async function listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
-  attach();
   const listenerId = await invoke<number>("event:listen", { event });
   const wrapped = handler as EventHandler;
   let handlers = eventHandlers.get(event);
