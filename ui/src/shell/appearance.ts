@@ -1,6 +1,7 @@
 import type { Fonts, Palette, Theme } from "../api/records";
 
-const darkQuery = () => window.matchMedia?.("(prefers-color-scheme: dark)");
+// The system's dark-appearance query (none where the page has no media queries).
+export const darkQuery = () => window.matchMedia?.("(prefers-color-scheme: dark)");
 
 // Marks the root element with the resolved theme: the class "dark" is
 // present exactly when the theme, or the system under "system", is dark.
