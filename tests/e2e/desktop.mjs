@@ -197,6 +197,24 @@ function freePort() {
   });
 }
 
+// Prepended to every script run in the page: `call(cmd, args)` sends one
+// request as the page's transport does and resolves with the shell's reply
+// message. Its ids stay clear of the transport's own.
+const PAGE_CALL = `
+  const call = (cmd, args = {}) => new Promise((resolve) => {
+    const id = window.__nextTestCall = (window.__nextTestCall ?? 1000) + 1;
+    const onMessage = (event) => {
+      const message = JSON.parse(event.detail);
+      if (message.kind !== "reply" || message.id !== id) return;
+      window.removeEventListener("velorin:message", onMessage);
+      resolve(message);
+    };
+    window.addEventListener("velorin:message", onMessage);
+    window.dispatchEvent(new CustomEvent("velorin:call",
+      { detail: JSON.stringify({ id, cmd, args: JSON.stringify(args) }) }));
+  });
+`;
+
 async function drivenPage() {
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
@@ -233,7 +251,8 @@ async function drivenPage() {
     for (const pid of childrenOf(driver.pid)) {
       running.add({ kill: (signal) => alive(pid) && process.kill(pid, signal) });
     }
-    const run = (script, args = []) => request("POST", `/session/${session}/execute/async`, { script, args });
+    const run = (script, args = []) =>
+      request("POST", `/session/${session}/execute/async`, { script: PAGE_CALL + script, args });
 
     const url = await request("GET", `/session/${session}/url`);
     check(url === "velorin://localhost/", "the page is served from the program's own scheme", url);
@@ -328,19 +347,8 @@ async function drivenPage() {
     // The bridge, as the page's transport uses it.
     const bridge = await run(`
       const done = arguments[0];
-      let next = 1000;
-      const invoke = (cmd, args = {}) => new Promise((resolve) => {
-        const id = next++;
-        const onMessage = (event) => {
-          const message = JSON.parse(event.detail);
-          if (message.kind !== "reply" || message.id !== id) return;
-          window.removeEventListener("velorin:message", onMessage);
-          resolve(message.ok ? { ok: JSON.parse(message.value) } : { error: message.error });
-        };
-        window.addEventListener("velorin:message", onMessage);
-        window.dispatchEvent(new CustomEvent("velorin:call",
-          { detail: JSON.stringify({ id, cmd, args: JSON.stringify(args) }) }));
-      });
+      const invoke = (cmd, args) =>
+        call(cmd, args).then((m) => (m.ok ? { ok: JSON.parse(m.value) } : { error: m.error }));
       (async () => done({
         handlerHidden: !(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velorin),
         maximized: await invoke("window:is_maximized"),
@@ -378,12 +386,7 @@ async function drivenPage() {
       JSON.stringify({ bridge: [bridge.autostartBefore, bridge.autostartEnable, bridge.autostartAfter], entry }));
     const disabled = await run(`
       const done = arguments[0];
-      window.addEventListener("velorin:message", (event) => {
-        const message = JSON.parse(event.detail);
-        if (message.kind === "reply" && message.id === 8000) done(message);
-      });
-      window.dispatchEvent(new CustomEvent("velorin:call",
-        { detail: JSON.stringify({ id: 8000, cmd: "autostart:disable", args: "{}" }) }));`);
+      call("autostart:disable").then(done);`);
     check(disabled.ok === true && !existsSync(entryPath), "turning start at login off removes the entry",
       JSON.stringify(disabled));
 
@@ -396,24 +399,15 @@ async function drivenPage() {
     // command that caused them.
     const scan = await run(`
       const done = arguments[0];
-      let next = 7000;
       const seen = [];
-      const waiting = new Map();
       window.addEventListener("velorin:message", (event) => {
         const message = JSON.parse(event.detail);
         if (message.kind === "event") seen.push({ name: message.name, payload: JSON.parse(message.payload) });
-        if (message.kind === "reply" && waiting.has(message.id)) waiting.get(message.id)(message);
-      });
-      const invoke = (cmd, args = {}) => new Promise((resolve) => {
-        const id = next++;
-        waiting.set(id, resolve);
-        window.dispatchEvent(new CustomEvent("velorin:call",
-          { detail: JSON.stringify({ id, cmd, args: JSON.stringify(args) }) }));
       });
       (async () => {
-        await invoke("event:listen", { event: "scan-started" });
-        await invoke("event:listen", { event: "scan-finished" });
-        const reply = await invoke("scan");
+        await call("event:listen", { event: "scan-started" });
+        await call("event:listen", { event: "scan-finished" });
+        const reply = await call("scan");
         const settle = (tries) => seen.some((e) => e.name === "scan-finished" &&
             e.payload.scannedAt === JSON.parse(reply.value || "{}").scannedAt) || tries === 0
           ? done({ reply, seen }) : setTimeout(() => settle(tries - 1), 100);
@@ -468,13 +462,7 @@ async function drivenPage() {
     const closed = await run(`
       const done = arguments[0];
       window.__keptAcrossClose = 42;
-      const id = 9000;
-      window.addEventListener("velorin:message", (event) => {
-        const message = JSON.parse(event.detail);
-        if (message.kind === "reply" && message.id === id) done(message);
-      });
-      window.dispatchEvent(new CustomEvent("velorin:call",
-        { detail: JSON.stringify({ id, cmd: "window:close", args: "{}" }) }));`);
+      call("window:close").then(done);`);
     check(closed.ok === true, "window:close is allowed", JSON.stringify(closed));
     const hidden = await waitFor("the window to hide", () => !shownWindow(), 10000).catch(() => false);
     check(hidden && alive(appPid), "closing the window hides it and the program keeps running");
