@@ -15,6 +15,7 @@
 
 #include "app/i18n.h"
 #include "app/login_path.h"
+#include "app/paths.h"
 #include "records/json.h"
 #include "records/text.h"
 
@@ -31,14 +32,6 @@ std::string lower(std::string_view text) {
   std::unique_ptr<gchar, decltype(&g_free)> down(
       g_utf8_strdown(text.data(), static_cast<gssize>(text.size())), g_free);
   return down ? std::string(down.get()) : std::string(text);
-}
-
-std::string slash_text(const fs::path& p) {
-  std::string text = lossy_utf8(p.native());
-  for (char& c : text) {
-    if (c == '\\') c = '/';
-  }
-  return text;
 }
 
 bool is_dir(const fs::path& p) {
@@ -273,8 +266,8 @@ std::string_view tool_command(Host host) {
 InstallMethod classify_install_method(const fs::path& found,
                                       const std::optional<fs::path>& canonical,
                                       bool node_modules_beside) {
-  std::vector<std::string> texts{lower(slash_text(found))};
-  if (canonical) texts.push_back(lower(slash_text(*canonical)));
+  std::vector<std::string> texts{lower(slash_path_text(found))};
+  if (canonical) texts.push_back(lower(slash_path_text(*canonical)));
   auto any_contains = [&](std::initializer_list<std::string_view> needles) {
     for (const auto& text : texts) {
       for (auto needle : needles) {
