@@ -197,15 +197,20 @@ int compare_numeric(std::string_view a, std::string_view b) {
   return sign(x.compare(y));
 }
 
-// Pre-release identifiers: numeric ones numerically and below alphanumeric
-// ones, which compare by their ASCII text; a shorter list ranks lower.
-int compare_pre(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
-  if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (a.empty() ? 1 : -1);
+// Dot-separated identifiers in turn: numeric ones numerically and below
+// alphanumeric ones, which compare by their ASCII text; a shorter list ranks
+// lower. With `leading_zeros_break_ties`, equal numbers compare by their
+// length, the one with fewer leading zeros first.
+int compare_identifiers(const std::vector<std::string_view>& a,
+                        const std::vector<std::string_view>& b, bool leading_zeros_break_ties) {
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
     bool an = all_digits(a[i]), bn = all_digits(b[i]);
     int c = 0;
     if (an && bn) {
       c = compare_numeric(a[i], b[i]);
+      if (c == 0 && leading_zeros_break_ties && a[i].size() != b[i].size()) {
+        c = a[i].size() < b[i].size() ? -1 : 1;
+      }
     } else if (an != bn) {
       c = an ? -1 : 1;
     } else {
@@ -217,25 +222,15 @@ int compare_pre(const std::vector<std::string_view>& a, const std::vector<std::s
   return a.size() < b.size() ? -1 : 1;
 }
 
-// Build metadata, the last tie-breaker: none ranks lowest; identifiers in
-// turn, numeric ones numerically (then the one with fewer leading zeros
-// first) and below alphanumeric ones; a shorter list ranks lower.
+// Pre-release identifiers: a version without them ranks above one with them.
+int compare_pre(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+  if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (a.empty() ? 1 : -1);
+  return compare_identifiers(a, b, false);
+}
+
+// Build metadata, the last tie-breaker: none ranks lowest.
 int compare_build(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
-  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    bool an = all_digits(a[i]), bn = all_digits(b[i]);
-    int c = 0;
-    if (an && bn) {
-      c = compare_numeric(a[i], b[i]);
-      if (c == 0 && a[i].size() != b[i].size()) c = a[i].size() < b[i].size() ? -1 : 1;
-    } else if (an != bn) {
-      c = an ? -1 : 1;
-    } else {
-      c = sign(a[i].compare(b[i]));
-    }
-    if (c != 0) return c;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
+  return compare_identifiers(a, b, true);
 }
 
 // Where each maker's installer script lies. The shown install command is
