@@ -23,13 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string display(const fs::path& p) {
-  return lossy_utf8(p.native());
-}
-
 // "{path}: {error}": an I/O error rewritten with the path it concerns.
 std::string path_io_error(const fs::path& p, int code) {
-  return display(p) + ": " + os_error_text(code);
+  return path_text(p) + ": " + os_error_text(code);
 }
 
 struct FdCloser {
@@ -352,7 +348,7 @@ Result<std::string, std::string> fingerprint(const std::vector<HashInput>& input
 std::vector<std::string> path_texts(const std::vector<std::filesystem::path>& paths) {
   std::vector<std::string> out;
   out.reserve(paths.size());
-  for (const auto& p : paths) out.push_back(display(p));
+  for (const auto& p : paths) out.push_back(path_text(p));
   return out;
 }
 
@@ -370,8 +366,8 @@ Item new_item(std::string id, ItemKind kind, std::string name, const std::filesy
   item.id = std::move(id);
   item.kind = kind;
   item.name = std::move(name);
-  item.path = display(path);
-  if (link) item.link_target = display(link->resolved ? *link->resolved : link->target);
+  item.path = path_text(path);
+  if (link) item.link_target = path_text(link->resolved ? *link->resolved : link->target);
   item.owner = owner.owner;
   item.owner_label = owner.label;
   if (description) {
