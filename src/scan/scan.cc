@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -11,8 +12,6 @@
 #include <vector>
 
 #include "app/i18n.h"
-#include "app/login_path.h"
-#include "app/paths.h"
 #include "platform/hostname.h"
 #include "records/text.h"
 #include "scan/codex_homes.h"
@@ -65,52 +64,6 @@ class StageThread {
 
 constexpr const char* kProbeFailed = "CLI probe panicked";
 
-// The harness status of a scan with the harness code off: no folder, no
-// wiring to compare.
-HarnessStatus empty_harness_status() {
-  return HarnessStatus{};
-}
-
-// What the stages of a scan with the harness code on hand back.
-struct StageResults {
-  std::array<ToolStatus, 3> tools;
-};
-
-using ProbeThreads = std::vector<std::unique_ptr<StageThread<ToolStatus>>>;
-
-// One tool probe per host, in host order.
-ProbeThreads start_probes(const fs::path& home) {
-  ProbeThreads probes;
-  for (Host host : kAllHosts) {
-    probes.push_back(std::make_unique<StageThread<ToolStatus>>(
-        [host, home] { return probe_tool_thread(host, home); }, kProbeFailed));
-  }
-  return probes;
-}
-
-// Joins the probes in host order.
-std::array<ToolStatus, 3> join_probe(ProbeThreads& probes) {
-  std::array<ToolStatus, 3> tools;
-  for (std::size_t i = 0; i < tools.size(); ++i) tools[i] = probes[i]->join();
-  return tools;
-}
-
-// The stages of a scan with the harness code on. The tool probes run on
-// their own threads beside the calling thread; the harness status, the
-// retired tools, the projects and the host inspection take their places in
-// this layout: harness and retired-tools threads started after the probes,
-// projects and hosts on the calling thread while they run, the threads
-// joined in host order, then harness, then retired tools.
-StageResults scan_threads(const fs::path& home, const fs::path& /*harness*/,
-                          const std::vector<fs::path>& /*codex_homes*/,
-                          const std::optional<fs::path>& /*git*/,
-                          const std::vector<fs::path>& /*roots*/, FindingList& /*findings*/) {
-  ProbeThreads probes = start_probes(home);
-  StageResults results;
-  results.tools = join_probe(probes);
-  return results;
-}
-
 bool hidden_category(FindingCategory category) {
   switch (category) {
     case FindingCategory::ForeignBlock:
@@ -133,8 +86,15 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 std::array<ToolStatus, 3> probe_hosts_only(const fs::path& home) {
-  ProbeThreads probes = start_probes(home);
-  return join_probe(probes);
+  std::vector<std::unique_ptr<StageThread<ToolStatus>>> probes;
+  for (Host host : kAllHosts) {
+    probes.push_back(std::make_unique<StageThread<ToolStatus>>(
+        [host, home] { return probe_tool_thread(host, home); }, kProbeFailed));
+  }
+  // Joined in host order.
+  std::array<ToolStatus, 3> tools;
+  for (std::size_t i = 0; i < tools.size(); ++i) tools[i] = probes[i]->join();
+  return tools;
 }
 
 std::vector<HostRecord> plain_host_records(const std::array<ToolStatus, 3>& tools) {
@@ -188,21 +148,12 @@ Snapshot build_snapshot(const ScanInput& input) {
                        {});
   }
 
-  if (!input.settings.velorin_code) {
-    snapshot.hosts = plain_host_records(probe_hosts_only(input.home));
-    snapshot.velorin = empty_harness_status();
-  } else {
-    std::optional<fs::path> git = find_tool("git", input.home);
-    fs::path harness = expand_home(input.settings.harness_path, input.home);
-    std::vector<fs::path> roots;
-    for (const auto& root : input.settings.roots) roots.push_back(expand_home(root, input.home));
-    std::vector<fs::path> codex_homes = discover_codex_homes(input.home, findings);
-
-    StageResults stages = scan_threads(input.home, harness, codex_homes, git, roots, findings);
-    // Until the hosts are inspected, each host is described by its tool.
-    snapshot.hosts = plain_host_records(stages.tools);
-    snapshot.velorin = empty_harness_status();
-  }
+  // The Codex homes are only looked up for what is wrong with their
+  // registry until the hosts are inspected.
+  if (input.settings.velorin_code) discover_codex_homes(input.home, findings);
+  // Until the hosts are inspected, each host is described by its tool.
+  snapshot.hosts = plain_host_records(probe_hosts_only(input.home));
+  snapshot.velorin = HarnessStatus{};
 
   snapshot.findings = std::move(findings).take();
   withhold_hidden_findings(snapshot);
