@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/findings.h"
+
 namespace velorin {
 namespace {
 
 using R = ReviewState;
 using C = FindingChange;
+using testing::finding;
 
 TEST(FindingsNotice, ClassifiesEveryPreviousAndCurrentState) {
   const std::optional<R> absent;
@@ -42,15 +45,6 @@ TEST(FindingsNotice, ClassifiesEveryPreviousAndCurrentState) {
         << c.validatable << " " << (c.previous ? static_cast<int>(*c.previous) : -1) << " "
         << static_cast<int>(c.current);
   }
-}
-
-Finding finding(std::string id, std::string title, bool validatable, R review) {
-  Finding f;
-  f.id = std::move(id);
-  f.title = std::move(title);
-  f.validatable = validatable;
-  f.review = review;
-  return f;
 }
 
 TEST(FindingsNotice, TalliesInOrderAndRemembersFirstTitles) {

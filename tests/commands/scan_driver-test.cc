@@ -6,22 +6,15 @@
 #include <stdexcept>
 
 #include "commands/command_fixture.h"
+#include "support/findings.h"
 
 namespace velorin {
 namespace {
 
 using testing::CommandFixture;
+using testing::finding;
 using testing::read_file;
 using testing::write_file;
-
-Finding finding(std::string id, std::string title, bool validatable, std::string hash = "h") {
-  Finding f;
-  f.id = std::move(id);
-  f.title = std::move(title);
-  f.validatable = validatable;
-  f.hash = std::move(hash);
-  return f;
-}
 
 Snapshot snapshot_with(std::vector<Finding> findings) {
   Snapshot s;

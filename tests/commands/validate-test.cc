@@ -7,22 +7,15 @@
 #include "commands/command_fixture.h"
 #include "records/approval.h"
 #include "records/text.h"
+#include "support/findings.h"
 
 namespace velorin {
 namespace {
 
 using testing::CommandFixture;
+using testing::finding;
 using testing::read_file;
 using testing::write_file;
-
-Finding finding(std::string id, std::string title, bool validatable, std::string hash) {
-  Finding f;
-  f.id = std::move(id);
-  f.title = std::move(title);
-  f.validatable = validatable;
-  f.hash = std::move(hash);
-  return f;
-}
 
 class ValidateTest : public ::testing::Test {
  protected:
