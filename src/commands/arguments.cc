@@ -55,62 +55,37 @@ ArgResult<std::uint16_t> Arguments::count(std::string_view key) const {
   return scalar<std::uint16_t>(key);
 }
 
-ArgResult<Host> Arguments::host(std::string_view key) const {
+template <class T, class Decode>
+ArgResult<T> Arguments::decoded(std::string_view key, Decode decode) const {
   auto v = require(key);
   if (!v) return Err{v.error()};
-  auto decoded = host_from_value(**v);
-  if (!decoded) return Err{invalid_argument_error(command_, key, decoded.error())};
-  return *decoded;
+  auto value = decode(**v);
+  if (!value) return Err{invalid_argument_error(command_, key, value.error())};
+  return std::move(*value);
+}
+
+ArgResult<Host> Arguments::host(std::string_view key) const {
+  return decoded<Host>(key, host_from_value);
 }
 
 ArgResult<Topic> Arguments::topic(std::string_view key) const {
-  auto v = require(key);
-  if (!v) return Err{v.error()};
-  auto decoded = topic_from_value(**v);
-  if (!decoded) return Err{invalid_argument_error(command_, key, decoded.error())};
-  return *decoded;
+  return decoded<Topic>(key, topic_from_value);
 }
 
 ArgResult<Removal> Arguments::removal(std::string_view key) const {
-  auto v = require(key);
-  if (!v) return Err{v.error()};
-  auto decoded = deserialize_removal(**v);
-  if (!decoded) return Err{invalid_argument_error(command_, key, decoded.error())};
-  return std::move(*decoded);
+  return decoded<Removal>(key, deserialize_removal);
 }
 
 ArgResult<Settings> Arguments::settings(std::string_view key) const {
-  auto v = require(key);
-  if (!v) return Err{v.error()};
-  auto decoded = (*v)->is_array() ? settings_from_seq(**v) : settings_from_map(**v);
-  if (!decoded) return Err{invalid_argument_error(command_, key, decoded.error())};
-  return std::move(*decoded);
+  return decoded<Settings>(key, [](const json::Value& v) {
+    return v.is_array() ? settings_from_seq(v) : settings_from_map(v);
+  });
 }
 
 ArgResult<json::Value> Arguments::raw(std::string_view key) const {
   auto v = require(key);
   if (!v) return Err{v.error()};
   return **v;
-}
-
-ArgResult<Host> decode_host_argument(std::string_view command, std::string_view key,
-                                     const json::Value& args) {
-  return Arguments(command, args).host(key);
-}
-
-ArgResult<Topic> decode_topic_argument(std::string_view command, std::string_view key,
-                                       const json::Value& args) {
-  return Arguments(command, args).topic(key);
-}
-
-ArgResult<Removal> decode_removal_argument(std::string_view command, std::string_view key,
-                                           const json::Value& args) {
-  return Arguments(command, args).removal(key);
-}
-
-ArgResult<Settings> decode_settings_argument(std::string_view command, std::string_view key,
-                                             const json::Value& args) {
-  return Arguments(command, args).settings(key);
 }
 
 }  // namespace velorin

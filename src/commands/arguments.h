@@ -65,20 +65,13 @@ class Arguments {
   ArgResult<const json::Value*> require(std::string_view key) const;
   template <class T>
   ArgResult<T> scalar(std::string_view key) const;
+  // The value under `key` read by `decode`, one of the records' decoders,
+  // whose error text is wrapped in the invalid-argument error.
+  template <class T, class Decode>
+  ArgResult<T> decoded(std::string_view key, Decode decode) const;
 
   std::string command_;
   const json::Value& args_;
 };
-
-// The readers the command table names, as free functions over a request's
-// arguments.
-ArgResult<Host> decode_host_argument(std::string_view command, std::string_view key,
-                                     const json::Value& args);
-ArgResult<Topic> decode_topic_argument(std::string_view command, std::string_view key,
-                                       const json::Value& args);
-ArgResult<Removal> decode_removal_argument(std::string_view command, std::string_view key,
-                                           const json::Value& args);
-ArgResult<Settings> decode_settings_argument(std::string_view command, std::string_view key,
-                                             const json::Value& args);
 
 }  // namespace velorin

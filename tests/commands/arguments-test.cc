@@ -88,21 +88,21 @@ TEST(Arguments, SettingsAsObjectOrArrayWithTheDecodersText) {
       R"("notify":{"findings":true,"quota":true,"updates":true},"theme":"dark",)"
       R"("palette":"warm","fonts":"geist","hiddenProviders":[],"language":"en","setupDone":true})";
   const json::Value object = args_of(R"({"settings":)" + whole + "}");
-  auto s = decode_settings_argument("save_settings", "settings", object);
+  auto s = Arguments("save_settings", object).settings("settings");
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(s->theme, Theme::Dark);
 
   const json::Value array =
       args_of(R"({"settings":[true,["~/code"],"",5,{"findings":true,"quota":false,"updates":true},)"
               R"("light","slate","inter",["codex"],"es",true]})");
-  s = decode_settings_argument("save_settings", "settings", array);
+  s = Arguments("save_settings", array).settings("settings");
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(s->palette, Palette::Slate);
   EXPECT_EQ(s->roots, std::vector<std::string>{"~/code"});
 
   const json::Value ten = args_of(R"({"settings":[true,[],"",5,[true,true,true],"light","slate",)"
                                   R"("inter",[],"es"]})");
-  s = decode_settings_argument("save_settings", "settings", ten);
+  s = Arguments("save_settings", ten).settings("settings");
   ASSERT_FALSE(s.ok());
   EXPECT_TRUE(s.error().starts_with("invalid args `settings` for command `save_settings`: "))
       << s.error();
@@ -111,12 +111,12 @@ TEST(Arguments, SettingsAsObjectOrArrayWithTheDecodersText) {
 
 TEST(Arguments, RemovalTaggedByKind) {
   const json::Value ok = args_of(R"({"removal":{"kind":"trash","path":"/h/.x","extra":1}})");
-  auto r = decode_removal_argument("plan_removal", "removal", ok);
+  auto r = Arguments("plan_removal", ok).removal("removal");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, Removal::trash("/h/.x"));
 
   const json::Value bad = args_of(R"({"removal":{"kind":"burn","path":"/h/.x"}})");
-  r = decode_removal_argument("remove", "removal", bad);
+  r = Arguments("remove", bad).removal("removal");
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(
       r.error().starts_with("invalid args `removal` for command `remove`: unknown "
