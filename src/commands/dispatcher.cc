@@ -119,100 +119,17 @@ std::string compact(const T& value) {
   return json::encode_compact(value);
 }
 
-// ----- the ten synchronous commands -----
+// ----- features not built yet -----
 
-void clear_notifications(CommandContext&, Call& req) {
-  Topic topic{};
-  if (!read(req, topic, req.arguments().topic("topic"))) return;
-  // Notifications are not withdrawn here: the desktop keeps its own list.
-  req.ok_null();
-}
-
-void get_settings_error(CommandContext& ctx, Call& req) {
-  req.ok_value(settings_error(ctx.state));
-}
-
-void save_settings(CommandContext& ctx, Call& req) {
-  Settings settings;
-  if (!read(req, settings, req.arguments().settings("settings"))) return;
-  auto stored = save_settings_command(ctx, std::move(settings));
-  if (!stored) return req.error(stored.error());
-  req.ok_value(*stored);
-}
-
-void reveal(CommandContext&, Call& req) {
-  std::string path;
-  if (!read(req, path, req.arguments().text("path"))) return;
-  auto shown = reveal_in_file_browser(path);
-  if (!shown) return req.error(translate("cannot reveal {}: {}", path, shown.error()));
-  req.ok_null();
-}
-
-void app_update_status(CommandContext&, Call& req) {
-  req.error(not_built_error("The self-update"));
-}
-
-void sessions_confirm_exit(CommandContext&, Call& req) {
-  bool confirm = false;
-  if (!read(req, confirm, req.arguments().boolean("confirm"))) return;
-  req.error(not_built_error("Spaces and sessions"));
-}
-
-void test_notification(CommandContext&, Call& req) {
-  req.error(not_built_error("Quota notifications"));
-}
-
-void quota_snapshot(CommandContext&, Call& req) {
-  req.error(not_built_error("Quota monitoring"));
-}
-
-void app_info(CommandContext& ctx, Call& req) {
-  req.ok(serialize_app_info(collect_app_info(ctx)));
-}
-
-void get_settings(CommandContext& ctx, Call& req) {
-  req.ok_value(settings_snapshot(ctx.state));
-}
-
-// ----- handler tasks with a blocking body -----
-
-void scan(CommandContext& ctx, Call& req) {
-  answer_blocking(
-      ctx, req, [&ctx] { return run_scan(ctx, false); }, compact<Snapshot>);
-}
-
-void get_snapshot(CommandContext& ctx, Call& req) {
-  answer_blocking(
-      ctx, req,
-      [&ctx] { return Result<std::optional<Snapshot>, std::string>(current_snapshot(ctx.state)); },
-      compact<std::optional<Snapshot>>);
-}
-
-void validate(CommandContext& ctx, Call& req) {
-  Arguments args(req.name, req.args);
-  std::vector<std::string> ids;
-  std::optional<std::string> note;
-  if (!read(req, ids, args.text_list("ids"))) return;
-  if (!read(req, note, args.optional_text("note"))) return;
-  answer_blocking(
-      ctx, req, [&ctx, ids, note] { return validate_findings(ctx, ids, note); }, compact<Snapshot>);
-}
-
-void unvalidate(CommandContext& ctx, Call& req) {
-  std::vector<std::string> ids;
-  if (!read(req, ids, req.arguments().text_list("ids"))) return;
-  answer_blocking(
-      ctx, req, [&ctx, ids] { return unvalidate_findings(ctx, ids); }, compact<Snapshot>);
-}
-
-void read_text(CommandContext& ctx, Call& req) {
-  std::string path;
-  if (!read(req, path, req.arguments().text("path"))) return;
-  answer_blocking(
-      ctx, req, [path] { return read_text_file(path); }, compact<std::string>);
-}
-
-// ----- commands whose bodies arrive with later parts of the program -----
+// The features whose commands answer that they are not built yet.
+constexpr std::string_view kRemoval = "Removal";
+constexpr std::string_view kCleanup = "The clean-up";
+constexpr std::string_view kHarness = "The harness folder";
+constexpr std::string_view kTools = "Agent tool installation";
+constexpr std::string_view kSessions = "Spaces and sessions";
+constexpr std::string_view kQuotas = "Quota monitoring";
+constexpr std::string_view kQuotaNotifications = "Quota notifications";
+constexpr std::string_view kAppUpdate = "The self-update";
 
 // Reads the arguments a command takes, then answers that its feature is not
 // built yet: the page sees the same argument errors as it will later.
@@ -270,18 +187,103 @@ void answer_pending(Call& req, std::initializer_list<Pending> keys, std::string_
 
 using K = Pending::Kind;
 
+// ----- the ten synchronous commands -----
+
+void clear_notifications(CommandContext&, Call& req) {
+  Topic topic{};
+  if (!read(req, topic, req.arguments().topic("topic"))) return;
+  // Notifications are not withdrawn here: the desktop keeps its own list.
+  req.ok_null();
+}
+
+void get_settings_error(CommandContext& ctx, Call& req) {
+  req.ok_value(settings_error(ctx.state));
+}
+
+void save_settings(CommandContext& ctx, Call& req) {
+  Settings settings;
+  if (!read(req, settings, req.arguments().settings("settings"))) return;
+  auto stored = save_settings_command(ctx, std::move(settings));
+  if (!stored) return req.error(stored.error());
+  req.ok_value(*stored);
+}
+
+void reveal(CommandContext&, Call& req) {
+  std::string path;
+  if (!read(req, path, req.arguments().text("path"))) return;
+  auto shown = reveal_in_file_browser(path);
+  if (!shown) return req.error(translate("cannot reveal {}: {}", path, shown.error()));
+  req.ok_null();
+}
+
+void app_update_status(CommandContext&, Call& req) {
+  answer_pending(req, {}, kAppUpdate);
+}
+
+void sessions_confirm_exit(CommandContext&, Call& req) {
+  answer_pending(req, {{"confirm", K::Boolean}}, kSessions);
+}
+
+void test_notification(CommandContext&, Call& req) {
+  answer_pending(req, {}, kQuotaNotifications);
+}
+
+void quota_snapshot(CommandContext&, Call& req) {
+  answer_pending(req, {}, kQuotas);
+}
+
+void app_info(CommandContext& ctx, Call& req) {
+  req.ok(serialize_app_info(collect_app_info(ctx)));
+}
+
+void get_settings(CommandContext& ctx, Call& req) {
+  req.ok_value(settings_snapshot(ctx.state));
+}
+
+// ----- handler tasks with a blocking body -----
+
+void scan(CommandContext& ctx, Call& req) {
+  answer_blocking(
+      ctx, req, [&ctx] { return run_scan(ctx, false); }, compact<Snapshot>);
+}
+
+void get_snapshot(CommandContext& ctx, Call& req) {
+  answer_blocking(
+      ctx, req,
+      [&ctx] { return Result<std::optional<Snapshot>, std::string>(current_snapshot(ctx.state)); },
+      compact<std::optional<Snapshot>>);
+}
+
+void validate(CommandContext& ctx, Call& req) {
+  Arguments args = req.arguments();
+  std::vector<std::string> ids;
+  std::optional<std::string> note;
+  if (!read(req, ids, args.text_list("ids"))) return;
+  if (!read(req, note, args.optional_text("note"))) return;
+  answer_blocking(
+      ctx, req, [&ctx, ids, note] { return validate_findings(ctx, ids, note); }, compact<Snapshot>);
+}
+
+void unvalidate(CommandContext& ctx, Call& req) {
+  std::vector<std::string> ids;
+  if (!read(req, ids, req.arguments().text_list("ids"))) return;
+  answer_blocking(
+      ctx, req, [&ctx, ids] { return unvalidate_findings(ctx, ids); }, compact<Snapshot>);
+}
+
+void read_text(CommandContext& ctx, Call& req) {
+  std::string path;
+  if (!read(req, path, req.arguments().text("path"))) return;
+  answer_blocking(
+      ctx, req, [path] { return read_text_file(path); }, compact<std::string>);
+}
+
+// ----- commands whose bodies arrive with later parts of the program -----
+
 #define VELORIN_PENDING(fn, feature, ...)        \
   void fn(CommandContext&, Call& req) {          \
     answer_pending(req, {__VA_ARGS__}, feature); \
   }
-
-constexpr std::string_view kRemoval = "Removal";
-constexpr std::string_view kCleanup = "The clean-up";
-constexpr std::string_view kHarness = "The harness folder";
-constexpr std::string_view kTools = "Agent tool installation";
-constexpr std::string_view kSessions = "Spaces and sessions";
-constexpr std::string_view kQuotas = "Quota monitoring";
-constexpr std::string_view kAppUpdate = "The self-update";
 
 VELORIN_PENDING(plan_removal, kRemoval, {"removal", K::Removal})
 VELORIN_PENDING(remove, kRemoval, {"removal", K::Removal})
