@@ -75,7 +75,7 @@ void GtkShell::on_startup() {
   g_application_hold(G_APPLICATION(app_));
   g_unix_signal_add(SIGTERM, on_exit_signal, this);
   g_unix_signal_add(SIGINT, on_exit_signal, this);
-  notify_ready_ = notify_init(std::string(kAppConfiguration.product_name).c_str());
+  notify_init(std::string(kAppConfiguration.product_name).c_str());
   session_bus_ = g_application_get_dbus_connection(G_APPLICATION(app_));
   if (session_bus_) g_object_ref(session_bus_);
   read_system_appearance();
@@ -382,8 +382,9 @@ std::optional<std::string> GtkShell::show_notification(std::string_view title,
                                                        std::string_view body) {
   std::string t(title), b(body);
   return call_on_main<std::optional<std::string>>([this, t, b]() -> std::optional<std::string> {
-    if (!notify_ready_ &&
-        !(notify_ready_ = notify_init(std::string(kAppConfiguration.product_name).c_str()))) {
+    // A failed start at startup is tried again here.
+    if (!notify_is_initted() &&
+        !notify_init(std::string(kAppConfiguration.product_name).c_str())) {
       return "the desktop notification service cannot be reached";
     }
     NotifyNotification* notification = notify_notification_new(t.c_str(), b.c_str(), nullptr);

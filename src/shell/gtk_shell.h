@@ -155,7 +155,6 @@ class GtkShell final : public Shell {
 
   // Notifications posted and not yet closed (main thread only).
   std::vector<NotifyNotification*> notifications_;
-  bool notify_ready_ = false;
 };
 
 }  // namespace velorin
