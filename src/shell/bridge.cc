@@ -111,14 +111,11 @@ void GtkShell::handle_page_message(JSCValue* message, WebKitScriptMessageReply* 
                            return (static_cast<std::uint64_t>(generation) << 32) |
                                   (page_channel & 0xffffffffu);
                          }};
-  // No exception of a handler may cross the toolkit's main loop.
   bool known = true;
-  try {
-    known = options_.commands && options_.commands(std::move(request));
-  } catch (const std::exception& e) {
-    responder->reply_error("command " + name + " failed: " + e.what());
-  } catch (...) {
-    responder->reply_error("command " + name + " failed");
+  if (auto thrown = without_exceptions("command " + name + " failed", [&] {
+        known = options_.commands && options_.commands(std::move(request));
+      })) {
+    responder->reply_error(*thrown);
   }
   if (!known) responder->reply_error("command " + name + " not found");
 }

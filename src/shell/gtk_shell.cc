@@ -90,12 +90,9 @@ void GtkShell::on_activate() {
   started_ = true;
   std::optional<std::string> failure;
   if (options_.setup) {
-    try {
-      failure = options_.setup(*this);
-    } catch (const std::exception& e) {
-      failure = std::string("setup failed: ") + e.what();
-    } catch (...) {
-      failure = "setup failed";
+    if (auto thrown =
+            without_exceptions("setup failed", [&] { failure = options_.setup(*this); })) {
+      failure = thrown;
     }
   } else {
     if (auto tray = create_tray()) {
@@ -119,12 +116,9 @@ gboolean GtkShell::on_exit_signal(gpointer self) {
 void GtkShell::request_exit(int code) {
   if (options_.exit_requested) {
     bool allowed = true;
-    try {
-      allowed = options_.exit_requested(code);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "the exit check failed, exiting: %s\n", e.what());
-    } catch (...) {
-      std::fprintf(stderr, "the exit check failed, exiting\n");
+    if (auto thrown = without_exceptions("the exit check failed, exiting",
+                                         [&] { allowed = options_.exit_requested(code); })) {
+      std::fprintf(stderr, "%s\n", thrown->c_str());
     }
     if (!allowed) return;
   }
@@ -186,8 +180,8 @@ std::optional<std::string> GtkShell::build_main_window_now(Theme theme, bool vis
                      return TRUE;
                    }),
                    this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager,
-                                                                         "velorin", kBridgeWorld);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager, "velorin",
+                                                                         kBridgeWorld);
   reply_context_ = jsc_context_new();
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(
@@ -383,8 +377,7 @@ std::optional<std::string> GtkShell::show_notification(std::string_view title,
   std::string t(title), b(body);
   return call_on_main<std::optional<std::string>>([this, t, b]() -> std::optional<std::string> {
     // A failed start at startup is tried again here.
-    if (!notify_is_initted() &&
-        !notify_init(std::string(kAppConfiguration.product_name).c_str())) {
+    if (!notify_is_initted() && !notify_init(std::string(kAppConfiguration.product_name).c_str())) {
       return "the desktop notification service cannot be reached";
     }
     NotifyNotification* notification = notify_notification_new(t.c_str(), b.c_str(), nullptr);
@@ -499,12 +492,9 @@ void GtkShell::on_tray_item(const std::string& id) {
   } else if (id == "quit") {
     request_exit(0);
   } else if (options_.tray_action) {
-    try {
-      options_.tray_action(id);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "the tray's %s item failed: %s\n", id.c_str(), e.what());
-    } catch (...) {
-      std::fprintf(stderr, "the tray's %s item failed\n", id.c_str());
+    if (auto thrown = without_exceptions("the tray's " + id + " item failed",
+                                         [&] { options_.tray_action(id); })) {
+      std::fprintf(stderr, "%s\n", thrown->c_str());
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,6 +19,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/shell.h"
@@ -31,6 +34,22 @@ namespace velorin {
 // in which the shell's bridge script and message handler live.
 inline constexpr char kWindowLabel[] = "main";
 inline constexpr char kBridgeWorld[] = "velorin-bridge";
+
+// Runs `work` so that no exception of the core's callbacks crosses the
+// toolkit's main loop. Returns none when it returned; when it threw, `what`
+// with the exception's text ("what: text", or `what` alone for an exception
+// without one).
+template <class F>
+std::optional<std::string> without_exceptions(std::string_view what, F&& work) {
+  try {
+    std::forward<F>(work)();
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string(what) + ": " + e.what();
+  } catch (...) {
+    return std::string(what);
+  }
+}
 
 class GtkShell final : public Shell {
  public:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 
 namespace velorin {
 namespace {
@@ -45,6 +46,15 @@ TEST_F(GtkShellWithoutDesktop, EventsAndChannelsWithoutAPageGoNowhere) {
   ASSERT_TRUE(gone.has_value());
   EXPECT_NE(gone->find("belongs to a page that is gone"), std::string::npos) << *gone;
   EXPECT_EQ(shell_->send_on_channel(1, "{\"type\":\"closed\"}"), std::nullopt);
+}
+
+TEST(WithoutExceptions, AThrownExceptionBecomesTheCallersText) {
+  bool ran = false;
+  EXPECT_EQ(without_exceptions("setup failed", [&] { ran = true; }), std::nullopt);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(without_exceptions("setup failed", [] { throw std::runtime_error("no folder"); }),
+            "setup failed: no folder");
+  EXPECT_EQ(without_exceptions("command scan failed", [] { throw 42; }), "command scan failed");
 }
 
 }  // namespace
