@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "app/i18n.h"
 
 namespace velorin {
 
@@ -63,7 +62,7 @@ void HeadlessShell::set_tray_tooltip(std::string_view text) {
 
 void HeadlessShell::set_tray_update_version(std::optional<std::string> version) {
   std::lock_guard lock(mutex_);
-  update_version_ = std::move(version);
+  tray_.update_version = std::move(version);
 }
 
 std::optional<std::string> HeadlessShell::create_tray() {
@@ -72,22 +71,16 @@ std::optional<std::string> HeadlessShell::create_tray() {
   return std::nullopt;
 }
 
-namespace {
-std::string review_tooltip(std::optional<std::uint64_t> count) {
-  return count ? translate("Velorin — {} to review", *count) : std::string("Velorin");
-}
-}  // namespace
-
 void HeadlessShell::set_tray_review_count(std::optional<std::uint64_t> count) {
-  std::string tooltip = review_tooltip(count);
   std::lock_guard lock(mutex_);
-  review_count_ = count;
-  tooltip_ = std::move(tooltip);
+  tray_.outcome_known = true;
+  tray_.review_count = count;
+  tooltip_ = tray_tooltip_text(tray_);
 }
 
 void HeadlessShell::refresh_tray() {
   std::lock_guard lock(mutex_);
-  tooltip_ = review_tooltip(review_count_);
+  tooltip_ = tray_tooltip_text(tray_);
 }
 
 std::optional<std::string> HeadlessShell::build_main_window(Theme theme, bool visible) {
@@ -146,7 +139,7 @@ std::optional<std::string> HeadlessShell::tray_tooltip() const {
 
 std::optional<std::string> HeadlessShell::tray_update_version() const {
   std::lock_guard lock(mutex_);
-  return update_version_;
+  return tray_.update_version;
 }
 
 bool HeadlessShell::tray_created() const {
@@ -156,7 +149,7 @@ bool HeadlessShell::tray_created() const {
 
 std::optional<std::uint64_t> HeadlessShell::tray_review_count() const {
   std::lock_guard lock(mutex_);
-  return review_count_;
+  return tray_.review_count;
 }
 
 std::optional<Theme> HeadlessShell::window_theme() const {

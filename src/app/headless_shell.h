@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "app/tray_model.h"
 #include "records/settings.h"
 
 namespace velorin {
@@ -87,9 +88,8 @@ class HeadlessShell : public Shell {
   mutable std::mutex mutex_;
   std::vector<PostedNotification> notifications_;
   std::optional<std::string> tooltip_;
-  std::optional<std::string> update_version_;
+  TrayStatus tray_;  // the tooltip follows it as the desktop's tray does
   bool tray_created_ = false;
-  std::optional<std::uint64_t> review_count_;
   std::optional<Theme> window_theme_;
   bool window_visible_ = false;
   int window_shows_ = 0;
