@@ -6,13 +6,11 @@
 // scenario and records its runs there.
 
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "support/lib/fake_agent.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace velorin::testing {
@@ -20,7 +18,6 @@ namespace velorin::testing {
 class FakeToolHome {
  public:
   FakeToolHome();
-  ~FakeToolHome();
   FakeToolHome(const FakeToolHome&) = delete;
   FakeToolHome& operator=(const FakeToolHome&) = delete;
 
@@ -40,11 +37,13 @@ class FakeToolHome {
   std::vector<FakeRun> runs() const;
 
  private:
-  void set(const char* name, const std::string& value);
-
   TempDir dir_;
   std::filesystem::path home_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  ScopedEnv home_env_;
+  ScopedEnv path_env_;
+  ScopedEnv shell_env_;
+  ScopedEnv scenario_env_;
+  ScopedEnv record_env_;
 };
 
 }  // namespace velorin::testing

@@ -1,37 +1,20 @@
 #include "support/tool_home.h"
 
-#include <stdlib.h>
-
 namespace velorin::testing {
 
 namespace fs = std::filesystem;
 
-FakeToolHome::FakeToolHome() : home_(dir_ / "home") {
+FakeToolHome::FakeToolHome()
+    : home_(dir_ / "home"),
+      home_env_("HOME", home_.string()),
+      path_env_("PATH", (dir_ / "empty-path").string()),
+      shell_env_("SHELL", (dir_ / "login-shell").string()),
+      scenario_env_("VELORIN_FAKE_SCENARIO", (dir_ / "scenario").string()),
+      record_env_("VELORIN_FAKE_RECORD", (dir_ / "record").string()) {
   fs::create_directories(home_);
   fs::create_directories(dir_ / "empty-path");
   write_fake_login_shell(dir_ / "login-shell", (dir_ / "empty-path").string());
   write_file(dir_ / "scenario", "");
-  set("HOME", home_.string());
-  set("PATH", (dir_ / "empty-path").string());
-  set("SHELL", (dir_ / "login-shell").string());
-  set("VELORIN_FAKE_SCENARIO", (dir_ / "scenario").string());
-  set("VELORIN_FAKE_RECORD", (dir_ / "record").string());
-}
-
-FakeToolHome::~FakeToolHome() {
-  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-    if (it->second) {
-      setenv(it->first.c_str(), it->second->c_str(), 1);
-    } else {
-      unsetenv(it->first.c_str());
-    }
-  }
-}
-
-void FakeToolHome::set(const char* name, const std::string& value) {
-  const char* old = getenv(name);
-  saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-  setenv(name, value.c_str(), 1);
 }
 
 fs::path FakeToolHome::install_copy(std::string_view name, std::string_view folder) {
