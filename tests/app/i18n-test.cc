@@ -17,6 +17,7 @@
 #include "records/json.h"
 #include "records/os_error.h"
 #include "records/settings.h"
+#include "support/scoped_env.h"
 
 namespace velorin {
 namespace {
@@ -167,28 +168,14 @@ TEST(LocaleLanguage, SpanishWhenTheLocaleStartsWithEs) {
   }
 }
 
-// Sets the three locale variables for one test and restores them after.
+// Unsets the three locale variables for one test and restores them after.
 class LocaleEnvironment : public ::testing::Test {
  protected:
   static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-  void SetUp() override {
-    for (const char* name : kNames) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
-      unsetenv(name);
-    }
-  }
-  void TearDown() override {
-    for (std::size_t i = 0; i < saved_.size(); ++i) {
-      if (saved_[i]) {
-        setenv(kNames[i], saved_[i]->c_str(), 1);
-      } else {
-        unsetenv(kNames[i]);
-      }
-    }
-    set_current_language(MessageLanguage::English);
-  }
-  std::vector<std::optional<std::string>> saved_;
+  void TearDown() override { set_current_language(MessageLanguage::English); }
+  testing::ScopedEnv lc_all_{kNames[0], std::nullopt};
+  testing::ScopedEnv lc_messages_{kNames[1], std::nullopt};
+  testing::ScopedEnv lang_{kNames[2], std::nullopt};
 };
 
 TEST_F(LocaleEnvironment, TakesTheFirstSetVariableOfLcAllLcMessagesAndLang) {

@@ -1,7 +1,6 @@
 #include "app/setup.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <future>
 #include <mutex>
@@ -10,12 +9,14 @@
 
 #include "app/headless_shell.h"
 #include "app/i18n.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ScopedEnv;
 using testing::TempDir;
 using testing::write_file;
 
@@ -29,6 +30,9 @@ class StopAtOnceClock : public LoopClock {
 
 struct SetupRun {
   TempDir dir;
+  ScopedEnv home{"HOME", (dir / "home").string()};
+  ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
+  ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
   HeadlessShell shell{[](const PushedMessage&) {}};
   std::mutex mutex;
   std::vector<std::string> steps;
@@ -36,7 +40,6 @@ struct SetupRun {
   std::shared_ptr<std::promise<void>> scanned_promise = std::make_shared<std::promise<void>>();
   std::shared_future<void> scanned = scanned_promise->get_future().share();
   SetupOptions options;
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_env;
   MessageLanguage saved_language = current_language();
 
   void note(std::string step) {
@@ -45,13 +48,6 @@ struct SetupRun {
   }
 
   SetupRun() {
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
-      const char* old = getenv(name);
-      saved_env.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-    setenv("HOME", (dir / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     options.identifier = "dev.velorin.test";
     options.clock = std::make_shared<StopAtOnceClock>();
     options.register_state = [this](std::shared_ptr<AppState> state) {
@@ -84,16 +80,7 @@ struct SetupRun {
                               return {};
                             }};
   }
-  ~SetupRun() {
-    set_current_language(saved_language);
-    for (const auto& [name, value] : saved_env) {
-      if (value) {
-        setenv(name, value->c_str(), 1);
-      } else {
-        unsetenv(name);
-      }
-    }
-  }
+  ~SetupRun() { set_current_language(saved_language); }
 };
 
 TEST(Setup, BuildsEverythingInOrder) {
