@@ -23,23 +23,14 @@ Result<std::shared_ptr<AppState>, std::string> setup_app(Shell& shell,
   if (!data) return Err{std::string("cannot find the data folder")};
   if (options.load_sessions_state) options.load_sessions_state(*data / "sessions");
 
-  std::optional<std::string> tray_error;
-  if (options.desktop.create_tray) {
-    if (auto tray = options.desktop.create_tray(); !tray.ok()) tray_error = tray.error();
-  } else {
-    tray_error = shell.create_tray();
-  }
-  if (tray_error) {
+  // The tray's error only costs the tray.
+  if (auto tray_error = shell.create_tray()) {
     std::string line = "cannot create the tray icon, continuing without it: " + *tray_error;
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
   }
 
-  if (options.desktop.build_main_window) {
-    if (auto window = options.desktop.build_main_window(theme, !options.hidden); !window.ok()) {
-      return Err{window.error()};
-    }
-  } else if (auto window_error = shell.build_main_window(theme, !options.hidden)) {
+  if (auto window_error = shell.build_main_window(theme, !options.hidden)) {
     return Err{*window_error};
   }
 

@@ -22,15 +22,6 @@
 
 namespace velorin {
 
-// Replacements for the shell's own tray and main-window steps; an empty one
-// leaves the step to the `Shell`.
-struct DesktopSteps {
-  // Creates the tray icon and its menu; its error only costs the tray.
-  std::function<Status<std::string>()> create_tray;
-  // Creates the main window "main" with the theme, shown or hidden.
-  std::function<Status<std::string>(Theme theme, bool visible)> build_main_window;
-};
-
 // A background thread that a subsystem starts without waiting for it; the
 // system's error when it cannot be started.
 using ThreadStarter = std::function<Status<std::string>()>;
@@ -38,7 +29,6 @@ using ThreadStarter = std::function<Status<std::string>()>;
 struct SetupOptions {
   std::string identifier;
   bool hidden = false;  // create the main window without showing it
-  DesktopSteps desktop;
   BackgroundWork work;
   std::shared_ptr<LoopClock> clock = steady_loop_clock();
 

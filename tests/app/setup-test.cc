@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -28,12 +29,37 @@ class StopAtOnceClock : public LoopClock {
   bool pause(std::chrono::seconds) override { return false; }
 };
 
+// A headless desktop that notes its tray and window steps and can fail them.
+class StepShell : public HeadlessShell {
+ public:
+  explicit StepShell(std::function<void(std::string)> note)
+      : HeadlessShell([](const PushedMessage&) {}), note_(std::move(note)) {}
+
+  std::optional<std::string> tray_error;
+  std::optional<std::string> window_error;
+
+  std::optional<std::string> create_tray() override {
+    note_("tray");
+    if (tray_error) return tray_error;
+    return HeadlessShell::create_tray();
+  }
+  std::optional<std::string> build_main_window(Theme theme, bool visible) override {
+    note_(std::string("window ") + std::string(json::enum_name(theme)) +
+          (visible ? " shown" : " hidden"));
+    if (window_error) return window_error;
+    return HeadlessShell::build_main_window(theme, visible);
+  }
+
+ private:
+  std::function<void(std::string)> note_;
+};
+
 struct SetupRun {
   TempDir dir;
   ScopedEnv home{"HOME", (dir / "home").string()};
   ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
   ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
-  HeadlessShell shell{[](const PushedMessage&) {}};
+  StepShell shell{[this](std::string step) { note(std::move(step)); }};
   std::mutex mutex;
   std::vector<std::string> steps;
   // Shared with the scan thread, which may still be leaving `set_value`.
@@ -56,15 +82,6 @@ struct SetupRun {
     options.load_quota_state = [this](const fs::path& folder) { note("quota " + folder.string()); };
     options.load_sessions_state = [this](const fs::path& folder) {
       note("sessions " + folder.string());
-    };
-    options.desktop.create_tray = [this]() -> Status<std::string> {
-      note("tray");
-      return {};
-    };
-    options.desktop.build_main_window = [this](Theme theme, bool visible) -> Status<std::string> {
-      note(std::string("window ") + std::string(json::enum_name(theme)) +
-           (visible ? " shown" : " hidden"));
-      return {};
     };
     options.work.scan = [this, done = scanned_promise](AppState&, bool) -> Status<std::string> {
       note("scan");
@@ -111,10 +128,9 @@ TEST(Setup, BuildsEverythingInOrder) {
   EXPECT_EQ((*state)->home(), run.dir / "home");
 }
 
-TEST(Setup, TheShellBuildsTheTrayAndTheWindowWhenNothingReplacesThem) {
+TEST(Setup, TheShellBuildsTheTrayAndTheWindow) {
   SetupRun run;
   write_file(run.dir / "config/dev.velorin.test/settings.json", "{\"theme\": \"light\"}");
-  run.options.desktop = {};
   auto state = setup_app(run.shell, run.options);
   ASSERT_TRUE(state.ok()) << state.error();
   run.scanned.wait();
@@ -125,9 +141,7 @@ TEST(Setup, TheShellBuildsTheTrayAndTheWindowWhenNothingReplacesThem) {
 
 TEST(Setup, ATrayFailureIsPrintedAndPassedOver) {
   SetupRun run;
-  run.options.desktop.create_tray = []() -> Status<std::string> {
-    return Err{std::string("no status notifier host")};
-  };
+  run.shell.tray_error = "no status notifier host";
   ::testing::internal::CaptureStderr();
   auto state = setup_app(run.shell, run.options);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -138,9 +152,7 @@ TEST(Setup, ATrayFailureIsPrintedAndPassedOver) {
 
 TEST(Setup, AWindowFailureStopsSetupBeforeTheThreads) {
   SetupRun run;
-  run.options.desktop.build_main_window = [](Theme, bool) -> Status<std::string> {
-    return Err{std::string("cannot create the main window")};
-  };
+  run.shell.window_error = "cannot create the main window";
   auto state = setup_app(run.shell, run.options);
   ASSERT_FALSE(state.ok());
   EXPECT_EQ(state.error(), "cannot create the main window");
