@@ -154,19 +154,18 @@ Result<Snapshot, std::string> load_startup_files(const fs::path& home,
 
 int run_scan_json(std::string_view identifier, bool production) {
   auto home = home_folder();
-  auto config = user_config_folder();
-  if (!home || !config) {
+  auto folder = app_config_folder(identifier);
+  if (!home || !folder) {
     print_line(stderr, "cannot find the home or config folder");
     return 1;
   }
-  fs::path folder = *config / identifier;
   std::error_code ec;
-  if (production && !fs::is_directory(folder, ec)) {
+  if (production && !fs::is_directory(*folder, ec)) {
     print_line(stderr,
-               translate("No installed Velorin data on this device ({} does not exist).", folder));
+               translate("No installed Velorin data on this device ({} does not exist).", *folder));
     return 1;
   }
-  auto snapshot = load_startup_files(*home, folder);
+  auto snapshot = load_startup_files(*home, *folder);
   if (!snapshot.ok()) {
     print_line(stderr, snapshot.error());
     return 1;
@@ -183,8 +182,8 @@ int run_scan_json(std::string_view identifier, bool production) {
 
 int run_cleanup(std::string_view identifier) {
   auto home = home_folder();
-  auto config = user_config_folder();
-  if (!home || !config) {
+  auto folder = app_config_folder(identifier);
+  if (!home || !folder) {
     print_line(stderr, "cannot find the home or config folder");
     return 1;
   }
@@ -193,7 +192,7 @@ int run_cleanup(std::string_view identifier) {
                "warning: Velorin is running and puts its wiring back within seconds; quit it "
                "to keep this clean-up");
   }
-  LoadedSettings loaded = load_settings_file(*config / identifier / "settings.json", *home);
+  LoadedSettings loaded = load_settings_file(*folder / "settings.json", *home);
   FindingList discarded;
   std::vector<fs::path> codex_homes = discover_codex_homes(*home, discarded);
   CleanupReport report =
