@@ -106,13 +106,12 @@ void wiring_pass(AppState& state, const WiringKeeper& keep_wiring) {
       return Err{std::string("unknown failure")};
     }
   }();
-  if (!changed.ok()) {
-    guard.reset();
-    print_line("keeping the wiring failed: ", changed.error());
-    return;
-  }
   guard.reset();  // the scan this pass asks for must find the lock free
-  if (*changed) wake_scan_loop(state, kWakeScanNow);
+  if (!changed.ok()) {
+    print_line("keeping the wiring failed: ", changed.error());
+  } else if (*changed) {
+    wake_scan_loop(state, kWakeScanNow);
+  }
 }
 
 void wiring_watch_loop(AppState& state, const WiringKeeper& keep_wiring, LoopClock& clock) {
