@@ -9,37 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ScopedEnv;
 using testing::TempDir;
 using testing::write_file;
-
-// Sets CODEX_HOME (or removes it) for one test and puts back what was there.
-class CodexHomeEnv {
- public:
-  explicit CodexHomeEnv(const char* value) {
-    if (const char* old = getenv("CODEX_HOME")) saved_ = old;
-    if (value) {
-      setenv("CODEX_HOME", value, 1);
-    } else {
-      unsetenv("CODEX_HOME");
-    }
-  }
-  ~CodexHomeEnv() {
-    if (saved_) {
-      setenv("CODEX_HOME", saved_->c_str(), 1);
-    } else {
-      unsetenv("CODEX_HOME");
-    }
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 struct Discovery {
   std::vector<fs::path> homes;
@@ -61,7 +40,7 @@ std::vector<std::string> ids(const std::vector<Finding>& findings) {
 }
 
 TEST(CodexHomes, RegistryWithCommentsBadLinesAndRepetitions) {
-  CodexHomeEnv env(nullptr);
+  ScopedEnv env("CODEX_HOME", nullptr);
   TempDir dir;
   const fs::path home = dir / "home";
   fs::create_directories(home / ".codex");
@@ -93,7 +72,7 @@ TEST(CodexHomes, RegistryWithCommentsBadLinesAndRepetitions) {
 }
 
 TEST(CodexHomes, NoRegistryOrNoFolderOnItsWayIsNoProblem) {
-  CodexHomeEnv env(nullptr);
+  ScopedEnv env("CODEX_HOME", nullptr);
   TempDir dir;
   Discovery none = discover(dir / "home");
   EXPECT_EQ(none.homes, std::vector<fs::path>{dir / "home/.codex"});
@@ -111,7 +90,7 @@ TEST(CodexHomes, NoRegistryOrNoFolderOnItsWayIsNoProblem) {
 }
 
 TEST(CodexHomes, UnreadableRegistryGivesOneFinding) {
-  CodexHomeEnv env(nullptr);
+  ScopedEnv env("CODEX_HOME", nullptr);
   TempDir dir;
   const fs::path home = dir / "home";
   const fs::path registry = home / ".config/velorin/codex-homes";
@@ -147,19 +126,19 @@ TEST(CodexHomes, CodexHomeVariable) {
       {"relative/codex", {home / ".codex", "relative/codex"}},
   };
   for (const auto& c : cases) {
-    CodexHomeEnv env(c.value);
+    ScopedEnv env("CODEX_HOME", c.value);
     Discovery d = discover(home);
     EXPECT_EQ(d.homes, c.homes) << c.value;
     EXPECT_TRUE(d.findings.empty()) << c.value;
   }
   // Repetitions are found whether or not the default folder exists.
   fs::remove(home / ".codex");
-  CodexHomeEnv env("~/.CODEX");
+  ScopedEnv env("CODEX_HOME", "~/.CODEX");
   EXPECT_EQ(discover(home).homes, std::vector<fs::path>{home / ".codex"});
 }
 
 TEST(CodexHomes, LinksToTheSameFolderCountOnce) {
-  CodexHomeEnv env(nullptr);
+  ScopedEnv env("CODEX_HOME", nullptr);
   TempDir dir;
   const fs::path home = dir / "home";
   fs::create_directories(dir / "real-codex");
@@ -175,7 +154,7 @@ TEST(CodexHomes, LinksToTheSameFolderCountOnce) {
 
 // Possible on a case-sensitive file system: the earlier line wins.
 TEST(CodexHomes, FoldersDifferingOnlyInLetterCaseCountOnce) {
-  CodexHomeEnv env(nullptr);
+  ScopedEnv env("CODEX_HOME", nullptr);
   TempDir dir;
   const fs::path home = dir / "home";
   fs::create_directories(dir / "Work");
@@ -188,7 +167,7 @@ TEST(CodexHomes, FoldersDifferingOnlyInLetterCaseCountOnce) {
 }
 
 TEST(CodexHomes, SameMissingFolderTwiceGivesOneFindingSameBadTextTwiceGivesTwo) {
-  CodexHomeEnv env(nullptr);
+  ScopedEnv env("CODEX_HOME", nullptr);
   TempDir dir;
   const fs::path home = dir / "home";
   write_file(home / ".config/velorin/codex-homes", "/nowhere/codex\n/nowhere/codex\nrel\nrel\n");
@@ -201,7 +180,7 @@ TEST(CodexHomes, SameMissingFolderTwiceGivesOneFindingSameBadTextTwiceGivesTwo) 
 }
 
 TEST(CodexHomesOrError, FirstProblemBecomesTheError) {
-  CodexHomeEnv env(nullptr);
+  ScopedEnv env("CODEX_HOME", nullptr);
   TempDir dir;
   const fs::path home = dir / "home";
   auto fine = codex_homes_or_error(home);
