@@ -5,46 +5,24 @@
 //   cmake --build build-bench --target fingerprint-bench && build-bench/bench/fingerprint-bench
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "scan/findings.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "velorin-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
-  void write(const fs::path& rel, const std::string& bytes) const {
-    fs::create_directories((path_ / rel).parent_path());
-    std::ofstream(path_ / rel, std::ios::binary) << bytes;
-  }
-
- private:
-  fs::path path_;
-};
+using velorin::testing::TempDir;
+using velorin::testing::write_file;
 
 void BM_FingerprintTree(benchmark::State& state) {
-  Folder folder;
+  TempDir folder;
   const int files = static_cast<int>(state.range(0));
   for (int i = 0; i < files; ++i) {
-    folder.write("skills/s" + std::to_string(i % 20) + "/file" + std::to_string(i) + ".md",
-                 std::string(2048, static_cast<char>('a' + i % 26)));
+    write_file(folder / ("skills/s" + std::to_string(i % 20) + "/file" + std::to_string(i) + ".md"),
+               std::string(2048, static_cast<char>('a' + i % 26)));
   }
   const std::vector<velorin::HashInput> inputs{velorin::path_input(folder.path(), "skills")};
   for (auto _ : state) benchmark::DoNotOptimize(velorin::fingerprint(inputs));
@@ -53,9 +31,9 @@ void BM_FingerprintTree(benchmark::State& state) {
 BENCHMARK(BM_FingerprintTree)->Arg(100)->Arg(2000);
 
 void BM_FingerprintLargeFile(benchmark::State& state) {
-  Folder folder;
+  TempDir folder;
   const auto size = static_cast<std::size_t>(state.range(0));
-  folder.write("big.bin", std::string(size, 'x'));
+  write_file(folder / "big.bin", std::string(size, 'x'));
   const std::vector<velorin::HashInput> inputs{velorin::path_input(folder.path() / "big.bin", "f")};
   for (auto _ : state) benchmark::DoNotOptimize(velorin::fingerprint(inputs));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
