@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "records/text.h"
+
 namespace velorin::json {
 
 // ---------------------------------------------------------------------------
@@ -334,23 +336,6 @@ class Reader {
     }
   }
 
-  // Length of the valid UTF-8 sequence starting at i_, or 0.
-  std::size_t utf8_length() const {
-    auto b = [&](std::size_t k) -> unsigned char {
-      return i_ + k < s_.size() ? static_cast<unsigned char>(s_[i_ + k]) : 0;
-    };
-    unsigned char c = b(0);
-    auto cont = [&](std::size_t k) { return (b(k) & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c == 0xE0) return (b(1) >= 0xA0 && b(1) <= 0xBF && cont(2)) ? 3 : 0;
-    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return (cont(1) && cont(2)) ? 3 : 0;
-    if (c == 0xED) return (b(1) >= 0x80 && b(1) <= 0x9F && cont(2)) ? 3 : 0;
-    if (c == 0xF0) return (b(1) >= 0x90 && b(1) <= 0xBF && cont(2) && cont(3)) ? 4 : 0;
-    if (c >= 0xF1 && c <= 0xF3) return (cont(1) && cont(2) && cont(3)) ? 4 : 0;
-    if (c == 0xF4) return (b(1) >= 0x80 && b(1) <= 0x8F && cont(2) && cont(3)) ? 4 : 0;
-    return 0;
-  }
-
   // Reads a string literal (at its opening quote) into `out`.
   bool string(std::string& out) {
     bump();  // opening quote
@@ -438,7 +423,7 @@ class Reader {
         bump();
         continue;
       }
-      std::size_t n = utf8_length();
+      std::size_t n = utf8_sequence_length(s_, i_);
       if (n == 0) {
         bump();
         fail("invalid unicode code point", pos());

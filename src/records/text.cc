@@ -55,6 +55,11 @@ std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& maxi
 
 }  // namespace
 
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i) {
+  std::size_t maximal = 0;
+  return sequence_length(bytes, i, maximal);
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {

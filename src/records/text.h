@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,9 @@ namespace velorin {
 // U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
+// Length of the valid UTF-8 sequence starting at `bytes[i]`, or 0 when none
+// starts there.
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i);
 
 // Trims the Unicode White_Space characters from both ends.
 std::string_view trim_unicode(std::string_view text);
