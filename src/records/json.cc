@@ -670,7 +670,12 @@ Writer::Writer(std::string& out, std::string_view indent) : out_(out), indent_(i
 void Writer::newline() {
   if (indent_.empty()) return;
   out_ += '\n';
-  for (std::size_t i = 0; i < levels_.size(); ++i) out_ += indent_;
+  for (std::size_t i = 0; i < counts_.size(); ++i) out_ += indent_;
+}
+
+void Writer::next_entry() {
+  if (counts_.back()++ > 0) out_ += ',';
+  newline();
 }
 
 void Writer::before_value() {
@@ -678,44 +683,41 @@ void Writer::before_value() {
     after_key_ = false;
     return;
   }
-  if (levels_.empty()) return;
-  Level& level = levels_.back();
-  if (level.count > 0) out_ += ',';
-  ++level.count;
-  newline();
+  if (counts_.empty()) return;
+  next_entry();
+}
+
+void Writer::open(char bracket) {
+  before_value();
+  out_ += bracket;
+  counts_.push_back(0);
+}
+
+void Writer::close(char bracket) {
+  std::size_t count = counts_.back();
+  counts_.pop_back();
+  if (count > 0) newline();
+  out_ += bracket;
 }
 
 void Writer::begin_object() {
-  before_value();
-  out_ += '{';
-  levels_.push_back(Level{true, 0});
+  open('{');
 }
 
 void Writer::end_object() {
-  std::size_t count = levels_.back().count;
-  levels_.pop_back();
-  if (count > 0) newline();
-  out_ += '}';
+  close('}');
 }
 
 void Writer::begin_array() {
-  before_value();
-  out_ += '[';
-  levels_.push_back(Level{false, 0});
+  open('[');
 }
 
 void Writer::end_array() {
-  std::size_t count = levels_.back().count;
-  levels_.pop_back();
-  if (count > 0) newline();
-  out_ += ']';
+  close(']');
 }
 
 void Writer::key(std::string_view k) {
-  Level& level = levels_.back();
-  if (level.count > 0) out_ += ',';
-  ++level.count;
-  newline();
+  next_entry();
   write_string(out_, k);
   out_ += indent_.empty() ? ":" : ": ";
   after_key_ = true;

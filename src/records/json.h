@@ -164,14 +164,15 @@ class Writer {
 
  private:
   void before_value();
+  // The separator and line break before a member or an item.
+  void next_entry();
   void newline();
+  void open(char bracket);
+  void close(char bracket);
   std::string& out_;
   std::string indent_;
-  struct Level {
-    bool object;
-    std::size_t count;
-  };
-  std::vector<Level> levels_;
+  // How many entries each open container holds so far, outermost first.
+  std::vector<std::size_t> counts_;
   bool after_key_ = false;
 };
 
