@@ -141,8 +141,6 @@ class Writer {
  public:
   // `indent` empty: compact form.
   explicit Writer(std::string& out, std::string_view indent = {});
-  static Writer compact(std::string& out) { return Writer(out); }
-  static Writer pretty(std::string& out) { return Writer(out, "  "); }
 
   void begin_object();
   void end_object();

@@ -2,9 +2,7 @@
 
 namespace velorin {
 
-namespace {
-
-void write_worktree(json::Writer& w, const Worktree& worktree) {
+void write(json::Writer& w, const Worktree& worktree) {
   w.begin_object();
   w.field("path", worktree.path);
   w.field("branch", worktree.branch);
@@ -14,8 +12,6 @@ void write_worktree(json::Writer& w, const Worktree& worktree) {
   w.field("prunable", worktree.prunable);
   w.end_object();
 }
-
-}  // namespace
 
 void write(json::Writer& w, const LastCommit& commit) {
   w.begin_object();
@@ -73,10 +69,7 @@ void write(json::Writer& w, const ForeignTool& tool) {
 }
 
 void write_worktree_list(const std::vector<Worktree>& worktrees, std::string& out) {
-  json::Writer w = json::Writer::compact(out);
-  w.begin_array();
-  for (const auto& worktree : worktrees) write_worktree(w, worktree);
-  w.end_array();
+  out += json::encode_compact(worktrees);
 }
 
 }  // namespace velorin

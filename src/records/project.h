@@ -98,6 +98,7 @@ void write(json::Writer& w, const ProjectGit& git);
 void write(json::Writer& w, const ProjectVersion& version);
 void write(json::Writer& w, const Project& project);
 void write(json::Writer& w, const ForeignTool& tool);
+void write(json::Writer& w, const Worktree& worktree);
 
 // Appends the compact JSON list of worktrees, the whole reply of the
 // worktrees command. Worktrees have no indented form.
