@@ -1049,7 +1049,7 @@ Outcome decode_enum_index(const Value& v, std::span<const std::string_view> name
     }
     return unknown_variant(text, names, at);
   };
-  if (v.is_string()) return lookup(v.text(), ctx.from_text ? v.end : Position{});
+  if (v.is_string()) return lookup(v.text(), ctx.at(v.end));
   if (ctx.from_text) {
     // From text, an enumeration is a string or an object holding exactly one
     // variant name whose value is null; anything else is not a value here.
@@ -1078,6 +1078,13 @@ Outcome decode_enum_index(const Value& v, std::span<const std::string_view> name
   return invalid_type(v, "string or map", ctx);
 }
 
+bool has_later_duplicate(const std::vector<Member>& members, std::size_t i) {
+  for (std::size_t k = i + 1; k < members.size(); ++k) {
+    if (members[k].key == members[i].key) return true;
+  }
+  return false;
+}
+
 StructDecoder::StructDecoder(std::string expecting) : expecting_(std::move(expecting)) {}
 
 void StructDecoder::add(std::string_view key, FieldFn fn, Presence presence) {
@@ -1096,13 +1103,8 @@ Outcome StructDecoder::run(const Value& v, const Context& ctx) const {
     for (std::size_t mi = 0; mi < members.size(); ++mi) {
       const Member& m = members[mi];
       if (m.value.kind() == Kind::Invalid) return syntax_error_at(ctx);
-      if (!ctx.from_text) {
-        // A value received from the front end holds each key once: the
-        // later of two equal keys wins.
-        bool later = false;
-        for (std::size_t k = mi + 1; k < members.size(); ++k) later |= members[k].key == m.key;
-        if (later) continue;
-      }
+      // From the front end, of two equal keys only the later one counts.
+      if (!ctx.from_text && has_later_duplicate(members, mi)) continue;
       std::size_t fi = 0;
       while (fi < fields_.size() && fields_[fi].key != m.key) ++fi;
       if (fi == fields_.size()) {
@@ -1110,7 +1112,7 @@ Outcome StructDecoder::run(const Value& v, const Context& ctx) const {
         continue;
       }
       if (seen[fi]) {
-        return Error{"duplicate field `" + m.key + "`", ctx.from_text ? m.key_after : Position{}};
+        return Error{"duplicate field `" + m.key + "`", ctx.at(m.key_after)};
       }
       seen[fi] = true;
       if (auto e = fields_[fi].fn(m.value, ctx)) return e;
@@ -1118,7 +1120,7 @@ Outcome StructDecoder::run(const Value& v, const Context& ctx) const {
     if (v.truncated) return syntax_error_at(ctx);
     for (std::size_t fi = 0; fi < fields_.size(); ++fi) {
       if (!seen[fi] && fields_[fi].presence == Presence::Required) {
-        return Error{"missing field `" + fields_[fi].key + "`", ctx.from_text ? v.end : Position{}};
+        return Error{"missing field `" + fields_[fi].key + "`", ctx.at(v.end)};
       }
     }
     return std::nullopt;
@@ -1136,7 +1138,7 @@ Outcome StructDecoder::run(const Value& v, const Context& ctx) const {
       return Error{"invalid length " + std::to_string(fi) + ", expected " + expecting_ + " with " +
                        std::to_string(fields_.size()) + " element" +
                        (fields_.size() == 1 ? "" : "s"),
-                   ctx.from_text ? v.end : Position{}};
+                   ctx.at(v.end)};
     }
     if (items.size() > fields_.size()) {
       if (ctx.from_text) {

@@ -195,9 +195,17 @@ struct Context {
   // The syntax error of the document, reported when a decoder reaches the
   // place where reading stopped.
   const Error* syntax_error = nullptr;
+  // The position an error at `p` carries: none for a value that was not
+  // read from text.
+  Position at(Position p) const { return from_text ? p : Position{}; }
 };
 
 using Outcome = std::optional<Error>;  // none: success
+
+// Whether a later member of the object repeats the key of `members[i]`. A
+// value received from the front end holds each key once: of two equal keys
+// the later one wins.
+bool has_later_duplicate(const std::vector<Member>& members, std::size_t i);
 
 // What a value is, in decoding messages: null, boolean `true`,
 // integer `5`, floating point `7.5`, string "x", sequence, map.

@@ -13,7 +13,6 @@ using json::Context;
 using json::Error;
 using json::Kind;
 using json::Outcome;
-using json::Position;
 using json::Value;
 
 constexpr std::string_view kTag = "kind";
@@ -33,19 +32,8 @@ bool holds_syntax_error(const Value& v) {
   return false;
 }
 
-bool later_key(const std::vector<json::Member>& members, std::size_t i) {
-  for (std::size_t k = i + 1; k < members.size(); ++k) {
-    if (members[k].key == members[i].key) return true;
-  }
-  return false;
-}
-
-Position text_position(Position p, const Context& ctx) {
-  return ctx.from_text ? p : Position{};
-}
-
 Error missing_tag(const Value& container, const Context& ctx) {
-  return Error{"missing field `" + std::string(kTag) + "`", text_position(container.end, ctx)};
+  return Error{"missing field `" + std::string(kTag) + "`", ctx.at(container.end)};
 }
 
 // The tag names a kind by its text; any other value is of the wrong kind.
@@ -111,12 +99,10 @@ Outcome decode_object(const Value& v, Removal& out, const Context& ctx) {
   for (std::size_t i = 0; i < members.size(); ++i) {
     const auto& m = members[i];
     if (m.key == kTag) {
-      // A value received from the front end holds each key once: of two
-      // equal keys the later one wins. Only text can repeat a key.
-      if (!ctx.from_text && later_key(members, i)) continue;
+      // From the front end, of two equal keys only the later one counts.
+      if (!ctx.from_text && json::has_later_duplicate(members, i)) continue;
       if (tag) {
-        return Error{"duplicate field `" + std::string(kTag) + "`",
-                     text_position(m.key_after, ctx)};
+        return Error{"duplicate field `" + std::string(kTag) + "`", ctx.at(m.key_after)};
       }
       tag = &m.value;
       if (auto e = decode_kind(m.value, kind, ctx)) return e;
@@ -154,7 +140,7 @@ Outcome decode_array(const Value& v, Removal& out, const Context& ctx) {
   if (given > count) {
     return Error{"invalid length " + std::to_string(given) + ", expected " + std::to_string(count) +
                      (count == 1 ? " element" : " elements") + " in sequence",
-                 text_position(v.end, ctx)};
+                 ctx.at(v.end)};
   }
   return std::nullopt;
 }
