@@ -40,14 +40,7 @@ Error missing_tag(const Value& container, const Context& ctx) {
 Outcome decode_kind(const Value& v, RemovalKind& kind, const Context& ctx) {
   if (holds_syntax_error(v)) return json::syntax_error_at(ctx);
   if (!v.is_string()) return json::invalid_type(v, "variant identifier", ctx);
-  const auto& names = json::EnumNames<RemovalKind>::names;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (v.text() == names[i]) {
-      kind = static_cast<RemovalKind>(i);
-      return std::nullopt;
-    }
-  }
-  return json::unknown_variant(v.text(), names, json::scalar_error_position(v, ctx));
+  return json::decode(v, kind, ctx);
 }
 
 std::size_t field_count(RemovalKind kind) {
