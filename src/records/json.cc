@@ -1087,12 +1087,8 @@ bool has_later_duplicate(const std::vector<Member>& members, std::size_t i) {
 
 StructDecoder::StructDecoder(std::string expecting) : expecting_(std::move(expecting)) {}
 
-void StructDecoder::add(std::string_view key, FieldFn fn, Presence presence) {
-  fields_.push_back(Field{std::string(key), std::move(fn), presence});
-}
-
 void StructDecoder::custom(std::string_view key, FieldFn fn, Presence presence) {
-  add(key, std::move(fn), presence);
+  fields_.push_back(Field{std::string(key), std::move(fn), presence});
 }
 
 Outcome StructDecoder::run(const Value& v, const Context& ctx) const {

@@ -270,7 +270,7 @@ std::string_view enum_name(E e) {
 // Decodes a record from an object (keys in text order) or an array (values
 // in declaration order):
 //
-//   StructDecoder d("struct Approval", 3);
+//   StructDecoder d("struct Approval");
 //   d.required("hash", a.hash);
 //   d.required("validatedAt", a.validated_at);
 //   d.optional("note", a.note);
@@ -289,7 +289,7 @@ class StructDecoder {
   // A field that must be present.
   template <class T>
   void required(std::string_view key, T& out) {
-    add(
+    custom(
         key, [&out](const Value& v, const Context& c) { return decode(v, out, c); },
         Presence::Required);
   }
@@ -297,7 +297,7 @@ class StructDecoder {
   // present (as null) unless `array_may_end` is set.
   template <class T>
   void optional(std::string_view key, std::optional<T>& out, bool array_may_end = false) {
-    add(
+    custom(
         key, [&out](const Value& v, const Context& c) { return decode(v, out, c); },
         array_may_end ? Presence::Defaulted : Presence::Optional);
   }
@@ -305,7 +305,7 @@ class StructDecoder {
   // ends before it.
   template <class T>
   void defaulted(std::string_view key, T& out) {
-    add(
+    custom(
         key, [&out](const Value& v, const Context& c) { return decode(v, out, c); },
         Presence::Defaulted);
   }
@@ -316,7 +316,6 @@ class StructDecoder {
   Outcome run(const Value& v, const Context& ctx) const;
 
  private:
-  void add(std::string_view key, FieldFn fn, Presence presence);
   struct Field {
     std::string key;
     FieldFn fn;
