@@ -140,23 +140,12 @@ json::Outcome decode(const json::Value& v, SessionRecord& out, const json::Conte
   return d.run(v, ctx);
 }
 
-namespace {
-
-template <class T>
-json::StructDecoder::FieldFn map_field(std::map<std::string, T>& out) {
-  return [&out](const json::Value& value, const json::Context& c) {
-    return json::decode(value, out, c);
-  };
-}
-
-}  // namespace
-
 json::Outcome decode(const json::Value& v, Database& out, const json::Context& ctx) {
   json::StructDecoder d("struct Database");
   d.required("version", out.version);
   d.required("nextId", out.next_id);
-  d.custom("spaces", map_field(out.spaces), json::StructDecoder::Presence::Required);
-  d.custom("sessions", map_field(out.sessions), json::StructDecoder::Presence::Required);
+  d.required("spaces", out.spaces);
+  d.required("sessions", out.sessions);
   return d.run(v, ctx);
 }
 
