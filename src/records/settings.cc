@@ -28,8 +28,7 @@ void write(json::Writer& w, const Settings& s) {
   w.field("roots", s.roots);
   w.field("harnessPath", s.harness_path);
   w.field("scanIntervalMinutes", s.scan_interval_minutes);
-  w.key("notify");
-  write(w, s.notify);
+  w.field("notify", s.notify);
   w.field("theme", s.theme);
   w.field("palette", s.palette);
   w.field("fonts", s.fonts);
