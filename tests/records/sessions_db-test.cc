@@ -2,19 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace velorin {
 namespace {
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(VELORIN_TEST_FIXTURES) + "/sessions/" + name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  std::filesystem::path path = std::filesystem::path(VELORIN_TEST_FIXTURES) / "sessions" / name;
+  return testing::read_file(path);
 }
 
 TEST(SessionsDbTest, FilesRoundTripByteForByte) {

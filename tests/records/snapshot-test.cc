@@ -2,19 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
+
+#include "support/temp_dir.h"
 
 namespace velorin {
 namespace {
 
 std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(VELORIN_TEST_FIXTURES) + "/records/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::filesystem::path path = std::filesystem::path(VELORIN_TEST_FIXTURES) / "records" / name;
+  EXPECT_TRUE(std::filesystem::exists(path)) << name;
+  return testing::read_file(path);
 }
 
 // The text with every blank, tab and line break outside string literals
