@@ -42,16 +42,9 @@ std::vector<PathComponent> path_components(const fs::path& path) {
 
 namespace {
 
-std::string lower_text(std::string_view component) {
-  const std::string valid = lossy_utf8(component);
-  std::unique_ptr<gchar, decltype(&g_free)> lowered(
-      g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size())), &g_free);
-  return lowered ? std::string(lowered.get()) : valid;
-}
-
 bool same_component(const PathComponent& a, const PathComponent& b) {
   if (a.text == b.text) return true;
-  return lower_text(a.text) == lower_text(b.text);
+  return lower_unicode(a.text) == lower_unicode(b.text);
 }
 
 fs::path join_components(std::span<const PathComponent> components) {

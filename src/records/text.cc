@@ -1,5 +1,7 @@
 #include "records/text.h"
 
+#include <glib.h>
+
 #include <array>
 #include <cstdint>
 #include <ctime>
@@ -87,6 +89,15 @@ std::string lossy_utf8(std::string_view bytes) {
       i += n;
     }
   }
+  return out;
+}
+
+std::string lower_unicode(std::string_view text) {
+  const std::string valid = lossy_utf8(text);
+  gchar* lowered = g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size()));
+  if (!lowered) return valid;
+  std::string out(lowered);
+  g_free(lowered);
   return out;
 }
 

@@ -26,12 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kRegistrySubject = ".config/velorin/codex-homes";
 
-std::string lower(std::string_view text) {
-  std::unique_ptr<gchar, decltype(&g_free)> down(
-      g_utf8_strdown(text.data(), static_cast<gssize>(text.size())), g_free);
-  return down ? std::string(down.get()) : std::string(text);
-}
-
 // The registry's text; none when it or a folder on its way is missing. Only
 // a regular file is opened (links to one are followed), so a named pipe in
 // its place cannot hold up the scan.
@@ -83,7 +77,7 @@ std::string home_key(const fs::path& path) {
   } else {
     key = normalize_path(path);
   }
-  return lower(slash_path_text(key));
+  return lower_unicode(slash_path_text(key));
 }
 
 bool is_folder(const fs::path& path) {

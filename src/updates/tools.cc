@@ -28,12 +28,6 @@ using namespace std::chrono_literals;
 constexpr auto kVersionTimeout = 5s;
 constexpr auto kSignInTimeout = 10s;
 
-std::string lower(std::string_view text) {
-  std::unique_ptr<gchar, decltype(&g_free)> down(
-      g_utf8_strdown(text.data(), static_cast<gssize>(text.size())), g_free);
-  return down ? std::string(down.get()) : std::string(text);
-}
-
 bool is_dir(const fs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -261,8 +255,8 @@ std::string_view tool_command(Host host) {
 InstallMethod classify_install_method(const fs::path& found,
                                       const std::optional<fs::path>& canonical,
                                       bool node_modules_beside) {
-  std::vector<std::string> texts{lower(slash_path_text(found))};
-  if (canonical) texts.push_back(lower(slash_path_text(*canonical)));
+  std::vector<std::string> texts{lower_unicode(slash_path_text(found))};
+  if (canonical) texts.push_back(lower_unicode(slash_path_text(*canonical)));
   auto any_contains = [&](std::initializer_list<std::string_view> needles) {
     for (const auto& text : texts) {
       for (auto needle : needles) {
