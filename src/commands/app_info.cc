@@ -1,6 +1,6 @@
 #include "commands/app_info.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 
 namespace velorin {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "commands/context.h"
-#include "records/json.h"
+#include "base/json/json.h"
 
 namespace velorin {
 

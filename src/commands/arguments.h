@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "records/host.h"
-#include "records/json.h"
+#include "base/json/json.h"
 #include "records/removal.h"
-#include "records/result.h"
+#include "base/result.h"
 #include "records/settings.h"
 
 namespace velorin {

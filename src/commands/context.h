@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "app/shell.h"
+#include "core/shell.h"
 #include "commands/runtime.h"
-#include "records/json.h"
-#include "records/result.h"
+#include "base/json/json.h"
+#include "base/result.h"
 #include "records/settings.h"
 #include "records/snapshot.h"
 #include "scan/scan.h"

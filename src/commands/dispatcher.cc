@@ -3,8 +3,8 @@
 #include <memory>
 #include <utility>
 
-#include "app/app_state.h"
-#include "app/i18n.h"
+#include "core/app_state.h"
+#include "base/i18n.h"
 #include "commands/app_info.h"
 #include "commands/arguments.h"
 #include "commands/file_preview.h"

@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-#include "app/command_handler.h"
+#include "core/command_handler.h"
 #include "commands/context.h"
 
 namespace velorin {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell.h"
-#include "records/json.h"
+#include "core/shell.h"
+#include "base/json/json.h"
 
 namespace velorin {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/i18n.h"
-#include "records/os_error.h"
-#include "records/text.h"
+#include "base/i18n.h"
+#include "base/os_error.h"
+#include "base/text.h"
 
 namespace velorin {
 namespace {

@@ -1,6 +1,6 @@
 #include "commands/findings_notice.h"
 
-#include "app/i18n.h"
+#include "base/i18n.h"
 
 namespace velorin {
 

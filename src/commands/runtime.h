@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "records/result.h"
+#include "base/result.h"
 
 namespace velorin {
 

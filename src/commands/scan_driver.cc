@@ -5,12 +5,12 @@
 #include <mutex>
 #include <utility>
 
-#include "app/app_state.h"
-#include "app/i18n.h"
-#include "app/settings_file.h"
+#include "core/app_state.h"
+#include "base/i18n.h"
+#include "core/settings_file.h"
 #include "commands/events.h"
 #include "scan/scan.h"
-#include "updates/tools.h"
+#include "agents/tools.h"
 
 namespace velorin {
 namespace {

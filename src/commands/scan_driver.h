@@ -11,7 +11,7 @@
 
 #include "commands/context.h"
 #include "commands/findings_notice.h"
-#include "records/result.h"
+#include "base/result.h"
 #include "records/snapshot.h"
 
 namespace velorin {

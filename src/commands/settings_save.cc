@@ -4,7 +4,7 @@
 #include <exception>
 #include <thread>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 
 namespace velorin {
 

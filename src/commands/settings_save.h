@@ -6,7 +6,7 @@
 #include <string>
 
 #include "commands/context.h"
-#include "records/result.h"
+#include "base/result.h"
 #include "records/settings.h"
 
 namespace velorin {

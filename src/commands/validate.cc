@@ -2,11 +2,11 @@
 
 #include <mutex>
 
-#include "app/app_state.h"
-#include "app/i18n.h"
-#include "app/settings_file.h"
+#include "core/app_state.h"
+#include "base/i18n.h"
+#include "core/settings_file.h"
 #include "commands/findings_notice.h"
-#include "records/text.h"
+#include "base/text.h"
 
 namespace velorin {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commands/context.h"
-#include "records/result.h"
+#include "base/result.h"
 #include "records/snapshot.h"
 
 namespace velorin {

@@ -4,8 +4,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "app/i18n.h"
-#include "records/atomic_write.h"
+#include "base/i18n.h"
+#include "platform/atomic_write.h"
 
 namespace velorin {
 

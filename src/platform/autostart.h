@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/result.h"
+#include "base/result.h"
 
 namespace velorin {
 

@@ -6,7 +6,7 @@
 #include <climits>
 #include <string_view>
 
-#include "records/text.h"
+#include "base/text.h"
 
 namespace velorin {
 

@@ -3,7 +3,7 @@
 #include <gio/gio.h>
 #include <sys/stat.h>
 
-#include "records/os_error.h"
+#include "base/os_error.h"
 
 namespace velorin {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "records/host.h"
-#include "records/json.h"
+#include "base/json/json.h"
 #include "records/removal.h"
 
 namespace velorin {

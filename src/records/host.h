@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "records/json.h"
+#include "base/json/json.h"
 
 namespace velorin {
 

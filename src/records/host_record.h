@@ -10,7 +10,7 @@
 
 #include "records/host.h"
 #include "records/item.h"
-#include "records/json.h"
+#include "base/json/json.h"
 
 namespace velorin {
 

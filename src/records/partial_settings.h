@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/json.h"
-#include "records/result.h"
+#include "base/json/json.h"
+#include "base/result.h"
 #include "records/settings.h"
 
 namespace velorin {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "records/item.h"
-#include "records/json.h"
+#include "base/json/json.h"
 
 namespace velorin {
 

@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "records/json.h"
-#include "records/result.h"
+#include "base/json/json.h"
+#include "base/result.h"
 
 namespace velorin {
 

@@ -11,7 +11,7 @@
 
 #include "records/host.h"
 #include "records/host_record.h"
-#include "records/json.h"
+#include "base/json/json.h"
 
 namespace velorin {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "records/text.h"
+#include "base/text.h"
 
 namespace velorin {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "records/host.h"
-#include "records/json.h"
-#include "records/result.h"
+#include "base/json/json.h"
+#include "base/result.h"
 
 namespace velorin {
 

@@ -1,6 +1,6 @@
 #include "records/snapshot.h"
 
-#include "records/text.h"
+#include "base/text.h"
 
 namespace velorin {
 

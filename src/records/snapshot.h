@@ -13,7 +13,7 @@
 
 #include "records/finding.h"
 #include "records/host_record.h"
-#include "records/json.h"
+#include "base/json/json.h"
 #include "records/project.h"
 
 namespace velorin {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "records/json.h"
-#include "records/result.h"
+#include "base/json/json.h"
+#include "base/result.h"
 #include "records/sessions_db.h"
 
 namespace velorin {

@@ -13,11 +13,11 @@
 #include <set>
 #include <string>
 
-#include "app/i18n.h"
-#include "app/paths.h"
-#include "records/os_error.h"
-#include "records/result.h"
-#include "records/text.h"
+#include "base/i18n.h"
+#include "base/paths.h"
+#include "base/os_error.h"
+#include "base/result.h"
+#include "base/text.h"
 
 namespace velorin {
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "records/result.h"
+#include "base/result.h"
 #include "scan/findings.h"
 
 namespace velorin {

@@ -16,11 +16,11 @@
 #include <variant>
 #include <vector>
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "records/finding.h"
 #include "records/item.h"
 #include "records/removal.h"
-#include "records/result.h"
+#include "base/result.h"
 
 namespace velorin {
 

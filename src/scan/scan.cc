@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/i18n.h"
+#include "base/i18n.h"
 #include "platform/hostname.h"
-#include "records/text.h"
+#include "base/text.h"
 #include "scan/codex_homes.h"
 #include "scan/findings.h"
-#include "updates/tools.h"
+#include "agents/tools.h"
 
 namespace velorin {
 namespace {

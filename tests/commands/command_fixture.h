@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/command_handler.h"
-#include "app/shell.h"
+#include "core/app_state.h"
+#include "core/command_handler.h"
+#include "core/shell.h"
 #include "commands/context.h"
 #include "commands/dispatcher.h"
 #include "commands/runtime.h"

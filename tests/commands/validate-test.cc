@@ -6,7 +6,7 @@
 
 #include "commands/command_fixture.h"
 #include "records/approval.h"
-#include "records/text.h"
+#include "base/text.h"
 #include "support/findings.h"
 
 namespace velorin {

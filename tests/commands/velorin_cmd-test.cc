@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "records/json.h"
+#include "base/json/json.h"
 #include "support/temp_dir.h"
 
 extern char** environ;

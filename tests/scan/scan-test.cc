@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/hostname.h"
-#include "records/text.h"
+#include "base/text.h"
 #include "support/temp_dir.h"
 #include "support/tool_home.h"
-#include "updates/tools.h"
+#include "agents/tools.h"
 
 namespace velorin {
 namespace {

@@ -1,0 +1,418 @@
+#include "agents/tools.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <glib.h>
+#include <pcre2.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include "base/i18n.h"
+#include "platform/login_path.h"
+#include "base/paths.h"
+#include "base/json/json.h"
+#include "base/text.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kVersionTimeout = 5s;
+constexpr auto kSignInTimeout = 10s;
+
+bool is_dir(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The lines of a text split at "\n", a "\r" before it dropped, each trimmed.
+std::vector<std::string_view> trimmed_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    lines.push_back(trim_unicode(line));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The version pattern, compiled once for the whole process. Digits are
+// Unicode digits, as in the tools' own version matchers.
+const pcre2_code* version_pattern() {
+  static const pcre2_code* const code = [] {
+    static constexpr std::string_view kPattern =
+        R"(\d+\.\d+\.\d+(?:-[0-9A-Za-z.-]+)?(?:\+[0-9A-Za-z.-]+)?)";
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* compiled =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kPattern.data()), kPattern.size(),
+                      PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
+    if (!compiled) std::abort();  // a fixed pattern that does not compile
+    return compiled;
+  }();
+  return code;
+}
+
+std::optional<std::string> run_version(const fs::path& exe, Host host, std::string* error) {
+  auto run = run_tool_with_timeout(exe, {"--version"}, kVersionTimeout);
+  if (!run) {
+    *error = translate("Velorin could not start {}: {}", lossy_utf8(exe.native()),
+                       run.error().message());
+    return std::nullopt;
+  }
+  if (run->code != 0) {
+    *error = translate("{} did not report its version.", host_label(host));
+    return std::nullopt;
+  }
+  return version_from_output(run->stdout_text);
+}
+
+SignIn read_sign_in(const fs::path& exe, Host host) {
+  if (host == Host::Omp) return SignIn::unknown();
+  std::vector<std::string> args;
+  if (host == Host::Claude) {
+    args = {"auth", "status"};
+  } else {
+    args = {"login", "status"};
+  }
+  auto run = run_tool_with_timeout(exe, args, kSignInTimeout);
+  if (!run) return SignIn::unknown();
+  if (host == Host::Claude) return claude_sign_in(run->stdout_text);
+  return codex_sign_in(run->stdout_text, run->stderr_text);
+}
+
+// ---- strict semantic versions
+
+struct SemVer {
+  std::uint64_t major = 0, minor = 0, patch = 0;
+  std::vector<std::string_view> pre;
+  std::vector<std::string_view> build;
+};
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool identifier_chars(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    bool ok =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::optional<std::uint64_t> parse_number(std::string_view s) {
+  if (!all_digits(s) || (s.size() > 1 && s[0] == '0')) return std::nullopt;
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return n;
+}
+
+std::vector<std::string_view> split_dots(std::string_view s) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t dot = s.find('.', start);
+    parts.push_back(s.substr(start, dot == std::string_view::npos ? dot : dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return parts;
+}
+
+std::optional<SemVer> parse_semver(std::string_view text) {
+  SemVer v;
+  std::string_view core = text;
+  std::string_view build, pre;
+  if (auto plus = core.find('+'); plus != std::string_view::npos) {
+    build = core.substr(plus + 1);
+    core = core.substr(0, plus);
+    v.build = split_dots(build);
+    for (auto id : v.build) {
+      if (!identifier_chars(id)) return std::nullopt;
+    }
+  }
+  if (auto dash = core.find('-'); dash != std::string_view::npos) {
+    pre = core.substr(dash + 1);
+    core = core.substr(0, dash);
+    v.pre = split_dots(pre);
+    for (auto id : v.pre) {
+      if (!identifier_chars(id)) return std::nullopt;
+      if (all_digits(id) && id.size() > 1 && id[0] == '0') return std::nullopt;
+    }
+  }
+  auto parts = split_dots(core);
+  if (parts.size() != 3) return std::nullopt;
+  auto major = parse_number(parts[0]);
+  auto minor = parse_number(parts[1]);
+  auto patch = parse_number(parts[2]);
+  if (!major || !minor || !patch) return std::nullopt;
+  v.major = *major;
+  v.minor = *minor;
+  v.patch = *patch;
+  return v;
+}
+
+int sign(int n) {
+  return n < 0 ? -1 : (n > 0 ? 1 : 0);
+}
+
+// Digits compared as numbers of any size: by length without leading zeros,
+// then by text.
+int compare_numeric(std::string_view a, std::string_view b) {
+  auto strip = [](std::string_view s) {
+    std::size_t i = 0;
+    while (i + 1 < s.size() && s[i] == '0') ++i;
+    return s.substr(i);
+  };
+  std::string_view x = strip(a), y = strip(b);
+  if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+  return sign(x.compare(y));
+}
+
+// Dot-separated identifiers in turn: numeric ones numerically and below
+// alphanumeric ones, which compare by their ASCII text; a shorter list ranks
+// lower. With `leading_zeros_break_ties`, equal numbers compare by their
+// length, the one with fewer leading zeros first.
+int compare_identifiers(const std::vector<std::string_view>& a,
+                        const std::vector<std::string_view>& b, bool leading_zeros_break_ties) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    bool an = all_digits(a[i]), bn = all_digits(b[i]);
+    int c = 0;
+    if (an && bn) {
+      c = compare_numeric(a[i], b[i]);
+      if (c == 0 && leading_zeros_break_ties && a[i].size() != b[i].size()) {
+        c = a[i].size() < b[i].size() ? -1 : 1;
+      }
+    } else if (an != bn) {
+      c = an ? -1 : 1;
+    } else {
+      c = sign(a[i].compare(b[i]));
+    }
+    if (c != 0) return c;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+// Pre-release identifiers: a version without them ranks above one with them.
+int compare_pre(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+  if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (a.empty() ? 1 : -1);
+  return compare_identifiers(a, b, false);
+}
+
+// Build metadata, the last tie-breaker: none ranks lowest.
+int compare_build(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+  return compare_identifiers(a, b, true);
+}
+
+// Where each maker's installer script lies. The shown install command is
+// exactly what runs, so these addresses are compiled in.
+struct Installer {
+  std::string_view script;
+  std::string_view shell;
+};
+
+Installer installer_of(Host host) {
+  switch (host) {
+    case Host::Claude:
+      return {"https://claude.ai/install.sh", "bash"};
+    case Host::Codex:
+      return {"https://chatgpt.com/codex/install.sh", "sh"};
+    case Host::Omp:
+      return {"https://omp.sh/install", "sh"};
+  }
+  return {"", ""};
+}
+
+}  // namespace
+
+std::string_view tool_command(Host host) {
+  return json::enum_name(host);
+}
+
+InstallMethod classify_install_method(const fs::path& found,
+                                      const std::optional<fs::path>& canonical,
+                                      bool node_modules_beside) {
+  std::vector<std::string> texts{lower_unicode(slash_path_text(found))};
+  if (canonical) texts.push_back(lower_unicode(slash_path_text(*canonical)));
+  auto any_contains = [&](std::initializer_list<std::string_view> needles) {
+    for (const auto& text : texts) {
+      for (auto needle : needles) {
+        if (text.find(needle) != std::string::npos) return true;
+      }
+    }
+    return false;
+  };
+  if (any_contains({"/.bun/"})) return InstallMethod::Bun;
+  if (any_contains({"/cellar/", "/caskroom/"})) return InstallMethod::Brew;
+  if (node_modules_beside) return InstallMethod::Npm;
+  if (any_contains({"/node_modules/", "/appdata/roaming/npm/", "/.npm-global/"})) {
+    return InstallMethod::Npm;
+  }
+  if (any_contains({"/.local/bin/", "/.local/share/", "/.claude/local/", "/appdata/local/omp/",
+                    "/appdata/local/programs/openai/codex/", "/.codex/packages/", "/.omp/"})) {
+    return InstallMethod::Native;
+  }
+  if (any_contains({"/opt/homebrew/", "/home/linuxbrew/"})) return InstallMethod::Brew;
+  return InstallMethod::Unknown;
+}
+
+std::optional<std::string> find_version(std::string_view text) {
+  const pcre2_code* code = version_pattern();
+  std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> match(
+      pcre2_match_data_create_from_pattern(code, nullptr), pcre2_match_data_free);
+  if (!match) return std::nullopt;
+  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
+                       match.get(), nullptr);
+  if (rc < 0) return std::nullopt;
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.get());
+  return std::string(text.substr(ovector[0], ovector[1] - ovector[0]));
+}
+
+std::optional<std::string> version_from_output(std::string_view output) {
+  std::string text = lossy_utf8(output);
+  for (std::string_view line : trimmed_lines(text)) {
+    if (line.empty()) continue;
+    if (auto v = find_version(line)) return v;
+    return std::string(line);
+  }
+  return std::nullopt;
+}
+
+SignIn claude_sign_in(std::string_view stdout_text) {
+  auto value = json::parse(trim_unicode(stdout_text));
+  if (!value || !value->is_object()) return SignIn::unknown();
+  const json::Value* logged_in = value->find("loggedIn");
+  if (!logged_in || !logged_in->is_bool()) return SignIn::unknown();
+  if (!logged_in->as_bool()) return SignIn::signed_out();
+  const json::Value* email = value->find("email");
+  if (email && email->is_string()) return SignIn::signed_in(email->text());
+  return SignIn::signed_in(std::nullopt);
+}
+
+SignIn codex_sign_in(std::string_view stdout_text, std::string_view stderr_text) {
+  std::string text = lossy_utf8(stdout_text);
+  text += '\n';
+  text += lossy_utf8(stderr_text);
+  for (std::string_view line : trimmed_lines(text)) {
+    if (line.starts_with("Not logged in")) return SignIn::signed_out();
+    if (line.starts_with("Logged in")) {
+      std::string_view rest = line.substr(9);
+      if (rest.find("ChatGPT") != std::string_view::npos) return SignIn::signed_in("ChatGPT");
+      if (rest.find("API key") != std::string_view::npos) return SignIn::signed_in("API key");
+      return SignIn::signed_in(std::nullopt);
+    }
+  }
+  return SignIn::unknown();
+}
+
+ToolDetection detect_tool(Host host, const fs::path& home) {
+  ToolDetection detection;
+  std::optional<fs::path> found = find_tool(tool_command(host), home);
+  if (!found) return detection;
+  const fs::path& exe = *found;
+
+  std::optional<fs::path> canonical;
+  if (char* resolved = ::realpath(exe.c_str(), nullptr)) {
+    canonical = fs::path(resolved);
+    std::free(resolved);
+  }
+  bool node_modules_beside = is_dir(exe.parent_path() / "node_modules");
+  detection.install_method = classify_install_method(exe, canonical, node_modules_beside);
+
+  std::string error;
+  detection.version = run_version(exe, host, &error);
+  if (!error.empty()) detection.error = std::move(error);
+  detection.sign_in = read_sign_in(exe, host);
+  detection.executable = exe;
+  return detection;
+}
+
+ToolStatus finish_tool_status(Host host, const ToolDetection& detection,
+                              const std::optional<LatestCheck>& latest) {
+  ToolStatus status;
+  bool installed = detection.executable.has_value();
+  if (installed) status.executable = lossy_utf8(detection.executable->native());
+  status.version = detection.version;
+  status.error = detection.error;
+  status.install_method = detection.install_method;
+  status.sign_in = detection.sign_in;
+  status.can_update = installed && update_command(host, detection.install_method).has_value();
+  if (!installed) status.install_command = installer_text(host);
+  if (latest) apply_latest_version(status, *latest);
+  return status;
+}
+
+void apply_latest_version(ToolStatus& status, const LatestCheck& check) {
+  status.latest = check.latest;
+  status.checked_at = check.checked_at;
+  status.update_available = false;
+  if (status.version && status.latest) {
+    auto order = compare_semver(*status.latest, *status.version);
+    status.update_available = order && *order > 0;
+  }
+  if (!status.error) status.error = check.error;
+}
+
+ToolStatus probe_tool_thread(Host host, const fs::path& home) {
+  return finish_tool_status(host, detect_tool(host, home), std::nullopt);
+}
+
+std::optional<int> compare_semver(std::string_view a, std::string_view b) {
+  auto x = parse_semver(a);
+  auto y = parse_semver(b);
+  if (!x || !y) return std::nullopt;
+  if (x->major != y->major) return x->major < y->major ? -1 : 1;
+  if (x->minor != y->minor) return x->minor < y->minor ? -1 : 1;
+  if (x->patch != y->patch) return x->patch < y->patch ? -1 : 1;
+  if (int c = compare_pre(x->pre, y->pre)) return c;
+  return compare_build(x->build, y->build);
+}
+
+std::optional<ToolCommand> update_command(Host host, InstallMethod method) {
+  if (host == Host::Omp) return ToolCommand{"omp", {"update"}};
+  std::string_view package = host == Host::Claude ? "@anthropic-ai/claude-code" : "@openai/codex";
+  std::string latest = std::string(package) + "@latest";
+  switch (method) {
+    case InstallMethod::Npm:
+      return ToolCommand{"npm", {"install", "-g", latest}};
+    case InstallMethod::Native:
+      return ToolCommand{std::string(tool_command(host)), {"update"}};
+    case InstallMethod::Brew:
+      return ToolCommand{"brew", {"upgrade", host == Host::Claude ? "claude-code" : "codex"}};
+    case InstallMethod::Bun:
+      return ToolCommand{"bun", {"add", "-g", latest}};
+    case InstallMethod::Unknown:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string installer_text(Host host) {
+  Installer installer = installer_of(host);
+  return "curl -fsSL " + std::string(installer.script) + " | " + std::string(installer.shell);
+}
+
+}  // namespace velorin

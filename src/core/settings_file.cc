@@ -1,0 +1,171 @@
+#include "core/settings_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+
+#include "base/i18n.h"
+#include "base/paths.h"
+#include "platform/atomic_write.h"
+#include "records/partial_settings.h"
+#include "base/text.h"
+
+namespace velorin {
+namespace {
+
+// The whole file, or the system's error (ENOENT when it does not exist).
+Result<std::string, OsError> read_whole_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err{OsError::last()};
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      OsError error = OsError::last();
+      ::close(fd);
+      return Err{error};
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+Settings unusable_file_defaults() {
+  Settings s;
+  s.setup_done = true;
+  return s;
+}
+
+Settings complete(const Partial& p, const std::filesystem::path& home) {
+  Settings s;
+  s.setup_done = true;
+  if (p.roots) s.roots = *p.roots;
+  if (p.velorin_code) s.velorin_code = *p.velorin_code;
+  if (p.harness_path) s.harness_path = *p.harness_path;
+  if (p.scan_interval_minutes) s.scan_interval_minutes = *p.scan_interval_minutes;
+  if (p.notify) s.notify = *p.notify;
+  if (p.theme) s.theme = *p.theme;
+  if (p.palette) s.palette = *p.palette;
+  if (p.fonts) s.fonts = *p.fonts;
+  if (p.hidden_providers) s.hidden_providers = *p.hidden_providers;
+  if (p.language) s.language = *p.language;
+  if (p.setup_done) s.setup_done = *p.setup_done;
+
+  // Files of older versions named only the harness folder; an existing
+  // folder there turns the harness code on. The text is kept as written.
+  if (!p.velorin_code && !p.harness_path && p.velorin_path) {
+    std::filesystem::path folder = expand_home(trim_unicode(*p.velorin_path), home);
+    std::error_code ec;
+    if (!folder.empty() && std::filesystem::is_directory(folder, ec)) {
+      s.harness_path = *p.velorin_path;
+      s.velorin_code = true;
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+LoadedSettings load_settings_file(const std::filesystem::path& path,
+                                  const std::filesystem::path& home) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) {
+    if (bytes.error().code == ENOENT) return LoadedSettings{Settings{}, std::nullopt};
+    return LoadedSettings{unusable_file_defaults(),
+                          translate("cannot read {}: {}", path, bytes.error())};
+  }
+  auto partial = read_partial_settings(*bytes);
+  if (!partial) {
+    std::uint32_t line = partial.error().position.line;
+    if (line == 0) line = 1;
+    return LoadedSettings{
+        unusable_file_defaults(),
+        translate("{} is not valid (the problem is on line {}); Velorin uses the defaults until "
+                  "you save the settings",
+                  path, line)};
+  }
+  return LoadedSettings{normalize_settings(complete(*partial, home)), std::nullopt};
+}
+
+Status<OsError> write_settings_file(const std::filesystem::path& path, const Settings& settings) {
+  std::string bytes;
+  write_settings_pretty(settings, bytes, "  ");
+  // Saves come from the settings page and the harness commands at once; they
+  // share the temporary file beside settings.json, so one writes at a time.
+  static std::mutex writing;
+  std::lock_guard lock(writing);
+  return write_atomically(path, bytes);
+}
+
+Settings normalize_settings(Settings settings) {
+  std::vector<std::string> roots;
+  for (const auto& root : settings.roots) {
+    std::string_view trimmed = trim_unicode(root);
+    if (!trimmed.empty()) roots.emplace_back(trimmed);
+  }
+  settings.roots = std::move(roots);
+  settings.harness_path = std::string(trim_unicode(settings.harness_path));
+  settings.scan_interval_minutes =
+      std::clamp<std::uint32_t>(settings.scan_interval_minutes, 1, 1440);
+  auto& hidden = settings.hidden_providers;
+  std::sort(hidden.begin(), hidden.end());
+  hidden.erase(std::unique(hidden.begin(), hidden.end()), hidden.end());
+  return settings;
+}
+
+Result<Validations, std::string> load_validations(const std::filesystem::path& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) {
+    if (bytes.error().code == ENOENT) return Validations{};
+    return Err{translate("cannot read {}: {}", path, bytes.error())};
+  }
+  auto decoded = decode_validations(*bytes);
+  if (!decoded) {
+    std::uint32_t line = decoded.error().position.line;
+    if (line == 0) line = 1;
+    return Err{translate("{} is not valid (the problem is on line {})", path, line)};
+  }
+  return std::move(decoded).value();
+}
+
+Status<std::string> save_validations(const std::filesystem::path& path,
+                                     const Validations& validations) {
+  auto written = write_atomically(path, encode_validations(validations));
+  if (!written) {
+    return Err{translate("cannot write {}: {}", path, written.error())};
+  }
+  return {};
+}
+
+void apply_validations(std::vector<Finding>& findings, const Validations& validations) {
+  for (Finding& finding : findings) {
+    auto approval = finding.validatable ? validations.find(finding.id) : validations.end();
+    if (approval == validations.end()) {
+      finding.review = ReviewState::Unreviewed;
+      finding.validated_at.reset();
+      finding.note.reset();
+      continue;
+    }
+    finding.review =
+        approval->second.hash == finding.hash ? ReviewState::Validated : ReviewState::Changed;
+    finding.validated_at = approval->second.validated_at;
+    finding.note = approval->second.note;
+  }
+}
+
+ReviewIndex index_review_states(const std::vector<Finding>& findings) {
+  ReviewIndex index;
+  for (const Finding& finding : findings) index.insert_or_assign(finding.id, finding.review);
+  return index;
+}
+
+}  // namespace velorin

@@ -1,0 +1,179 @@
+#pragma once
+
+// The GTK implementation of `Shell`. Internal to src/desktop/: the rest of the
+// program reaches it through `run_desktop` and the `Shell` interface.
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <libnotify/notify.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/shell.h"
+#include "core/tray_model.h"
+#include "records/settings.h"
+#include "desktop/desktop.h"
+
+namespace velorin {
+
+// The main window's label, and the isolated script world of its top frame
+// in which the shell's bridge script and message handler live.
+inline constexpr char kWindowLabel[] = "main";
+inline constexpr char kBridgeWorld[] = "velorin-bridge";
+
+// Runs `work` so that no exception of the core's callbacks crosses the
+// toolkit's main loop. Returns none when it returned; when it threw, `what`
+// with the exception's text ("what: text", or `what` alone for an exception
+// without one).
+template <class F>
+std::optional<std::string> without_exceptions(std::string_view what, F&& work) {
+  try {
+    std::forward<F>(work)();
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string(what) + ": " + e.what();
+  } catch (...) {
+    return std::string(what);
+  }
+}
+
+class GtkShell final : public Shell {
+ public:
+  GtkShell(GtkApplication* app, DesktopOptions options);
+  ~GtkShell() override;
+
+  // Shell
+  std::optional<std::string> emit(std::string_view event, std::string_view payload_json) override;
+  std::optional<std::string> send_on_channel(std::uint64_t channel,
+                                             std::string_view payload_json) override;
+  std::optional<std::string> show_notification(std::string_view title,
+                                               std::string_view body) override;
+  void clear_notifications() override;
+  void set_tray_tooltip(std::string_view text) override;
+  void set_tray_update_version(std::optional<std::string> version) override;
+  std::optional<std::string> create_tray() override;
+  void set_tray_review_count(std::optional<std::uint64_t> count) override;
+  void refresh_tray() override;
+  std::optional<std::string> build_main_window(Theme theme, bool visible) override;
+  void apply_window_theme(Theme theme) override;
+  void show_main_window() override;
+  std::optional<std::string> pick_folder(std::string_view title, std::string& error) override;
+  void exit(int code) override;
+
+  // Main-thread entry points of the application's life.
+  void on_startup();
+  void on_activate();
+  int exit_code() const { return exit_code_; }
+
+  // Runs `work` on the main thread: at once when called there, otherwise
+  // queued. Safe from any thread.
+  void post(std::function<void()> work);
+
+  // Main-thread parts of the bridge (bridge.cc).
+  void handle_page_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  void finish_reply(WebKitScriptMessageReply* reply, bool ok, const std::string& text);
+
+ private:
+  struct Delivery {
+    enum class Kind { Event, Channel } kind;
+    std::string key;  // the event's name, or the page's channel number
+    std::uint32_t generation = 0;
+    std::string payload;
+  };
+
+  // Runs `work` on the main thread as `post` does and waits for its result.
+  template <class T>
+  T call_on_main(std::function<T()> work);
+
+  void request_exit(int code);
+  void queue_delivery(Delivery delivery);
+  void drain_deliveries();
+  bool page_is_local() const;
+  void run_shell_operation(const std::string& operation, const std::string& args_json,
+                           WebKitScriptMessageReply* reply);
+  void emit_window_event(const char* name, const char* payload_json);
+
+  std::optional<std::string> build_main_window_now(Theme theme, bool visible);
+  void apply_window_theme_now(Theme theme);
+  void set_background(const char* colour);
+  void read_system_appearance();
+  void on_appearance_changed(std::optional<bool> dark);
+  void rebuild_tray_menu();
+  void update_tray_tooltip();
+  void on_tray_item(const std::string& id);
+
+  // GTK and WebKit callbacks.
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self);
+  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
+  static void on_portal_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                        const gchar*, GVariant* parameters, gpointer self);
+  static void on_menu_item(GtkMenuItem* item, gpointer self);
+  static void on_notification_closed(NotifyNotification* notification, gpointer self);
+  static gboolean on_exit_signal(gpointer self);
+
+  GtkApplication* app_;
+  DesktopOptions options_;
+  bool started_ = false;
+  int exit_code_ = 0;
+
+  // Main window and page (main thread only).
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  JSCContext* reply_context_ = nullptr;
+  GtkCssProvider* background_css_ = nullptr;
+  Theme theme_ = Theme::System;
+  std::optional<bool> system_dark_;  // from the desktop portal; none: cannot tell
+  GDBusConnection* session_bus_ = nullptr;
+  guint portal_subscription_ = 0;
+  std::map<std::string, std::set<std::uint64_t>> listeners_;
+  std::uint64_t next_listener_id_ = 1;
+  struct {
+    guint button = 1;
+    gint x_root = 0, y_root = 0;
+    guint32 time = GDK_CURRENT_TIME;
+  } last_press_;
+
+  // Events and channel messages on their way to the page, in order.
+  std::mutex delivery_mutex_;
+  std::deque<Delivery> deliveries_;
+  bool drain_scheduled_ = false;
+  std::atomic<std::uint32_t> page_generation_{0};
+
+  // Tray.
+  std::mutex tray_mutex_;
+  TrayStatus tray_status_;
+  AppIndicator* indicator_ = nullptr;
+
+  // Notifications posted and not yet closed (main thread only).
+  std::vector<NotifyNotification*> notifications_;
+};
+
+}  // namespace velorin

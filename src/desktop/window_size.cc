@@ -1,0 +1,23 @@
+#include "desktop/window_size.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace velorin {
+
+WindowSize initial_window_size(int physical_width, int physical_height, double scale_factor) {
+  if (!std::isnormal(scale_factor) || scale_factor <= 0) {
+    std::fprintf(stderr, "the primary monitor reports an invalid scale factor %g\n", scale_factor);
+    std::abort();
+  }
+  auto side = [&](int physical, int cap) {
+    double logical = physical / scale_factor * 0.9;
+    return static_cast<int>(std::lround(std::min(logical, static_cast<double>(cap))));
+  };
+  return {side(physical_width, kDefaultWindowSize.width),
+          side(physical_height, kDefaultWindowSize.height)};
+}
+
+}  // namespace velorin

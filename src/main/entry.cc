@@ -1,0 +1,223 @@
+#include "main/entry.h"
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <system_error>
+
+#include "base/i18n.h"
+#include "platform/login_path.h"
+#include "base/paths.h"
+#include "platform/proc.h"
+#include "core/settings_file.h"
+#include "build_config.h"
+#include "platform/folders.h"
+#include "records/replies.h"
+#include "scan/codex_homes.h"
+#include "scan/findings.h"
+#include "scan/scan.h"
+
+namespace velorin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One line on a stream; the text and its line feed in one write.
+bool print_line(std::FILE* stream, std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  bool ok = std::fwrite(line.data(), 1, line.size(), stream) == line.size();
+  return std::fflush(stream) == 0 && ok;
+}
+
+// The clean-up steps this mode asks for, and the switches they depend on.
+struct CleanupParts {
+  bool harness = true;         // the program's blocks and links in the agents
+  bool codex_settings = true;  // the settings merged into each Codex config.toml
+  bool instruction_files = false;
+  bool trash_folder = false;  // the harness folder stays
+  bool registrations = true;  // nothing to do without a running desktop
+  bool app_data = true;       // the Codex homes registry and the program's own data
+};
+
+// The removal steps of the clean-up are not part of this build yet: every
+// step that would have work to do is reported as failed, so the mode never
+// claims a clean-up it did not make.
+CleanupReport perform_cleanup_cli(const fs::path& home, const Settings& settings,
+                                  std::string_view identifier,
+                                  const std::vector<fs::path>& codex_homes,
+                                  const CleanupParts& parts) {
+  (void)home;
+  (void)identifier;
+  const std::string reason = "this version of Velorin cannot clean up yet";
+  CleanupReport report;
+  const bool harness_present = !settings.harness_path.empty();
+  if (parts.harness && harness_present) {
+    report.failed.push_back(
+        translate("Cannot remove Velorin's blocks and links from your agents: {}", reason));
+  }
+  if (parts.codex_settings && harness_present) {
+    for (const auto& codex_home : codex_homes) {
+      report.failed.push_back(translate("Cannot remove the settings Velorin merged into {}: {}",
+                                        codex_home / "config.toml", reason));
+    }
+  }
+  if (parts.app_data) {
+    report.failed.push_back(translate("Cannot delete Velorin's own data: {}", reason));
+  }
+  return report;
+}
+
+// The session bus's address, without ever launching a bus: the address
+// variable, else the user's bus socket in the runtime folder.
+std::optional<std::string> session_bus_address() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
+    return std::string(address);
+  }
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || runtime[0] != '/') return std::nullopt;
+  std::string socket = (fs::path(runtime) / "bus").string();
+  struct stat st {};
+  if (stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return std::nullopt;
+  gchar* escaped = g_dbus_address_escape_value(socket.c_str());
+  std::string address = std::string("unix:path=") + escaped;
+  g_free(escaped);
+  return address;
+}
+
+std::string identifier_of_build() {
+  return VELORIN_BUILD_IDENTIFIER;
+}
+
+}  // namespace
+
+bool has_flag(std::span<const std::string> args, std::string_view flag) {
+  return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return a == flag; });
+}
+
+bool has_production_flag(std::span<const std::string> args) {
+  return has_flag(args, "--production");
+}
+
+bool desktop_instance_running(std::string_view identifier) {
+  auto address = session_bus_address();
+  if (!address) return false;
+  GError* error = nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address->c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (bus == nullptr) {
+    g_clear_error(&error);
+    return false;
+  }
+  std::string name(identifier);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+      nullptr, &error);
+  gboolean owned = FALSE;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  } else {
+    g_clear_error(&error);
+  }
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+  return owned;
+}
+
+Result<Snapshot, std::string> load_startup_files(const fs::path& home,
+                                                 const fs::path& config_folder) {
+  LoadedSettings loaded = load_settings_file(config_folder / "settings.json", home);
+  auto validations = load_validations(config_folder / "validations.json");
+  if (!validations.ok()) return Err{validations.error()};
+  Snapshot snapshot;
+  try {
+    snapshot = build_snapshot(ScanInput{home, std::move(loaded.settings), std::move(loaded.error)});
+  } catch (const std::exception& e) {
+    return Err{translate("the scan crashed: {}", e.what())};
+  } catch (...) {
+    return Err{translate("the scan crashed: {}", "unknown failure")};
+  }
+  apply_validations(snapshot.findings, *validations);
+  return snapshot;
+}
+
+int run_scan_json(std::string_view identifier, bool production) {
+  auto home = home_folder();
+  auto folder = app_config_folder(identifier);
+  if (!home || !folder) {
+    print_line(stderr, "cannot find the home or config folder");
+    return 1;
+  }
+  std::error_code ec;
+  if (production && !fs::is_directory(*folder, ec)) {
+    print_line(stderr,
+               translate("No installed Velorin data on this device ({} does not exist).", *folder));
+    return 1;
+  }
+  auto snapshot = load_startup_files(*home, *folder);
+  if (!snapshot.ok()) {
+    print_line(stderr, snapshot.error());
+    return 1;
+  }
+  std::string text;
+  write_snapshot_pretty(*snapshot, text, "  ");
+  if (!print_line(stdout, text)) {
+    // A report that never arrived is no success (a closed or full output).
+    print_line(stderr, translate("cannot write the scan report: {}", os_error_text(errno)));
+    return 1;
+  }
+  return 0;
+}
+
+int run_cleanup(std::string_view identifier) {
+  auto home = home_folder();
+  auto folder = app_config_folder(identifier);
+  if (!home || !folder) {
+    print_line(stderr, "cannot find the home or config folder");
+    return 1;
+  }
+  if (desktop_instance_running(identifier)) {
+    print_line(stderr,
+               "warning: Velorin is running and puts its wiring back within seconds; quit it "
+               "to keep this clean-up");
+  }
+  LoadedSettings loaded = load_settings_file(*folder / "settings.json", *home);
+  FindingList discarded;
+  std::vector<fs::path> codex_homes = discover_codex_homes(*home, discarded);
+  CleanupReport report =
+      perform_cleanup_cli(*home, loaded.settings, identifier, codex_homes, CleanupParts{});
+  for (const auto& line : report.done) print_line(stdout, line);
+  for (const auto& line : report.failed) print_line(stderr, line);
+  return report.failed.empty() ? 0 : 1;
+}
+
+int run_app(std::span<const std::string> args, const DesktopRunner& desktop) {
+  ignore_sigpipe();
+  const std::string identifier = identifier_of_build();
+  if (has_flag(args, "--scan-json")) {
+    const bool production = has_production_flag(args);
+    return run_scan_json(production ? std::string(kReleaseIdentifier) : identifier, production);
+  }
+  if (has_flag(args, "--cleanup")) return run_cleanup(identifier);
+
+  const bool hidden = has_flag(args, "--hidden");
+  adopt_login_shell_path();
+  if (!desktop) {
+    print_line(stderr, "error while building Velorin: this build has no desktop shell");
+    return 1;
+  }
+  return desktop(DesktopLaunch{identifier, hidden});
+}
+
+}  // namespace velorin

@@ -1,0 +1,198 @@
+#include "platform/login_path.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/thread_name.h"
+#include "base/os_error.h"
+#include "base/text.h"
+
+namespace velorin {
+namespace {
+
+void report_probe_failure(std::string_view reason) {
+  std::string line = "cannot read the login shell's PATH: ";
+  line += reason;
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
+}
+
+// The components that make two spellings of a folder the same folder.
+std::vector<std::string> folder_components(std::string_view text) {
+  std::vector<std::string> parts;
+  if (!text.empty() && text.front() == '/') parts.push_back("/");
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('/', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view part = text.substr(start, end - start);
+    // "." only counts at the head of a relative path.
+    if (!part.empty() && !(part == "." && !parts.empty())) parts.emplace_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::vector<std::filesystem::path> process_path_entries() {
+  const char* value = std::getenv("PATH");
+  if (value == nullptr) return {};
+  return absolute_path_entries(value);
+}
+
+}  // namespace
+
+std::string login_shell_program() {
+  const char* shell = std::getenv("SHELL");
+  if (shell != nullptr && *shell != '\0') return shell;
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_shell != nullptr && *found->pw_shell != '\0') {
+    return found->pw_shell;
+  }
+  return "/bin/sh";
+}
+
+std::vector<std::filesystem::path> absolute_path_entries(std::string_view path_value) {
+  std::vector<std::filesystem::path> entries;
+  std::size_t start = 0;
+  while (start <= path_value.size()) {
+    std::size_t end = path_value.find(':', start);
+    if (end == std::string_view::npos) end = path_value.size();
+    std::string_view entry = path_value.substr(start, end - start);
+    if (!entry.empty() && entry.front() == '/') entries.emplace_back(entry);
+    start = end + 1;
+  }
+  return entries;
+}
+
+std::vector<std::filesystem::path> path_entries_in_shell_output(std::string_view output) {
+  const std::size_t first = output.find(kLoginPathMarker);
+  if (first == std::string_view::npos) return {};
+  const std::size_t value_start = first + kLoginPathMarker.size();
+  const std::size_t second = output.find(kLoginPathMarker, value_start);
+  if (second == std::string_view::npos) return {};
+  return absolute_path_entries(output.substr(value_start, second - value_start));
+}
+
+std::vector<std::filesystem::path> login_shell_path() {
+  const std::string shell = login_shell_program();
+  std::string command = "printf '%s%s%s' ";
+  command += kLoginPathMarker;
+  command += " \"$PATH\" ";
+  command += kLoginPathMarker;
+  auto run =
+      run_with_timeout(shell, {"-l", "-i", "-c", command}, std::nullopt, {}, kLoginShellTimeout);
+  if (!run) {
+    report_probe_failure(run.error().message());
+    return {};
+  }
+  return path_entries_in_shell_output(run->stdout_text);
+}
+
+const std::vector<std::filesystem::path>& login_path_entries() {
+  static std::once_flag once;
+  static std::vector<std::filesystem::path> entries;
+  std::call_once(once, [] {
+    try {
+      entries = login_shell_path();
+    } catch (const std::exception& e) {
+      // The answer stays empty for the rest of the process, as for a failed run.
+      report_probe_failure(e.what());
+    }
+  });
+  return entries;
+}
+
+void adopt_login_shell_path() {
+  try {
+    std::thread([] {
+      name_current_thread("login-path");
+      (void)login_path_entries();
+    }).detach();
+  } catch (const std::system_error& e) {
+    report_probe_failure(os_error_text(e.code().value()));
+  }
+}
+
+std::vector<std::filesystem::path> merge_path_entries(
+    const std::vector<std::filesystem::path>& first,
+    const std::vector<std::filesystem::path>& second,
+    const std::vector<std::filesystem::path>& third) {
+  std::vector<std::filesystem::path> merged;
+  std::vector<std::vector<std::string>> seen;
+  for (const auto* list : {&first, &second, &third}) {
+    for (const std::filesystem::path& folder : *list) {
+      auto components = folder_components(folder.native());
+      bool known = false;
+      for (const auto& other : seen) known = known || other == components;
+      if (known) continue;
+      seen.push_back(std::move(components));
+      merged.push_back(folder);
+    }
+  }
+  return merged;
+}
+
+std::optional<std::filesystem::path> find_in_folders(
+    const std::vector<std::filesystem::path>& folders, std::string_view name) {
+  for (const std::filesystem::path& folder : folders) {
+    std::filesystem::path candidate = folder / name;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::filesystem::path> tool_search_folders(const std::filesystem::path& home) {
+  const std::vector<std::filesystem::path> fixed = {
+      home / ".local" / "bin",      home / ".bun" / "bin", home / ".cargo" / "bin",
+      home / ".claude" / "local",   "/opt/homebrew/bin",   "/usr/local/bin",
+      home / ".npm-global" / "bin",
+  };
+  return merge_path_entries(login_path_entries(), process_path_entries(), fixed);
+}
+
+std::optional<std::filesystem::path> find_tool(std::string_view name,
+                                               const std::filesystem::path& home) {
+  return find_in_folders(tool_search_folders(home), name);
+}
+
+Result<std::string, std::string> tool_path(const std::filesystem::path& program) {
+  std::vector<std::filesystem::path> first;
+  const std::filesystem::path folder = program.parent_path();
+  if (folder.is_absolute()) first.push_back(folder);
+  const auto& login = login_path_entries();
+  first.insert(first.end(), login.begin(), login.end());
+  const auto entries = merge_path_entries(first, process_path_entries(), {});
+  std::string value;
+  for (const std::filesystem::path& entry : entries) {
+    if (entry.native().find(':') != std::string::npos) {
+      return Err{"the folder " + lossy_utf8(entry.native()) +
+                 " holds \":\", which a PATH value cannot carry"};
+    }
+    if (!value.empty()) value += ':';
+    value += entry.native();
+  }
+  return value;
+}
+
+Result<RunOutput, RunError> run_tool_with_timeout(const std::filesystem::path& program,
+                                                  const std::vector<std::string>& args,
+                                                  std::chrono::milliseconds timeout) {
+  auto path = tool_path(program);
+  if (!path) return Err{RunError{RunErrorKind::InvalidInput, 0, path.error()}};
+  return run_with_timeout(program.native(), args, std::nullopt, {{"PATH", lossy_utf8(*path)}},
+                          timeout);
+}
+
+}  // namespace velorin

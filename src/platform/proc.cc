@@ -1,0 +1,464 @@
+#include "platform/proc.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "base/i18n.h"
+#include "base/os_error.h"
+#include "base/text.h"
+
+extern char** environ;
+
+namespace velorin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Where a bare program name is searched when the child gets no PATH at all;
+// the same default the C library's exec functions use.
+constexpr std::string_view kDefaultSearchPath = "/bin:/usr/bin";
+
+constexpr std::size_t kReadChunk = 8 * 1024;
+
+RunError os_failure(int code) {
+  return RunError{RunErrorKind::Os, code, os_error_text(code)};
+}
+
+// Owns one file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      close();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { close(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void close() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A pipe whose both ends are close-on-exec, so that children started at the
+// same moment on other threads never inherit it. Both ends are kept above the
+// standard descriptors so that wiring them to 1 and 2 in the child cannot
+// clobber one another, even when this process runs with a standard stream
+// closed.
+Status<int> make_pipe(Fd& read_end, Fd& write_end) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return Err{errno};
+  read_end = Fd(fds[0]);
+  write_end = Fd(fds[1]);
+  for (Fd* end : {&read_end, &write_end}) {
+    if (end->get() > STDERR_FILENO) continue;
+    int moved = fcntl(end->get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved < 0) return Err{errno};
+    *end = Fd(moved);
+  }
+  return {};
+}
+
+// This process's environment with the pairs applied in order.
+std::vector<std::string> child_environment(const EnvPairs& pairs) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  for (const auto& [name, value] : pairs) {
+    const std::string prefix = name + "=";
+    bool replaced = false;
+    std::erase_if(entries, [&](std::string& entry) {
+      if (!entry.starts_with(prefix)) return false;
+      if (replaced) return true;
+      entry = prefix + value;
+      replaced = true;
+      return false;
+    });
+    if (!replaced) entries.push_back(prefix + value);
+  }
+  return entries;
+}
+
+std::optional<std::string_view> environment_value(const std::vector<std::string>& entries,
+                                                  std::string_view name) {
+  for (const std::string& entry : entries) {
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+      return std::string_view(entry).substr(name.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+// The file a program text names. A text holding "/" is used as it is;
+// otherwise the absolute entries of the child's PATH are tried in order, and
+// the first executable regular file wins. Empty and relative entries are
+// passed over: they would make the result depend on the current folder.
+Result<std::string, int> resolve_program(std::string_view program,
+                                         std::optional<std::string_view> search_path) {
+  if (program.empty()) return Err{ENOENT};
+  if (program.find('/') != std::string_view::npos) return std::string(program);
+  const std::string_view folders = search_path.value_or(kDefaultSearchPath);
+  bool denied = false;
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    std::size_t end = folders.find(':', start);
+    if (end == std::string_view::npos) end = folders.size();
+    const std::string_view folder = folders.substr(start, end - start);
+    start = end + 1;
+    if (folder.empty() || folder.front() != '/') continue;
+    std::string candidate(folder);
+    if (candidate.back() != '/') candidate += '/';
+    candidate += program;
+    struct stat info;
+    if (stat(candidate.c_str(), &info) != 0) {
+      if (errno == EACCES) denied = true;
+      continue;
+    }
+    if (S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0) return candidate;
+    denied = true;
+  }
+  return Err{denied ? EACCES : ENOENT};
+}
+
+// A started child that this run alone waits for. Whatever way the run ends,
+// the child is reaped before the run returns: a child still running then is
+// killed first.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {
+#ifdef SYS_pidfd_open
+    pidfd_ = Fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+#endif
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    kill_and_reap();
+  }
+
+  // Readable once the child has ended; invalid on kernels without pidfds,
+  // where the run polls instead.
+  int pidfd() const {
+    return pidfd_.get();
+  }
+  bool reaped() const {
+    return reaped_;
+  }
+
+  // Collects the child's status if it has ended. An error means the status
+  // can no longer be had (something else reaped it).
+  Status<int> try_reap() {
+    if (reaped_) return {};
+    int status = 0;
+    pid_t r;
+    do {
+      r = waitpid(pid_, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) {
+      int code = errno;
+      reaped_ = true;  // nothing left to wait for
+      return Err{code};
+    }
+    if (r == pid_) {
+      reaped_ = true;
+      status_ = status;
+    }
+    return {};
+  }
+
+  // Kills the child alone (not its descendants) and waits for it. Failures
+  // are of no consequence here: the child is gone either way.
+  void kill_and_reap() {
+    if (reaped_) return;
+    // The pid cannot have been reused: this run has not reaped it yet.
+    (void)kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    status_ = status;
+  }
+
+  std::optional<std::int32_t> exit_code() const {
+    if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_;
+  Fd pidfd_;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
+// Builds the argument vector and starts the child with the null device as
+// standard input and the write ends of the two pipes as standard output and
+// standard error. The signal mask is emptied and SIGPIPE set back to its
+// default, since this process ignores it and exec keeps ignored signals.
+Result<pid_t, int> spawn_child(std::string_view program, const std::vector<std::string>& args,
+                               const std::optional<std::filesystem::path>& cwd, const EnvPairs& env,
+                               int out_fd, int err_fd) {
+  std::vector<std::string> environment = child_environment(env);
+  auto resolved = resolve_program(program, environment_value(environment, "PATH"));
+  if (!resolved) return Err{resolved.error()};
+
+  std::string argv0(program);
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(argv0.data());
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return Err{rc};
+  posix_spawnattr_t attributes;
+  if (int rc = posix_spawnattr_init(&attributes); rc != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return Err{rc};
+  }
+  int rc = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+  if (rc == 0 && cwd) rc = posix_spawn_file_actions_addchdir_np(&actions, cwd->c_str());
+  sigset_t empty_mask;
+  sigemptyset(&empty_mask);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &empty_mask);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
+  if (rc == 0) {
+    rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  pid_t pid = -1;
+  if (rc == 0) {
+    rc = posix_spawn(&pid, resolved->c_str(), &actions, &attributes, argv.data(), envp.data());
+  }
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return Err{rc};
+  return pid;
+}
+
+// One output stream of the child, read as it arrives.
+class StreamReader {
+ public:
+  StreamReader(Fd fd, const LineCallback* on_line) : fd_(std::move(fd)), on_line_(on_line) {
+    int flags = fcntl(fd_.get(), F_GETFL);
+    if (flags >= 0) (void)fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK);
+  }
+
+  bool open() const { return fd_.valid(); }
+  int fd() const { return fd_.get(); }
+
+  // Takes what the pipe holds now. End of stream and read errors both end
+  // the stream; the bytes read so far stand.
+  void read_some() {
+    std::array<char, kReadChunk> buffer;
+    ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
+    if (n > 0) {
+      take(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+      return;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    finish();
+  }
+
+  // Ends the stream where it stands; a last line without line feed is
+  // handed on as it is.
+  void finish() {
+    fd_.close();
+    if (on_line_ != nullptr && !line_.empty()) emit_line();
+  }
+
+  std::string text() const { return lossy_utf8(bytes_); }
+
+ private:
+  void take(std::string_view chunk) {
+    bytes_.append(chunk);
+    if (on_line_ == nullptr) return;
+    while (!chunk.empty()) {
+      std::size_t feed = chunk.find('\n');
+      if (feed == std::string_view::npos) {
+        line_.append(chunk);
+        return;
+      }
+      line_.append(chunk.substr(0, feed + 1));
+      chunk.remove_prefix(feed + 1);
+      emit_line();
+    }
+  }
+
+  void emit_line() {
+    std::string shown = remove_escape_sequences(lossy_utf8(line_));
+    line_.clear();
+    if (!shown.empty()) (*on_line_)(shown);
+  }
+
+  Fd fd_;
+  const LineCallback* on_line_;
+  std::string bytes_;
+  std::string line_;  // the line being assembled, reused for every line
+};
+
+Result<RunOutput, RunError> run_child(std::string_view program,
+                                      const std::vector<std::string>& args,
+                                      const std::optional<std::filesystem::path>& cwd,
+                                      const EnvPairs& env, std::chrono::milliseconds timeout,
+                                      const LineCallback* on_line) {
+  Fd out_read, out_write, err_read, err_write;
+  if (auto made = make_pipe(out_read, out_write); !made) return Err{os_failure(made.error())};
+  if (auto made = make_pipe(err_read, err_write); !made) return Err{os_failure(made.error())};
+  auto pid = spawn_child(program, args, cwd, env, out_write.get(), err_write.get());
+  if (!pid) return Err{os_failure(pid.error())};
+  Child child(*pid);
+  out_write.close();
+  err_write.close();
+
+  StreamReader out(std::move(out_read), on_line);
+  StreamReader err(std::move(err_read), on_line);
+  const Clock::time_point deadline = Clock::now() + timeout;
+
+  while (!(child.reaped() && !out.open() && !err.open())) {
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) {
+      if (child.reaped()) break;  // a descendant still holds a pipe: stop reading
+      child.kill_and_reap();
+      return Err{RunError{RunErrorKind::TimedOut, 0, did_not_finish_message(program, timeout)}};
+    }
+    std::array<pollfd, 3> fds{};
+    std::array<StreamReader*, 3> readers{};
+    nfds_t count = 0;
+    for (StreamReader* reader : {&out, &err}) {
+      if (!reader->open()) continue;
+      readers[count] = reader;
+      fds[count++] = pollfd{reader->fd(), POLLIN, 0};
+    }
+    const bool watch_child = !child.reaped();
+    const bool child_has_pidfd = watch_child && child.pidfd() >= 0;
+    if (child_has_pidfd) fds[count++] = pollfd{child.pidfd(), POLLIN, 0};
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    // Without a pidfd the child's end is noticed by looking now and then.
+    if (watch_child && !child_has_pidfd) wait = std::min(wait, std::chrono::milliseconds(10));
+    if (poll(fds.data(), count, static_cast<int>(wait.count())) < 0) {
+      if (errno == EINTR) continue;
+      return Err{os_failure(errno)};  // the child is killed and reaped on the way out
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (readers[i] != nullptr && fds[i].revents != 0) readers[i]->read_some();
+    }
+    if (watch_child && (!child_has_pidfd || fds[count - 1].revents != 0)) {
+      if (auto reaped = child.try_reap(); !reaped) return Err{os_failure(reaped.error())};
+    }
+  }
+  if (out.open()) out.finish();
+  if (err.open()) err.finish();
+  return RunOutput{out.text(), err.text(), child.exit_code()};
+}
+
+bool in_range(unsigned char c, unsigned char low, unsigned char high) {
+  return c >= low && c <= high;
+}
+
+// The length of the escape sequence that starts at `at` (an ESC), or 0.
+std::size_t escape_length(std::string_view text, std::size_t at) {
+  const std::size_t n = text.size();
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  if (at + 1 >= n) return 0;
+  const unsigned char kind = byte(at + 1);
+  if (kind == '[') {
+    std::size_t i = at + 2;
+    while (i < n && in_range(byte(i), 0x30, 0x3F)) ++i;  // parameters
+    while (i < n && in_range(byte(i), 0x20, 0x2F)) ++i;  // intermediates
+    if (i < n && in_range(byte(i), 0x40, 0x7E)) return i + 1 - at;
+  } else if (kind == ']') {
+    std::size_t i = at + 2;
+    while (i < n && byte(i) != 0x07 && byte(i) != 0x1B) ++i;
+    if (i < n && byte(i) == 0x07) return i + 1 - at;
+    if (i + 1 < n && byte(i) == 0x1B && byte(i + 1) == '\\') return i + 2 - at;
+  }
+  // Also what is left of a control sequence or command that never ends.
+  if (in_range(kind, 0x40, 0x5F)) return 2;
+  return 0;
+}
+
+}  // namespace
+
+std::string remove_escape_sequences(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t next = text.find('\x1b', i);
+    if (next == std::string_view::npos) {
+      kept.append(text.substr(i));
+      break;
+    }
+    kept.append(text.substr(i, next - i));
+    const std::size_t length = escape_length(text, next);
+    if (length == 0) {
+      kept += '\x1b';
+      i = next + 1;
+    } else {
+      i = next + length;
+    }
+  }
+  return kept;
+}
+
+std::string did_not_finish_message(std::string_view program, std::chrono::milliseconds timeout) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
+  return translate("{} did not finish within {} s", program, seconds);
+}
+
+Result<RunOutput, RunError> run_with_timeout(std::string_view program,
+                                             const std::vector<std::string>& args,
+                                             const std::optional<std::filesystem::path>& cwd,
+                                             const EnvPairs& env,
+                                             std::chrono::milliseconds timeout) {
+  return run_child(program, args, cwd, env, timeout, nullptr);
+}
+
+Result<RunOutput, RunError> run_streaming_with_timeout(std::string_view program,
+                                                       const std::vector<std::string>& args,
+                                                       const EnvPairs& env,
+                                                       std::chrono::milliseconds timeout,
+                                                       const LineCallback& on_line) {
+  return run_child(program, args, std::nullopt, env, timeout, on_line ? &on_line : nullptr);
+}
+
+void ignore_sigpipe() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  (void)sigaction(SIGPIPE, &action, nullptr);
+}
+
+}  // namespace velorin

@@ -1,0 +1,98 @@
+#pragma once
+
+// Short-lived child processes: git, the agents' command-line tools, the
+// package managers, installer scripts and the login shell. A run starts one
+// child from an argument vector (never through a shell string), with the null
+// device as standard input and both outputs captured, waits for it at most a
+// given time and returns both outputs as text with the exit code.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace velorin {
+
+// The result of a finished run. A non-zero or absent code is no error of the
+// run: callers decide what it means.
+struct RunOutput {
+  std::string stdout_text;           // standard output, invalid UTF-8 replaced by U+FFFD
+  std::string stderr_text;           // standard error, the same
+  std::optional<std::int32_t> code;  // 0 to 255; absent when a signal ended the child
+};
+
+enum class RunErrorKind {
+  Os,            // the operating system refused (start, wait)
+  TimedOut,      // the child outlived its time-out and was killed
+  InvalidInput,  // the run could not be prepared from its inputs
+};
+
+// Why a run produced no output. Its text is the system's description of an
+// OS error, or the translated time-out message; `message()` lets it be a
+// `translate` argument as it is.
+struct RunError {
+  RunErrorKind kind = RunErrorKind::Os;
+  int os_code = 0;  // the error number for RunErrorKind::Os
+  std::string text;
+
+  const std::string& message() const { return text; }
+};
+
+using EnvPairs = std::vector<std::pair<std::string, std::string>>;
+
+// Called with each output line of a streaming run, escape sequences removed.
+// It is called on the running thread, only while the run lasts.
+using LineCallback = std::function<void(const std::string& line)>;
+
+// Runs `program` with `args`. A program text without "/" is looked up in the
+// PATH the child receives (the last "PATH" pair of `env`, else the inherited
+// one); empty and relative PATH entries are never searched. The child starts
+// in `cwd` when given, with this process's environment plus the `env` pairs
+// applied in order (a pair replaces an inherited variable of the same name).
+//
+// After `timeout` a child that is still running is killed (the child alone,
+// not its descendants) and reaped, and the run fails with "{} did not finish
+// within {} s". Reading the output is bounded by the same time-out: when the
+// child has ended but a descendant still holds a pipe open, the run returns
+// what was read by then.
+Result<RunOutput, RunError> run_with_timeout(std::string_view program,
+                                             const std::vector<std::string>& args,
+                                             const std::optional<std::filesystem::path>& cwd,
+                                             const EnvPairs& env,
+                                             std::chrono::milliseconds timeout);
+
+// The same run in the current folder, also handing each output line of
+// either stream to `on_line` as soon as it is complete. A line keeps its line
+// feed; carriage returns are ordinary bytes. Terminal escape sequences are
+// removed from what `on_line` receives (lines left empty are not passed on);
+// the returned texts keep them.
+Result<RunOutput, RunError> run_streaming_with_timeout(std::string_view program,
+                                                       const std::vector<std::string>& args,
+                                                       const EnvPairs& env,
+                                                       std::chrono::milliseconds timeout,
+                                                       const LineCallback& on_line);
+
+// Removes terminal escape sequences from a text: control sequences (ESC "["
+// parameters, intermediates and one final byte), operating-system commands
+// (ESC "]" up to a bell or ESC "\") and two-byte escapes (ESC and one byte
+// from "@" to "_"). Where a sequence is cut short, the shorter forms apply in
+// that order, so an unfinished control sequence loses only its ESC "[".
+std::string remove_escape_sequences(std::string_view text);
+
+// "{} did not finish within {} s" for a program and a time-out, in the
+// current language; the fraction of a second is not shown.
+std::string did_not_finish_message(std::string_view program, std::chrono::milliseconds timeout);
+
+// Makes a write to a closed pipe an EPIPE error instead of the end of this
+// process. Program entry calls it once, before any thread starts; children
+// get the default disposition back.
+void ignore_sigpipe();
+
+}  // namespace velorin

@@ -1,0 +1,67 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+#include "base/os_error.h"
+
+namespace velorin {
+namespace {
+
+TEST(LossyUtf8, ReplacesEachMaximalInvalidSubsequenceOnce) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"é", "é"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      // A truncated three-byte sequence is one replacement, not two.
+      {"a\xE2\x82"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out);
+}
+
+TEST(TrimUnicode, RemovesEveryWhiteSpaceCharacterAtBothEnds) {
+  EXPECT_EQ(trim_unicode(" \t\n~/code\xE3\x80\x80\xC2\xA0"), "~/code");
+  EXPECT_EQ(trim_unicode("\xE2\x80\x83"
+                         "a b"
+                         "\xC2\x85"),
+            "a b");
+  EXPECT_EQ(trim_unicode("\xE2\x80\x8B"
+                         "x"),
+            "\xE2\x80\x8B"
+            "x");  // zero width space is not white
+  EXPECT_EQ(trim_unicode("   "), "");
+}
+
+TEST(Rfc3339, WritesWholeSecondsInUtc) {
+  auto t = std::chrono::system_clock::time_point(std::chrono::milliseconds(1740817800250));
+  EXPECT_EQ(rfc3339_utc(t), "2025-03-01T08:30:00Z");
+}
+
+TEST(Rfc3339, ParsesOffsetsAndFractions) {
+  auto a = parse_rfc3339("2025-03-01T09:30:00.250+01:00");
+  auto b = parse_rfc3339("2025-03-01T08:30:00.25Z");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, *b);
+  for (const char* bad : {"2025-02-30T00:00:00Z", "2025-03-01T08:30:00", "2025-03-01 8:30:00Z",
+                          "2025-03-01T08:30:00+0100", "yesterday", ""}) {
+    EXPECT_FALSE(parse_rfc3339(bad)) << bad;
+  }
+}
+
+TEST(OsErrorText, NamesTheErrorAndItsNumber) {
+  EXPECT_EQ(os_error_text(21), "Is a directory (os error 21)");
+  EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace velorin

@@ -1,0 +1,157 @@
+#include "core/app_state.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "base/i18n.h"
+#include "core/settings_file.h"
+#include "support/temp_dir.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+// Puts the message language back after a test that changes it.
+struct KeepLanguage {
+  MessageLanguage saved = current_language();
+  ~KeepLanguage() { set_current_language(saved); }
+};
+
+std::vector<int> drain(WakeReceiver& receiver) {
+  std::vector<int> got;
+  while (auto b = receiver.try_recv()) got.push_back(*b);
+  return got;
+}
+
+TEST(AppState, NewStateKeepsTheSettingsProblemAndAppliesTheLanguage) {
+  KeepLanguage keep;
+  TempDir dir;
+  write_file(dir / "config/settings.json", "{\"language\": \"es\"}");
+  auto state = new_app_state(dir / "home", dir / "config");
+  EXPECT_EQ(current_language(), MessageLanguage::Spanish);
+  EXPECT_EQ(settings_snapshot(*state).language, Language::Es);
+  EXPECT_TRUE(settings_snapshot(*state).setup_done);
+  EXPECT_EQ(settings_error(*state), std::nullopt);
+  EXPECT_EQ(current_snapshot(*state), std::nullopt);
+
+  write_file(dir / "broken/settings.json", "{\n  \"roots\": [\n");
+  auto broken = new_app_state(dir / "home", dir / "broken");
+  EXPECT_EQ(settings_snapshot(*broken).scan_interval_minutes, 15u);
+  ASSERT_TRUE(settings_error(*broken).has_value());
+  EXPECT_NE(settings_error(*broken)->find((dir / "broken/settings.json").string()),
+            std::string::npos);
+}
+
+TEST(AppState, StoreSettingsNormalisesWritesAndTellsTheScanLoop) {
+  KeepLanguage keep;
+  TempDir dir;
+  write_file(dir / "config/settings.json", "not json");
+  auto state = new_app_state(dir / "home", dir / "config");
+  ASSERT_TRUE(settings_error(*state).has_value());
+  auto [sender, receiver] = make_wake_channel();
+  state->set_wake_sender(std::move(sender));
+
+  Settings wanted;
+  wanted.scan_interval_minutes = 5000;
+  wanted.roots = {"  /src  ", "   "};
+  wanted.language = Language::Es;
+  auto stored = store_settings(*state, wanted);
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  EXPECT_EQ(stored->scan_interval_minutes, 1440u);
+  EXPECT_EQ(stored->roots, std::vector<std::string>{"/src"});
+  EXPECT_EQ(settings_snapshot(*state), *stored);
+  EXPECT_EQ(settings_error(*state), std::nullopt);
+  EXPECT_EQ(current_language(), MessageLanguage::Spanish);
+  EXPECT_EQ(load_settings_file(dir / "config/settings.json", dir / "home").settings, *stored);
+  EXPECT_EQ(drain(receiver), std::vector<int>{1});
+}
+
+TEST(AppState, AFailedStoreChangesNothing) {
+  KeepLanguage keep;
+  set_current_language(MessageLanguage::English);
+  TempDir dir;
+  write_file(dir / "config", "a file where the config folder should be");
+  AppState state(dir / "home", dir / "config", Settings{}, std::string("old problem"));
+  auto [sender, receiver] = make_wake_channel();
+  state.set_wake_sender(std::move(sender));
+
+  Settings wanted;
+  wanted.scan_interval_minutes = 3;
+  wanted.language = Language::Es;
+  auto stored = store_settings(state, wanted);
+  ASSERT_FALSE(stored.ok());
+  EXPECT_EQ(stored.error(), "cannot save " + (dir / "config/settings.json").string() +
+                                ": Not a directory (os error 20)");
+  EXPECT_EQ(settings_snapshot(state), Settings{});
+  EXPECT_EQ(settings_error(state), "old problem");
+  EXPECT_EQ(current_language(), MessageLanguage::English);
+  EXPECT_TRUE(drain(receiver).empty());
+}
+
+TEST(AppState, StoresFromSeveralThreadsLeaveFileAndMemoryAlike) {
+  TempDir dir;
+  AppState state(dir / "home", dir / "config", Settings{}, std::nullopt);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (std::uint32_t t = 1; t <= 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::uint32_t i = 0; i < 25; ++i) {
+        Settings s;
+        s.scan_interval_minutes = t * 100 + i;
+        if (!store_settings(state, s).ok()) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(load_settings_file(dir / "config/settings.json", dir / "home").settings,
+            settings_snapshot(state));
+  EXPECT_FALSE(fs::exists(dir / "config/settings.json.tmp"));
+}
+
+TEST(AppState, CurrentSnapshotIsACopy) {
+  TempDir dir;
+  AppState state(dir / "home", dir / "config", Settings{}, std::nullopt);
+  Snapshot first;
+  first.scanned_at = "2026-01-01T10:00:00Z";
+  state.snapshot().replace(first);
+  auto copy = current_snapshot(state);
+  ASSERT_TRUE(copy.has_value());
+  copy->scanned_at = "changed";
+  EXPECT_EQ(current_snapshot(state)->scanned_at, "2026-01-01T10:00:00Z");
+}
+
+TEST(ScanLock, OneHolderAtATimeAndAHolderThatThrowsLeavesItBroken) {
+  ScanLock lock;
+  {
+    auto held = lock.lock();
+    EXPECT_FALSE(lock.try_lock().has_value());
+  }
+  EXPECT_FALSE(lock.broken());
+
+  // A waiting taker gets the lock once the holder lets go.
+  auto held = std::make_optional(lock.lock());
+  std::thread waiter([&] { auto second = lock.lock(); });
+  held.reset();
+  waiter.join();
+
+  try {
+    auto dying = lock.lock();
+    throw std::runtime_error("holder fails");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(lock.broken());
+  auto after = lock.try_lock();
+  ASSERT_TRUE(after.has_value()) << "a broken lock is still released";
+  EXPECT_TRUE(after->found_broken());
+}
+
+}  // namespace
+}  // namespace velorin

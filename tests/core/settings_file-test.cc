@@ -1,0 +1,379 @@
+#include "core/settings_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/i18n.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velorin-settings-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    home_ = root_ / "home";
+    config_ = root_ / "config";
+    fs::create_directories(home_);
+    fs::create_directories(config_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  static void put(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+  }
+  fs::path settings_with_fixture(const std::string& name) {
+    fs::path path = config_ / "settings.json";
+    put(path, read(fs::path(VELORIN_TEST_FIXTURES) / "settings" / name));
+    return path;
+  }
+  // Every file of the config folder, to show that nothing was written.
+  std::vector<std::string> config_listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(config_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static Settings unusable_file_defaults() {
+    Settings s;
+    s.setup_done = true;
+    return s;
+  }
+
+  fs::path root_, home_, config_;
+};
+
+TEST_F(SettingsFileTest, NoFileGivesTheDefaultsWithSetupNotDone) {
+  LoadedSettings loaded = load_settings_file(config_ / "settings.json", home_);
+  EXPECT_EQ(loaded.settings, Settings{});
+  EXPECT_FALSE(loaded.settings.setup_done);
+  EXPECT_EQ(loaded.error, std::nullopt);
+  EXPECT_TRUE(config_listing().empty());
+}
+
+TEST_F(SettingsFileTest, InvalidFileNamesTheLineAndIsLeftAlone) {
+  struct Case {
+    std::string fixture;
+    int line;
+  };
+  const std::vector<Case> cases = {
+      {"repeated-key.json", 5},           // the second "theme"
+      {"notify-missing-switch.json", 5},  // the closing brace of notify
+      {"wrong-value.json", 4},            // where the text for the list begins
+      {"empty.json", 1},
+  };
+  for (const auto& c : cases) {
+    fs::path path = settings_with_fixture(c.fixture);
+    std::string before = read(path);
+    LoadedSettings loaded = load_settings_file(path, home_);
+    EXPECT_EQ(loaded.error, path.string() + " is not valid (the problem is on line " +
+                                std::to_string(c.line) +
+                                "); Velorin uses the defaults until you save the settings")
+        << c.fixture;
+    EXPECT_EQ(loaded.settings, unusable_file_defaults()) << c.fixture;
+    EXPECT_EQ(read(path), before) << c.fixture;
+    EXPECT_EQ(config_listing(), std::vector<std::string>{"settings.json"}) << c.fixture;
+  }
+}
+
+TEST_F(SettingsFileTest, OtherInvalidTextsOnTheFirstLine) {
+  for (std::string_view text : {"null", "   ", "{} x", R"({"scanIntervalMinutes": 15.0})"}) {
+    fs::path path = config_ / "settings.json";
+    put(path, text);
+    LoadedSettings loaded = load_settings_file(path, home_);
+    ASSERT_TRUE(loaded.error.has_value()) << text;
+    EXPECT_NE(loaded.error->find("(the problem is on line 1)"), std::string::npos) << *loaded.error;
+    EXPECT_EQ(loaded.settings, unusable_file_defaults()) << text;
+  }
+}
+
+TEST_F(SettingsFileTest, FolderInPlaceOfTheFile) {
+  fs::path path = config_ / "settings.json";
+  fs::create_directory(path);
+  LoadedSettings loaded = load_settings_file(path, home_);
+  EXPECT_EQ(loaded.error, "cannot read " + path.string() + ": Is a directory (os error 21)");
+  EXPECT_EQ(loaded.settings, unusable_file_defaults());
+  EXPECT_TRUE(fs::is_directory(path));
+}
+
+TEST_F(SettingsFileTest, ProblemsAreShownInTheMessageLanguage) {
+  struct Restore {
+    ~Restore() { set_current_language(MessageLanguage::English); }
+  } restore;
+  set_current_language(MessageLanguage::Spanish);
+  fs::path path = settings_with_fixture("repeated-key.json");
+  EXPECT_EQ(load_settings_file(path, home_).error,
+            path.string() +
+                " no es válido (el problema está en la línea 5); Velorin usa los valores "
+                "predeterminados hasta que guardes los ajustes");
+  fs::remove(path);
+  fs::create_directory(path);
+  EXPECT_EQ(load_settings_file(path, home_).error,
+            "no se puede leer " + path.string() + ": Is a directory (os error 21)");
+}
+
+TEST_F(SettingsFileTest, EmptyObjectIsAFinishedSetupWithDefaults) {
+  fs::path path = config_ / "settings.json";
+  put(path, "{}");
+  LoadedSettings loaded = load_settings_file(path, home_);
+  EXPECT_EQ(loaded.error, std::nullopt);
+  EXPECT_EQ(loaded.settings, unusable_file_defaults());
+}
+
+TEST_F(SettingsFileTest, LoadedValuesAreNormalised) {
+  LoadedSettings loaded = load_settings_file(settings_with_fixture("to-normalise.json"), home_);
+  ASSERT_EQ(loaded.error, std::nullopt);
+  Settings expected;
+  expected.roots = {"~/code", "/srv/work", "/srv/work"};
+  expected.harness_path = "~/harness";
+  expected.scan_interval_minutes = 1440;
+  expected.hidden_providers = {"claude", "codex"};
+  expected.language = Language::Es;
+  expected.setup_done = true;
+  // velorinPath is ignored once harnessPath is given.
+  EXPECT_EQ(loaded.settings, expected);
+}
+
+TEST(NormalizeSettingsTest, Rules) {
+  Settings s;
+  s.roots = {"\u00a0/a\u2003", "", "  ", "/b", "/a"};
+  s.harness_path = "\t~/h \n";
+  s.scan_interval_minutes = 0;
+  s.hidden_providers = {"codex", " claude", "codex", "claude", "Codex"};
+  Settings n = normalize_settings(s);
+  EXPECT_EQ(n.roots, (std::vector<std::string>{"/a", "/b", "/a"}));
+  EXPECT_EQ(n.harness_path, "~/h");
+  EXPECT_EQ(n.scan_interval_minutes, 1u);
+  EXPECT_EQ(n.hidden_providers, (std::vector<std::string>{" claude", "Codex", "claude", "codex"}));
+
+  for (std::uint32_t minutes : {1u, 15u, 1440u}) {
+    s.scan_interval_minutes = minutes;
+    EXPECT_EQ(normalize_settings(s).scan_interval_minutes, minutes);
+  }
+  s.scan_interval_minutes = 1441;
+  EXPECT_EQ(normalize_settings(s).scan_interval_minutes, 1440u);
+  s.scan_interval_minutes = 4294967295u;
+  EXPECT_EQ(normalize_settings(s).scan_interval_minutes, 1440u);
+}
+
+TEST_F(SettingsFileTest, LegacyHarnessFolderKey) {
+  fs::create_directories(home_ / "old harness");
+  fs::create_directory_symlink(home_ / "old harness", home_ / "linked");
+  struct Case {
+    std::string text;
+    bool velorin_code;
+    std::string harness_path;
+  };
+  const std::vector<Case> cases = {
+      {R"({"velorinPath": "  ~/old harness\t"})", true, "~/old harness"},
+      {R"({"velorinPath": "~/linked", "harnessPath": null, "velorinCode": null})", true,
+       "~/linked"},
+      {R"({"velorinPath": ")" + (home_ / "old harness").string() + "\"}", true,
+       (home_ / "old harness").string()},
+      {R"({"velorinPath": "~/old harness", "velorinCode": false})", false, ""},
+      {R"({"velorinPath": "~/old harness", "harnessPath": "/elsewhere"})", false, "/elsewhere"},
+      {R"({"velorinPath": "~/missing"})", false, ""},
+      {R"({"velorinPath": "~old harness"})", false, ""},
+      {R"({"velorinPath": "   "})", false, ""},
+  };
+  for (const auto& c : cases) {
+    fs::path path = config_ / "settings.json";
+    put(path, c.text);
+    LoadedSettings loaded = load_settings_file(path, home_);
+    ASSERT_EQ(loaded.error, std::nullopt) << c.text;
+    EXPECT_EQ(loaded.settings.velorin_code, c.velorin_code) << c.text;
+    EXPECT_EQ(loaded.settings.harness_path, c.harness_path) << c.text;
+  }
+}
+
+TEST_F(SettingsFileTest, WrittenSettingsReadBackAndOmitTheLegacyKey) {
+  fs::path path = config_ / "new" / "nested" / "settings.json";
+  Settings s;
+  s.velorin_code = true;
+  s.roots = {"~/code"};
+  s.harness_path = "~/harness";
+  s.notify.quota = false;
+  s.theme = Theme::Light;
+  s.setup_done = true;
+  ASSERT_TRUE(write_settings_file(path, s).ok());
+
+  std::string expected;
+  write_settings_pretty(s, expected, "  ");
+  EXPECT_EQ(read(path), expected);
+  EXPECT_EQ(expected.back(), '}');
+  EXPECT_EQ(expected.find("velorinPath"), std::string::npos);
+  EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+
+  LoadedSettings loaded = load_settings_file(path, home_);
+  EXPECT_EQ(loaded.error, std::nullopt);
+  EXPECT_EQ(loaded.settings, s);
+}
+
+TEST_F(SettingsFileTest, SavesFromSeveralThreadsDoNotTrip) {
+  fs::path path = config_ / "settings.json";
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (std::uint32_t t = 1; t <= 6; ++t) {
+    threads.emplace_back([&, t] {
+      Settings s;
+      s.scan_interval_minutes = t;
+      s.roots.assign(200, std::string(40, static_cast<char>('a' + t)));
+      for (int i = 0; i < 40; ++i) {
+        if (!write_settings_file(path, s).ok()) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  LoadedSettings loaded = load_settings_file(path, home_);
+  ASSERT_EQ(loaded.error, std::nullopt);
+  ASSERT_EQ(loaded.settings.roots.size(), 200u);
+  EXPECT_EQ(loaded.settings.roots.front()[0],
+            static_cast<char>('a' + loaded.settings.scan_interval_minutes));
+  EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+}
+
+TEST_F(SettingsFileTest, FailedWriteKeepsTheOldFile) {
+  fs::path blocker = config_ / "blocker";
+  put(blocker, "not a folder");
+  auto written = write_settings_file(blocker / "settings.json", Settings{});
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().message(), "Not a directory (os error 20)");
+  EXPECT_EQ(read(blocker), "not a folder");
+}
+
+TEST_F(SettingsFileTest, ValidationsRoundTripThroughTheFile) {
+  fs::path path = config_ / "validations.json";
+  auto missing = load_validations(path);
+  ASSERT_TRUE(missing.ok());
+  EXPECT_TRUE(missing->empty());
+
+  Validations v;
+  v["f9"] = Approval{"h9", "2025-03-01T09:30:00Z", "looked at it"};
+  v["f10"] = Approval{"h10", "2025-03-02T09:30:00Z", std::nullopt};
+  v["F1"] = Approval{"h1", "2025-03-03T09:30:00Z", std::nullopt};
+  ASSERT_TRUE(save_validations(path, v).ok());
+  std::string text = read(path);
+  EXPECT_LT(text.find("\"F1\""), text.find("\"f10\""));
+  EXPECT_LT(text.find("\"f10\""), text.find("\"f9\""));
+  EXPECT_EQ(text.back(), '}');
+
+  auto loaded = load_validations(path);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(*loaded, v);
+}
+
+TEST_F(SettingsFileTest, UnusableValidations) {
+  fs::path path = config_ / "validations.json";
+  const std::string broken =
+      "{\n  \"f1\": {\"hash\": \"h\", \"validatedAt\": \"t\"},\n  \"f2\": {\"hash\" \"h\"}\n}";
+  put(path, broken);
+  auto loaded = load_validations(path);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error(), path.string() + " is not valid (the problem is on line 3)");
+  EXPECT_EQ(read(path), broken);
+
+  put(path, "{\n  \"f1\": {\n    \"hash\": \"h\"\n  }\n}");
+  auto missing_field = load_validations(path);
+  ASSERT_FALSE(missing_field.ok());
+  EXPECT_EQ(missing_field.error(), path.string() + " is not valid (the problem is on line 4)");
+
+  fs::remove(path);
+  fs::create_directory(path);
+  auto folder = load_validations(path);
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), "cannot read " + path.string() + ": Is a directory (os error 21)");
+
+  fs::path blocked = config_ / "blocker" / "validations.json";
+  put(config_ / "blocker", "");
+  auto saved = save_validations(blocked, Validations{});
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "cannot write " + blocked.string() + ": Not a directory (os error 20)");
+}
+
+Finding finding(std::string id, std::string hash, bool validatable) {
+  Finding f;
+  f.id = std::move(id);
+  f.hash = std::move(hash);
+  f.validatable = validatable;
+  // What an earlier application may have left behind.
+  f.review = ReviewState::Validated;
+  f.validated_at = "2020-01-01T00:00:00Z";
+  f.note = "stale";
+  return f;
+}
+
+TEST(ApplyValidationsTest, ReviewFieldsFollowTheApprovals) {
+  Validations v;
+  v["same"] = Approval{"h1", "2025-03-01T09:30:00Z", "fine"};
+  v["changed"] = Approval{"abc", "2025-03-02T09:30:00Z", std::nullopt};
+  v["longer"] = Approval{"abc", "2025-03-03T09:30:00Z", "n"};
+  v["locked"] = Approval{"h4", "2025-03-04T09:30:00Z", "n"};
+  v["orphan"] = Approval{"h5", "2025-03-05T09:30:00Z", std::nullopt};
+
+  struct Case {
+    Finding finding;
+    ReviewState review;
+    std::optional<std::string> validated_at;
+    std::optional<std::string> note;
+  };
+  const std::vector<Case> cases = {
+      {finding("same", "h1", true), ReviewState::Validated, "2025-03-01T09:30:00Z", "fine"},
+      {finding("changed", "abd", true), ReviewState::Changed, "2025-03-02T09:30:00Z", std::nullopt},
+      {finding("longer", "abcd", true), ReviewState::Changed, "2025-03-03T09:30:00Z", "n"},
+      {finding("locked", "h4", false), ReviewState::Unreviewed, std::nullopt, std::nullopt},
+      {finding("SAME", "h1", true), ReviewState::Unreviewed, std::nullopt, std::nullopt},
+  };
+  std::vector<Finding> findings;
+  for (const auto& c : cases) findings.push_back(c.finding);
+  apply_validations(findings, v);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(findings[i].review, cases[i].review) << findings[i].id;
+    EXPECT_EQ(findings[i].validated_at, cases[i].validated_at) << findings[i].id;
+    EXPECT_EQ(findings[i].note, cases[i].note) << findings[i].id;
+    EXPECT_EQ(findings[i].hash, cases[i].finding.hash) << findings[i].id;
+  }
+
+  apply_validations(findings, Validations{});
+  for (const Finding& f : findings) {
+    EXPECT_EQ(f.review, ReviewState::Unreviewed) << f.id;
+    EXPECT_EQ(f.validated_at, std::nullopt) << f.id;
+    EXPECT_EQ(f.note, std::nullopt) << f.id;
+  }
+}
+
+TEST(ApplyValidationsTest, IndexKeepsTheLaterOfRepeatedIds) {
+  std::vector<Finding> findings = {finding("a", "1", true), finding("b", "2", true),
+                                   finding("a", "3", true)};
+  findings[0].review = ReviewState::Changed;
+  findings[1].review = ReviewState::Unreviewed;
+  findings[2].review = ReviewState::Validated;
+  ReviewIndex index = index_review_states(findings);
+  EXPECT_EQ(index, (ReviewIndex{{"a", ReviewState::Validated}, {"b", ReviewState::Unreviewed}}));
+  EXPECT_TRUE(index_review_states({}).empty());
+}
+
+}  // namespace
+}  // namespace velorin

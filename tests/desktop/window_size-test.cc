@@ -1,0 +1,35 @@
+#include "desktop/window_size.h"
+
+#include <gtest/gtest.h>
+
+namespace velorin {
+namespace {
+
+TEST(WindowSize, NinetyPercentOfTheMonitorWithinTheDefault) {
+  struct Case {
+    int width, height;
+    double scale;
+    int expected_width, expected_height;
+  };
+  const Case cases[] = {
+      {2560, 1600, 2.0, 1152, 720},   // a high-density laptop screen
+      {1280, 800, 1.0, 1152, 720},    // the same in logical points
+      {3840, 2160, 1.0, 1600, 1000},  // capped on both sides
+      {1920, 1200, 1.0, 1600, 1000},  // 1728 x 1080 before the cap
+      {1920, 1080, 1.5, 1152, 648},
+      {800, 600, 1.0, 720, 540},  // small screens are not raised to the minimum here
+  };
+  for (const auto& c : cases) {
+    auto size = initial_window_size(c.width, c.height, c.scale);
+    EXPECT_EQ(size.width, c.expected_width) << c.width << "x" << c.height << "@" << c.scale;
+    EXPECT_EQ(size.height, c.expected_height) << c.width << "x" << c.height << "@" << c.scale;
+  }
+}
+
+TEST(WindowSizeDeathTest, AnInvalidScaleFactorAbortsTheStart) {
+  EXPECT_DEATH(initial_window_size(1920, 1080, 0.0), "invalid scale factor");
+  EXPECT_DEATH(initial_window_size(1920, 1080, -1.0), "invalid scale factor");
+}
+
+}  // namespace
+}  // namespace velorin

@@ -1,0 +1,275 @@
+#include "main/entry.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/json/json.h"
+#include "support/temp_dir.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+const std::string kConfigName = "dev.velorin.app";  // the test build's identifier
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// A fixture home with its own XDG folders, no display, no session bus and a
+// login shell that answers nothing.
+struct Machine {
+  TempDir dir;
+  std::map<std::string, std::string> env;
+
+  Machine() {
+    fs::create_directories(dir / "home");
+    fs::create_directories(dir / "runtime");
+    env = {{"HOME", (dir / "home").string()},
+           {"XDG_CONFIG_HOME", (dir / "config").string()},
+           {"XDG_DATA_HOME", (dir / "data").string()},
+           {"XDG_CACHE_HOME", (dir / "cache").string()},
+           {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+           {"PATH", "/usr/bin:/bin"},
+           {"SHELL", "/bin/false"},
+           {"LANG", "C"}};
+  }
+
+  fs::path config() const { return dir / "config" / kConfigName; }
+
+  Outcome run(const std::vector<std::string>& args, fs::path out_file = {}) {
+    if (out_file.empty()) out_file = dir / "stdout";
+    fs::path err_file = dir / "stderr";
+    std::string binary = std::string(VELORIN_BINARY_DIR) + "/velorin";
+    std::vector<std::string> argv_text = {binary};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    Outcome outcome;
+    int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << binary;
+      return outcome;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (out_file.parent_path() == dir.path()) outcome.out = read_file(out_file);
+    outcome.err = read_file(err_file);
+    return outcome;
+  }
+};
+
+TEST(ScanJson, PrintsTheReportIndentedWithOneFinalLineFeed) {
+  const std::vector<std::vector<std::string>> starts = {
+      {"--scan-json"},
+      {"--hidden", "--scan-json", "--cleanup"},  // the scan report wins over the other modes
+  };
+  for (const auto& args : starts) {
+    SCOPED_TRACE(args.size());
+    Machine m;  // no config folder at all: defaults, no approvals
+    Outcome o = m.run(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    ASSERT_GE(o.out.size(), 2u);
+    EXPECT_EQ(o.out.back(), '\n');
+    EXPECT_NE(o.out[o.out.size() - 2], '\n');
+    EXPECT_EQ(o.out.substr(0, 16), "{\n  \"scannedAt\":");
+    auto doc = json::parse(o.out);
+    ASSERT_TRUE(doc.ok()) << o.out;
+    const json::Value* device = doc->find("device");
+    ASSERT_NE(device, nullptr);
+    ASSERT_NE(device->find("os"), nullptr);
+    EXPECT_EQ(device->find("os")->text(), "linux");
+    ASSERT_NE(doc->find("hosts"), nullptr);
+    EXPECT_EQ(doc->find("hosts")->items().size(), 3u);
+    EXPECT_FALSE(fs::exists(m.config())) << "the report mode writes nothing";
+  }
+}
+
+TEST(ScanJson, AReportThatCannotBeWrittenIsAFailure) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Machine m;
+  Outcome o = m.run({"--scan-json"}, "/dev/full");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "cannot write the scan report: No space left on device (os error 28)\n");
+}
+
+TEST(ScanJson, ProductionWithoutReleaseDataFails) {
+  Machine m;
+  Outcome o = m.run({"--production", "--scan-json"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "No installed Velorin data on this device (" + m.config().string() +
+                       " does not exist).\n");
+
+  fs::create_directories(m.config());
+  EXPECT_EQ(m.run({"--scan-json", "--production"}).status, 0);
+}
+
+TEST(ScanJson, AnInvalidValidationsFileFailsInEnglishAndStaysUntouched) {
+  // The language setting and the locale both ask for Spanish: the headless
+  // modes print English anyway.
+  const std::string broken = "{\n  \"a\": {\n    oops\n}\n";
+  for (const char* language : {"\"en\"", "\"es\"", "\"system\""}) {
+    SCOPED_TRACE(language);
+    Machine m;
+    m.env["LANG"] = "es_ES.UTF-8";
+    write_file(m.config() / "settings.json", std::string("{\"language\": ") + language + "}");
+    write_file(m.config() / "validations.json", broken);
+    Outcome o = m.run({"--scan-json"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, (m.config() / "validations.json").string() +
+                         " is not valid (the problem is on line 3)\n");
+    EXPECT_EQ(read_file(m.config() / "validations.json"), broken);
+  }
+}
+
+TEST(ScanJson, AnInvalidSettingsFileBecomesPartOfTheReport) {
+  Machine m;
+  write_file(m.config() / "settings.json", "{ nope");
+  Outcome o = m.run({"--scan-json"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find((m.config() / "settings.json").string()), std::string::npos);
+  EXPECT_EQ(read_file(m.config() / "settings.json"), "{ nope");
+}
+
+TEST(StartModes, OnlyExactFlagsSelectAHeadlessMode) {
+  // None of these is a headless flag, so the desktop start runs: there is no
+  // display here, so it ends with an error and never prints a report.
+  const std::vector<std::vector<std::string>> starts = {
+      {"--Scan-json"}, {"--scan-json=1"}, {"--scan-jsonx"}, {"-scan-json"},
+      {"--CLEANUP"},   {"--cleanup=yes"}, {"--production"}, {" --scan-json"},
+  };
+  for (const auto& args : starts) {
+    SCOPED_TRACE(args[0]);
+    Machine m;
+    Outcome o = m.run(args);
+    EXPECT_NE(o.status, 0);
+    EXPECT_EQ(o.out, "");
+    EXPECT_FALSE(o.err.empty());
+  }
+}
+
+TEST(Cleanup, ReportsTheStepsItCannotCarryOutAsFailed) {
+  Machine m;
+  write_file(m.config() / "settings.json",
+             "{\"velorinCode\": true, \"harnessPath\": \"~/harness\"}");
+  fs::create_directories(m.dir / "home/.codex");
+  Outcome o = m.run({"--cleanup", "--hidden"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_NE(o.err.find("Cannot remove Velorin's blocks and links from your agents"),
+            std::string::npos);
+  EXPECT_NE(o.err.find((m.dir / "home/.codex/config.toml").string()), std::string::npos);
+  EXPECT_EQ(o.err.find("warning:"), std::string::npos) << "no session bus, no running instance";
+  EXPECT_TRUE(fs::exists(m.config() / "settings.json"));
+}
+
+// A private session bus for one test.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address", nullptr};
+    if (posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, const_cast<char**>(argv), environ) !=
+        0) {
+      pid_ = 0;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    char c;
+    while (pid_ != 0 && read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
+    close(fds[0]);
+  }
+  ~PrivateBus() {
+    if (connection_) g_object_unref(connection_);
+    if (pid_ != 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& address() const { return address_; }
+
+  bool own(const std::string& name) {
+    GError* error = nullptr;
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!connection_) {
+      g_clear_error(&error);
+      return false;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", name.c_str(), 4u), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (!reply) {
+      g_clear_error(&error);
+      return false;
+    }
+    g_variant_unref(reply);
+    return true;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  std::string address_;
+  GDBusConnection* connection_ = nullptr;
+};
+
+TEST(Cleanup, WarnsWhenADesktopInstanceHoldsTheName) {
+  PrivateBus bus;
+  if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private session bus";
+  Machine m;
+  m.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+  Outcome before = m.run({"--cleanup"});
+  EXPECT_EQ(before.err.find("warning:"), std::string::npos) << "nobody holds the name yet";
+
+  ASSERT_TRUE(bus.own(kConfigName));
+  Outcome o = m.run({"--cleanup"});
+  EXPECT_EQ(o.err.rfind("warning: Velorin is running", 0), 0u) << o.err;
+  EXPECT_EQ(o.status, 1);
+}
+
+}  // namespace
+}  // namespace velorin

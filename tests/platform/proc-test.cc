@@ -1,0 +1,338 @@
+#include "platform/proc.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <thread>
+
+#include "base/i18n.h"
+#include "base/os_error.h"
+#include "support/lib/fake_agent.h"
+#include "support/temp_dir.h"
+
+namespace velorin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeRun;
+using testing::TempDir;
+
+// Whether a process of that id still exists (a zombie counts).
+bool process_exists(pid_t pid) {
+  return kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// Runs the fake agent as "claude" under a scenario.
+class FakeAgentRun : public ::testing::Test {
+ protected:
+  FakeAgentRun() : tool_(testing::install_fake_tool(folder_ / "bin", "claude")) {}
+
+  EnvPairs env(std::string_view scenario) {
+    testing::write_file(scenario_, scenario);
+    return testing::fake_agent_env(scenario_, record_);
+  }
+  std::vector<FakeRun> runs() const { return testing::read_fake_runs(record_); }
+
+  TempDir folder_;
+  std::filesystem::path scenario_ = folder_ / "scenario";
+  std::filesystem::path record_ = folder_ / "record";
+  std::filesystem::path tool_;
+};
+
+struct FinishedCase {
+  const char* what;
+  const char* script;
+  std::string out;
+  std::string err;
+  std::optional<int> code;
+};
+
+TEST(RunWithTimeout, ReturnsBothOutputsAndTheExitCode) {
+  const FinishedCase cases[] = {
+      {"prints and exits 0", "printf hello", "hello", "", 0},
+      {"exits 3", "echo out; echo err >&2; exit 3", "out\n", "err\n", 3},
+      {"killed by a signal", "echo before; kill -KILL $$", "before\n", "", std::nullopt},
+      {"reads its input", "cat; echo done", "done\n", "", 0},
+      {"invalid UTF-8", "printf 'a\\377b'; printf '\\303\\251\\200' >&2",
+       "a\xEF\xBF\xBD"
+       "b",
+       "\xC3\xA9\xEF\xBF\xBD", 0},
+  };
+  for (const FinishedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = run_with_timeout("/bin/sh", {"-c", c.script}, std::nullopt, {}, 30s);
+    ASSERT_TRUE(run.ok()) << run.error().message();
+    EXPECT_EQ(run->stdout_text, c.out);
+    EXPECT_EQ(run->stderr_text, c.err);
+    EXPECT_EQ(run->code, c.code);
+  }
+}
+
+TEST_F(FakeAgentRun, ChildSeesItsFolderArgumentsEnvironmentAndEmptyInput) {
+  TempDir work;
+  EnvPairs pairs =
+      env("when claude --print two\\swords ...\nread-stdin\nprint-env VELORIN_PROBE\n");
+  pairs.emplace_back("VELORIN_PROBE", "first");
+  pairs.emplace_back("VELORIN_PROBE", "second");     // pairs apply in order
+  pairs.emplace_back("HOME", work.path().string());  // replaces the inherited value
+  auto run =
+      run_with_timeout(tool_.string(), {"--print", "two words", "", "-x"}, work.path(), pairs, 30s);
+  ASSERT_TRUE(run.ok()) << run.error().message();
+  EXPECT_EQ(run->stdout_text, "second\n");
+  EXPECT_EQ(run->stderr_text, "");
+  EXPECT_EQ(run->code, 0);
+  auto recorded = runs();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].name, "claude");
+  EXPECT_EQ(recorded[0].args, (std::vector<std::string>{"--print", "two words", "", "-x"}));
+  EXPECT_EQ(recorded[0].cwd, std::filesystem::canonical(work.path()).string());
+  EXPECT_EQ(recorded[0].stdin_bytes, "");
+}
+
+TEST_F(FakeAgentRun, ChildOutlivingItsTimeoutIsKilledAndReaped) {
+  auto run = run_with_timeout(tool_.string(), {"hang"}, std::nullopt,
+                              env("when claude hang\nsleep 60\n"), 1500ms);
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error().kind, RunErrorKind::TimedOut);
+  EXPECT_EQ(run.error().message(), tool_.string() + " did not finish within 1 s");
+  // Callers put the error into their own wording as it is.
+  EXPECT_EQ(translate("Velorin could not run Git: {}", run.error()),
+            "Velorin could not run Git: " + tool_.string() + " did not finish within 1 s");
+  auto recorded = runs();
+  ASSERT_EQ(recorded.size(), 1u);
+  // Gone, not left as a zombie: a zombie still answers to its pid.
+  EXPECT_FALSE(process_exists(recorded[0].pid));
+}
+
+TEST_F(FakeAgentRun, GrandchildHoldingThePipeCannotHoldTheRunPastItsTimeout) {
+  auto run =
+      run_with_timeout(tool_.string(), {}, std::nullopt,
+                       env("when claude\nstdout started\\n\nspawn-sleeper 120\nexit 4\n"), 1s);
+  auto recorded = runs();
+  ASSERT_EQ(recorded.size(), 1u);
+  ASSERT_EQ(recorded[0].sleepers.size(), 1u);
+  const pid_t sleeper = recorded[0].sleepers[0];
+  // The run came back while the grandchild still held the pipe open.
+  EXPECT_TRUE(process_exists(sleeper));
+  kill(sleeper, SIGKILL);
+  ASSERT_TRUE(run.ok()) << run.error().message();
+  EXPECT_EQ(run->stdout_text, "started\n");
+  EXPECT_EQ(run->code, 4);
+}
+
+TEST_F(FakeAgentRun, MegabytesOnStandardErrorDoNotBlockTheChild) {
+  const std::string block(63, 'e');
+  auto run =
+      run_with_timeout(tool_.string(), {}, std::nullopt,
+                       env("when claude\nstderr-repeat 65536 " + block + "\\n\nexit 0\n"), 120s);
+  ASSERT_TRUE(run.ok()) << run.error().message();
+  EXPECT_EQ(run->stdout_text, "");
+  EXPECT_EQ(run->stderr_text.size(), 64u * 65536u);
+  EXPECT_EQ(run->code, 0);
+}
+
+TEST_F(FakeAgentRun, StartFailuresStartNothing) {
+  struct Case {
+    const char* what;
+    std::string program;
+    std::optional<std::filesystem::path> cwd;
+    int error;
+  };
+  const Case cases[] = {
+      {"missing program", (folder_ / "bin" / "absent").string(), std::nullopt, ENOENT},
+      {"not executable", scenario_.string(), std::nullopt, EACCES},
+      {"missing working folder", tool_.string(), folder_ / "absent", ENOENT},
+  };
+  const EnvPairs pairs = env("when claude ...\nexit 0\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = run_with_timeout(c.program, {}, c.cwd, pairs, 30s);
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error().kind, RunErrorKind::Os);
+    EXPECT_EQ(run.error().message(), os_error_text(c.error));
+  }
+  EXPECT_TRUE(runs().empty());
+}
+
+// A bare name is searched in the PATH the child gets, never in empty or
+// relative entries (they would name the current folder).
+TEST_F(FakeAgentRun, BareNameIsFoundThroughTheGivenPath) {
+  TempDir here;
+  const std::string decoy = "#!/bin/sh\necho decoy\n";
+  testing::write_script(here / "claude", decoy);
+  testing::write_script(here / "rel" / "claude", decoy);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(here.path());
+
+  struct Case {
+    std::string path;
+    bool found;
+  };
+  const std::string bin = (folder_ / "bin").string();
+  const Case cases[] = {
+      {":rel:" + bin, true}, {bin + "/", true}, {"/nonexistent:" + bin, true},
+      {":rel:.", false},     {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("PATH=" + c.path);
+    EnvPairs pairs = env("when claude --version\nstdout fake\\n\n");
+    pairs.emplace_back("PATH", c.path);
+    auto run = run_with_timeout("claude", {"--version"}, std::nullopt, pairs, 30s);
+    if (c.found) {
+      ASSERT_TRUE(run.ok()) << run.error().message();
+      EXPECT_EQ(run->stdout_text, "fake\n");
+    } else {
+      ASSERT_FALSE(run.ok());
+      EXPECT_EQ(run.error().message(), os_error_text(ENOENT));
+    }
+  }
+  std::filesystem::current_path(previous);
+  for (const FakeRun& run : runs()) EXPECT_EQ(run.name, "claude");
+}
+
+// The child starts clean whatever this process does with its signals.
+TEST_F(FakeAgentRun, ChildGetsDefaultSignalsAndAnEmptyMask) {
+  struct sigaction previous {};
+  ignore_sigpipe();
+  sigset_t blocked, old_mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
+  auto run = run_with_timeout(tool_.string(), {}, std::nullopt,
+                              env("when claude\nproc-status SigBlk\nproc-status SigIgn\n"), 30s);
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  sigaction(SIGPIPE, nullptr, &previous);
+  EXPECT_EQ(previous.sa_handler, SIG_IGN);  // this process ignores it
+  ASSERT_TRUE(run.ok()) << run.error().message();
+  const std::size_t line_end = run->stdout_text.find('\n');
+  ASSERT_NE(line_end, std::string::npos);
+  const std::uint64_t child_blocked =
+      std::stoull(run->stdout_text.substr(0, line_end), nullptr, 16);
+  const std::uint64_t child_ignored =
+      std::stoull(run->stdout_text.substr(line_end + 1), nullptr, 16);
+  EXPECT_EQ(child_blocked, 0u);
+  EXPECT_EQ(child_ignored & (1ull << (SIGPIPE - 1)), 0u);
+}
+
+// Runs on several threads at once must not hand each other's pipes to their
+// children, or one run would wait for the other's child to end.
+TEST_F(FakeAgentRun, ChildrenDoNotInheritTheDescriptorsOfOtherRuns) {
+  const EnvPairs pairs = env("when claude fds\nlist-fds\nwhen claude wait\nsleep 60\n");
+  auto baseline = run_with_timeout(tool_.string(), {"fds"}, std::nullopt, pairs, 30s);
+  ASSERT_TRUE(baseline.ok()) << baseline.error().message();
+
+  std::thread busy(
+      [&] { (void)run_with_timeout(tool_.string(), {"wait"}, std::nullopt, pairs, 60s); });
+  // Wait until the other run's child has started: its pipes exist now.
+  pid_t waiting = 0;
+  for (int i = 0; i < 3000 && waiting == 0; ++i) {
+    for (const FakeRun& run : runs()) {
+      if (!run.args.empty() && run.args[0] == "wait") waiting = run.pid;
+    }
+    if (waiting == 0) std::this_thread::sleep_for(10ms);
+  }
+  auto during = run_with_timeout(tool_.string(), {"fds"}, std::nullopt, pairs, 30s);
+  if (waiting != 0) kill(waiting, SIGKILL);
+  busy.join();
+  ASSERT_NE(waiting, 0);
+  ASSERT_TRUE(during.ok()) << during.error().message();
+  EXPECT_EQ(during->stdout_text, baseline->stdout_text);
+}
+
+TEST(RemoveEscapeSequences, RemovesEveryMatchAndFallsBackOnCutSequences) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"colour and reset", "a\x1b[31mb\x1b[0m\n", "ab\n"},
+      {"private parameters", "\x1b[?25lx\x1b[?25h", "x"},
+      {"intermediate byte", "\x1b[1 qx", "x"},
+      {"window title ended by bell", "\x1b]0;title\ax", "x"},
+      {"command ended by ESC backslash", "\x1b]8;;http://h\x1b\\link\x1b]8;;\x1b\\", "link"},
+      {"command holding non-ASCII text", "\x1b]2;h\xC3\xA9llo\a!", "!"},
+      {"two-byte escape",
+       "\x1b"
+       "Mx\x1b=y",
+       "x\x1b=y"},
+      {"unfinished control sequence at the end", "ab\x1b[31", "ab31"},
+      {"control sequence cut by another", "\x1b[31\x1b[0mX", "31X"},
+      {"unterminated command", "\x1b]0;title\n", "0;title\n"},
+      {"command cut by another escape", "\x1b]0;t\x1b[1mZ", "0;tZ"},
+      {"escape that starts nothing",
+       "\x1b(B\x1b"
+       "a",
+       "\x1b(B\x1b"
+       "a"},
+      {"lone escape at the end", "x\x1b", "x\x1b"},
+      {"non-ASCII around sequences", "\xC3\xA9\x1b[0m\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC"},
+      {"no escapes", "plain text\r\n", "plain text\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(remove_escape_sequences(c.text), c.kept) << c.what;
+  }
+}
+
+TEST_F(FakeAgentRun, StreamingHandsOnCleanLinesAndKeepsTheRawOutput) {
+  struct Case {
+    const char* what;
+    std::string written;  // scenario text (escapes of the fake agent)
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"colours removed, line feed kept", "a\\e[31mb\\e[0m\\n", {"ab\n"}},
+      {"only escapes", "\\e[1m\\e[0m\\n", {"\n"}},
+      {"last line without line feed", "one\\ntwo", {"one\n", "two"}},
+      {"window title removed whole", "\\e]0;Installing\\ax\\n", {"x\n"}},
+      {"escapes alone at the very end", "x\\n\\e[0m", {"x\n"}},
+      {"carriage-return progress", "10%\\r50%\\r100%\\ndone\\n", {"10%\r50%\r100%\n", "done\n"}},
+      {"invalid UTF-8", "\\xffz\\n", {"\xEF\xBF\xBDz\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    auto run =
+        run_streaming_with_timeout(tool_.string(), {}, env("when claude\nstdout " + c.written), 30s,
+                                   [&](const std::string& line) {
+                                     std::lock_guard lock(mutex);
+                                     seen.push_back(line);
+                                   });
+    ASSERT_TRUE(run.ok()) << run.error().message();
+    EXPECT_EQ(seen, c.lines);
+    EXPECT_EQ(run->code, 0);
+  }
+}
+
+TEST_F(FakeAgentRun, StreamingReadsBothStreamsInTheirOwnOrder) {
+  std::vector<std::string> seen;
+  const EnvPairs pairs =
+      env("when claude\nstdout \\e[32mout 1\\e[0m\\n\nstderr err 1\\n\nstdout out 2\\n\nstderr err "
+          "2\\n\n");
+  auto run = run_streaming_with_timeout(tool_.string(), {}, pairs, 30s,
+                                        [&](const std::string& line) { seen.push_back(line); });
+  ASSERT_TRUE(run.ok()) << run.error().message();
+  EXPECT_EQ(run->stdout_text, "\x1b[32mout 1\x1b[0m\nout 2\n");  // escapes stay in the output
+  EXPECT_EQ(run->stderr_text, "err 1\nerr 2\n");
+  std::vector<std::string> out, err;
+  for (const std::string& line : seen) (line.starts_with("out") ? out : err).push_back(line);
+  EXPECT_EQ(out, (std::vector<std::string>{"out 1\n", "out 2\n"}));
+  EXPECT_EQ(err, (std::vector<std::string>{"err 1\n", "err 2\n"}));
+}
+
+TEST(DidNotFinishMessage, ShowsWholeSeconds) {
+  EXPECT_EQ(did_not_finish_message("git", 20s), "git did not finish within 20 s");
+  EXPECT_EQ(did_not_finish_message("/bin/zsh", 5999ms), "/bin/zsh did not finish within 5 s");
+  set_current_language(MessageLanguage::Spanish);
+  const std::string spanish = did_not_finish_message("git", 20s);
+  set_current_language(MessageLanguage::English);
+  EXPECT_EQ(spanish, "git no termin\xC3\xB3 en 20 s");
+}
+
+}  // namespace
+}  // namespace velorin

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Fails when a source file includes from a higher layer, or when the
+# subsystem folders include each other in a cycle.
+#
+#   tools/check-includes.sh [SRC_DIR]   (default: the repository's src/)
+#
+# Layers, lowest first; a file may include from its own layer or a lower one.
+# The subsystems share one layer and may use each other, but not in a cycle.
+set -euo pipefail
+
+src="${1:-$(cd "$(dirname "$0")/.." && pwd)/src}"
+
+layer_of() {
+  case "$1" in
+    base) echo 0 ;;
+    platform) echo 1 ;;
+    records) echo 2 ;;
+    core) echo 3 ;;
+    git | harness | scan | removal | sessions | quota | agents | self_update) echo 4 ;;
+    commands) echo 5 ;;
+    desktop) echo 6 ;;
+    main) echo 7 ;;
+    *) echo "" ;;
+  esac
+}
+
+status=0
+declare -A subsystem_edges=()
+
+while IFS= read -r -d '' file; do
+  rel="${file#"$src"/}"
+  from="${rel%%/*}"
+  if [[ "$rel" != */* ]]; then
+    echo "$rel: a source file belongs in a layer's folder" >&2
+    status=1
+    continue
+  fi
+  from_layer="$(layer_of "$from")"
+  if [[ -z "$from_layer" ]]; then
+    echo "$rel: the folder \"$from\" is in no layer (add it to tools/check-includes.sh)" >&2
+    status=1
+    continue
+  fi
+  line_number=0
+  while IFS= read -r line; do
+    line_number=$((line_number + 1))
+    [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]] || continue
+    target="${BASH_REMATCH[1]}"
+    [[ "$target" == */* ]] || continue # generated headers such as build_config.h
+    to="${target%%/*}"
+    to_layer="$(layer_of "$to")"
+    [[ -n "$to_layer" ]] || continue # not one of ours
+    if ((to_layer > from_layer)); then
+      echo "$rel:$line_number: includes \"$target\": $from may not include from $to (an upward include)" >&2
+      status=1
+    elif ((to_layer == 4 && from_layer == 4)) && [[ "$to" != "$from" ]]; then
+      subsystem_edges["$from $to"]="$rel:$line_number"
+    fi
+  done <"$file"
+done < <(find "$src" -type f \( -name '*.h' -o -name '*.cc' \) -print0 | sort -z)
+
+# A cycle among the subsystems: depth-first search over the edges.
+declare -A state=()
+cycle=""
+visit() {
+  local node="$1" path="$2"
+  state["$node"]=visiting
+  local edge
+  for edge in "${!subsystem_edges[@]}"; do
+    [[ "${edge%% *}" == "$node" ]] || continue
+    local next="${edge#* }"
+    if [[ "${state[$next]:-}" == visiting ]]; then
+      cycle="$path -> $next"
+      return 0
+    fi
+    if [[ -z "${state[$next]:-}" ]]; then
+      visit "$next" "$path -> $next"
+      [[ -z "$cycle" ]] || return 0
+    fi
+  done
+  state["$node"]=done
+}
+for edge in "${!subsystem_edges[@]}"; do
+  node="${edge%% *}"
+  if [[ -z "${state[$node]:-}" ]]; then
+    visit "$node" "$node"
+    if [[ -n "$cycle" ]]; then
+      echo "the subsystems include each other in a cycle: $cycle" >&2
+      status=1
+      break
+    fi
+  fi
+done
+
+if ((status == 0)); then
+  echo "includes point down: every layer includes only from its own or a lower one"
+fi
+exit "$status"
