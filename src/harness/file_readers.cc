@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <exception>
 #include <utility>
 
 #include "base/i18n.h"
@@ -144,6 +145,9 @@ Result<toml::table, std::string> parse_toml_text(std::string_view text) {
     auto [line, column] = place_of(text, offset_of(text, begin.line, begin.column));
     return Err{translate("the file is not valid TOML (the problem is on line {}, column {})", line,
                          column)};
+  } catch (const std::exception&) {
+    // Nothing of the parser's may escape into the scan.
+    return Err{translate("the file is not valid TOML")};
   }
 }
 
