@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "quota/print.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
