@@ -230,7 +230,8 @@ Status<int> PipeLineReader::read_line(std::string& out, std::size_t limit,
     const std::size_t available = std::min(end_ - begin_, limit - taken);
     const char* start = buffer_.data() + begin_;
     const char* feed = static_cast<const char*>(std::memchr(start, '\n', available));
-    const std::size_t count = feed != nullptr ? static_cast<std::size_t>(feed - start) + 1 : available;
+    const std::size_t count =
+        feed != nullptr ? static_cast<std::size_t>(feed - start) + 1 : available;
     out.append(start, count);
     begin_ += count;
     taken += count;

@@ -108,8 +108,14 @@ Result<QuotaWindow, std::string> window_of(const json::Value& limit) {
 }  // namespace
 
 std::vector<std::string> claude_usage_arguments() {
-  return {"-p",        "/usage", "--output-format", "stream-json", "--verbose",
-          "--no-session-persistence", "--setting-sources", ""};
+  return {"-p",
+          "/usage",
+          "--output-format",
+          "stream-json",
+          "--verbose",
+          "--no-session-persistence",
+          "--setting-sources",
+          ""};
 }
 
 Result<std::vector<QuotaWindow>, std::string> parse_claude_usage(std::string_view output) {
@@ -123,9 +129,9 @@ Result<std::vector<QuotaWindow>, std::string> parse_claude_usage(std::string_vie
   const json::Value* limits =
       member(member(member(&*record, "usage_report"), "rate_limits"), "limits");
   if (limits == nullptr || !limits->is_array()) {
-    return Err{translate(
-        "Claude Code returned no current limits. Anthropic's usage service is probably "
-        "rate-limiting this account; Velorin tries again every 5 minutes.")};
+    return Err{
+        translate("Claude Code returned no current limits. Anthropic's usage service is probably "
+                  "rate-limiting this account; Velorin tries again every 5 minutes.")};
   }
   std::vector<QuotaWindow> windows;
   for (const json::Value& limit : limits->items()) {
@@ -173,9 +179,9 @@ QuotaReadResult read_claude_quota(std::chrono::milliseconds timeout) {
                               {{"PATH", lossy_utf8(*path_value)}}, timeout);
   if (!run) return Err{translate("Cannot check Claude Code usage: {}", run.error())};
   if (run->code != 0) {
-    return Err{translate(
-        "Claude Code could not retrieve usage. Check that it is signed in to your "
-        "subscription.")};
+    return Err{
+        translate("Claude Code could not retrieve usage. Check that it is signed in to your "
+                  "subscription.")};
   }
   auto windows = parse_claude_usage(run->stdout_text);
   if (!windows) return Err{std::move(windows.error())};

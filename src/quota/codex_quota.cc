@@ -1,5 +1,6 @@
 #include "quota/codex_quota.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <future>
 #include <limits>
@@ -139,8 +140,11 @@ void codex_rpc_thread(PipeEnd stdin_pipe, PipeEnd stdout_pipe, Clock::time_point
 }  // namespace
 
 std::vector<std::string> codex_app_server_arguments() {
-  return {"-c", "approval_policy=never", "-c", "features.plugins=false", "-s",
-          "read-only", "-a", "never", "app-server"};
+  return {"-c",        "approval_policy=never",
+          "-c",        "features.plugins=false",
+          "-s",        "read-only",
+          "-a",        "never",
+          "app-server"};
 }
 
 std::vector<std::string> codex_rpc_messages() {
@@ -273,8 +277,8 @@ QuotaReadResult read_codex_quota(std::chrono::milliseconds timeout) {
   auto path_value = tool_path(*program);
   if (!path_value) return Err{translate("Cannot construct Codex executable PATH")};
 
-  auto child =
-      start_piped_child(*program, codex_app_server_arguments(), {{"PATH", lossy_utf8(*path_value)}});
+  auto child = start_piped_child(*program, codex_app_server_arguments(),
+                                 {{"PATH", lossy_utf8(*path_value)}});
   if (!child) return Err{translate("Cannot start Codex app-server: {}", child.error())};
   PipeEnd stdin_pipe = child->take_stdin();
   if (!stdin_pipe.valid()) return Err{translate("Cannot open Codex app-server stdin")};

@@ -65,8 +65,7 @@ void extend_quota_history(std::vector<QuotaPoint>& history, const std::vector<Qu
   std::erase_if(history, [&](const QuotaPoint& p) { return p.observed_at < oldest; });
   for (const QuotaPoint& point : points) {
     const bool known = std::any_of(history.begin(), history.end(), [&](const QuotaPoint& p) {
-      return p.observed_at == point.observed_at && p.provider == point.provider &&
-             p.id == point.id;
+      return p.observed_at == point.observed_at && p.provider == point.provider && p.id == point.id;
     });
     if (!known) history.push_back(point);
   }

@@ -39,14 +39,15 @@ TEST(ClaudeUsageTest, LimitsBecomeWindows) {
   const std::string output =
       R"({"type":"system","subtype":"init"})"
       "\r\n" +
-      report(R"({"kind":"session","group":"g","percent":42},)"
-             R"({"kind":"weekly_all","group":"all","percent":100,"resets_at":"2025-01-01T00:00:00+01:00"},)"
-             R"({"kind":"weekly_scoped","group":"g","percent":0.5,"scope":{"model":{"display_name":"Alpha"}}},)"
-             R"({"kind":"weekly_scoped","group":"g","percent":1,"scope":{"model":{"display_name":"Alpha"},"surface":{"display_name":"Beta"}}},)"
-             R"({"kind":"weekly_scoped","group":"h","percent":2,"resets_at":"2025-03-01T08:30:00.900Z"},)"
-             R"({"kind":"custom_pool_kind","group":"g","percent":3,"resets_at":null},)"
-             R"({"kind":"custom_pool_kind","group":"g","percent":4,"scope":{"surface":{"display_name":"Alpha"},"model":{"display_name":7}}},)"
-             R"({"kind":"other","group":"g","percent":5,"scope":{"model":{"display_name":""}}})") +
+      report(
+          R"({"kind":"session","group":"g","percent":42},)"
+          R"({"kind":"weekly_all","group":"all","percent":100,"resets_at":"2025-01-01T00:00:00+01:00"},)"
+          R"({"kind":"weekly_scoped","group":"g","percent":0.5,"scope":{"model":{"display_name":"Alpha"}}},)"
+          R"({"kind":"weekly_scoped","group":"g","percent":1,"scope":{"model":{"display_name":"Alpha"},"surface":{"display_name":"Beta"}}},)"
+          R"({"kind":"weekly_scoped","group":"h","percent":2,"resets_at":"2025-03-01T08:30:00.900Z"},)"
+          R"({"kind":"custom_pool_kind","group":"g","percent":3,"resets_at":null},)"
+          R"({"kind":"custom_pool_kind","group":"g","percent":4,"scope":{"surface":{"display_name":"Alpha"},"model":{"display_name":7}}},)"
+          R"({"kind":"other","group":"g","percent":5,"scope":{"model":{"display_name":""}}})") +
       "this line is never read\n";
   auto windows = parse_claude_usage(output);
   ASSERT_TRUE(windows.ok()) << windows.error();
@@ -105,7 +106,8 @@ TEST(ClaudeUsageTest, Failures) {
       {"reset time not a date",
        report(R"({"kind":"session","group":"g","percent":1,"resets_at":"tomorrow"})"), kBadReset},
       {"the same limit twice",
-       report(R"({"kind":"session","group":"g","percent":1},{"kind":"session","group":"g","percent":2})"),
+       report(
+           R"({"kind":"session","group":"g","percent":1},{"kind":"session","group":"g","percent":2})"),
        "Claude Code returned duplicate quota windows"},
       {"a later limit fails the reading",
        report(R"({"kind":"session","group":"g","percent":1},{"kind":"session","percent":2})"),
@@ -165,9 +167,10 @@ class ClaudeReaderTest : public ::testing::Test {
 
   // A scenario answering the usage command with these actions.
   void answer(const std::string& actions) {
-    tools_.scenario("when claude -p /usage --output-format stream-json --verbose "
-                    "--no-session-persistence --setting-sources ...\n" +
-                    actions);
+    tools_.scenario(
+        "when claude -p /usage --output-format stream-json --verbose "
+        "--no-session-persistence --setting-sources ...\n" +
+        actions);
   }
 
   FakeToolHome tools_;
@@ -177,15 +180,18 @@ class ClaudeReaderTest : public ::testing::Test {
 TEST_F(ClaudeReaderTest, SignedInReportWithTheAccount) {
   answer(
       "stdout {\"type\":\"system\",\"subtype\":\"init\"}\\n\n"
-      "stdout {\"type\":\"result\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"Usage\"}]},"
+      "stdout "
+      "{\"type\":\"result\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"Usage\"}]},"
       "\"usage_report\":{\"rate_limits\":{\"limits\":["
-      "{\"kind\":\"session\",\"group\":\"five_hour\",\"percent\":12,\"resets_at\":\"2026-12-14T18:00:00Z\"},"
+      "{\"kind\":\"session\",\"group\":\"five_hour\",\"percent\":12,\"resets_at\":\"2026-12-14T18:"
+      "00:00Z\"},"
       "{\"kind\":\"weekly_all\",\"group\":\"seven_day\",\"percent\":55.5,\"resets_at\":null},"
       "{\"kind\":\"weekly_scoped\",\"group\":\"seven_day\",\"percent\":3,"
       "\"scope\":{\"model\":{\"display_name\":\"Opus\"}}}]}}}\\n\n"
       "exit 0\n");
-  write_file(tools_.home() / ".claude.json",
-             R"({"numStartups":3,"oauthAccount":{"emailAddress":"me@example.com","organizationType":"claude_pro"}})");
+  write_file(
+      tools_.home() / ".claude.json",
+      R"({"numStartups":3,"oauthAccount":{"emailAddress":"me@example.com","organizationType":"claude_pro"}})");
 
   auto reading = read_claude_quota();
   ASSERT_TRUE(reading.ok()) << reading.error();
@@ -213,8 +219,8 @@ TEST_F(ClaudeReaderTest, ToolRunFailures) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"signed out: no usage report", "stdout {\"type\":\"result\",\"is_error\":false}\\n\nexit 0\n",
-       kNoReport},
+      {"signed out: no usage report",
+       "stdout {\"type\":\"result\",\"is_error\":false}\\n\nexit 0\n", kNoReport},
       {"failing exit before the output is looked at",
        "stdout {\"usage_report\":{\"rate_limits\":{\"limits\":[]}}}\\n\nexit 1\n",
        "Claude Code could not retrieve usage. Check that it is signed in to your subscription."},
@@ -256,8 +262,8 @@ TEST_F(ClaudeReaderTest, ATimeOutKillsTheTool) {
   auto reading = read_claude_quota(std::chrono::seconds(1));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   ASSERT_FALSE(reading.ok());
-  EXPECT_EQ(reading.error(), "Cannot check Claude Code usage: " + program_.string() +
-                                 " did not finish within 1 s");
+  EXPECT_EQ(reading.error(),
+            "Cannot check Claude Code usage: " + program_.string() + " did not finish within 1 s");
   auto runs = tools_.runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_NE(::kill(runs[0].pid, 0), 0);  // killed and reaped

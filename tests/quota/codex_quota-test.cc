@@ -214,27 +214,28 @@ class CodexReaderTest : public ::testing::Test {
 };
 
 TEST_F(CodexReaderTest, ConversationWithNoiseInBetween) {
-  serve(opening() +
-        "stdout {\"method\":\"account/updated\",\"params\":{}}\\n\n"
-        "stdout {\"id\":7,\"result\":{}}\\n\n"
-        "stdout {\"id\":\"2\",\"result\":null}\\n\n"
-        "stdout {\"id\":2.0,\"result\":null}\\n\n"
-        "stdout [1,2]\\n\n"
-        "stdout {\"id\":2,\"error\":null,\"result\":{\"rateLimitsByLimitId\":{\"codex\":{"
-        "\"limitId\":\"codex\",\"primary\":{\"usedPercent\":42,\"windowDurationMins\":300,"
-        "\"resetsAt\":1800000000},\"secondary\":{\"usedPercent\":7.5,\"windowDurationMins\":10080,"
-        "\"resetsAt\":1800500000}}}}}\\r\\n\n" +
-        expect_[3] +
-        "stdout {\"id\":3,\"result\":{\"account\":{\"type\":\"chatgpt\",\"email\":\"me@example.com\","
-        "\"planType\":\"plus\"},\"requiresOpenaiAuth\":true}}\\n\n"
-        // A server that stays after the conversation is ended all the same.
-        "sleep 30\n");
+  serve(
+      opening() +
+      "stdout {\"method\":\"account/updated\",\"params\":{}}\\n\n"
+      "stdout {\"id\":7,\"result\":{}}\\n\n"
+      "stdout {\"id\":\"2\",\"result\":null}\\n\n"
+      "stdout {\"id\":2.0,\"result\":null}\\n\n"
+      "stdout [1,2]\\n\n"
+      "stdout {\"id\":2,\"error\":null,\"result\":{\"rateLimitsByLimitId\":{\"codex\":{"
+      "\"limitId\":\"codex\",\"primary\":{\"usedPercent\":42,\"windowDurationMins\":300,"
+      "\"resetsAt\":1800000000},\"secondary\":{\"usedPercent\":7.5,\"windowDurationMins\":10080,"
+      "\"resetsAt\":1800500000}}}}}\\r\\n\n" +
+      expect_[3] +
+      "stdout {\"id\":3,\"result\":{\"account\":{\"type\":\"chatgpt\",\"email\":\"me@example.com\","
+      "\"planType\":\"plus\"},\"requiresOpenaiAuth\":true}}\\n\n"
+      // A server that stays after the conversation is ended all the same.
+      "sleep 30\n");
   auto reading = read();
   ASSERT_TRUE(reading.ok()) << reading.error();
-  EXPECT_EQ(reading->windows,
-            (std::vector<QuotaWindow>{codex("codex:300m", "codex · 5 hours", 42, 1800000000, 300),
-                                      codex("codex:10080m", "codex · 1 week", 7.5, 1800500000,
-                                            10080)}));
+  EXPECT_EQ(
+      reading->windows,
+      (std::vector<QuotaWindow>{codex("codex:300m", "codex · 5 hours", 42, 1800000000, 300),
+                                codex("codex:10080m", "codex · 1 week", 7.5, 1800500000, 10080)}));
   EXPECT_EQ(reading->account, (QuotaAccount{"codex", "me@example.com", "plus"}));
 
   auto runs = tools_.runs();
@@ -248,17 +249,16 @@ TEST_F(CodexReaderTest, ConversationWithNoiseInBetween) {
 TEST_F(CodexReaderTest, LinesAtTheSizeLimit) {
   const std::string response = R"({"id":2,"result":{"rateLimits":{"primary":{"usedPercent":1}}}})";
   auto padded = [&](std::size_t total) {
-    return "stdout " + response + "\nstdout-repeat " +
-           std::to_string(total - response.size() - 1) + " \\s\nstdout \\n\n";
+    return "stdout " + response + "\nstdout-repeat " + std::to_string(total - response.size() - 1) +
+           " \\s\nstdout \\n\n";
   };
   const std::string account = expect_[3] + "stdout {\"id\":3,\"result\":{\"account\":null}}\\n\n";
 
   serve(opening() + padded(1'048'576) + account);
   auto fits = read();
   ASSERT_TRUE(fits.ok()) << fits.error();
-  EXPECT_EQ(fits->windows,
-            (std::vector<QuotaWindow>{
-                codex("codex:primary", "codex · primary", 1, std::nullopt, std::nullopt)}));
+  EXPECT_EQ(fits->windows, (std::vector<QuotaWindow>{codex("codex:primary", "codex · primary", 1,
+                                                           std::nullopt, std::nullopt)}));
   EXPECT_EQ(fits->account, std::nullopt);
 
   serve(opening() + padded(1'048'577) + account);
@@ -286,9 +286,11 @@ TEST_F(CodexReaderTest, ConversationFailures) {
       {"a line that is not JSON", "stdout {\"id\":2,\\n\nsleep 30\n",
        "Invalid Codex app-server JSON"},
       {"an error with a code",
-       "stdout {\"id\":2,\"error\":{\"code\":-32601,\"message\":\"unknown method\"}}\\n\nsleep 30\n",
+       "stdout {\"id\":2,\"error\":{\"code\":-32601,\"message\":\"unknown method\"}}\\n\nsleep "
+       "30\n",
        "Codex app-server request failed (code -32601)"},
-      {"an error with a fractional code", "stdout {\"id\":2,\"error\":{\"code\":1.5}}\\n\nsleep 30\n",
+      {"an error with a fractional code",
+       "stdout {\"id\":2,\"error\":{\"code\":1.5}}\\n\nsleep 30\n",
        "Codex app-server request failed"},
       {"an error without a code", "stdout {\"id\":2,\"error\":\"busy\"}\\n\nsleep 30\n",
        "Codex app-server request failed"},

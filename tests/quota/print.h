@@ -9,9 +9,17 @@
 
 namespace velorin {
 
-inline void PrintTo(const QuotaWindow& v, std::ostream* os) { *os << json::encode_compact(v); }
-inline void PrintTo(const QuotaAccount& v, std::ostream* os) { *os << json::encode_compact(v); }
-inline void PrintTo(const QuotaPoint& v, std::ostream* os) { *os << json::encode_compact(v); }
-inline void PrintTo(const QuotaSnapshot& v, std::ostream* os) { *os << json::encode_compact(v); }
+inline void PrintTo(const QuotaWindow& v, std::ostream* os) {
+  *os << json::encode_compact(v);
+}
+inline void PrintTo(const QuotaAccount& v, std::ostream* os) {
+  *os << json::encode_compact(v);
+}
+inline void PrintTo(const QuotaPoint& v, std::ostream* os) {
+  *os << json::encode_compact(v);
+}
+inline void PrintTo(const QuotaSnapshot& v, std::ostream* os) {
+  *os << json::encode_compact(v);
+}
 
 }  // namespace velorin

@@ -58,11 +58,9 @@ TEST(QuotaHistoryTest, LoadingAtStart) {
 
 TEST(QuotaHistoryTest, ExtendTrimsToThirtyDaysSkipsRepeatsAndSortsStably) {
   std::vector<QuotaPoint> history = {
-      point("b", kNow - 2 * kDay),
-      point("gone", kNow - 30 * kDay - 1),
+      point("b", kNow - 2 * kDay),     point("gone", kNow - 30 * kDay - 1),
       point("kept", kNow - 30 * kDay),  // exactly 30 days old stays
-      point("a", kNow - 2 * kDay),
-      point("late", kNow),
+      point("a", kNow - 2 * kDay),     point("late", kNow),
   };
   const std::vector<QuotaPoint> fresh = {
       point("late", kNow, 99),  // same provider, id and second: not added again

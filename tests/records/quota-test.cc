@@ -45,10 +45,9 @@ TEST(QuotaRecordsTest, HistoryRoundTripDropsUnknownKeysAndDefaultsResetsAt) {
                                             {"claude", "session:g:", 11, 12.25, std::nullopt}};
   EXPECT_EQ(*history, expected);
   const std::string written = encode_quota_history(*history);
-  EXPECT_EQ(written,
-            R"([{"provider":"codex","id":"codex:300m","observedAt":10,"usedPercent":5.0,)"
-            R"("resetsAt":null},{"provider":"claude","id":"session:g:","observedAt":11,)"
-            R"("usedPercent":12.25,"resetsAt":null}])");
+  EXPECT_EQ(written, R"([{"provider":"codex","id":"codex:300m","observedAt":10,"usedPercent":5.0,)"
+                     R"("resetsAt":null},{"provider":"claude","id":"session:g:","observedAt":11,)"
+                     R"("usedPercent":12.25,"resetsAt":null}])");
   auto again = parse_quota_history(written);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(*again, expected);
