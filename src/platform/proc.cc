@@ -81,11 +81,15 @@ Status<int> make_pipe(Fd& read_end, Fd& write_end) {
   return {};
 }
 
-// This process's environment with the pairs applied in order.
-std::vector<std::string> child_environment(const EnvPairs& pairs) {
+// This process's environment, less the variables `drop` accepts, with the
+// pairs applied in order.
+std::vector<std::string> child_environment(const EnvPairs& pairs,
+                                           const std::function<bool(std::string_view)>& drop) {
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    entries.emplace_back(*entry);
+    const std::string_view text(*entry);
+    if (drop && drop(text.substr(0, text.find('=')))) continue;
+    entries.emplace_back(text);
   }
   for (const auto& [name, value] : pairs) {
     const std::string prefix = name + "=";
@@ -220,8 +224,8 @@ class Child {
 // default, since this process ignores it and exec keeps ignored signals.
 Result<pid_t, int> spawn_child(std::string_view program, const std::vector<std::string>& args,
                                const std::optional<std::filesystem::path>& cwd, const EnvPairs& env,
-                               int out_fd, int err_fd) {
-  std::vector<std::string> environment = child_environment(env);
+                               const RunOptions& options, int out_fd, int err_fd) {
+  std::vector<std::string> environment = child_environment(env, options.drop_inherited);
   auto resolved = resolve_program(program, environment_value(environment, "PATH"));
   if (!resolved) return Err{resolved.error()};
 
@@ -298,7 +302,7 @@ class StreamReader {
     if (on_line_ != nullptr && !line_.empty()) emit_line();
   }
 
-  std::string text() const { return lossy_utf8(bytes_); }
+  std::string text(bool keep_bytes) const { return keep_bytes ? bytes_ : lossy_utf8(bytes_); }
 
  private:
   void take(std::string_view chunk) {
@@ -332,11 +336,11 @@ Result<RunOutput, RunError> run_child(std::string_view program,
                                       const std::vector<std::string>& args,
                                       const std::optional<std::filesystem::path>& cwd,
                                       const EnvPairs& env, std::chrono::milliseconds timeout,
-                                      const LineCallback* on_line) {
+                                      const RunOptions& options, const LineCallback* on_line) {
   Fd out_read, out_write, err_read, err_write;
   if (auto made = make_pipe(out_read, out_write); !made) return Err{os_failure(made.error())};
   if (auto made = make_pipe(err_read, err_write); !made) return Err{os_failure(made.error())};
-  auto pid = spawn_child(program, args, cwd, env, out_write.get(), err_write.get());
+  auto pid = spawn_child(program, args, cwd, env, options, out_write.get(), err_write.get());
   if (!pid) return Err{os_failure(pid.error())};
   Child child(*pid);
   out_write.close();
@@ -380,7 +384,7 @@ Result<RunOutput, RunError> run_child(std::string_view program,
   }
   if (out.open()) out.finish();
   if (err.open()) err.finish();
-  return RunOutput{out.text(), err.text(), child.exit_code()};
+  return RunOutput{out.text(options.keep_bytes), err.text(options.keep_bytes), child.exit_code()};
 }
 
 bool in_range(unsigned char c, unsigned char low, unsigned char high) {
@@ -443,7 +447,15 @@ Result<RunOutput, RunError> run_with_timeout(std::string_view program,
                                              const std::optional<std::filesystem::path>& cwd,
                                              const EnvPairs& env,
                                              std::chrono::milliseconds timeout) {
-  return run_child(program, args, cwd, env, timeout, nullptr);
+  return run_child(program, args, cwd, env, timeout, RunOptions{}, nullptr);
+}
+
+Result<RunOutput, RunError> run_with_timeout(std::string_view program,
+                                             const std::vector<std::string>& args,
+                                             const std::optional<std::filesystem::path>& cwd,
+                                             const EnvPairs& env, std::chrono::milliseconds timeout,
+                                             const RunOptions& options) {
+  return run_child(program, args, cwd, env, timeout, options, nullptr);
 }
 
 Result<RunOutput, RunError> run_streaming_with_timeout(std::string_view program,
@@ -451,7 +463,8 @@ Result<RunOutput, RunError> run_streaming_with_timeout(std::string_view program,
                                                        const EnvPairs& env,
                                                        std::chrono::milliseconds timeout,
                                                        const LineCallback& on_line) {
-  return run_child(program, args, std::nullopt, env, timeout, on_line ? &on_line : nullptr);
+  return run_child(program, args, std::nullopt, env, timeout, RunOptions{},
+                   on_line ? &on_line : nullptr);
 }
 
 void ignore_sigpipe() {

@@ -47,6 +47,16 @@ struct RunError {
 
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 
+// Finer control of one run, for callers that must shape the child's
+// environment exactly or read bytes that are not text.
+struct RunOptions {
+  // Inherited variables whose name this accepts are not passed to the
+  // child; the `env` pairs are applied afterwards and always reach it.
+  std::function<bool(std::string_view name)> drop_inherited;
+  // Both outputs keep their bytes exactly as read (no U+FFFD replacement).
+  bool keep_bytes = false;
+};
+
 // Called with each output line of a streaming run, escape sequences removed.
 // It is called on the running thread, only while the run lasts.
 using LineCallback = std::function<void(const std::string& line)>;
@@ -67,6 +77,13 @@ Result<RunOutput, RunError> run_with_timeout(std::string_view program,
                                              const std::optional<std::filesystem::path>& cwd,
                                              const EnvPairs& env,
                                              std::chrono::milliseconds timeout);
+
+// The same run shaped by `options`.
+Result<RunOutput, RunError> run_with_timeout(std::string_view program,
+                                             const std::vector<std::string>& args,
+                                             const std::optional<std::filesystem::path>& cwd,
+                                             const EnvPairs& env, std::chrono::milliseconds timeout,
+                                             const RunOptions& options);
 
 // The same run in the current folder, also handing each output line of
 // either stream to `on_line` as soon as it is complete. A line keeps its line
