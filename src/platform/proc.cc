@@ -84,11 +84,15 @@ Status<int> make_pipe(Fd& read_end, Fd& write_end) {
   return {};
 }
 
-// This process's environment with the pairs applied in order.
-std::vector<std::string> child_environment(const EnvPairs& pairs) {
+// This process's environment, less the variables `drop` accepts, with the
+// pairs applied in order.
+std::vector<std::string> child_environment(const EnvPairs& pairs,
+                                           const std::function<bool(std::string_view)>& drop) {
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    entries.emplace_back(*entry);
+    const std::string_view text(*entry);
+    if (drop && drop(text.substr(0, text.find('=')))) continue;
+    entries.emplace_back(text);
   }
   for (const auto& [name, value] : pairs) {
     const std::string prefix = name + "=";
@@ -233,8 +237,8 @@ class Child {
 // default, since this process ignores it and exec keeps ignored signals.
 Result<pid_t, int> spawn_child(std::string_view program, const std::vector<std::string>& args,
                                const std::optional<std::filesystem::path>& cwd, const EnvPairs& env,
-                               int out_fd, int err_fd, bool own_group) {
-  std::vector<std::string> environment = child_environment(env);
+                               const RunOptions& options, int out_fd, int err_fd) {
+  std::vector<std::string> environment = child_environment(env, options.drop_inherited);
   auto resolved = resolve_program(program, environment_value(environment, "PATH"));
   if (!resolved) return Err{resolved.error()};
 
@@ -268,7 +272,7 @@ Result<pid_t, int> spawn_child(std::string_view program, const std::vector<std::
   if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &empty_mask);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (own_group) {
+  if (options.own_process_group) {
     flags |= POSIX_SPAWN_SETPGROUP;
     if (rc == 0) rc = posix_spawnattr_setpgroup(&attributes, 0);
   }
@@ -315,7 +319,7 @@ class StreamReader {
     if (on_line_ != nullptr && !line_.empty()) emit_line();
   }
 
-  std::string text() const { return lossy_utf8(bytes_); }
+  std::string text(bool keep_bytes) const { return keep_bytes ? bytes_ : lossy_utf8(bytes_); }
   bool cut() const { return cut_; }
 
  private:
@@ -367,8 +371,7 @@ Result<RunOutput, RunError> run_child(std::string_view program,
   Fd out_read, out_write, err_read, err_write;
   if (auto made = make_pipe(out_read, out_write); !made) return Err{os_failure(made.error())};
   if (auto made = make_pipe(err_read, err_write); !made) return Err{os_failure(made.error())};
-  auto pid = spawn_child(program, args, cwd, env, out_write.get(), err_write.get(),
-                        options.own_process_group);
+  auto pid = spawn_child(program, args, cwd, env, options, out_write.get(), err_write.get());
   if (!pid) return Err{os_failure(pid.error())};
   Child child(*pid, options.own_process_group);
   out_write.close();
@@ -417,7 +420,8 @@ Result<RunOutput, RunError> run_child(std::string_view program,
   }
   if (out.open()) out.finish();
   if (err.open()) err.finish();
-  return RunOutput{out.text(), err.text(), child.exit_code(), out.cut(), err.cut()};
+  return RunOutput{out.text(options.keep_bytes), err.text(options.keep_bytes), child.exit_code(),
+                   out.cut(), err.cut()};
 }
 
 bool in_range(unsigned char c, unsigned char low, unsigned char high) {

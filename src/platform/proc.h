@@ -37,14 +37,6 @@ struct RunOutput {
 // its end (or its time-out) without the program's memory growing with it.
 inline constexpr std::size_t kDefaultOutputLimit = 8u << 20;
 
-struct RunOptions {
-  // Bytes kept of standard output and of standard error, each.
-  std::size_t output_limit = kDefaultOutputLimit;
-  // Starts the child as the leader of a process group of its own, so that a
-  // time-out ends the child with every process it started (a login shell's
-  // profile may leave children behind).
-  bool own_process_group = false;
-};
 
 enum class RunErrorKind {
   Os,            // the operating system refused (start, wait)
@@ -64,6 +56,22 @@ struct RunError {
 };
 
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
+
+// Finer control of one run, for callers that must shape the child's
+// environment exactly or read bytes that are not text.
+struct RunOptions {
+  // Inherited variables whose name this accepts are not passed to the
+  // child; the `env` pairs are applied afterwards and always reach it.
+  std::function<bool(std::string_view name)> drop_inherited;
+  // Both outputs keep their bytes exactly as read (no U+FFFD replacement).
+  bool keep_bytes = false;
+  // Bytes kept of standard output and of standard error, each.
+  std::size_t output_limit = kDefaultOutputLimit;
+  // Starts the child as the leader of a process group of its own, so that a
+  // time-out ends the child with every process it started (a login shell's
+  // profile may leave children behind).
+  bool own_process_group = false;
+};
 
 // Called with each output line of a streaming run, escape sequences removed.
 // It is called on the running thread, only while the run lasts.
@@ -85,6 +93,7 @@ Result<RunOutput, RunError> run_with_timeout(std::string_view program,
                                              const std::optional<std::filesystem::path>& cwd,
                                              const EnvPairs& env,
                                              std::chrono::milliseconds timeout);
+// The same run shaped by `options`.
 Result<RunOutput, RunError> run_with_timeout(std::string_view program,
                                              const std::vector<std::string>& args,
                                              const std::optional<std::filesystem::path>& cwd,

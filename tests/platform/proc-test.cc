@@ -12,6 +12,7 @@
 #include "base/i18n.h"
 #include "base/os_error.h"
 #include "support/lib/fake_agent.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
@@ -98,6 +99,25 @@ TEST_F(FakeAgentRun, ChildSeesItsFolderArgumentsEnvironmentAndEmptyInput) {
   EXPECT_EQ(recorded[0].args, (std::vector<std::string>{"--print", "two words", "", "-x"}));
   EXPECT_EQ(recorded[0].cwd, std::filesystem::canonical(work.path()).string());
   EXPECT_EQ(recorded[0].stdin_bytes, "");
+}
+
+TEST(RunWithTimeout, OptionsDropInheritedVariablesAndKeepBytes) {
+  testing::ScopedEnv dropped("VELORIN_DROP_ME", "inherited");
+  testing::ScopedEnv kept("VELORIN_KEEP_ME", "inherited");
+  RunOptions options;
+  options.drop_inherited = [](std::string_view name) { return name.starts_with("VELORIN_DROP"); };
+  options.keep_bytes = true;
+  // A pair always reaches the child, even under a dropped name.
+  const EnvPairs pairs{{"VELORIN_DROP_SET", "set"}};
+  auto run =
+      run_with_timeout("/bin/sh",
+                       {"-c",
+                        "printf '%s|%s|%s\\377' \"${VELORIN_DROP_ME-unset}\" \"$VELORIN_KEEP_ME\" "
+                        "\"$VELORIN_DROP_SET\"; printf '\\376' >&2"},
+                       std::nullopt, pairs, 30s, options);
+  ASSERT_TRUE(run.ok()) << run.error().message();
+  EXPECT_EQ(run->stdout_text, "unset|inherited|set\xFF");
+  EXPECT_EQ(run->stderr_text, "\xFE");
 }
 
 TEST_F(FakeAgentRun, ChildOutlivingItsTimeoutIsKilledAndReaped) {
