@@ -31,6 +31,9 @@ constexpr std::string_view kDefaultSearchPath = "/bin:/usr/bin";
 
 constexpr std::size_t kReadChunk = 8 * 1024;
 
+// The longest line handed to a line callback in one piece.
+constexpr std::size_t kMaxLine = 64 * 1024;
+
 RunError os_failure(int code) {
   return RunError{RunErrorKind::Os, code, os_error_text(code)};
 }
@@ -152,7 +155,7 @@ Result<std::string, int> resolve_program(std::string_view program,
 // killed first.
 class Child {
  public:
-  explicit Child(pid_t pid) : pid_(pid) {
+  Child(pid_t pid, bool own_group) : pid_(pid), own_group_(own_group) {
 #ifdef SYS_pidfd_open
     pidfd_ = Fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
 #endif
@@ -193,12 +196,21 @@ class Child {
     return {};
   }
 
-  // Kills the child alone (not its descendants) and waits for it. Failures
-  // are of no consequence here: the child is gone either way.
+  // Ends the child's process group, when it leads one of its own: every
+  // process the child started that is still in it. The group's id cannot
+  // name another group while a member of it lives.
+  void kill_group() {
+    if (own_group_) (void)kill(-pid_, SIGKILL);
+  }
+
+  // Kills the child (with its group, when it has one of its own) and waits
+  // for it. Failures are of no consequence here: the child is gone either
+  // way.
   void kill_and_reap() {
     if (reaped_) return;
     // The pid cannot have been reused: this run has not reaped it yet.
     (void)kill(pid_, SIGKILL);
+    kill_group();
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -213,6 +225,7 @@ class Child {
 
  private:
   pid_t pid_;
+  bool own_group_;
   Fd pidfd_;
   bool reaped_ = false;
   int status_ = 0;
@@ -258,9 +271,12 @@ Result<pid_t, int> spawn_child(std::string_view program, const std::vector<std::
   sigaddset(&defaults, SIGPIPE);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &empty_mask);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
-  if (rc == 0) {
-    rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.own_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    if (rc == 0) rc = posix_spawnattr_setpgroup(&attributes, 0);
   }
+  if (rc == 0) rc = posix_spawnattr_setflags(&attributes, flags);
   pid_t pid = -1;
   if (rc == 0) {
     rc = posix_spawn(&pid, resolved->c_str(), &actions, &attributes, argv.data(), envp.data());
@@ -274,7 +290,8 @@ Result<pid_t, int> spawn_child(std::string_view program, const std::vector<std::
 // One output stream of the child, read as it arrives.
 class StreamReader {
  public:
-  StreamReader(Fd fd, const LineCallback* on_line) : fd_(std::move(fd)), on_line_(on_line) {
+  StreamReader(Fd fd, const LineCallback* on_line, std::size_t limit)
+      : fd_(std::move(fd)), on_line_(on_line), limit_(limit) {
     int flags = fcntl(fd_.get(), F_GETFL);
     if (flags >= 0) (void)fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK);
   }
@@ -303,16 +320,28 @@ class StreamReader {
   }
 
   std::string text(bool keep_bytes) const { return keep_bytes ? bytes_ : lossy_utf8(bytes_); }
+  bool cut() const { return cut_; }
 
  private:
   void take(std::string_view chunk) {
-    bytes_.append(chunk);
+    // Past the limit the stream is drained and dropped.
+    const std::size_t room = limit_ - std::min(limit_, bytes_.size());
+    if (chunk.size() > room) cut_ = true;
+    bytes_.append(chunk.substr(0, std::min(room, chunk.size())));
     if (on_line_ == nullptr) return;
     while (!chunk.empty()) {
       std::size_t feed = chunk.find('\n');
-      if (feed == std::string_view::npos) {
-        line_.append(chunk);
-        return;
+      const std::size_t line_room = kMaxLine - line_.size();
+      if (feed == std::string_view::npos || feed >= line_room) {
+        if (chunk.size() < line_room) {
+          line_.append(chunk);
+          return;
+        }
+        // A line without end is handed on in pieces rather than kept whole.
+        line_.append(chunk.substr(0, line_room));
+        chunk.remove_prefix(line_room);
+        emit_line();
+        continue;
       }
       line_.append(chunk.substr(0, feed + 1));
       chunk.remove_prefix(feed + 1);
@@ -328,6 +357,8 @@ class StreamReader {
 
   Fd fd_;
   const LineCallback* on_line_;
+  std::size_t limit_;
+  bool cut_ = false;
   std::string bytes_;
   std::string line_;  // the line being assembled, reused for every line
 };
@@ -342,18 +373,23 @@ Result<RunOutput, RunError> run_child(std::string_view program,
   if (auto made = make_pipe(err_read, err_write); !made) return Err{os_failure(made.error())};
   auto pid = spawn_child(program, args, cwd, env, options, out_write.get(), err_write.get());
   if (!pid) return Err{os_failure(pid.error())};
-  Child child(*pid);
+  Child child(*pid, options.own_process_group);
   out_write.close();
   err_write.close();
 
-  StreamReader out(std::move(out_read), on_line);
-  StreamReader err(std::move(err_read), on_line);
+  StreamReader out(std::move(out_read), on_line, options.output_limit);
+  StreamReader err(std::move(err_read), on_line, options.output_limit);
   const Clock::time_point deadline = Clock::now() + timeout;
 
   while (!(child.reaped() && !out.open() && !err.open())) {
     const Clock::time_point now = Clock::now();
     if (now >= deadline) {
-      if (child.reaped()) break;  // a descendant still holds a pipe: stop reading
+      if (child.reaped()) {
+        // A descendant still holds a pipe: stop reading (and end it, when
+        // the child's group is the run's to end).
+        child.kill_group();
+        break;
+      }
       child.kill_and_reap();
       return Err{RunError{RunErrorKind::TimedOut, 0, did_not_finish_message(program, timeout)}};
     }
@@ -384,7 +420,8 @@ Result<RunOutput, RunError> run_child(std::string_view program,
   }
   if (out.open()) out.finish();
   if (err.open()) err.finish();
-  return RunOutput{out.text(options.keep_bytes), err.text(options.keep_bytes), child.exit_code()};
+  return RunOutput{out.text(options.keep_bytes), err.text(options.keep_bytes), child.exit_code(),
+                   out.cut(), err.cut()};
 }
 
 bool in_range(unsigned char c, unsigned char low, unsigned char high) {

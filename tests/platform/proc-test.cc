@@ -27,6 +27,13 @@ bool process_exists(pid_t pid) {
   return kill(pid, 0) == 0 || errno != ESRCH;
 }
 
+// Whether a process of that id still runs (a zombie does not).
+bool process_runs(pid_t pid) {
+  const std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
 // Runs the fake agent as "claude" under a scenario.
 class FakeAgentRun : public ::testing::Test {
  protected:
@@ -153,6 +160,45 @@ TEST_F(FakeAgentRun, MegabytesOnStandardErrorDoNotBlockTheChild) {
   EXPECT_EQ(run->stdout_text, "");
   EXPECT_EQ(run->stderr_text.size(), 64u * 65536u);
   EXPECT_EQ(run->code, 0);
+}
+
+TEST_F(FakeAgentRun, AFloodingChildKeepsOnlyTheStartOfItsOutput) {
+  const std::string block(63, 'o');
+  // 126 MB on standard output against a limit of 64 KiB; and 16 MB against
+  // the default limit.
+  RunOptions options;
+  options.output_limit = 64 * 1024;
+  auto run = run_with_timeout(
+      tool_.string(), {}, std::nullopt,
+      env("when claude\nstdout-repeat 2000000 " + block + "\\n\nstderr small\nexit 0\n"), 120s,
+      options);
+  ASSERT_TRUE(run.ok()) << run.error().message();
+  EXPECT_EQ(run->stdout_text.size(), 64u * 1024u);
+  EXPECT_TRUE(run->stdout_text.starts_with(block + "\n" + block));
+  EXPECT_TRUE(run->stdout_cut);
+  EXPECT_EQ(run->stderr_text, "small");
+  EXPECT_FALSE(run->stderr_cut);
+  EXPECT_EQ(run->code, 0);
+
+  auto by_default =
+      run_with_timeout(tool_.string(), {}, std::nullopt,
+                       env("when claude\nstderr-repeat 262144 " + block + "\\n\nexit 0\n"), 120s);
+  ASSERT_TRUE(by_default.ok()) << by_default.error().message();
+  EXPECT_EQ(by_default->stderr_text.size(), kDefaultOutputLimit);
+  EXPECT_TRUE(by_default->stderr_cut);
+}
+
+TEST_F(FakeAgentRun, ATimeOutEndsTheChildsOwnProcessGroup) {
+  RunOptions options;
+  options.own_process_group = true;
+  auto run = run_with_timeout(tool_.string(), {}, std::nullopt,
+                              env("when claude\nspawn-sleeper 120\nsleep 120\n"), 500ms, options);
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error().kind, RunErrorKind::TimedOut);
+  auto recorded = runs();
+  ASSERT_EQ(recorded.size(), 1u);
+  ASSERT_EQ(recorded[0].sleepers.size(), 1u);
+  EXPECT_FALSE(process_runs(recorded[0].sleepers[0]));
 }
 
 TEST_F(FakeAgentRun, StartFailuresStartNothing) {
