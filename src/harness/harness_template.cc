@@ -52,9 +52,10 @@ Result<fs::path, std::string> create_harness_folder(const fs::path& path) {
     return Err{translate("The harness folder must be an absolute path, not {}.", path)};
   }
   std::error_code ec;
-  auto status = fs::status(path, ec);
-  if (fs::exists(status)) {
-    if (!fs::is_directory(status)) return Err{already_exists_text(path)};
+  // A link counts as what it leads to; a broken one is something that is
+  // not a folder.
+  if (fs::exists(fs::symlink_status(path, ec))) {
+    if (!fs::is_directory(fs::status(path, ec))) return Err{already_exists_text(path)};
     fs::directory_iterator listing(path, ec);
     if (ec) return Err{translate("Cannot read {}: {}", path, os_error_text(ec.value()))};
     if (listing != fs::directory_iterator()) return Err{already_exists_text(path)};

@@ -60,10 +60,12 @@ TEST(HarnessTemplate, AnEmptyFolderIsUsedAndAFullOneRefused) {
   fs::create_directory(dir / "empty");
   EXPECT_TRUE(create_harness_folder(dir / "empty").ok());
 
-  // A second attempt, a folder holding only a hidden file, and a file.
+  // A second attempt, a folder holding only a hidden file, a file and a
+  // broken link.
   write_file(dir / "hidden" / ".keep", "");
   write_file(dir / "file", "x");
-  for (const char* name : {"empty", "hidden", "file"}) {
+  fs::create_symlink(dir / "gone", dir / "broken");
+  for (const char* name : {"empty", "hidden", "file", "broken"}) {
     auto again = create_harness_folder(dir / name);
     ASSERT_FALSE(again.ok()) << name;
     EXPECT_EQ(again.error(), not_empty(dir / name));
