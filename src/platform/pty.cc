@@ -1,6 +1,7 @@
 #include "platform/pty.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -64,21 +65,40 @@ PtyStream& PtyStream::operator=(PtyStream&& other) noexcept {
 
 PtyStream::~PtyStream() { close_fd(fd_); }
 
-Result<std::size_t, OsError> PtyStream::read(char* buffer, std::size_t size) {
+namespace {
+
+// Waits until the descriptor is ready for `events` or `wait_ms` passes.
+void await(int fd, short events, int wait_ms) {
+  pollfd entry{fd, events, 0};
+  (void)poll(&entry, 1, wait_ms);
+}
+
+}  // namespace
+
+Result<std::size_t, OsError> PtyStream::read(char* buffer, std::size_t size, bool wait) {
   while (true) {
     const ssize_t n = ::read(fd_, buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
+    if (errno == EAGAIN && wait) {
+      await(fd_, POLLIN, -1);
+      continue;
+    }
     if (errno == EIO) return std::size_t{0};  // the child side is closed everywhere
     return Err{OsError::last()};
   }
 }
 
-Status<OsError> PtyStream::write_all(std::string_view bytes) {
+Status<OsError> PtyStream::write_all(std::string_view bytes, const std::function<bool()>& give_up) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        if (give_up && give_up()) return Err{OsError{ECANCELED}};
+        await(fd_, POLLOUT, give_up ? 100 : -1);
+        continue;
+      }
       return Err{OsError::last()};
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -185,6 +205,8 @@ Result<Pty, OsError> Pty::open(TerminalSize size) {
   char name[128];
   if (int rc = ptsname_r(pty.master_, name, sizeof name); rc != 0) return Err{OsError{rc}};
   pty.child_path_ = name;
+  const int flags = fcntl(pty.master_, F_GETFL);
+  if (flags < 0 || fcntl(pty.master_, F_SETFL, flags | O_NONBLOCK) != 0) return Err{OsError::last()};
   const winsize ws = window_size(size);
   if (ioctl(pty.master_, TIOCSWINSZ, &ws) != 0) return Err{OsError::last()};
   // Held until the child has started: without any holder of the child side

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,10 +64,14 @@ class PtyStream {
   // Reads what is there (blocking until something is). 0 means the output
   // has ended: every holder of the child side has closed it, which Linux
   // reports on the controlling side as EIO. An interrupted read is repeated.
-  Result<std::size_t, OsError> read(char* buffer, std::size_t size);
+  // With `wait` false nothing there gives the error EAGAIN instead.
+  Result<std::size_t, OsError> read(char* buffer, std::size_t size, bool wait = true);
 
-  // Writes every byte (interrupted and partial writes are continued).
-  Status<OsError> write_all(std::string_view bytes);
+  // Writes every byte (interrupted and partial writes are continued). While
+  // the terminal takes no more, `give_up` (when given) is asked every 100
+  // milliseconds; when it says so the write ends with ECANCELED, so a child
+  // that never reads cannot hold the writer for ever.
+  Status<OsError> write_all(std::string_view bytes, const std::function<bool()>& give_up = {});
 
  private:
   int fd_ = -1;
@@ -106,7 +111,8 @@ class PtyChild {
 class Pty {
  public:
   // Opens a new pseudo-terminal of this size (pixel sizes 0). Its
-  // descriptors in this process are close-on-exec.
+  // descriptors in this process are close-on-exec, and the controlling side
+  // does not block (the streams wait with poll instead).
   static Result<Pty, OsError> open(TerminalSize size);
 
   Pty() = default;

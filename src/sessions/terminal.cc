@@ -106,7 +106,9 @@ struct TerminalAccess {
   static Status<std::string> write_input(Terminal& t, std::string_view bytes) {
     std::lock_guard lock(t.input_mutex_);
     if (t.stopping() || !t.input_) return Err{translate("{} terminal is disconnected", t.name())};
-    if (auto written = t.input_->write_all(bytes); !written) {
+    // A stop must not wait behind an agent that no longer reads its input.
+    auto written = t.input_->write_all(bytes, [&t] { return t.stopping(); });
+    if (!written) {
       return Err{translate("Cannot write to {} terminal: {}", t.name(), written.error())};
     }
     return {};
@@ -173,7 +175,8 @@ std::optional<std::string> read_pty_output(PtyStream& reader, const Wakeup& wake
       continue;
     }
     if (told_to_end && ++drained > kDrainReads) return std::nullopt;
-    auto read = reader.read(buffer.data(), buffer.size());
+    auto read = reader.read(buffer.data(), buffer.size(), false);
+    if (!read && read.error().code == EAGAIN) continue;
     if (!read) {
       if (read.error().code == EPIPE) return std::nullopt;
       return translate("Cannot read {} terminal: {}", terminal.name(), read.error());

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -370,6 +371,46 @@ TEST_F(TerminalTest, AFailedStopKeepsTheTerminalWithItsMessage) {
   EXPECT_EQ(write_terminal_input(**terminal, base64_encode("x")).error(),
             "Claude Code terminal is disconnected");
   kill(background[0], SIGKILL);
+}
+
+TEST_F(TerminalTest, InputTheAgentNeverReadsDoesNotHoldUpAStop) {
+  Channel channel;
+  // An agent in raw mode that never reads, and a left-over sleep that keeps
+  // the terminal open after the agent is gone; the stop fails, so nothing
+  // but the stop itself can end a write that waits for room.
+  testing::write_file(folder_ / "agent.sh",
+                      "trap '' HUP; stty raw -echo; sleep 1000 & echo \"ready $!.\"; exec sleep 1001\n");
+  TerminalRequest r = request("", channel);
+  r.command.program = "/bin/sh";
+  r.command.args = {(folder_ / "agent.sh").string()};
+  r.process_ops.send_signal = [](pid_t, int) { return EPERM; };
+  auto started = start_terminal(registry_, std::move(r), 80, 24, channel.sink());
+  ASSERT_TRUE(started.ok()) << started.error();
+  ASSERT_TRUE(channel.wait_for_output("."));
+  const std::string output = channel.output();
+  const pid_t left_over = std::stoi(output.substr(output.find("ready ") + 6));
+  auto terminal = find_terminal(*registry_, *started);
+  ASSERT_TRUE(terminal.ok());
+
+  std::atomic<bool> write_returned{false};
+  std::atomic<pid_t> writer_tid{0};
+  std::thread writer([&] {
+    writer_tid = gettid();
+    (void)write_terminal_input(**terminal, base64_encode(std::string(1 << 20, 'x')));
+    write_returned = true;
+  });
+  // The write fills the terminal and then waits for room.
+  ASSERT_TRUE(eventually([&] {
+    if (writer_tid == 0) return false;
+    return testing::read_file("/proc/self/task/" + std::to_string(writer_tid) + "/wchan")
+               .find("poll") != std::string::npos;
+  }));
+  EXPECT_FALSE(write_returned);
+  auto stopped = stop_terminal(*registry_, *started);
+  EXPECT_FALSE(stopped.ok());
+  writer.join();
+  EXPECT_TRUE(write_returned);
+  kill(left_over, SIGKILL);
 }
 
 TEST(TerminalEvents, SerializeTheThreeForms) {
