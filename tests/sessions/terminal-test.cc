@@ -238,6 +238,31 @@ TEST_F(TerminalTest, AStopEndsEveryProcessOfTheSessionWithoutAMessage) {
   EXPECT_TRUE(eventually([&] { return !find_terminal(*registry_, *started).ok(); }));
 }
 
+TEST_F(TerminalTest, AStopRightAfterTheAgentStartedAProcessStillEndsIt) {
+  Channel channel;
+  // On input the agent starts a sleep that ignores SIGHUP (so only the stop
+  // can end it), and the stop follows within milliseconds, usually before
+  // the next periodic look at the tree.
+  testing::write_file(folder_ / "agent.sh",
+                      "trap '' HUP; echo go; read x; sleep 1000 & echo \"ready $!.\"; exec sleep 1001\n");
+  TerminalRequest r = request("", channel);
+  r.command.program = "/bin/sh";
+  r.command.args = {(folder_ / "agent.sh").string()};
+  auto started = start_terminal(registry_, std::move(r), 80, 24, channel.sink());
+  ASSERT_TRUE(started.ok()) << started.error();
+  ASSERT_TRUE(channel.wait_for_output("go"));
+  auto terminal = find_terminal(*registry_, *started);
+  ASSERT_TRUE(terminal.ok());
+  ASSERT_TRUE(write_terminal_input(**terminal, base64_encode("\n")).ok());
+  ASSERT_TRUE(channel.wait_for_output("."));
+  auto stopped = stop_terminal(*registry_, *started);
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  const std::string output = channel.output();
+  const pid_t left_over = std::stoi(output.substr(output.find("ready ") + 6));
+  EXPECT_TRUE(process_gone(left_over));
+  if (!process_gone(left_over)) kill(left_over, SIGKILL);
+}
+
 TEST_F(TerminalTest, InputAndResizeReachTheAgent) {
   Channel channel;
   testing::write_file(folder_ / "size.sh", "read line; echo \"got $line\"; stty size; read x\n");
@@ -370,6 +395,12 @@ TEST_F(TerminalTest, AFailedStopKeepsTheTerminalWithItsMessage) {
   EXPECT_EQ(stop_terminal(*registry_, *started).error(), message);
   EXPECT_EQ(write_terminal_input(**terminal, base64_encode("x")).error(),
             "Claude Code terminal is disconnected");
+  // The quit's stop reports it too, and closes the registry all the same.
+  auto all = stop_all_terminals(*registry_);
+  auto stopped_all = all.get();
+  ASSERT_FALSE(stopped_all.ok());
+  EXPECT_EQ(stopped_all.error(), message);
+  EXPECT_EQ(start("when claude\nexit 0\n", channel).error(), "Velorin is shutting down");
   kill(background[0], SIGKILL);
 }
 
