@@ -57,6 +57,8 @@ double pipe_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+std::atomic<std::size_t> messages{0};
+
 // Seconds from the start of a terminal running `head` to its "closed".
 double terminal_seconds() {
   std::mutex mutex;
@@ -65,6 +67,7 @@ double terminal_seconds() {
   std::atomic<std::size_t> encoded{0};
   velorin::HeadlessShell shell([&](const velorin::PushedMessage& m) {
     encoded += m.payload.size();
+    ++messages;
     if (m.payload == R"({"type":"closed"})") {
       std::lock_guard lock(mutex);
       done = true;
@@ -125,6 +128,7 @@ BENCHMARK(BM_PipeYardstick)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 
 void BM_TerminalOutputThroughChannel(benchmark::State& state) {
   double terminal = 0, pipe = 0;
+  messages = 0;
   for (auto _ : state) {
     const double seconds = terminal_seconds();
     state.SetIterationTime(seconds);
@@ -135,6 +139,8 @@ void BM_TerminalOutputThroughChannel(benchmark::State& state) {
   // The pipe's time over the terminal's: the terminal's share of the
   // pipe's rate.
   state.counters["vs_pipe"] = terminal > 0 ? pipe / terminal : 0;
+  state.counters["bytes_per_message"] =
+      messages > 0 ? static_cast<double>(state.iterations() * kBytes) / messages : 0;
   state.counters["MB_per_s"] = terminal > 0 ? state.iterations() * (kBytes / 1e6) / terminal : 0;
 }
 BENCHMARK(BM_TerminalOutputThroughChannel)

@@ -28,7 +28,8 @@ constexpr auto kMonitorInterval = std::chrono::milliseconds(100);
 // the session lost track of.
 constexpr int kDrainReads = 64;
 
-// Wakes the output reader when the owner gives up on the terminal.
+// Tells the output reader that the owner has finished with the terminal:
+// a flag it looks at between reads, and a descriptor that wakes it from poll.
 class Wakeup {
  public:
   Wakeup() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -39,13 +40,16 @@ class Wakeup {
   Wakeup& operator=(const Wakeup&) = delete;
   bool valid() const { return fd_ >= 0; }
   int fd() const { return fd_; }
-  void post() const {
+  bool posted() const { return posted_.load(); }
+  void post() {
+    posted_ = true;
     const std::uint64_t one = 1;
     (void)!::write(fd_, &one, sizeof one);
   }
 
  private:
   int fd_;
+  std::atomic<bool> posted_{false};
 };
 
 // What the output thread leaves for the owner.
@@ -160,25 +164,23 @@ std::optional<std::string> read_pty_output(PtyStream& reader, const Wakeup& wake
                                            const TerminalEventSink& events, Terminal& terminal) {
   std::vector<char> buffer(kReadChunk);
   bool sending = true;
-  bool told_to_end = false;
   int drained = 0;
   while (true) {
-    pollfd fds[2] = {{reader.fd(), POLLIN, 0}, {wakeup.fd(), POLLIN, 0}};
-    const int ready = poll(fds, told_to_end ? 1 : 2, told_to_end ? 0 : -1);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return translate("Cannot read {} terminal: {}", terminal.name(), OsError::last());
-    }
-    if (!told_to_end && (fds[1].revents & POLLIN) != 0) told_to_end = true;
-    if (fds[0].revents == 0) {
-      if (told_to_end) return std::nullopt;
-      continue;
-    }
-    if (told_to_end && ++drained > kDrainReads) return std::nullopt;
+    // Once the owner is done, only what is already there is still taken.
+    const bool ending = wakeup.posted();
+    if (ending && ++drained > kDrainReads) return std::nullopt;
     auto read = reader.read(buffer.data(), buffer.size(), false);
-    if (!read && read.error().code == EAGAIN) continue;
     if (!read) {
-      if (read.error().code == EPIPE) return std::nullopt;
+      const int code = read.error().code;
+      if (code == EAGAIN) {
+        if (ending) return std::nullopt;
+        pollfd fds[2] = {{reader.fd(), POLLIN, 0}, {wakeup.fd(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+          return translate("Cannot read {} terminal: {}", terminal.name(), OsError::last());
+        }
+        continue;
+      }
+      if (code == EPIPE) return std::nullopt;
       return translate("Cannot read {} terminal: {}", terminal.name(), read.error());
     }
     if (*read == 0) return std::nullopt;
