@@ -357,7 +357,9 @@ TEST_F(TerminalTest, AClosedChannelStopsTheTerminal) {
                                 80, 24, gone);
   ASSERT_TRUE(started.ok()) << started.error();
   auto terminal = find_terminal(*registry_, *started);
-  if (terminal.ok()) EXPECT_TRUE(wait_terminal_end(**terminal).ok());
+  if (terminal.ok()) {
+    EXPECT_TRUE(wait_terminal_end(**terminal).ok());
+  }
   EXPECT_TRUE(eventually([&] { return !find_terminal(*registry_, *started).ok(); }));
   std::lock_guard lock(mutex);
   ASSERT_GE(attempts.size(), 2u);
