@@ -145,6 +145,10 @@ Value Value::array(std::vector<Value> items) {
   return v;
 }
 
+Value Value::object() {
+  return object(std::vector<Member>{});
+}
+
 Value Value::object(std::vector<Member> members) {
   Value v;
   new (&v.payload_.members) std::vector<Member>(std::move(members));

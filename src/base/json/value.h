@@ -56,7 +56,10 @@ class Value {
   static Value unsigned_integer(std::uint64_t n);
   static Value floating(double d);
   static Value array(std::vector<Value> items = {});
-  static Value object(std::vector<Member> members = {});
+  // (Two overloads rather than a default argument: Member is not complete
+  // yet, and not every compiler waits for it.)
+  static Value object();
+  static Value object(std::vector<Member> members);
 
   Kind kind() const { return kind_; }
   bool is_null() const { return kind_ == Kind::Null; }
