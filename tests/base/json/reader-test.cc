@@ -13,6 +13,47 @@
 namespace velorin::json {
 namespace {
 
+// Plain runs, escapes and multi-byte letters in every order, at both ends.
+TEST(JsonStrings, DecodeWhateverSurroundsAnEscape) {
+  struct Case {
+    const char* text;
+    std::string value;
+  } cases[] = {
+      {R"("")", ""},
+      {R"("\n")", "\n"},
+      {R"("plain run\tafter")", "plain run\tafter"},
+      {R"("\u00e9t\u00e9 \"quoted\" path\\to\/x")", "été \"quoted\" path\\to/x"},
+      {"\"caf\xC3\xA9\\n\xF0\x9F\x98\x80" "end\"", "caf\xC3\xA9\n\xF0\x9F\x98\x80" "end"},
+      {"\"\xE2\x86\x92\"", "\xE2\x86\x92"},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_TRUE(v.ok()) << c.text;
+    EXPECT_EQ(v->text(), c.value) << c.text;
+  }
+}
+
+// The byte that breaks a string is reported where it stands, on the next
+// line when it is a line break.
+TEST(JsonStrings, ReportTheBreakingByte) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"[\"ab\ncd\"]",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"\"abc\xFFz\"", "invalid unicode code point at line 1 column 5"},
+      {"\"ab\xC3\"", "invalid unicode code point at line 1 column 4"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"\"a\\q\"", "invalid escape at line 1 column 4"},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_FALSE(v.ok()) << c.text;
+    EXPECT_EQ(v.error().to_string(), c.error) << c.text;
+  }
+}
+
 // A desktop toolkit puts the process in the user's locale, where the decimal
 // mark may be a comma: numbers must read and write as in the C locale.
 TEST(JsonNumbers, ReadAndWriteTheSameInEveryUserLocale) {
