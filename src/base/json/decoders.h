@@ -74,9 +74,9 @@ Outcome decode(const Value& v, std::optional<T>& out, const Context& ctx);
 template <class T>
 Outcome decode(const Value& v, std::vector<T>& out, const Context& ctx);
 
-// Enumerations (see EnumNames in value.h).
-// Decodes an enumeration given as a text or as an object whose only key is
-// that text (with the value null). Returns the variant's index.
+// Decodes an enumeration (a type with EnumNames, value.h) given as a text
+// or as an object whose only key is that text (with the value null).
+// Returns the variant's index.
 Outcome decode_enum_index(const Value& v, std::span<const std::string_view> names,
                           std::size_t& index, const Context& ctx);
 
@@ -90,6 +90,7 @@ Outcome decode(const Value& v, E& out, const Context& ctx) {
   out = static_cast<E>(i);
   return std::nullopt;
 }
+
 // Decodes a record from an object (keys in text order) or an array (values
 // in declaration order):
 //

@@ -5,6 +5,9 @@
 
 namespace velorin::json {
 
+// Large documents hold millions of values: keep each one small.
+static_assert(sizeof(Value) <= 64);
+
 namespace {
 const std::string kEmptyText;
 const std::vector<Value> kEmptyItems;
