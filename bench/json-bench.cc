@@ -114,9 +114,10 @@ const std::string& agent_file() {
     root.add("tipsHistory", tips);
     root.add("userID", vj::Value::string(hex_id(r, 64)));
     vj::Value projects = vj::Value::object();
-    // Each project's own compact size, a little below its indented size.
+    // Each project's own compact size: some 10% below its indented size, so
+    // the whole file comes to about 20 MB.
     std::size_t size = 0;
-    for (int i = 0; size < (20u << 20); ++i) {
+    for (int i = 0; size < (18u << 20); ++i) {
       vj::Value p = project(r);
       size += vj::to_compact(p).size();
       projects.add("/home/someone/code/client-" + std::to_string(i) + "/" + hex_id(r, 10),
@@ -156,8 +157,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      // With repetitions, the median stands for the benchmark.
+      if (!run.aggregate_name.empty() && run.aggregate_name != "median") continue;
       auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) speed[run.benchmark_name()] = it->second.value;
+      if (it != run.counters.end()) speed[run.run_name.function_name] = it->second.value;
     }
   }
   std::map<std::string, double> speed;
