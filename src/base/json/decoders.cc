@@ -1,5 +1,7 @@
 #include "base/json/decoders.h"
 
+#include <unordered_set>
+
 #include <limits>
 
 #include "base/json/writer.h"
@@ -239,11 +241,14 @@ Outcome decode_enum_index(const Value& v, std::span<const std::string_view> name
   return invalid_type(v, "string or map", ctx);
 }
 
-bool has_later_duplicate(const std::vector<Member>& members, std::size_t i) {
-  for (std::size_t k = i + 1; k < members.size(); ++k) {
-    if (members[k].key == members[i].key) return true;
+std::vector<bool> later_duplicates(const std::vector<Member>& members) {
+  std::vector<bool> repeated(members.size(), false);
+  std::unordered_set<std::string_view> later;
+  later.reserve(members.size());
+  for (std::size_t i = members.size(); i-- > 0;) {
+    repeated[i] = !later.insert(members[i].key).second;
   }
-  return false;
+  return repeated;
 }
 
 StructDecoder::StructDecoder(std::string expecting) : expecting_(std::move(expecting)) {}
@@ -257,11 +262,13 @@ Outcome StructDecoder::run(const Value& v, const Context& ctx) const {
   if (v.is_object()) {
     const auto& members = v.members();
     std::vector<bool> seen(fields_.size(), false);
+    // From the front end, of two equal keys only the later one counts.
+    const std::vector<bool> shadowed =
+        ctx.from_text ? std::vector<bool>() : later_duplicates(members);
     for (std::size_t mi = 0; mi < members.size(); ++mi) {
       const Member& m = members[mi];
       if (m.value.kind() == Kind::Invalid) return syntax_error_at(ctx);
-      // From the front end, of two equal keys only the later one counts.
-      if (!ctx.from_text && has_later_duplicate(members, mi)) continue;
+      if (!ctx.from_text && shadowed[mi]) continue;
       std::size_t fi = 0;
       while (fi < fields_.size() && fields_[fi].key != m.key) ++fi;
       if (fi == fields_.size()) {

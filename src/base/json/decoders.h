@@ -37,10 +37,11 @@ struct Context {
 
 using Outcome = std::optional<Error>;  // none: success
 
-// Whether a later member of the object repeats the key of `members[i]`. A
+// For each member of an object, whether a later member repeats its key. A
 // value received from the front end holds each key once: of two equal keys
-// the later one wins.
-bool has_later_duplicate(const std::vector<Member>& members, std::size_t i);
+// the later one wins. Linear in the members, so that an object of many keys
+// from the page cannot hold its thread.
+std::vector<bool> later_duplicates(const std::vector<Member>& members);
 
 // What a value is, in decoding messages: null, boolean `true`,
 // integer `5`, floating point `7.5`, string "x", sequence, map.
