@@ -1,43 +1,20 @@
 #include "core/settings_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <string_view>
 #include <system_error>
 
 #include "base/i18n.h"
 #include "base/paths.h"
 #include "platform/atomic_write.h"
+#include "platform/file_lock.h"
+#include "platform/file_read.h"
 #include "records/partial_settings.h"
 #include "base/text.h"
 
 namespace velorin {
 namespace {
-
-// The whole file, or the system's error (ENOENT when it does not exist).
-Result<std::string, OsError> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err{OsError::last()};
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      OsError error = OsError::last();
-      ::close(fd);
-      return Err{error};
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
 
 Settings unusable_file_defaults() {
   Settings s;
@@ -77,9 +54,9 @@ Settings complete(const Partial& p, const std::filesystem::path& home) {
 
 LoadedSettings load_settings_file(const std::filesystem::path& path,
                                   const std::filesystem::path& home) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_regular_file(path, kSettingsFileLimit);
   if (!bytes) {
-    if (bytes.error().code == ENOENT) return LoadedSettings{Settings{}, std::nullopt};
+    if (bytes.error().os_code == ENOENT) return LoadedSettings{Settings{}, std::nullopt};
     return LoadedSettings{unusable_file_defaults(),
                           translate("cannot read {}: {}", path, bytes.error())};
   }
@@ -99,10 +76,10 @@ LoadedSettings load_settings_file(const std::filesystem::path& path,
 Status<OsError> write_settings_file(const std::filesystem::path& path, const Settings& settings) {
   std::string bytes;
   write_settings_pretty(settings, bytes, "  ");
-  // Saves come from the settings page and the harness commands at once; they
-  // share the temporary file beside settings.json, so one writes at a time.
-  static std::mutex writing;
-  std::lock_guard lock(writing);
+  // Saves come from the settings page and the harness commands at once, and
+  // from other processes (velorin-cmd, a second program): one at a time.
+  auto lock = lock_file_for_update(path);
+  if (!lock) return Err{lock.error()};
   return write_atomically(path, bytes);
 }
 
@@ -123,9 +100,9 @@ Settings normalize_settings(Settings settings) {
 }
 
 Result<Validations, std::string> load_validations(const std::filesystem::path& path) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_regular_file(path, kValidationsFileLimit);
   if (!bytes) {
-    if (bytes.error().code == ENOENT) return Validations{};
+    if (bytes.error().os_code == ENOENT) return Validations{};
     return Err{translate("cannot read {}: {}", path, bytes.error())};
   }
   auto decoded = decode_validations(*bytes);
