@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/os_error.h"
-
 namespace velorin {
 namespace {
 
@@ -27,84 +25,33 @@ class OpenFile {
   int fd_;
 };
 
-SessionFileError kind_error(mode_t mode) {
-  return SessionFileError{S_ISDIR(mode) ? EISDIR : 0};
-}
-
-// Opens a regular file for reading. The type is checked before the open
-// (so a FIFO is never opened) and again on the opened descriptor (so a
-// file swapped for something else in between is not read either).
-Result<int, SessionFileError> open_regular(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Err{SessionFileError{errno}};
-  if (!S_ISREG(st.st_mode)) return Err{kind_error(st.st_mode)};
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return Err{SessionFileError{errno}};
-  if (::fstat(fd, &st) != 0) {
-    SessionFileError error{errno};
-    ::close(fd);
-    return Err{error};
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Err{kind_error(st.st_mode)};
-  }
-  return fd;
-}
-
 }  // namespace
 
-bool SessionFileError::not_found() const {
-  return code == ENOENT;
-}
-
-std::string SessionFileError::message() const {
-  if (code == 0) return "Not a regular file";
-  return os_error_text(code);
-}
-
-Result<std::string, SessionFileError> read_session_file(const std::filesystem::path& path,
-                                                        std::size_t limit) {
-  auto fd = open_regular(path);
-  if (!fd) return Err{fd.error()};
-  OpenFile file(*fd);
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err{SessionFileError{errno}};
-    }
-    if (n == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(n) > limit) return Err{SessionFileError{EFBIG}};
-    bytes.append(buffer, static_cast<std::size_t>(n));
+std::optional<std::string> read_first_line(const std::filesystem::path& path, std::size_t limit) {
+  // The type is checked before the open (so a FIFO is never opened) and
+  // again on the descriptor (so a file swapped in between is not read).
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  OpenFile file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::nullopt;
   }
-  return bytes;
-}
-
-Result<std::string, SessionFileError> read_first_line(const std::filesystem::path& path,
-                                                      std::size_t limit) {
-  auto fd = open_regular(path);
-  if (!fd) return Err{fd.error()};
-  OpenFile file(*fd);
   std::string bytes;
   char buffer[65536];
   while (bytes.size() < limit) {
-    std::size_t want = std::min(sizeof buffer, limit - bytes.size());
-    ssize_t n = ::read(file.get(), buffer, want);
+    const std::size_t want = std::min(sizeof buffer, limit - bytes.size());
+    const ssize_t n = ::read(file.get(), buffer, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Err{SessionFileError{errno}};
+      return std::nullopt;
     }
     if (n == 0) break;
-    const char* newline =
-        static_cast<const char*>(std::memchr(buffer, '\n', static_cast<std::size_t>(n)));
-    if (newline) {
-      bytes.append(buffer, static_cast<std::size_t>(newline - buffer));
+    const auto count = static_cast<std::size_t>(n);
+    if (const void* newline = std::memchr(buffer, '\n', count)) {
+      bytes.append(buffer, static_cast<std::size_t>(static_cast<const char*>(newline) - buffer));
       return bytes;
     }
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    bytes.append(buffer, count);
   }
   return bytes;
 }

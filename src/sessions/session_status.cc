@@ -10,9 +10,9 @@
 #include "base/os_error.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "platform/file_read.h"
 #include "records/status_report.h"
 #include "sessions/resume_check.h"
-#include "sessions/session_files.h"
 
 namespace velorin {
 namespace fs = std::filesystem;
@@ -24,7 +24,7 @@ namespace {
 // invalid file. A report whose folder is not absolute is not taken: the
 // folder becomes the record's cwd, which later starts run in.
 std::optional<StatusReport> read_status_report(const fs::path& file) {
-  auto bytes = read_session_file(file, kStatusFileMaxBytes);
+  auto bytes = read_regular_file(file, kStatusFileMaxBytes);
   if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
   auto report = decode_status_report(*bytes, StatusCwd::Absolute);
   if (!report) return std::nullopt;

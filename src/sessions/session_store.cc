@@ -9,8 +9,10 @@
 #include "base/i18n.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "git/worktrees.h"
 #include "platform/atomic_write.h"
-#include "sessions/session_files.h"
+#include "platform/file_lock.h"
+#include "platform/file_read.h"
 #include "sessions/session_status.h"
 
 namespace velorin {
@@ -105,7 +107,7 @@ SessionStore load_session_store(const fs::path& sessions_folder,
   store.file = sessions_file_path(sessions_folder);
   store.transcript_roots = agent_transcript_roots(home);
 
-  auto text = read_session_file(store.file, kSessionsFileMaxBytes);
+  auto text = read_regular_file(store.file, kSessionsFileLimit);
   if (!text) {
     if (!text.error().not_found()) {
       store.load_error = translate("Cannot read {}: {}", store.file, text.error().message());
@@ -144,8 +146,14 @@ Status<std::string> save_sessions_store(SessionStore& store) {
   auto bytes = encode_database(store.db);
   if (!bytes) {
     failure = bytes.error();
-  } else if (auto written = write_atomically(store.file, *bytes); !written) {
-    failure = written.error().message();
+  } else {
+    // The desktop and velorin-cmd may save at the same moment: one at a time.
+    auto lock = lock_file_for_update(store.file);
+    if (!lock) {
+      failure = lock.error().message();
+    } else if (auto written = write_atomically(store.file, *bytes); !written) {
+      failure = written.error().message();
+    }
   }
   if (failure) {
     std::string error =
@@ -165,7 +173,7 @@ Status<std::string> save_if_changed(SharedSessionStore& shared) {
 }
 
 Result<SpaceView, std::string> create_space_record(SessionStore& store,
-                                                   const LinkedFolder& folder) {
+                                                   const FolderToLink& folder) {
   if (auto error = store_error(store)) return Err{*error};
   auto id = allocate_id(store, kSpacePrefix);
   if (!id) return Err{id.error()};
@@ -205,8 +213,8 @@ Result<SessionView, std::string> create_session_record(
   if (auto error = store_error(store)) return Err{*error};
   auto space = store.db.spaces.find(std::string(space_id));
   if (space == store.db.spaces.end()) return Err{translate("Project no longer exists")};
-  auto folder =
-      resolve_folder(space->second.common_dir, fs::path(space->second.path), requested_folder);
+  auto folder = resolve_folder(space->second.common_dir, fs::path(space->second.path),
+                               fs::path(requested_folder));
   if (!folder) return Err{folder.error()};
 
   SessionRecord record;
@@ -232,6 +240,19 @@ Result<SessionView, std::string> create_session_record(
     return Err{saved.error()};
   }
   return reply;
+}
+
+Result<SessionView, std::string> create_session_record(SessionStore& store,
+                                                       std::string_view space_id,
+                                                       std::string_view requested_folder,
+                                                       Host agent,
+                                                       const std::optional<std::string>& prompt) {
+  auto resolve = [](const std::optional<fs::path>& common_dir, const fs::path& space_path,
+                    const fs::path& requested) {
+    return session_folder(common_dir, space_path, requested);
+  };
+  return create_session_record(store, space_id, requested_folder, agent, prompt, resolve,
+                               system_clock::now());
 }
 
 Status<std::string> unlink_space(SessionStore& store, std::string_view space_id) {

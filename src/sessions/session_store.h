@@ -28,15 +28,13 @@
 #include <vector>
 
 #include "base/result.h"
+#include "git/repository.h"
 #include "records/host.h"
 #include "records/sessions_db.h"
 #include "sessions/live_session.h"
 #include "sessions/transcripts.h"
 
 namespace velorin {
-
-// The most of sessions.json that is read.
-inline constexpr std::size_t kSessionsFileMaxBytes = 64 * 1024 * 1024;
 
 struct SessionStore {
   // The path of sessions.json.
@@ -88,26 +86,28 @@ Status<std::string> save_sessions_store(SessionStore& store);
 // Saves only when the changed flag is set; takes the lock itself.
 Status<std::string> save_if_changed(SharedSessionStore& shared);
 
-// A folder to link: its path and, inside a git repository, the
-// repository's common git folder.
-struct LinkedFolder {
-  std::filesystem::path path;
-  std::optional<std::filesystem::path> common_dir;
-};
-
 // Adds a space for the folder and saves; the space of the same identity
 // (the common git folder when there is one, else the path; letter case
 // ignored) when one is linked already, without saving.
-Result<SpaceView, std::string> create_space_record(SessionStore& store, const LinkedFolder& folder);
+Result<SpaceView, std::string> create_space_record(SessionStore& store, const FolderToLink& folder);
 
 // Turns a session's requested folder into the folder it runs in, or a
 // message: (the space's common git folder, the space's path, the requested
-// folder text).
+// folder). `session_folder` of the git helpers is the one the program uses.
 using SessionFolderResolver = std::function<Result<std::filesystem::path, std::string>(
     const std::optional<std::filesystem::path>& common_dir, const std::filesystem::path& space_path,
-    std::string_view requested)>;
+    const std::filesystem::path& requested)>;
 
-// Adds a session record to a space and saves; returns its view.
+// Adds a session record to a space and saves; returns its view. The folder
+// is resolved by git (which runs while the caller holds the store lock).
+Result<SessionView, std::string> create_session_record(SessionStore& store,
+                                                       std::string_view space_id,
+                                                       std::string_view requested_folder,
+                                                       Host agent,
+                                                       const std::optional<std::string>& prompt);
+
+// The same with the folder resolved by `resolve_folder` and the record
+// created at `now`.
 Result<SessionView, std::string> create_session_record(
     SessionStore& store, std::string_view space_id, std::string_view requested_folder, Host agent,
     const std::optional<std::string>& prompt, const SessionFolderResolver& resolve_folder,

@@ -27,9 +27,9 @@ std::string fixture(const std::string& name) {
 // Takes the requested folder as it stands when absolute, as the git check
 // would for the space's own folder.
 Result<fs::path, std::string> plain_folder(const std::optional<fs::path>&, const fs::path&,
-                                           std::string_view requested) {
-  if (!fs::path(requested).is_absolute()) return Err{std::string("not a folder of the project")};
-  return fs::path(requested);
+                                           const fs::path& requested) {
+  if (!requested.is_absolute()) return Err{std::string("not a folder of the project")};
+  return requested;
 }
 
 class SessionStoreTest : public ::testing::Test {
@@ -246,7 +246,7 @@ TEST_F(SessionStoreTest, ALinkedIdentityGivesTheExistingSpaceWithoutUsingANumber
   const std::string saved = read_file(file());
 
   struct Case {
-    LinkedFolder folder;
+    FolderToLink folder;
     std::string id;
   };
   const std::vector<Case> cases = {
@@ -372,6 +372,24 @@ TEST_F(SessionStoreTest, CreatesSessionRecordsWithTitlesAndNumbersAfterTheChecks
   ASSERT_TRUE(blank.ok());
   EXPECT_EQ(store.db.sessions.at(blank->id).prompt, std::nullopt);
   EXPECT_EQ(blank->title, std::nullopt);
+}
+
+TEST_F(SessionStoreTest, APlainFolderSpaceRunsSessionsInItsOwnFolderOnly) {
+  SessionStore store = load_session_store(folder(), std::nullopt);
+  fs::create_directories(dir_ / "project" / "sub");
+  const fs::path project = fs::canonical(dir_ / "project");
+  auto space = create_space_record(store, {project, std::nullopt});
+  ASSERT_TRUE(space.ok()) << space.error();
+
+  auto own = create_session_record(store, space->id, project.string(), Host::Codex, std::nullopt);
+  ASSERT_TRUE(own.ok()) << own.error();
+  EXPECT_EQ(own->cwd, project.string());
+  const std::uint64_t next = store.db.next_id;
+  EXPECT_EQ(
+      create_session_record(store, space->id, (project / "sub").string(), Host::Codex, std::nullopt)
+          .error(),
+      "A project that is not a Git repository runs sessions in its own folder.");
+  EXPECT_EQ(store.db.next_id, next);
 }
 
 TEST(SessionTitle, FirstNonBlankLineTrimmedAndCutAt60Characters) {
