@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "agents/update_thread.h"
 #include "build_config.h"
 #include "commands/dispatcher.h"
 #include "commands/scan_driver.h"
@@ -38,6 +39,13 @@ SetupOptions Composition::setup_options(Shell& shell, bool hidden) {
   setup.register_state = [this, &shell](std::shared_ptr<AppState> made) {
     attach(shell, std::move(made));
   };
+  // The tool-updates thread follows the quota monitor and the session
+  // status thread, and comes before the app-update thread.
+  setup.more_threads.push_back([this, &shell]() -> Status<std::string> {
+    auto state = this->state();
+    if (!state) return Err{std::string("the application state is missing")};
+    return spawn_tool_updates_thread(shell, std::move(state));
+  });
   setup.work.scan = [this](AppState&, bool notify) -> Status<std::string> {
     // The loop starts after setup has registered the state.
     auto scanned = run_scan(*commands(), notify);
