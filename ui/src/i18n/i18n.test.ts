@@ -1,3 +1,4 @@
+import i18next from "i18next";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { currentLocale, resolveLanguage, setLanguage, t } from "./i18n";
 
@@ -43,6 +44,12 @@ describe("t", () => {
   it("shows a key without a Spanish text in English", () => {
     setLanguage("es");
     expect(t("A text nobody translated: {{name}}", { name: "x" })).toBe("A text nobody translated: x");
+  });
+
+  it("treats an empty Spanish text as missing", () => {
+    i18next.addResource("es", "translation", "A text left empty", "");
+    setLanguage("es");
+    expect(t("A text left empty")).toBe("A text left empty");
   });
 
   it("treats dots and colons in keys as plain text", () => {

@@ -14,7 +14,7 @@ const variants: Record<ButtonVariant, string> = {
   link: "text-primary underline-offset-4 hover:underline",
   // The brand button stays at full strength when disabled, in the muted colours.
   brand:
-    "bg-velorin-red text-brand-foreground hover:bg-velorin-red/90 disabled:bg-muted disabled:text-muted-foreground disabled:opacity-100",
+    "bg-velorin-red text-brand-foreground hover:bg-velorin-red/90 disabled:bg-muted disabled:text-muted-foreground",
 };
 
 const sizes: Record<ButtonSize, string> = {
@@ -50,7 +50,8 @@ export function Button({
       data-size={size}
       className={cn(
         "inline-flex shrink-0 items-center justify-center rounded-md text-sm font-medium whitespace-nowrap transition-colors outline-none",
-        "focus-visible:ring-2 focus-visible:ring-ring/50 disabled:pointer-events-none disabled:opacity-50",
+        "focus-visible:ring-2 focus-visible:ring-ring/50 disabled:pointer-events-none",
+        variant !== "brand" && "disabled:opacity-50",
         "[&_svg]:pointer-events-none [&_svg]:shrink-0 [&_svg:not([class*='size-'])]:size-4",
         variants[variant],
         sizes[size],
