@@ -14,6 +14,7 @@
 #include "desktop/app_context.h"
 #include "desktop/appearance.h"
 #include "desktop/page_scheme.h"
+#include "desktop/web_languages.h"
 #include "desktop/window_size.h"
 
 namespace velorin {
@@ -161,6 +162,7 @@ std::optional<std::string> GtkShell::build_main_window_now(Theme theme, bool vis
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   register_page_scheme(context);
+  set_web_languages(context);
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
