@@ -16,6 +16,9 @@
 #include "base/text.h"
 #include "scan/codex_homes.h"
 #include "scan/findings.h"
+#include "scan/harness_status.h"
+#include "platform/login_path.h"
+#include "base/paths.h"
 #include "agents/tools.h"
 
 namespace velorin {
@@ -148,12 +151,30 @@ Snapshot build_snapshot(const ScanInput& input) {
                        {});
   }
 
-  // The Codex homes are only looked up for what is wrong with their
-  // registry until the hosts are inspected.
-  if (input.settings.velorin_code) discover_codex_homes(input.home, findings);
+  // The harness stage runs on a thread of its own beside the tool probes,
+  // with a finding list of its own merged after it joined.
+  std::optional<StageThread<std::pair<HarnessStatus, FindingList>>> harness_stage;
+  if (input.settings.velorin_code) {
+    const std::optional<fs::path> git = find_tool("git", input.home);
+    const fs::path harness = expand_home(input.settings.harness_path, input.home);
+    std::vector<fs::path> codex_homes = discover_codex_homes(input.home, findings);
+    harness_stage.emplace(
+        [git, harness, home = input.home, codex_homes = std::move(codex_homes)] {
+          FindingList stage_findings;
+          HarnessStatus status =
+              harness_status_findings(harness, home, codex_homes, git, stage_findings);
+          return std::make_pair(std::move(status), std::move(stage_findings));
+        },
+        "Velorin check panicked");
+  }
   // Until the hosts are inspected, each host is described by its tool.
   snapshot.hosts = plain_host_records(probe_hosts_only(input.home));
   snapshot.velorin = HarnessStatus{};
+  if (harness_stage) {
+    auto [status, stage_findings] = harness_stage->join();
+    snapshot.velorin = std::move(status);
+    dedup_findings(findings, std::move(stage_findings));
+  }
 
   snapshot.findings = std::move(findings).take();
   withhold_hidden_findings(snapshot);
