@@ -11,31 +11,15 @@
 #include "base/i18n.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "base/unique_fd.h"
 
 namespace velorin {
-namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 Result<std::string, std::string> read_text_file(std::string_view path) {
   const std::string p(path);
   // Opened without waiting: a named pipe with no writer must not hold the
   // command forever. Regular files and folders open as usual.
-  Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  unique_fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return Err{translate("cannot open {}: {}", path, OsError::last().message())};
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);

@@ -18,6 +18,7 @@
 #include "base/os_error.h"
 #include "base/result.h"
 #include "base/text.h"
+#include "base/unique_fd.h"
 
 namespace velorin {
 namespace {
@@ -45,10 +46,7 @@ Result<std::optional<std::string>, std::string> read_registry(const fs::path& pa
     if (err == ENOENT || err == ENOTDIR) return std::optional<std::string>();
     return Err{os_error_text(err)};
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  unique_fd owner(fd);
   if (::fstat(fd, &st) != 0) return Err{os_error_text(errno)};
   if (!S_ISREG(st.st_mode)) return Err{std::string("Not a regular file")};
 
