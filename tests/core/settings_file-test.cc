@@ -80,6 +80,9 @@ TEST_F(SettingsFileTest, InvalidFileNamesTheLineAndIsLeftAlone) {
   };
   const std::vector<Case> cases = {
       {"repeated-key.json", 5},           // the second "theme"
+      // The repeated key's own line, not the line of its colon below.
+      {"repeated-key-colon-below.json", 4},
+      {"repeated-nested-key-colon-below.json", 6},
       {"notify-missing-switch.json", 5},  // the closing brace of notify
       {"wrong-value.json", 4},            // where the text for the list begins
       {"empty.json", 1},
