@@ -61,6 +61,10 @@ std::optional<std::string> without_exceptions(std::string_view what, F&& work) {
   }
 }
 
+// The portal's color-scheme value (a uint32, possibly inside variants) as
+// dark or light; none when it cannot be told. `value` stays the caller's.
+std::optional<bool> dark_from_portal_value(GVariant* value);
+
 class GtkShell final : public Shell {
  public:
   GtkShell(GtkApplication* app, DesktopOptions options);

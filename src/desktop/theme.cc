@@ -31,9 +31,6 @@ void GtkShell::set_background(const char* colour) {
   if (gdk_rgba_parse(&rgba, colour)) webkit_web_view_set_background_color(view_, &rgba);
 }
 
-namespace {
-
-// The portal's color-scheme, unwrapped from the variants around it.
 std::optional<bool> dark_from_portal_value(GVariant* value) {
   if (!value) return std::nullopt;
   g_autoptr(GVariant) current = g_variant_ref(value);
@@ -44,8 +41,6 @@ std::optional<bool> dark_from_portal_value(GVariant* value) {
   if (!g_variant_is_of_type(current, G_VARIANT_TYPE_UINT32)) return std::nullopt;
   return dark_from_color_scheme(g_variant_get_uint32(current));
 }
-
-}  // namespace
 
 void GtkShell::read_system_appearance() {
   if (!session_bus_) return;
