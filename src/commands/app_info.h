@@ -6,12 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "commands/context.h"
 #include "base/json/json.h"
+#include "build_config.h"
+#include "commands/context.h"
 
 namespace velorin {
 
-inline constexpr std::string_view kReleaseIdentifier = "dev.velorin.app";
+inline constexpr std::string_view kReleaseIdentifier = VELORIN_RELEASE_IDENTIFIER;
 
 struct AppInfo {
   std::string version;

@@ -77,9 +77,7 @@ ArgResult<Removal> Arguments::removal(std::string_view key) const {
 }
 
 ArgResult<Settings> Arguments::settings(std::string_view key) const {
-  return decoded<Settings>(key, [](const json::Value& v) {
-    return v.is_array() ? settings_from_seq(v) : settings_from_map(v);
-  });
+  return decoded<Settings>(key, settings_from_value);
 }
 
 ArgResult<json::Value> Arguments::raw(std::string_view key) const {

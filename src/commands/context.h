@@ -41,8 +41,8 @@ struct CommandContext {
   Shell& shell;
   AppState& state;
   Runtime& runtime;
-  // The application's identifier ("dev.velorin.app" for the release) and
-  // version.
+  // The build's identifier and version (VELORIN_BUILD_IDENTIFIER and
+  // VELORIN_BUILD_VERSION of build_config.h, or a test's own).
   std::string identifier;
   std::string version;
   ScanSteps scan_steps = default_scan_steps();

@@ -6,6 +6,7 @@
 #include "base/i18n.h"
 #include "core/settings_file.h"
 #include "commands/findings_notice.h"
+#include "platform/file_lock.h"
 #include "base/text.h"
 
 namespace velorin {
@@ -22,6 +23,10 @@ Result<Snapshot, std::string> change_approvals(CommandContext& ctx, Edit edit) {
   std::optional<Snapshot> copy;
   {
     std::lock_guard validations_guard(state.validations_lock());
+    // Another process (velorin-cmd beside the desktop) may change the file
+    // between this read and the write back.
+    auto file_lock = lock_file_for_update(path);
+    if (!file_lock) return Err{translate("cannot write {}: {}", path, file_lock.error())};
     auto approvals = load_validations(path);
     if (!approvals) return Err{approvals.error()};
     {

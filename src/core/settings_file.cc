@@ -1,41 +1,20 @@
 #include "core/settings_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <string_view>
 #include <system_error>
 
 #include "base/i18n.h"
 #include "base/paths.h"
 #include "platform/atomic_write.h"
+#include "platform/file_lock.h"
+#include "platform/file_read.h"
 #include "records/partial_settings.h"
 #include "base/text.h"
-#include "base/unique_fd.h"
 
 namespace velorin {
 namespace {
-
-// The whole file, or the system's error (ENOENT when it does not exist).
-Result<std::string, OsError> read_whole_file(const std::filesystem::path& path) {
-  unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return Err{OsError::last()};
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err{OsError::last()};
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return bytes;
-}
 
 // The line shown for a problem in the text. The reader reports a repeated
 // key where it stood before the key's colon, which is lines below the key
@@ -99,9 +78,9 @@ Settings complete(const Partial& p, const std::filesystem::path& home) {
 
 LoadedSettings load_settings_file(const std::filesystem::path& path,
                                   const std::filesystem::path& home) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_regular_file(path, kSettingsFileLimit);
   if (!bytes) {
-    if (bytes.error().code == ENOENT) return LoadedSettings{Settings{}, std::nullopt};
+    if (bytes.error().os_code == ENOENT) return LoadedSettings{Settings{}, std::nullopt};
     return LoadedSettings{unusable_file_defaults(),
                           translate("cannot read {}: {}", path, bytes.error())};
   }
@@ -120,10 +99,10 @@ LoadedSettings load_settings_file(const std::filesystem::path& path,
 Status<OsError> write_settings_file(const std::filesystem::path& path, const Settings& settings) {
   std::string bytes;
   write_settings_pretty(settings, bytes, "  ");
-  // Saves come from the settings page and the harness commands at once; they
-  // share the temporary file beside settings.json, so one writes at a time.
-  static std::mutex writing;
-  std::lock_guard lock(writing);
+  // Saves come from the settings page and the harness commands at once, and
+  // from other processes (velorin-cmd, a second program): one at a time.
+  auto lock = lock_file_for_update(path);
+  if (!lock) return Err{lock.error()};
   return write_atomically(path, bytes);
 }
 
@@ -144,9 +123,9 @@ Settings normalize_settings(Settings settings) {
 }
 
 Result<Validations, std::string> load_validations(const std::filesystem::path& path) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_regular_file(path, kValidationsFileLimit);
   if (!bytes) {
-    if (bytes.error().code == ENOENT) return Validations{};
+    if (bytes.error().os_code == ENOENT) return Validations{};
     return Err{translate("cannot read {}: {}", path, bytes.error())};
   }
   auto decoded = decode_validations(*bytes);

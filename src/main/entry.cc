@@ -91,10 +91,6 @@ std::optional<std::string> session_bus_address() {
   return address;
 }
 
-std::string identifier_of_build() {
-  return VELORIN_BUILD_IDENTIFIER;
-}
-
 }  // namespace
 
 bool has_flag(std::span<const std::string> args, std::string_view flag) {
@@ -204,10 +200,12 @@ int run_cleanup(std::string_view identifier) {
 
 int run_app(std::span<const std::string> args, const DesktopRunner& desktop) {
   ignore_sigpipe();
-  const std::string identifier = identifier_of_build();
+  const std::string identifier = VELORIN_BUILD_IDENTIFIER;
   if (has_flag(args, "--scan-json")) {
+    // "--production" reads the released program's data, whatever this
+    // build's identifier.
     const bool production = has_production_flag(args);
-    return run_scan_json(production ? std::string(kReleaseIdentifier) : identifier, production);
+    return run_scan_json(production ? VELORIN_RELEASE_IDENTIFIER : identifier, production);
   }
   if (has_flag(args, "--cleanup")) return run_cleanup(identifier);
 

@@ -19,9 +19,6 @@
 
 namespace velorin {
 
-// The identifier of the released program, whose data "--production" reads.
-inline constexpr std::string_view kReleaseIdentifier = "dev.velorin.app";
-
 // What the desktop start hands to the desktop shell.
 struct DesktopLaunch {
   std::string identifier;

@@ -1,48 +1,88 @@
-// velorin-cmd: runs one of the page's commands without a window.
+// velorin-cmd: runs the page's commands without a window.
 //
-//   velorin-cmd [--wait SECONDS] [--scan-first] COMMAND [JSON-ARGS]
+//   velorin-cmd [--wait SECONDS] [--scan-first] COMMAND [JSON-ARGS] [COMMAND [JSON-ARGS]]...
+//   velorin-cmd --help
 //
 // The core runs headless with the application's own folders and
-// environment (HOME, XDG_*) and the language setting applied. Every event
-// the core emits is printed as "event NAME PAYLOAD", every channel message as
-// "channel PAYLOAD", and finally "ok REPLY" or "error MESSAGE" (compact
-// JSON); the exit status is 0 or 1. A command that opens a channel keeps the
-// driver alive until the channel closes, or until --wait SECONDS passes.
+// environment (HOME, XDG_*) and the language setting applied, exactly as the
+// desktop start composes it. Every event the core emits is printed as
+// "event NAME PAYLOAD", every channel message as "channel PAYLOAD", and each
+// command's reply, as it arrives, as "ok REPLY" or "error MESSAGE" (compact
+// JSON).
 //
-// --scan-first runs the scan command before COMMAND, printing its events but
-// not its reply, so that commands working on the last Snapshot (validate,
-// unvalidate) have one in this run. A failed scan ends the run with its
-// error.
+// Telling commands from their arguments: a word that starts with "{" or "["
+// is the JSON arguments of the command before it, a word that starts with
+// "--" is an option, and every other word is a command name. A command without a JSON word gets {}, so it may be followed
+// directly by the next command's name:
+//
+//   velorin-cmd scan validate '{"ids":["global|scanError|settings"]}' get_snapshot
+//
+// The commands run in order in this one process, each once the one before it
+// has replied; a command that opened a message channel keeps it open while
+// the later ones run (start a terminal, then send it input, resize it, stop
+// it). After the last reply the driver waits until every channel of a
+// command that succeeded has closed; a command that failed sends nothing more
+// on its channels. --wait SECONDS bounds the whole run: a command still
+// without a reply when it passes gets the line
+// `error "no reply within the --wait time"` and the run ends there, while
+// channels still open when it passes are simply left.
+//
+// --scan-first runs the scan command before the others, printing its events
+// but not its reply, so that commands working on the last Snapshot
+// (validate, unvalidate) have one in this run. A failed scan ends the run
+// with its error.
+//
+// Names are checked before anything runs: an unknown one is answered with an
+// error that lists the valid names, and no command runs.
+//
+// Exit status: 0 when every command succeeded; 1 when any failed, replied
+// too late or was unknown; 2 for a malformed command line. --help prints this
+// usage and the command names on standard output and exits 0.
 
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/app_state.h"
-#include "core/command_handler.h"
-#include "core/headless_shell.h"
-#include "build_config.h"
-#include "commands/arguments.h"
-#include "commands/context.h"
-#include "commands/dispatcher.h"
-#include "commands/runtime.h"
-#include "platform/folders.h"
 #include "base/json/json.h"
+#include "commands/arguments.h"
+#include "commands/command_table.h"
+#include "core/headless_shell.h"
+#include "main/command_sequence.h"
+#include "main/composition.h"
 
 namespace velorin {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: velorin-cmd [--wait SECONDS] [--scan-first] COMMAND [JSON-ARGS]\n";
+constexpr std::string_view kUsage =
+    "usage: velorin-cmd [--wait SECONDS] [--scan-first] COMMAND [JSON-ARGS] "
+    "[COMMAND [JSON-ARGS]]...\n"
+    "       velorin-cmd --help\n";
+
+constexpr std::string_view kHelp =
+    "\n"
+    "Runs commands of Velorin's page without a window, in order, each once the\n"
+    "one before it has replied, over the application's own folders.\n"
+    "A word starting with \"{\" or \"[\" is the JSON arguments of the command\n"
+    "before it (default {}); any other word is a command name.\n"
+    "\n"
+    "Prints \"event NAME PAYLOAD\" and \"channel PAYLOAD\" lines as the core\n"
+    "pushes them and \"ok REPLY\" or \"error MESSAGE\" for each command, then\n"
+    "waits until the channels of succeeding commands close.\n"
+    "\n"
+    "  --wait SECONDS  bound the whole run\n"
+    "  --scan-first    scan before the first command (its reply is not printed)\n"
+    "  --help          print this text\n"
+    "\n"
+    "Exit status: 0 when every command succeeded, 1 when any failed, 2 for a\n"
+    "malformed command line.\n"
+    "\n"
+    "Commands: ";
 
 std::mutex print_mutex;
 
@@ -53,38 +93,6 @@ void print_line(const std::string& line) {
   std::fflush(stdout);
 }
 
-// What the driver waits for: the reply, then the end of every channel the
-// command opened.
-struct Waiting {
-  std::mutex mutex;
-  std::condition_variable changed;
-  // The reply: ok and the JSON text, or the error message.
-  std::optional<std::pair<bool, std::string>> reply;
-  int open_channels = 0;
-};
-
-class Responder : public CommandResponder {
- public:
-  explicit Responder(std::shared_ptr<Waiting> waiting) : waiting_(std::move(waiting)) {}
-  void reply_ok(std::string json) override { answer(true, std::move(json)); }
-  void reply_error(std::string message) override { answer(false, std::move(message)); }
-
- private:
-  void answer(bool ok, std::string text) {
-    std::lock_guard lock(waiting_->mutex);
-    if (!waiting_->reply) waiting_->reply.emplace(ok, std::move(text));
-    waiting_->changed.notify_all();
-  }
-  std::shared_ptr<Waiting> waiting_;
-};
-
-bool is_closing_message(std::string_view payload) {
-  auto v = json::parse(payload);
-  if (!v || !v->is_object()) return false;
-  const json::Value* type = v->find("type");
-  return type != nullptr && type->is_string() && type->text() == "closed";
-}
-
 [[noreturn]] void finish(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
@@ -93,122 +101,62 @@ bool is_closing_message(std::string_view payload) {
   ::_exit(code);
 }
 
-[[noreturn]] void fail(const std::string& message) {
-  print_line("error " + json::encode_compact(message));
-  finish(1);
+std::string command_list() {
+  std::string list;
+  for (const auto name : command_names()) {
+    if (!list.empty()) list += ", ";
+    list += name;
+  }
+  return list;
 }
 
 int run(int argc, char** argv) {
-  std::optional<double> wait_seconds;
-  bool scan_first = false;
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--wait") {
-      if (i + 1 >= argc) {
-        std::fputs(kUsage, stderr);
-        return 2;
-      }
-      char* end = nullptr;
-      const double seconds = std::strtod(argv[++i], &end);
-      if (end == argv[i] || *end != '\0' || !(seconds >= 0)) {
-        std::fprintf(stderr, "--wait needs a number of seconds, not \"%s\"\n", argv[i]);
-        return 2;
-      }
-      wait_seconds = seconds;
-    } else if (arg == "--scan-first") {
-      scan_first = true;
-    } else {
-      positional.emplace_back(arg);
-    }
-  }
-  if (positional.empty() || positional.size() > 2) {
-    std::fputs(kUsage, stderr);
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  auto read = read_driver_command_line(words);
+  if (!read) {
+    std::fprintf(stderr, "velorin-cmd: %s\n", read.error().c_str());
+    std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
     return 2;
   }
-  const std::string command = positional[0];
-  const std::string args = positional.size() == 2 ? positional[1] : "{}";
-
-  const std::string identifier = VELORIN_BUILD_IDENTIFIER;
-  const auto home = home_folder();
-  if (!home) fail("cannot find the home folder");
-  const auto config = app_config_folder(identifier);
-  if (!config) fail("cannot find the config folder");
-  // Reads settings.json and applies its language, as the desktop start does.
-  std::shared_ptr<AppState> state = new_app_state(*home, *config);
-
-  auto waiting = std::make_shared<Waiting>();
-  HeadlessShell shell([waiting](const PushedMessage& m) {
-    if (m.kind == PushedMessage::Kind::Event) {
-      print_line("event " + m.name + " " + m.payload);
-      return;
+  const DriverCommandLine line = std::move(*read);
+  if (line.help) {
+    std::string text(kUsage);
+    text += kHelp;
+    text += command_list() + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+  }
+  // Every name is checked before anything runs.
+  for (const auto& step : line.steps) {
+    if (find_command(step.name) == nullptr) {
+      print_line("error " + json::encode_compact(unknown_command_error(step.name) +
+                                                 "; the commands are: " + command_list()));
+      return 1;
     }
-    print_line("channel " + m.payload);
-    if (is_closing_message(m.payload)) {
-      std::lock_guard lock(waiting->mutex);
-      --waiting->open_channels;
-      waiting->changed.notify_all();
-    }
-  });
-
-  // Leaked on purpose: the process ends with _exit, whatever still runs.
-  auto* runtime = new Runtime();
-  auto* ctx = new CommandContext{
-      shell, *state, *runtime, identifier, VELORIN_BUILD_VERSION, default_scan_steps(), {}};
-
-  if (scan_first) {
-    auto scanned = std::make_shared<Waiting>();
-    if (!dispatch_command(
-            *ctx, CommandRequest{"scan", "{}", std::make_shared<Responder>(scanned), nullptr})) {
-      fail(unknown_command_error("scan"));
-    }
-    std::unique_lock lock(scanned->mutex);
-    scanned->changed.wait(lock, [&] { return scanned->reply.has_value(); });
-    if (!scanned->reply->first) fail(scanned->reply->second);
   }
 
-  CommandRequest request;
-  request.name = command;
-  request.args_json = args;
-  request.responder = std::make_shared<Responder>(waiting);
-  request.open_channel = [waiting](std::uint64_t page_channel) {
-    std::lock_guard lock(waiting->mutex);
-    ++waiting->open_channels;
-    return page_channel;
-  };
-  if (!dispatch_command(*ctx, std::move(request))) fail(unknown_command_error(command));
+  using Clock = CommandSequence::Clock;
+  std::optional<Clock::time_point> deadline;
+  if (line.wait_seconds) {
+    deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(*line.wait_seconds));
+  }
 
-  const auto deadline =
-      wait_seconds ? std::optional(std::chrono::steady_clock::now() +
-                                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                       std::chrono::duration<double>(*wait_seconds)))
-                   : std::nullopt;
-  std::unique_lock lock(waiting->mutex);
-  // A command that failed sends nothing more on its channels.
-  auto done = [&] {
-    return waiting->reply.has_value() && (!waiting->reply->first || waiting->open_channels <= 0);
-  };
-  if (deadline) {
-    waiting->changed.wait_until(lock, *deadline, done);
-  } else {
-    waiting->changed.wait(lock, done);
+  // Never destroyed: the process ends with _exit, whatever still runs.
+  auto* sequence = new CommandSequence(print_line);
+  auto* shell = new HeadlessShell([sequence](const PushedMessage& m) { sequence->pushed(m); });
+  auto* app = new Composition();
+  if (auto attached = app->attach_headless(*shell); !attached) {
+    print_line("error " + json::encode_compact(attached.error()));
+    return 1;
   }
-  if (!waiting->reply) {
-    lock.unlock();
-    fail("no reply within the --wait time");
-  }
-  const auto [ok, text] = *waiting->reply;
-  lock.unlock();
-  if (ok) {
-    print_line("ok " + text);
-    finish(0);
-  }
-  fail(text);
+  return sequence->run([app](CommandRequest request) { return app->dispatch(std::move(request)); },
+                       line.steps, deadline);
 }
 
 }  // namespace
 }  // namespace velorin
 
 int main(int argc, char** argv) {
-  return velorin::run(argc, argv);
+  velorin::finish(velorin::run(argc, argv));
 }

@@ -9,10 +9,16 @@
 namespace velorin {
 
 // Replaces the file at `path` with `bytes`: creates missing parent folders,
-// writes "<name>.tmp" beside it and renames that over the target. The
-// temporary file is never written through a link, and a replaced file keeps
-// its permission bits. A failure leaves the target's old content in place
-// and returns the error of the step that failed.
+// writes a temporary file of a name no other writer uses ("<name>.tmp-<pid>-
+// <n>") beside the target and renames it over the target, so concurrent
+// writers, in this process or in others, never mix their bytes and a reader
+// sees either the old or the new content. The temporary file is created
+// exclusively, never through a link, and with the target's permission bits
+// from the start, so a 0600 file is never readable by others, not even for a
+// moment. A link at the target is replaced by a regular file. A failure
+// leaves the target's old content in place and returns the error of the step
+// that failed. Temporary files left by writers that died, and the fixed
+// "<name>.tmp" of older versions, are cleaned away on the next write.
 Status<OsError> write_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace velorin

@@ -90,8 +90,13 @@ std::vector<std::filesystem::path> login_shell_path() {
   command += kLoginPathMarker;
   command += " \"$PATH\" ";
   command += kLoginPathMarker;
-  auto run =
-      run_with_timeout(shell, {"-l", "-i", "-c", command}, std::nullopt, {}, kLoginShellTimeout);
+  // In a process group of its own, so that a time-out also ends what a slow
+  // profile started; a profile that floods its output is not kept whole.
+  RunOptions options;
+  options.own_process_group = true;
+  options.output_limit = 1u << 20;
+  auto run = run_with_timeout(shell, {"-l", "-i", "-c", command}, std::nullopt, {},
+                              kLoginShellTimeout, options);
   if (!run) {
     report_probe_failure(run.error().message());
     return {};

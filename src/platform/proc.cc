@@ -32,6 +32,9 @@ constexpr std::string_view kDefaultSearchPath = "/bin:/usr/bin";
 
 constexpr std::size_t kReadChunk = 8 * 1024;
 
+// The longest line handed to a line callback in one piece.
+constexpr std::size_t kMaxLine = 64 * 1024;
+
 RunError os_failure(int code) {
   return RunError{RunErrorKind::Os, code, os_error_text(code)};
 }
@@ -55,11 +58,15 @@ Status<int> make_pipe(unique_fd& read_end, unique_fd& write_end) {
   return {};
 }
 
-// This process's environment with the pairs applied in order.
-std::vector<std::string> child_environment(const EnvPairs& pairs) {
+// This process's environment, less the variables `drop` accepts, with the
+// pairs applied in order.
+std::vector<std::string> child_environment(const EnvPairs& pairs,
+                                           const std::function<bool(std::string_view)>& drop) {
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    entries.emplace_back(*entry);
+    const std::string_view text(*entry);
+    if (drop && drop(text.substr(0, text.find('=')))) continue;
+    entries.emplace_back(text);
   }
   for (const auto& [name, value] : pairs) {
     const std::string prefix = name + "=";
@@ -122,7 +129,7 @@ Result<std::string, int> resolve_program(std::string_view program,
 // killed first.
 class Child {
  public:
-  explicit Child(pid_t pid) : pid_(pid) {
+  Child(pid_t pid, bool own_group) : pid_(pid), own_group_(own_group) {
 #ifdef SYS_pidfd_open
     pidfd_ = unique_fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
 #endif
@@ -163,12 +170,21 @@ class Child {
     return {};
   }
 
-  // Kills the child alone (not its descendants) and waits for it. Failures
-  // are of no consequence here: the child is gone either way.
+  // Ends the child's process group, when it leads one of its own: every
+  // process the child started that is still in it. The group's id cannot
+  // name another group while a member of it lives.
+  void kill_group() {
+    if (own_group_) (void)kill(-pid_, SIGKILL);
+  }
+
+  // Kills the child (with its group, when it has one of its own) and waits
+  // for it. Failures are of no consequence here: the child is gone either
+  // way.
   void kill_and_reap() {
     if (reaped_) return;
     // The pid cannot have been reused: this run has not reaped it yet.
     (void)kill(pid_, SIGKILL);
+    kill_group();
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -183,6 +199,7 @@ class Child {
 
  private:
   pid_t pid_;
+  bool own_group_;
   unique_fd pidfd_;
   bool reaped_ = false;
   int status_ = 0;
@@ -194,8 +211,8 @@ class Child {
 // default, since this process ignores it and exec keeps ignored signals.
 Result<pid_t, int> spawn_child(std::string_view program, const std::vector<std::string>& args,
                                const std::optional<std::filesystem::path>& cwd, const EnvPairs& env,
-                               int out_fd, int err_fd) {
-  std::vector<std::string> environment = child_environment(env);
+                               const RunOptions& options, int out_fd, int err_fd) {
+  std::vector<std::string> environment = child_environment(env, options.drop_inherited);
   auto resolved = resolve_program(program, environment_value(environment, "PATH"));
   if (!resolved) return Err{resolved.error()};
 
@@ -228,9 +245,12 @@ Result<pid_t, int> spawn_child(std::string_view program, const std::vector<std::
   sigaddset(&defaults, SIGPIPE);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &empty_mask);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
-  if (rc == 0) {
-    rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.own_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    if (rc == 0) rc = posix_spawnattr_setpgroup(&attributes, 0);
   }
+  if (rc == 0) rc = posix_spawnattr_setflags(&attributes, flags);
   pid_t pid = -1;
   if (rc == 0) {
     rc = posix_spawn(&pid, resolved->c_str(), &actions, &attributes, argv.data(), envp.data());
@@ -244,8 +264,8 @@ Result<pid_t, int> spawn_child(std::string_view program, const std::vector<std::
 // One output stream of the child, read as it arrives.
 class StreamReader {
  public:
-  StreamReader(unique_fd fd, const LineCallback* on_line)
-      : fd_(std::move(fd)), on_line_(on_line) {
+  StreamReader(unique_fd fd, const LineCallback* on_line, std::size_t limit)
+      : fd_(std::move(fd)), on_line_(on_line), limit_(limit) {
     int flags = fcntl(fd_.get(), F_GETFL);
     if (flags >= 0) (void)fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK);
   }
@@ -273,17 +293,29 @@ class StreamReader {
     if (on_line_ != nullptr && !line_.empty()) emit_line();
   }
 
-  std::string text() const { return lossy_utf8(bytes_); }
+  std::string text(bool keep_bytes) const { return keep_bytes ? bytes_ : lossy_utf8(bytes_); }
+  bool cut() const { return cut_; }
 
  private:
   void take(std::string_view chunk) {
-    bytes_.append(chunk);
+    // Past the limit the stream is drained and dropped.
+    const std::size_t room = limit_ - std::min(limit_, bytes_.size());
+    if (chunk.size() > room) cut_ = true;
+    bytes_.append(chunk.substr(0, std::min(room, chunk.size())));
     if (on_line_ == nullptr) return;
     while (!chunk.empty()) {
       std::size_t feed = chunk.find('\n');
-      if (feed == std::string_view::npos) {
-        line_.append(chunk);
-        return;
+      const std::size_t line_room = kMaxLine - line_.size();
+      if (feed == std::string_view::npos || feed >= line_room) {
+        if (chunk.size() < line_room) {
+          line_.append(chunk);
+          return;
+        }
+        // A line without end is handed on in pieces rather than kept whole.
+        line_.append(chunk.substr(0, line_room));
+        chunk.remove_prefix(line_room);
+        emit_line();
+        continue;
       }
       line_.append(chunk.substr(0, feed + 1));
       chunk.remove_prefix(feed + 1);
@@ -299,6 +331,8 @@ class StreamReader {
 
   unique_fd fd_;
   const LineCallback* on_line_;
+  std::size_t limit_;
+  bool cut_ = false;
   std::string bytes_;
   std::string line_;  // the line being assembled, reused for every line
 };
@@ -307,24 +341,29 @@ Result<RunOutput, RunError> run_child(std::string_view program,
                                       const std::vector<std::string>& args,
                                       const std::optional<std::filesystem::path>& cwd,
                                       const EnvPairs& env, std::chrono::milliseconds timeout,
-                                      const LineCallback* on_line) {
+                                      const RunOptions& options, const LineCallback* on_line) {
   unique_fd out_read, out_write, err_read, err_write;
   if (auto made = make_pipe(out_read, out_write); !made) return Err{os_failure(made.error())};
   if (auto made = make_pipe(err_read, err_write); !made) return Err{os_failure(made.error())};
-  auto pid = spawn_child(program, args, cwd, env, out_write.get(), err_write.get());
+  auto pid = spawn_child(program, args, cwd, env, options, out_write.get(), err_write.get());
   if (!pid) return Err{os_failure(pid.error())};
-  Child child(*pid);
+  Child child(*pid, options.own_process_group);
   out_write.reset();
   err_write.reset();
 
-  StreamReader out(std::move(out_read), on_line);
-  StreamReader err(std::move(err_read), on_line);
+  StreamReader out(std::move(out_read), on_line, options.output_limit);
+  StreamReader err(std::move(err_read), on_line, options.output_limit);
   const Clock::time_point deadline = Clock::now() + timeout;
 
   while (!(child.reaped() && !out.open() && !err.open())) {
     const Clock::time_point now = Clock::now();
     if (now >= deadline) {
-      if (child.reaped()) break;  // a descendant still holds a pipe: stop reading
+      if (child.reaped()) {
+        // A descendant still holds a pipe: stop reading (and end it, when
+        // the child's group is the run's to end).
+        child.kill_group();
+        break;
+      }
       child.kill_and_reap();
       return Err{RunError{RunErrorKind::TimedOut, 0, did_not_finish_message(program, timeout)}};
     }
@@ -355,7 +394,8 @@ Result<RunOutput, RunError> run_child(std::string_view program,
   }
   if (out.open()) out.finish();
   if (err.open()) err.finish();
-  return RunOutput{out.text(), err.text(), child.exit_code()};
+  return RunOutput{out.text(options.keep_bytes), err.text(options.keep_bytes), child.exit_code(),
+                   out.cut(), err.cut()};
 }
 
 bool in_range(unsigned char c, unsigned char low, unsigned char high) {
@@ -418,7 +458,15 @@ Result<RunOutput, RunError> run_with_timeout(std::string_view program,
                                              const std::optional<std::filesystem::path>& cwd,
                                              const EnvPairs& env,
                                              std::chrono::milliseconds timeout) {
-  return run_child(program, args, cwd, env, timeout, nullptr);
+  return run_child(program, args, cwd, env, timeout, RunOptions{}, nullptr);
+}
+
+Result<RunOutput, RunError> run_with_timeout(std::string_view program,
+                                             const std::vector<std::string>& args,
+                                             const std::optional<std::filesystem::path>& cwd,
+                                             const EnvPairs& env, std::chrono::milliseconds timeout,
+                                             const RunOptions& options) {
+  return run_child(program, args, cwd, env, timeout, options, nullptr);
 }
 
 Result<RunOutput, RunError> run_streaming_with_timeout(std::string_view program,
@@ -426,7 +474,8 @@ Result<RunOutput, RunError> run_streaming_with_timeout(std::string_view program,
                                                        const EnvPairs& env,
                                                        std::chrono::milliseconds timeout,
                                                        const LineCallback& on_line) {
-  return run_child(program, args, std::nullopt, env, timeout, on_line ? &on_line : nullptr);
+  return run_child(program, args, std::nullopt, env, timeout, RunOptions{},
+                   on_line ? &on_line : nullptr);
 }
 
 void ignore_sigpipe() {

@@ -26,7 +26,17 @@ struct RunOutput {
   std::string stdout_text;           // standard output, invalid UTF-8 replaced by U+FFFD
   std::string stderr_text;           // standard error, the same
   std::optional<std::int32_t> code;  // 0 to 255; absent when a signal ended the child
+  // Whether the stream held more than the run keeps (`RunOptions`); the
+  // text is then the start of it.
+  bool stdout_cut = false;
+  bool stderr_cut = false;
 };
+
+// What a run keeps of each output stream by default. Readers only need the
+// start of what a tool prints; a child that floods its output is drained to
+// its end (or its time-out) without the program's memory growing with it.
+inline constexpr std::size_t kDefaultOutputLimit = 8u << 20;
+
 
 enum class RunErrorKind {
   Os,            // the operating system refused (start, wait)
@@ -46,6 +56,22 @@ struct RunError {
 };
 
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
+
+// Finer control of one run, for callers that must shape the child's
+// environment exactly or read bytes that are not text.
+struct RunOptions {
+  // Inherited variables whose name this accepts are not passed to the
+  // child; the `env` pairs are applied afterwards and always reach it.
+  std::function<bool(std::string_view name)> drop_inherited;
+  // Both outputs keep their bytes exactly as read (no U+FFFD replacement).
+  bool keep_bytes = false;
+  // Bytes kept of standard output and of standard error, each.
+  std::size_t output_limit = kDefaultOutputLimit;
+  // Starts the child as the leader of a process group of its own, so that a
+  // time-out ends the child with every process it started (a login shell's
+  // profile may leave children behind).
+  bool own_process_group = false;
+};
 
 // Called with each output line of a streaming run, escape sequences removed.
 // It is called on the running thread, only while the run lasts.
@@ -67,12 +93,19 @@ Result<RunOutput, RunError> run_with_timeout(std::string_view program,
                                              const std::optional<std::filesystem::path>& cwd,
                                              const EnvPairs& env,
                                              std::chrono::milliseconds timeout);
+// The same run shaped by `options`.
+Result<RunOutput, RunError> run_with_timeout(std::string_view program,
+                                             const std::vector<std::string>& args,
+                                             const std::optional<std::filesystem::path>& cwd,
+                                             const EnvPairs& env, std::chrono::milliseconds timeout,
+                                             const RunOptions& options);
 
 // The same run in the current folder, also handing each output line of
 // either stream to `on_line` as soon as it is complete. A line keeps its line
 // feed; carriage returns are ordinary bytes. Terminal escape sequences are
 // removed from what `on_line` receives (lines left empty are not passed on);
-// the returned texts keep them.
+// the returned texts keep them. A line longer than 64 KiB is handed on in
+// pieces of that size.
 Result<RunOutput, RunError> run_streaming_with_timeout(std::string_view program,
                                                        const std::vector<std::string>& args,
                                                        const EnvPairs& env,

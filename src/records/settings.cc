@@ -83,11 +83,7 @@ Result<T, std::string> from_front_end(const json::Value& v) {
 
 }  // namespace
 
-Result<Settings, std::string> settings_from_map(const json::Value& v) {
-  return from_front_end<Settings>(v);
-}
-
-Result<Settings, std::string> settings_from_seq(const json::Value& v) {
+Result<Settings, std::string> settings_from_value(const json::Value& v) {
   return from_front_end<Settings>(v);
 }
 

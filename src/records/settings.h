@@ -62,10 +62,10 @@ void write_settings_pretty(const Settings& s, std::string& out, std::string_view
 json::Outcome decode(const json::Value& v, Notify& out, const json::Context& ctx);
 json::Outcome decode(const json::Value& v, Settings& out, const json::Context& ctx);
 
-// The front end's arguments: the `settings` object (or its array form), a
-// notification topic and an agent. The error is the text shown to the page.
-Result<Settings, std::string> settings_from_map(const json::Value& v);
-Result<Settings, std::string> settings_from_seq(const json::Value& v);
+// The front end's arguments: the `settings` record (an object, or an array
+// of the values in field order), a notification topic and an agent. The
+// error is the text shown to the page.
+Result<Settings, std::string> settings_from_value(const json::Value& v);
 Result<Topic, std::string> topic_from_value(const json::Value& v);
 Result<Host, std::string> host_from_value(const json::Value& v);
 

@@ -18,7 +18,7 @@
 #include "base/os_error.h"
 #include "base/result.h"
 #include "base/text.h"
-#include "base/unique_fd.h"
+#include "platform/file_read.h"
 
 namespace velorin {
 namespace {
@@ -28,40 +28,15 @@ namespace fs = std::filesystem;
 constexpr std::string_view kRegistrySubject = ".config/velorin/codex-homes";
 
 // The registry's text; none when it or a folder on its way is missing. Only
-// a regular file is opened (links to one are followed), so a named pipe in
-// its place cannot hold up the scan.
+// a regular file is read (links to one are followed), so a named pipe in its
+// place cannot hold up the scan, and a huge file is refused.
 Result<std::optional<std::string>, std::string> read_registry(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    int err = errno;
-    if (err == ENOENT || err == ENOTDIR) return std::optional<std::string>();
-    return Err{os_error_text(err)};
+  auto bytes = read_regular_file(path, kRegistryFileLimit);
+  if (!bytes) {
+    if (bytes.error().not_found()) return std::optional<std::string>();
+    return Err{bytes.error().text};
   }
-  if (S_ISDIR(st.st_mode)) return Err{os_error_text(EISDIR)};
-  if (!S_ISREG(st.st_mode)) return Err{std::string("Not a regular file")};
-
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    if (err == ENOENT || err == ENOTDIR) return std::optional<std::string>();
-    return Err{os_error_text(err)};
-  }
-  unique_fd owner(fd);
-  if (::fstat(fd, &st) != 0) return Err{os_error_text(errno)};
-  if (!S_ISREG(st.st_mode)) return Err{std::string("Not a regular file")};
-
-  std::string bytes;
-  std::array<char, 16 * 1024> buffer;
-  for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err{os_error_text(errno)};
-    }
-    if (n == 0) break;
-    bytes.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  return std::optional<std::string>(lossy_utf8(bytes));
+  return std::optional<std::string>(lossy_utf8(*bytes));
 }
 
 // The key under which two listings count as one home: the canonical path

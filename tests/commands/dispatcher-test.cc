@@ -14,12 +14,13 @@ using testing::CommandFixture;
 using testing::error;
 using testing::ok;
 
-TEST(Dispatcher, TheTableHoldsFortyTwoDistinctCommandsTenOfThemSynchronous) {
+TEST(Dispatcher, TheTableHoldsFortyTwoDistinctCommandsTenOfThemDirect) {
   std::set<std::string_view> names;
   int sync = 0;
-  for (const auto& c : kCommandTable) {
+  for (const auto& c : command_table()) {
     names.insert(c.name);
-    if (c.runs == CommandRuns::Sync) ++sync;
+    if (c.kind == CommandKind::Direct) ++sync;
+    EXPECT_NE(c.handler, nullptr) << c.name;
     EXPECT_GE(c.name.size(), 4u) << c.name;
     EXPECT_LE(c.name.size(), 21u) << c.name;
   }

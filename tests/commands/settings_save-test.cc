@@ -91,8 +91,9 @@ TEST(SettingsSave, RefusalsLeaveTheFileAndTheSettingsAlone) {
                            "length 10"))
       << ten.text;
 
-  // A folder where the temporary file goes: the write fails.
-  std::filesystem::create_directory(f.state.settings_path().string() + ".tmp");
+  // A folder where the lock between writers goes: the save fails.
+  std::filesystem::remove(f.state.settings_path().string() + ".lock");
+  std::filesystem::create_directory(f.state.settings_path().string() + ".lock");
   const auto failed = f.call("save_settings", settings_arg("light", "[]", "system"));
   ASSERT_FALSE(failed.ok);
   EXPECT_TRUE(failed.text.starts_with("cannot save " + f.state.settings_path().string() + ": "))

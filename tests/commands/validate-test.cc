@@ -142,9 +142,10 @@ TEST_F(ValidateTest, FileProblemsLeaveEverythingAsItWas) {
   EXPECT_EQ(answer, testing::error(path.string() + " is not valid (the problem is on line 1)"));
   EXPECT_EQ(read_file(path), "{\"a\": ");
 
-  // A folder where the temporary file goes: the write fails.
+  // A folder where the lock between writers goes: the change fails.
   std::filesystem::remove(path);
-  std::filesystem::create_directory(path.string() + ".tmp");
+  std::filesystem::remove(path.string() + ".lock");
+  std::filesystem::create_directory(path.string() + ".lock");
   answer = f.call("validate", R"({"ids":["a"]})");
   ASSERT_FALSE(answer.ok);
   EXPECT_TRUE(answer.text.starts_with("cannot write " + path.string() + ": ")) << answer.text;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "build_config.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -56,7 +57,7 @@ class VelorinCmd : public ::testing::Test {
     std::filesystem::create_directories(dir / "bin");
   }
   std::filesystem::path home() const { return dir / "home"; }
-  std::filesystem::path config() const { return dir / "config" / "dev.velorin.app"; }
+  std::filesystem::path config() const { return dir / "config" / VELORIN_BUILD_IDENTIFIER; }
 
   CmdRun run(std::vector<std::string> args) {
     const std::string program = std::string(VELORIN_BINARY_DIR) + "/velorin-cmd";
@@ -156,7 +157,16 @@ TEST_F(VelorinCmd, SaveSettingsWritesTheNormalisedFile) {
         R"({"settings":[false,[],"",15,[true,true,true],"dark","warm","geist",[],"en"]})"},
        R"(error "invalid args `settings` for command `save_settings`: invalid length 10, )"
        R"(expected struct Settings with 11 elements")"},
-      {{"save_setting", "{}"}, R"(error "command save_setting not found")"},
+      {{"save_setting", "{}"},
+       R"(error "command save_setting not found; the commands are: app_info, )"
+       R"(app_update_status, check_app_update, check_updates, cleanup_plan, clear_notifications, )"
+       R"(get_settings, get_settings_error, get_snapshot, harness_clean, harness_create, )"
+       R"(harness_disable, harness_enable, harness_folder_ready, install_app_update, install_tool, )"
+       R"(pick_folder, plan_removal, quota_refresh, quota_snapshot, read_text, remove, reveal, )"
+       R"(save_settings, scan, sessions_confirm_exit, sessions_create, sessions_input, )"
+       R"(sessions_remove, sessions_resize, sessions_snapshot, sessions_start, sessions_stop, )"
+       R"(spaces_add, spaces_list, spaces_remove, spaces_worktrees, test_notification, )"
+       R"(uninstall_app, unvalidate, update_tool, validate")"},
   };
   for (const auto& c : refused) {
     const CmdRun bad = run(c.args);
@@ -240,8 +250,10 @@ TEST_F(VelorinCmd, ReadTextShowsTheLimitAndTheFolderError) {
 TEST_F(VelorinCmd, AppInfoNamesVersionConfigFolderAndEdition) {
   const CmdRun r = run({"app_info"});
   EXPECT_EQ(r.status, 0) << r.err;
+  const bool testing = std::string_view(VELORIN_BUILD_IDENTIFIER) != VELORIN_RELEASE_IDENTIFIER;
   EXPECT_EQ(r.out, R"(ok {"version":"0.18.0","configDir":)" +
-                       json::encode_compact(config().string()) + R"(,"testing":false})" + "\n");
+                       json::encode_compact(config().string()) + R"(,"testing":)" +
+                       (testing ? "true" : "false") + "}\n");
 }
 
 TEST_F(VelorinCmd, TheLanguageSettingAppliesToMessages) {
@@ -253,9 +265,64 @@ TEST_F(VelorinCmd, TheLanguageSettingAppliesToMessages) {
   EXPECT_NE(r.out, "error \"No scan has finished yet\"\n");
 }
 
+TEST_F(VelorinCmd, HelpPrintsTheUsageAndTheCommands) {
+  const CmdRun r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.starts_with("usage: velorin-cmd [--wait SECONDS] [--scan-first] COMMAND "))
+      << r.out;
+  EXPECT_NE(r.out.find("sessions_confirm_exit, sessions_create"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(VelorinCmd, ASequenceRunsInOrderInOneProcess) {
+  // The scan's Snapshot is there for the commands after it, and a command
+  // without arguments is followed directly by the next name.
+  std::filesystem::create_directories(config());
+  write_file(config() / "settings.json", "{ not json");
+  CmdRun r = run({"scan", "validate", R"({"ids":["global|scanError|settings"]})", "get_snapshot",
+                  "app_info", "{}"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  EXPECT_EQ(lines[0], "event scan-started null");
+  const std::string snapshot = lines[1].substr(std::string("event scan-finished ").size());
+  EXPECT_EQ(lines[2], "ok " + snapshot);
+  EXPECT_EQ(lines[3],
+            "error \"'Velorin settings could not be loaded' must be fixed, it cannot be "
+            "validated\"");
+  EXPECT_EQ(lines[4], "ok " + snapshot);
+  EXPECT_TRUE(lines[5].starts_with(R"(ok {"version":)")) << lines[5];
+
+  // What one command stores, the next one reads.
+  r = run({"save_settings",
+           R"({"settings":[false,[],"",20,[true,true,true],"dark","warm","geist",[],"en",true]})",
+           "get_settings"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  lines = r.lines();
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0], lines[1]);
+  EXPECT_NE(lines[1].find(R"("scanIntervalMinutes":20)"), std::string::npos) << lines[1];
+}
+
+TEST_F(VelorinCmd, AnUnknownNameInASequenceRunsNothing) {
+  const CmdRun r = run({"save_settings", R"({"settings":[false,[],"",20,[true,true,true],)"
+                                         R"("dark","warm","geist",[],"en",true]})",
+                        "get_setting"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.starts_with(
+      R"(error "command get_setting not found; the commands are: app_info, )"))
+      << r.out;
+  EXPECT_FALSE(std::filesystem::exists(config() / "settings.json"));
+}
+
 TEST_F(VelorinCmd, BadInvocations) {
-  EXPECT_EQ(run({}).status, 2);
-  EXPECT_EQ(run({"--wait"}).status, 2);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"--wait"}, {"{}"}, {"scan", "--now"}, {"app_info", "{}", "{}"}}) {
+    const CmdRun r = run(args);
+    EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("usage: velorin-cmd"), std::string::npos) << r.err;
+  }
   const CmdRun r = run({"get_settings", "[1]"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,

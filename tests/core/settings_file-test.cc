@@ -1,9 +1,16 @@
 #include "core/settings_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -255,7 +262,7 @@ TEST_F(SettingsFileTest, SavesFromSeveralThreadsDoNotTrip) {
   ASSERT_EQ(loaded.settings.roots.size(), 200u);
   EXPECT_EQ(loaded.settings.roots.front()[0],
             static_cast<char>('a' + loaded.settings.scan_interval_minutes));
-  EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+  EXPECT_EQ(config_listing(), (std::vector<std::string>{"settings.json", "settings.json.lock"}));
 }
 
 TEST_F(SettingsFileTest, FailedWriteKeepsTheOldFile) {
@@ -314,6 +321,142 @@ TEST_F(SettingsFileTest, UnusableValidations) {
   auto saved = save_validations(blocked, Validations{});
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "cannot write " + blocked.string() + ": Not a directory (os error 20)");
+}
+
+// Starts `settings-writer PATH COUNT VARIANT` with its output on a pipe.
+struct Writer {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+Writer start_writer(const fs::path& path, int count, int variant) {
+  int fds[2];
+  EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  const std::string count_text = std::to_string(count);
+  const std::string variant_text = std::to_string(variant);
+  const char* argv[] = {VELORIN_SETTINGS_WRITER, path.c_str(), count_text.c_str(),
+                        variant_text.c_str(), nullptr};
+  Writer w;
+  EXPECT_EQ(posix_spawn(&w.pid, VELORIN_SETTINGS_WRITER, &actions, nullptr,
+                        const_cast<char* const*>(argv), environ),
+            0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  w.out = fds[0];
+  return w;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// Whether the file holds settings one writer wrote whole.
+bool holds_whole_settings(const LoadedSettings& loaded) {
+  if (loaded.error) return false;
+  const auto& roots = loaded.settings.roots;
+  const std::uint32_t variant = loaded.settings.scan_interval_minutes - 1;
+  if (roots.size() != variant + 1) return false;
+  for (const auto& root : roots) {
+    if (root != "~/root-of-writer-" + std::to_string(variant)) return false;
+  }
+  return true;
+}
+
+TEST_F(SettingsFileTest, ProcessesSavingAtOnceNeverTearTheFileOrFail) {
+  const fs::path path = config_ / "settings.json";
+  ASSERT_TRUE(write_settings_file(path, Settings{}).ok());
+  std::vector<Writer> writers;
+  for (int variant = 0; variant < 20; ++variant) writers.push_back(start_writer(path, 300, variant));
+
+  // A reader in a loop while they write.
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    while (!done) {
+      LoadedSettings loaded = load_settings_file(path, home_);
+      // Before the first writer, the defaults written above.
+      if (loaded.error || (!holds_whole_settings(loaded) && loaded.settings.roots.size() != 0)) {
+        ++torn;
+      }
+      ++reads;
+    }
+  });
+  for (const Writer& w : writers) {
+    char buffer[4096];
+    while (::read(w.out, buffer, sizeof buffer) > 0) {
+    }
+    ::close(w.out);
+    const int status = wait_for(w.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+  EXPECT_TRUE(holds_whole_settings(load_settings_file(path, home_)));
+  // Every writer's temporary file is gone.
+  EXPECT_EQ(config_listing(), (std::vector<std::string>{"settings.json", "settings.json.lock"}));
+}
+
+TEST_F(SettingsFileTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
+  const fs::path path = config_ / "settings.json";
+  Settings old_settings;
+  old_settings.roots = {"~/root-of-writer-0"};
+  old_settings.scan_interval_minutes = 1;
+  ASSERT_TRUE(write_settings_file(path, old_settings).ok());
+  for (int round = 0; round < 1000; ++round) {
+    Writer w = start_writer(path, 0, 1 + round % 7);
+    // Killed after a varying number of finished saves: during the first
+    // save in most rounds, later in others.
+    const int saves = round % 3;
+    for (int seen = 0; seen < saves;) {
+      char dot;
+      if (::read(w.out, &dot, 1) != 1) break;
+      ++seen;
+    }
+    ::kill(w.pid, SIGKILL);
+    wait_for(w.pid);
+    ::close(w.out);
+    ASSERT_TRUE(holds_whole_settings(load_settings_file(path, home_))) << "round " << round;
+  }
+  // What the killed writers left is cleaned away by the next save.
+  ASSERT_TRUE(write_settings_file(path, old_settings).ok());
+  EXPECT_EQ(config_listing(), (std::vector<std::string>{"settings.json", "settings.json.lock"}));
+}
+
+TEST_F(SettingsFileTest, OddFilesInPlaceOfTheSettingsAnswerAtOnce) {
+  const fs::path path = config_ / "settings.json";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  LoadedSettings fifo = load_settings_file(path, home_);
+  EXPECT_EQ(fifo.error, "cannot read " + path.string() + ": Not a regular file");
+
+  fs::remove(path);
+  fs::create_symlink("/dev/zero", path);
+  LoadedSettings zero = load_settings_file(path, home_);
+  EXPECT_EQ(zero.error, "cannot read " + path.string() + ": Not a regular file");
+
+  // A sparse file of 2 GB is refused by its size, without reading it.
+  fs::remove(path);
+  {
+    std::ofstream out(path);
+  }
+  fs::resize_file(path, 2ull << 30);
+  LoadedSettings huge = load_settings_file(path, home_);
+  EXPECT_EQ(huge.error,
+            "cannot read " + path.string() + ": the file is larger than the limit of 1 MiB");
+  EXPECT_TRUE(huge.settings.setup_done);
+
+  const fs::path validations = config_ / "validations.json";
+  ASSERT_EQ(::mkfifo(validations.c_str(), 0600), 0);
+  auto loaded = load_validations(validations);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error(), "cannot read " + validations.string() + ": Not a regular file");
 }
 
 Finding finding(std::string id, std::string hash, bool validatable) {

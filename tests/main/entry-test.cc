@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "build_config.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
@@ -24,7 +25,7 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-const std::string kConfigName = "dev.velorin.app";  // the test build's identifier
+const std::string kConfigName = VELORIN_BUILD_IDENTIFIER;
 
 struct Outcome {
   int status = -1;

@@ -1,6 +1,8 @@
 #include "platform/login_path.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -102,7 +104,11 @@ TEST(LoginShellPath, AsksTheShellNamedBySHELL) {
        ""},
       {"one marker only", "#!/bin/sh\nprintf '__VELORIN_PATH__/usr/bin'\n", {}, ""},
       {"no such shell", "", {}, "No such file or directory (os error 2)"},
-      {"a shell that hangs", "#!/bin/sh\nexec sleep 60\n", {}, "{} did not finish within 5 s"},
+      // A slow profile that started a child of its own: the time-out ends both.
+      {"a shell that hangs",
+       "#!/bin/sh\nsleep 1000 &\necho $! > " + (root / "child.pid").string() + "\nexec sleep 60\n",
+       {},
+       "{} did not finish within 5 s"},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -125,6 +131,14 @@ TEST(LoginShellPath, AsksTheShellNamedBySHELL) {
     EXPECT_EQ(printed,
               diagnostic.empty() ? "" : "cannot read the login shell's PATH: " + diagnostic + "\n");
   }
+  const std::string child = testing::read_file(root / "child.pid");
+  ASSERT_FALSE(child.empty());
+  const pid_t pid = std::stoi(child);
+  const std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  EXPECT_TRUE(close == std::string::npos || stat.substr(close + 2, 1) == "Z")
+      << "the profile's child outlived the time-out";
+  if (close != std::string::npos) ::kill(pid, SIGKILL);
 }
 
 // The login shell's answer is kept for the life of the process, so these

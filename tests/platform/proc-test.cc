@@ -12,6 +12,7 @@
 #include "base/i18n.h"
 #include "base/os_error.h"
 #include "support/lib/fake_agent.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
@@ -24,6 +25,13 @@ using testing::TempDir;
 // Whether a process of that id still exists (a zombie counts).
 bool process_exists(pid_t pid) {
   return kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// Whether a process of that id still runs (a zombie does not).
+bool process_runs(pid_t pid) {
+  const std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
 // Runs the fake agent as "claude" under a scenario.
@@ -93,6 +101,25 @@ TEST_F(FakeAgentRun, ChildSeesItsFolderArgumentsEnvironmentAndEmptyInput) {
   EXPECT_EQ(recorded[0].stdin_bytes, "");
 }
 
+TEST(RunWithTimeout, OptionsDropInheritedVariablesAndKeepBytes) {
+  testing::ScopedEnv dropped("VELORIN_DROP_ME", "inherited");
+  testing::ScopedEnv kept("VELORIN_KEEP_ME", "inherited");
+  RunOptions options;
+  options.drop_inherited = [](std::string_view name) { return name.starts_with("VELORIN_DROP"); };
+  options.keep_bytes = true;
+  // A pair always reaches the child, even under a dropped name.
+  const EnvPairs pairs{{"VELORIN_DROP_SET", "set"}};
+  auto run =
+      run_with_timeout("/bin/sh",
+                       {"-c",
+                        "printf '%s|%s|%s\\377' \"${VELORIN_DROP_ME-unset}\" \"$VELORIN_KEEP_ME\" "
+                        "\"$VELORIN_DROP_SET\"; printf '\\376' >&2"},
+                       std::nullopt, pairs, 30s, options);
+  ASSERT_TRUE(run.ok()) << run.error().message();
+  EXPECT_EQ(run->stdout_text, "unset|inherited|set\xFF");
+  EXPECT_EQ(run->stderr_text, "\xFE");
+}
+
 TEST_F(FakeAgentRun, ChildOutlivingItsTimeoutIsKilledAndReaped) {
   auto run = run_with_timeout(tool_.string(), {"hang"}, std::nullopt,
                               env("when claude hang\nsleep 60\n"), 1500ms);
@@ -133,6 +160,45 @@ TEST_F(FakeAgentRun, MegabytesOnStandardErrorDoNotBlockTheChild) {
   EXPECT_EQ(run->stdout_text, "");
   EXPECT_EQ(run->stderr_text.size(), 64u * 65536u);
   EXPECT_EQ(run->code, 0);
+}
+
+TEST_F(FakeAgentRun, AFloodingChildKeepsOnlyTheStartOfItsOutput) {
+  const std::string block(63, 'o');
+  // 126 MB on standard output against a limit of 64 KiB; and 16 MB against
+  // the default limit.
+  RunOptions options;
+  options.output_limit = 64 * 1024;
+  auto run = run_with_timeout(
+      tool_.string(), {}, std::nullopt,
+      env("when claude\nstdout-repeat 2000000 " + block + "\\n\nstderr small\nexit 0\n"), 120s,
+      options);
+  ASSERT_TRUE(run.ok()) << run.error().message();
+  EXPECT_EQ(run->stdout_text.size(), 64u * 1024u);
+  EXPECT_TRUE(run->stdout_text.starts_with(block + "\n" + block));
+  EXPECT_TRUE(run->stdout_cut);
+  EXPECT_EQ(run->stderr_text, "small");
+  EXPECT_FALSE(run->stderr_cut);
+  EXPECT_EQ(run->code, 0);
+
+  auto by_default =
+      run_with_timeout(tool_.string(), {}, std::nullopt,
+                       env("when claude\nstderr-repeat 262144 " + block + "\\n\nexit 0\n"), 120s);
+  ASSERT_TRUE(by_default.ok()) << by_default.error().message();
+  EXPECT_EQ(by_default->stderr_text.size(), kDefaultOutputLimit);
+  EXPECT_TRUE(by_default->stderr_cut);
+}
+
+TEST_F(FakeAgentRun, ATimeOutEndsTheChildsOwnProcessGroup) {
+  RunOptions options;
+  options.own_process_group = true;
+  auto run = run_with_timeout(tool_.string(), {}, std::nullopt,
+                              env("when claude\nspawn-sleeper 120\nsleep 120\n"), 500ms, options);
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error().kind, RunErrorKind::TimedOut);
+  auto recorded = runs();
+  ASSERT_EQ(recorded.size(), 1u);
+  ASSERT_EQ(recorded[0].sleepers.size(), 1u);
+  EXPECT_FALSE(process_runs(recorded[0].sleepers[0]));
 }
 
 TEST_F(FakeAgentRun, StartFailuresStartNothing) {

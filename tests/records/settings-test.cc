@@ -72,11 +72,11 @@ TEST(SettingsTest, IndentedFormKeepsEmptyListsOnTheKeyLine) {
 TEST(SettingsTest, FrontEndObjectAndArrayFormsReadBackTheRecord) {
   std::string compact;
   write_settings_compact(sample(), compact);
-  auto from_map = settings_from_map(parse_value(compact));
+  auto from_map = settings_from_value(parse_value(compact));
   ASSERT_TRUE(from_map.ok()) << from_map.error();
   EXPECT_EQ(*from_map, sample());
 
-  auto from_seq = settings_from_seq(parse_value(
+  auto from_seq = settings_from_value(parse_value(
       R"([true,["~/code","/srv/work"],"~/harness",30,[true,false,true],"dark","sumi","inter",)"
       R"(["codex"],"es",true])"));
   ASSERT_TRUE(from_seq.ok()) << from_seq.error();
@@ -138,7 +138,7 @@ TEST(SettingsTest, FrontEndErrorTexts) {
       {"theme", "{}", "invalid value: map, expected map with a single key"},
   };
   for (const auto& c : cases) {
-    auto decoded = settings_from_map(settings_with(c.key, c.value));
+    auto decoded = settings_from_value(settings_with(c.key, c.value));
     ASSERT_FALSE(decoded.ok()) << c.key << " = " << c.value;
     EXPECT_EQ(decoded.error(), c.error) << c.key << " = " << c.value;
   }
@@ -154,12 +154,12 @@ TEST(SettingsTest, FrontEndAcceptsWhatNormalisationCorrectsLater) {
       {"theme", R"({"dark":null})"}, {"roots", R"(["  ", ""])"},
   };
   for (const auto& c : cases) {
-    auto decoded = settings_from_map(settings_with(c.key, c.value));
+    auto decoded = settings_from_value(settings_with(c.key, c.value));
     EXPECT_TRUE(decoded.ok()) << c.key << " = " << c.value << ": " << decoded.error();
   }
-  EXPECT_EQ(settings_from_map(settings_with("scanIntervalMinutes", "5000"))->scan_interval_minutes,
+  EXPECT_EQ(settings_from_value(settings_with("scanIntervalMinutes", "5000"))->scan_interval_minutes,
             5000u);
-  EXPECT_EQ(settings_from_map(settings_with("theme", R"({"dark":null})"))->theme, Theme::Dark);
+  EXPECT_EQ(settings_from_value(settings_with("theme", R"({"dark":null})"))->theme, Theme::Dark);
 }
 
 TEST(SettingsTest, FirstErrorInTheObjectWinsOverMissingKeys) {
@@ -170,7 +170,7 @@ TEST(SettingsTest, FirstErrorInTheObjectWinsOverMissingKeys) {
     if (m.key == "theme") m.value = json::Value::string("Dark");
     if (m.key == "palette") m.value = json::Value::integer(3);
   }
-  auto decoded = settings_from_map(v);
+  auto decoded = settings_from_value(v);
   ASSERT_FALSE(decoded.ok());
   EXPECT_EQ(decoded.error(), "unknown variant `Dark`, expected one of `system`, `light`, `dark`");
 }
@@ -190,7 +190,7 @@ TEST(SettingsTest, WholeValueErrorTexts) {
   };
   for (const auto& c : cases) {
     json::Value v = parse_value(c.value);
-    auto decoded = v.is_array() ? settings_from_seq(v) : settings_from_map(v);
+    auto decoded = settings_from_value(v);
     ASSERT_FALSE(decoded.ok()) << c.value;
     EXPECT_EQ(decoded.error(), c.error) << c.value;
   }

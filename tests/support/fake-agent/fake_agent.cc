@@ -33,6 +33,11 @@
 //                                  (such as SigBlk) and a line feed
 //   signal NUMBER                  end by that signal
 //   exit CODE                      end with that code
+// Interactive sessions (a JSON-RPC server such as codex app-server), see
+// run_session_action below:
+//   read-line                      read one line of standard input
+//   expect-line TEXT               read one line; end with 67 unless it is TEXT
+//   close-stdout                   close standard output
 // Unknown actions end the run with code 65 and a message, so a scenario
 // never silently does less than it says.
 //
@@ -199,6 +204,51 @@ bool matches(const Rule& rule, const std::string& name, const std::vector<std::s
   return i - 1 == args.size();
 }
 
+// ---------------------------------------------------------------------------
+// Interactive sessions: the program answers a client line by line, as the
+// Codex app-server does on its standard input and output.
+//
+//   read-line          reads one line of standard input (up to and including
+//                      its line feed, or to the end); the lines read so far
+//                      are recorded together as the run's standard input
+//   expect-line TEXT   reads one line the same way and ends the run with
+//                      code 67 unless it is exactly TEXT (give its "\n")
+//   close-stdout       closes standard output, so the client sees its end
+//                      while the program goes on
+
+std::string session_input;  // every line read so far
+
+std::string read_input_line() {
+  std::string line;
+  char c;
+  for (;;) {
+    ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    line += c;
+    if (c == '\n') break;
+  }
+  session_input += line;
+  append_record("stdin\t" + std::to_string(getpid()) + "\t" + record_field(session_input) + "\n");
+  return line;
+}
+
+bool run_session_action(const std::string& verb, const std::string& rest) {
+  if (verb == "read-line") {
+    read_input_line();
+  } else if (verb == "expect-line") {
+    const std::string line = read_input_line();
+    if (line != unescape(rest)) fail(67, "expected the line " + rest + ", read " + line);
+  } else if (verb == "close-stdout") {
+    close(STDOUT_FILENO);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
 void run_action(const std::string& line) {
   const std::size_t space = line.find(' ');
   const std::string verb = line.substr(0, space);
@@ -265,6 +315,7 @@ void run_action(const std::string& line) {
     fail(70, "signal " + rest + " did not end the program");
   } else if (verb == "exit") {
     _exit(std::atoi(rest.c_str()));
+  } else if (run_session_action(verb, rest)) {
   } else {
     fail(65, "unknown scenario action: " + line);
   }

@@ -1,0 +1,54 @@
+// The commands of removal and clean-up: plan and carry out the removal a
+// finding or item offers, plan the clean-up, clean up the harness and
+// uninstall the program.
+
+#include "commands/command_table.h"
+
+namespace velorin {
+namespace {
+
+using A = PendingArgument::Kind;
+
+constexpr CommandRow kRows[] = {
+    {"plan_removal", CommandKind::Blocking,
+     [](CommandContext&, CommandCall& call) {
+       answer_not_built(call, kRemovalFeature, {{"removal", A::Removal}});
+     }},
+    {"remove", CommandKind::Blocking,
+     [](CommandContext&, CommandCall& call) {
+       answer_not_built(call, kRemovalFeature, {{"removal", A::Removal}});
+     }},
+    {"cleanup_plan", CommandKind::Blocking,
+     [](CommandContext&, CommandCall& call) {
+       answer_not_built(call, kCleanupFeature,
+                        {{"harness", A::Boolean},
+                         {"codexSettings", A::Boolean},
+                         {"instructionFiles", A::Boolean},
+                         {"trashFolder", A::Boolean},
+                         {"registrations", A::Boolean},
+                         {"appData", A::Boolean}});
+     }},
+    {"harness_clean", CommandKind::Blocking,
+     [](CommandContext&, CommandCall& call) {
+       answer_not_built(
+           call, kCleanupFeature,
+           {{"codexSettings", A::Boolean}, {"instructionFiles", A::Boolean}, {"trashFolder", A::Boolean}});
+     }},
+    {"uninstall_app", CommandKind::Blocking,
+     [](CommandContext&, CommandCall& call) {
+       answer_not_built(call, kCleanupFeature,
+                        {{"harness", A::Boolean},
+                         {"codexSettings", A::Boolean},
+                         {"instructionFiles", A::Boolean},
+                         {"trashFolder", A::Boolean},
+                         {"appData", A::Boolean}});
+     }},
+};
+
+}  // namespace
+
+std::span<const CommandRow> removal_command_rows() {
+  return kRows;
+}
+
+}  // namespace velorin

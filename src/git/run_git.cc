@@ -1,0 +1,61 @@
+#include "git/run_git.h"
+
+#include <string_view>
+
+#include "base/i18n.h"
+#include "base/text.h"
+#include "platform/folders.h"
+#include "platform/login_path.h"
+
+namespace velorin {
+namespace {
+
+bool is_git_variable(std::string_view name) {
+  return name.starts_with("GIT_");
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_git() {
+  const std::optional<std::filesystem::path> home = home_folder();
+  if (!home) return std::nullopt;
+  return find_tool("git", *home);
+}
+
+Result<RunOutput, RunError> start_git(const std::filesystem::path& git,
+                                      const std::filesystem::path& folder,
+                                      const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"-c", "core.fsmonitor=false"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const EnvPairs env{
+      {"GIT_OPTIONAL_LOCKS", "0"},
+      {"GIT_TERMINAL_PROMPT", "0"},
+      {"LC_ALL", "C"},
+  };
+  RunOptions options;
+  options.drop_inherited = is_git_variable;
+  options.keep_bytes = true;
+  return run_with_timeout(git.native(), argv, folder, env, kGitTimeout, options);
+}
+
+Result<RunOutput, std::string> run_git(const std::filesystem::path& git,
+                                       const std::filesystem::path& folder,
+                                       const std::vector<std::string>& args) {
+  auto run = start_git(git, folder, args);
+  if (!run) return Err{translate("Velorin could not run Git: {}", run.error())};
+  return std::move(*run);
+}
+
+Result<std::string, std::string> git_in(const std::filesystem::path& git,
+                                        const std::filesystem::path& folder,
+                                        const std::vector<std::string>& args) {
+  auto run = start_git(git, folder, args);
+  if (!run) return Err{translate("Cannot run Git in {}: {}", folder, run.error())};
+  if (run->code != 0) {
+    const std::string err = lossy_utf8(run->stderr_text);
+    return Err{translate("Git could not read {}: {}", folder, trim_unicode(err))};
+  }
+  return std::move(run->stdout_text);
+}
+
+}  // namespace velorin

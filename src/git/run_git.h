@@ -1,0 +1,51 @@
+#pragma once
+
+// git runs as a short child process, and always in the same frame: empty
+// standard input, captured output, a 20-second time-out, and an environment
+// that keeps a scanned repository from steering the run. Inherited GIT_*
+// variables (GIT_DIR, GIT_WORK_TREE, GIT_INDEX_FILE, GIT_CONFIG_* and the
+// rest) are not passed on, so git reads the folder it is pointed at and
+// nothing else; LC_ALL=C makes its output parse the same in every locale;
+// GIT_OPTIONAL_LOCKS=0 keeps it from writing the index of a repository it
+// only reads; GIT_TERMINAL_PROMPT=0 keeps it from waiting for a password;
+// and "-c core.fsmonitor=false" keeps a repository's configuration from
+// starting a monitor program of its choosing.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/proc.h"
+
+namespace velorin {
+
+inline constexpr std::chrono::seconds kGitTimeout{20};
+
+// The git program for the operations that look for it themselves: the tool
+// search from the user's home folder; none without a home folder or git.
+std::optional<std::filesystem::path> find_git();
+
+// Runs `git` in `folder` with `args` in the frame above. The outputs keep
+// git's bytes as they are (paths need not be UTF-8); an exit status other
+// than 0 is no error here. Fails only when git could not run or did not
+// finish in time, with the runner's error.
+Result<RunOutput, RunError> start_git(const std::filesystem::path& git,
+                                      const std::filesystem::path& folder,
+                                      const std::vector<std::string>& args);
+
+// `start_git` whose failure to run reads "Velorin could not run Git: {}".
+Result<RunOutput, std::string> run_git(const std::filesystem::path& git,
+                                       const std::filesystem::path& folder,
+                                       const std::vector<std::string>& args);
+
+// git's standard output (its bytes as they are) when it exits with 0.
+// Otherwise "Cannot run Git in {}: {}" when it could not run, or "Git could
+// not read {}: {}" with its standard error trimmed.
+Result<std::string, std::string> git_in(const std::filesystem::path& git,
+                                        const std::filesystem::path& folder,
+                                        const std::vector<std::string>& args);
+
+}  // namespace velorin

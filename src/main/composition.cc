@@ -1,0 +1,74 @@
+#include "main/composition.h"
+
+#include <utility>
+
+#include "build_config.h"
+#include "commands/dispatcher.h"
+#include "commands/scan_driver.h"
+#include "platform/folders.h"
+
+namespace velorin {
+
+Composition::Composition() : Composition(VELORIN_BUILD_IDENTIFIER, VELORIN_BUILD_VERSION) {}
+
+Composition::Composition(std::string identifier, std::string version)
+    : identifier_(std::move(identifier)), version_(std::move(version)), runtime_(std::make_unique<Runtime>()) {}
+
+void Composition::attach(Shell& shell, std::shared_ptr<AppState> state) {
+  auto commands = std::make_shared<CommandContext>(
+      CommandContext{shell, *state, *runtime_, identifier_, version_, default_scan_steps(), {}});
+  std::lock_guard lock(mutex_);
+  state_ = std::move(state);
+  commands_ = std::move(commands);
+}
+
+Status<std::string> Composition::attach_headless(Shell& shell) {
+  const auto home = home_folder();
+  if (!home) return Err{std::string("cannot find the home folder")};
+  const auto config = app_config_folder(identifier_);
+  if (!config) return Err{std::string("cannot find the config folder")};
+  attach(shell, new_app_state(*home, *config));
+  return {};
+}
+
+SetupOptions Composition::setup_options(Shell& shell, bool hidden) {
+  SetupOptions setup;
+  setup.identifier = identifier_;
+  setup.hidden = hidden;
+  setup.register_state = [this, &shell](std::shared_ptr<AppState> made) {
+    attach(shell, std::move(made));
+  };
+  setup.work.scan = [this](AppState&, bool notify) -> Status<std::string> {
+    // The loop starts after setup has registered the state.
+    auto scanned = run_scan(*commands(), notify);
+    if (!scanned) return Err{scanned.error()};
+    return {};
+  };
+  return setup;
+}
+
+bool Composition::dispatch(CommandRequest request) {
+  auto ctx = commands();
+  if (!ctx) return false;
+  return dispatch_command(*ctx, std::move(request));
+}
+
+CommandHandler Composition::command_handler() {
+  return [this](CommandRequest request) { return dispatch(std::move(request)); };
+}
+
+void Composition::scan_now() {
+  if (auto state = this->state()) wake_scan_loop(*state, 0);
+}
+
+std::shared_ptr<AppState> Composition::state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+std::shared_ptr<CommandContext> Composition::commands() const {
+  std::lock_guard lock(mutex_);
+  return commands_;
+}
+
+}  // namespace velorin

@@ -1,0 +1,72 @@
+#pragma once
+
+// The program's core put together for an entry point: the application
+// state, the command context over it with the task runtime, and the scan
+// work of the background loop. The desktop start and the command driver
+// build it the same way; only the desktop wraps the GTK shell around it.
+//
+// The entry points make one composition and never destroy it: background
+// threads and runtime work still use it when the program ends. Destroying
+// one (tests do) first runs the runtime's tasks and jobs to their end.
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/result.h"
+#include "commands/context.h"
+#include "commands/runtime.h"
+#include "core/app_state.h"
+#include "core/command_handler.h"
+#include "core/setup.h"
+#include "core/shell.h"
+
+namespace velorin {
+
+class Composition {
+ public:
+  // The build's own identifier and version (build_config.h).
+  Composition();
+  // Another identity, for tests.
+  Composition(std::string identifier, std::string version);
+  Composition(const Composition&) = delete;
+  Composition& operator=(const Composition&) = delete;
+
+  // Makes the command context over `state`, serving `shell`. Called once,
+  // as soon as the state exists.
+  void attach(Shell& shell, std::shared_ptr<AppState> state);
+
+  // The headless start (the command driver): finds the home folder and the
+  // config folder of the identifier, loads settings.json and applies its
+  // language as the desktop's setup does, and attaches the state. The error
+  // names the folder that cannot be found.
+  Status<std::string> attach_headless(Shell& shell);
+
+  // The desktop's setup: the state is attached as soon as setup makes it,
+  // and the scan loop's scans run through the scan driver.
+  SetupOptions setup_options(Shell& shell, bool hidden);
+
+  // The page's commands. No name is known before the state is attached.
+  bool dispatch(CommandRequest request);
+  CommandHandler command_handler();
+
+  // Asks the scan loop for a scan at once (the tray's "Scan now"); nothing
+  // happens before the state is attached.
+  void scan_now();
+
+  const std::string& identifier() const { return identifier_; }
+  // Null before `attach`.
+  std::shared_ptr<AppState> state() const;
+  std::shared_ptr<CommandContext> commands() const;
+
+ private:
+  std::string identifier_;
+  std::string version_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<AppState> state_;
+  std::shared_ptr<CommandContext> commands_;
+  // Last: joined before anything its tasks use goes away.
+  std::unique_ptr<Runtime> runtime_;
+};
+
+}  // namespace velorin

@@ -1,0 +1,243 @@
+#include "platform/child_pipes.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+extern char** environ;
+
+namespace velorin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A pipe with both ends close-on-exec, so that children started meanwhile on
+// other threads never inherit it, and above the standard descriptors, so
+// that wiring them to 0 and 1 in the child cannot clobber one another.
+Status<int> make_pipe(PipeEnd& read_end, PipeEnd& write_end) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return Err{errno};
+  read_end = PipeEnd(fds[0]);
+  write_end = PipeEnd(fds[1]);
+  for (PipeEnd* end : {&read_end, &write_end}) {
+    if (end->get() > STDERR_FILENO) continue;
+    int moved = fcntl(end->get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved < 0) return Err{errno};
+    *end = PipeEnd(moved);
+  }
+  return {};
+}
+
+Status<int> make_non_blocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return Err{errno};
+  return {};
+}
+
+std::vector<std::string> child_environment(const EnvPairs& pairs) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  for (const auto& [name, value] : pairs) {
+    const std::string prefix = name + "=";
+    std::erase_if(entries, [&](const std::string& e) { return e.starts_with(prefix); });
+    entries.push_back(prefix + value);
+  }
+  return entries;
+}
+
+// Waits until `fd` is ready for `events` or the deadline passes.
+Status<int> wait_for(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto now = Clock::now();
+    if (now >= deadline) return Err{ETIMEDOUT};
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    pollfd p{fd, events, 0};
+    int rc = poll(&p, 1, static_cast<int>(std::min<long long>(wait.count(), 60'000)));
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      return Err{errno};
+    }
+    if (rc > 0) return {};
+  }
+}
+
+// Holds SIGPIPE back for the calling thread while it lives, and drops one
+// raised meanwhile before the old mask returns.
+class SigpipeHold {
+ public:
+  SigpipeHold() {
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &old_);
+  }
+  ~SigpipeHold() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1 &&
+        sigismember(&old_, SIGPIPE) == 0) {
+      sigset_t pipe_only;
+      sigemptyset(&pipe_only);
+      sigaddset(&pipe_only, SIGPIPE);
+      const timespec zero{0, 0};
+      while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeHold(const SigpipeHold&) = delete;
+  SigpipeHold& operator=(const SigpipeHold&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+}  // namespace
+
+PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void PipeEnd::close() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+PipedChild::PipedChild(PipedChild&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      stdin_(std::move(other.stdin_)),
+      stdout_(std::move(other.stdout_)) {}
+
+PipedChild::~PipedChild() {
+  kill_and_reap();
+}
+
+void PipedChild::kill_and_reap() {
+  if (pid_ < 0) return;
+  // The pid cannot have been reused: nothing has reaped the child yet.
+  (void)::kill(pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+}
+
+Result<PipedChild, OsError> start_piped_child(const std::filesystem::path& program,
+                                              const std::vector<std::string>& args,
+                                              const EnvPairs& env) {
+  PipeEnd in_read, in_write, out_read, out_write;
+  if (auto made = make_pipe(in_read, in_write); !made) return Err{OsError{made.error()}};
+  if (auto made = make_pipe(out_read, out_write); !made) return Err{OsError{made.error()}};
+  for (int fd : {in_write.get(), out_read.get()}) {
+    if (auto set = make_non_blocking(fd); !set) return Err{OsError{set.error()}};
+  }
+
+  std::vector<std::string> environment = child_environment(env);
+  std::string argv0 = program.string();
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(argv0.data());
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return Err{OsError{rc}};
+  posix_spawnattr_t attributes;
+  if (int rc = posix_spawnattr_init(&attributes); rc != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return Err{OsError{rc}};
+  }
+  int rc = posix_spawn_file_actions_adddup2(&actions, in_read.get(), STDIN_FILENO);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
+  if (rc == 0) {
+    rc = posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  sigset_t empty_mask;
+  sigemptyset(&empty_mask);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &empty_mask);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
+  if (rc == 0) {
+    rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  pid_t pid = -1;
+  if (rc == 0) {
+    rc = posix_spawn(&pid, argv0.c_str(), &actions, &attributes, argv.data(), envp.data());
+  }
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return Err{OsError{rc}};
+  return PipedChild(pid, std::move(in_write), std::move(out_read));
+}
+
+Status<int> write_to_pipe(int fd, std::string_view bytes, Clock::time_point deadline) {
+  SigpipeHold hold;
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return Err{errno};
+    if (auto ready = wait_for(fd, POLLOUT, deadline); !ready) return ready;
+  }
+  return {};
+}
+
+PipeLineReader::PipeLineReader(int fd, std::size_t buffer_size)
+    : fd_(fd), buffer_(std::max<std::size_t>(buffer_size, 1)) {}
+
+Status<int> PipeLineReader::read_line(std::string& out, std::size_t limit,
+                                      Clock::time_point deadline) {
+  std::size_t taken = 0;
+  while (taken < limit) {
+    if (begin_ == end_) {
+      if (ended_) return {};
+      ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return Err{errno};
+        if (auto ready = wait_for(fd_, POLLIN, deadline); !ready) return ready;
+        continue;
+      }
+      if (n == 0) {
+        ended_ = true;
+        return {};
+      }
+      begin_ = 0;
+      end_ = static_cast<std::size_t>(n);
+    }
+    const std::size_t available = std::min(end_ - begin_, limit - taken);
+    const char* start = buffer_.data() + begin_;
+    const char* feed = static_cast<const char*>(std::memchr(start, '\n', available));
+    const std::size_t count =
+        feed != nullptr ? static_cast<std::size_t>(feed - start) + 1 : available;
+    out.append(start, count);
+    begin_ += count;
+    taken += count;
+    if (feed != nullptr) return {};
+  }
+  return {};
+}
+
+}  // namespace velorin

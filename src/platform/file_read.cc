@@ -1,0 +1,83 @@
+#include "platform/file_read.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "base/i18n.h"
+#include "base/os_error.h"
+
+namespace velorin {
+namespace {
+
+FileReadError os_failure(int code) {
+  const bool missing = code == ENOENT || code == ENOTDIR;
+  return FileReadError{missing ? FileReadErrorKind::NotFound : FileReadErrorKind::Os, code,
+                       os_error_text(code)};
+}
+
+FileReadError not_regular() {
+  return FileReadError{FileReadErrorKind::NotRegular, 0, "Not a regular file"};
+}
+
+FileReadError too_large(std::uint64_t limit) {
+  return FileReadError{FileReadErrorKind::TooLarge, 0, too_large_text(limit)};
+}
+
+// Refuses what is not a regular file with the text a caller shows.
+std::optional<FileReadError> refuse_kind(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return os_failure(EISDIR);
+  if (!S_ISREG(st.st_mode)) return not_regular();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string too_large_text(std::uint64_t limit) {
+  std::string shown = limit % (1ull << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
+                                                 : std::to_string(limit >> 10) + " KiB";
+  return translate("the file is larger than the limit of {}", shown);
+}
+
+Result<std::string, FileReadError> read_regular_file(const std::filesystem::path& path,
+                                                     std::uint64_t limit) {
+  // Looked at before opening: opening a device or a pipe can block or have
+  // effects of its own.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Err{os_failure(errno)};
+  if (auto refused = refuse_kind(st)) return Err{*refused};
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return Err{too_large(limit)};
+
+  // Non-blocking, so that a pipe swapped in after the look above cannot hang
+  // the open; the descriptor is checked once more.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return Err{os_failure(errno)};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::fstat(fd, &st) != 0) return Err{os_failure(errno)};
+  if (auto refused = refuse_kind(st)) return Err{*refused};
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return Err{too_large(limit)};
+
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  std::array<char, 64 * 1024> buffer;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err{os_failure(errno)};
+    }
+    if (n == 0) break;
+    // A file that grows while it is read is held to the same limit.
+    if (bytes.size() + static_cast<std::size_t>(n) > limit) return Err{too_large(limit)};
+    bytes.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+}  // namespace velorin

@@ -1,0 +1,51 @@
+#pragma once
+
+// Whole-file reads with a size limit. Only regular files are opened (a link
+// to one is followed): a named pipe, a socket or a device in a file's place
+// is refused before anything is opened, so it can neither hang the program
+// nor feed it without end. A file larger than its limit is refused too.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "base/result.h"
+
+namespace velorin {
+
+// Limits that fit the files read whole. The program's own files are small;
+// an agent's ~/.claude.json can reach tens of megabytes.
+inline constexpr std::uint64_t kSettingsFileLimit = 1ull << 20;      // settings.json
+inline constexpr std::uint64_t kRegistryFileLimit = 1ull << 20;      // the Codex homes registry
+inline constexpr std::uint64_t kValidationsFileLimit = 16ull << 20;  // validations.json
+inline constexpr std::uint64_t kSessionsFileLimit = 16ull << 20;     // sessions.json, quota history
+inline constexpr std::uint64_t kAgentFileLimit = 256ull << 20;       // the agents' own files
+
+enum class FileReadErrorKind {
+  NotFound,    // the file, or a folder on its way, does not exist
+  Os,          // the system refused (a folder, no access, ...)
+  NotRegular,  // a pipe, socket or device
+  TooLarge,    // larger than the limit
+};
+
+// Why a file could not be read. Its text is the system's description with
+// its number ("Is a directory (os error 21)"), "Not a regular file", or the
+// translated too-large text naming the limit; callers put the path in front.
+struct FileReadError {
+  FileReadErrorKind kind = FileReadErrorKind::Os;
+  int os_code = 0;
+  std::string text;
+
+  const std::string& message() const { return text; }
+  bool not_found() const { return kind == FileReadErrorKind::NotFound; }
+};
+
+// The bytes of the regular file at `path`, read once, at most `limit` bytes.
+Result<std::string, FileReadError> read_regular_file(const std::filesystem::path& path,
+                                                     std::uint64_t limit);
+
+// "the file is larger than the limit of {}" for a limit, in the current
+// language, the limit shown in MiB or KiB.
+std::string too_large_text(std::uint64_t limit);
+
+}  // namespace velorin

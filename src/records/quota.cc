@@ -1,0 +1,65 @@
+#include "records/quota.h"
+
+namespace velorin {
+
+void write(json::Writer& w, const QuotaWindow& v) {
+  w.begin_object();
+  w.field("provider", v.provider);
+  w.field("id", v.id);
+  w.field("label", v.label);
+  w.field("usedPercent", v.used_percent);
+  w.field("resetsAt", v.resets_at);
+  w.field("durationMinutes", v.duration_minutes);
+  w.end_object();
+}
+
+void write(json::Writer& w, const QuotaAccount& v) {
+  w.begin_object();
+  w.field("provider", v.provider);
+  w.field("email", v.email);
+  w.field("plan", v.plan);
+  w.end_object();
+}
+
+void write(json::Writer& w, const QuotaPoint& v) {
+  w.begin_object();
+  w.field("provider", v.provider);
+  w.field("id", v.id);
+  w.field("observedAt", v.observed_at);
+  w.field("usedPercent", v.used_percent);
+  w.field("resetsAt", v.resets_at);
+  w.end_object();
+}
+
+void write(json::Writer& w, const QuotaSnapshot& v) {
+  w.begin_object();
+  w.field("windows", v.windows);
+  w.field("accounts", v.accounts);
+  w.field("history", v.history);
+  w.field("codexError", v.codex_error);
+  w.field("claudeError", v.claude_error);
+  w.field("missing", v.missing);
+  w.field("historyError", v.history_error);
+  w.field("refreshedAt", v.refreshed_at);
+  w.end_object();
+}
+
+json::Outcome decode(const json::Value& v, QuotaPoint& out, const json::Context& ctx) {
+  json::StructDecoder d("struct QuotaPoint");
+  d.required("provider", out.provider);
+  d.required("id", out.id);
+  d.required("observedAt", out.observed_at);
+  d.required("usedPercent", out.used_percent);
+  d.defaulted("resetsAt", out.resets_at);
+  return d.run(v, ctx);
+}
+
+std::string encode_quota_history(const std::vector<QuotaPoint>& history) {
+  return json::encode_compact(history);
+}
+
+Result<std::vector<QuotaPoint>, json::Error> parse_quota_history(std::string_view text) {
+  return json::decode_text<std::vector<QuotaPoint>>(text);
+}
+
+}  // namespace velorin

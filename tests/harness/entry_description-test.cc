@@ -1,0 +1,104 @@
+#include "harness/entry_description.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(FrontMatterDescription, ReadsTheFirstDescriptionLine) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> out;
+  } cases[] = {
+      {"---\nname: x\ndescription: Reviews code\n---\nbody", "Reviews code"},
+      {"---\r\ndescription:   Padded  \r\n---\r\n", "Padded"},
+      {"---\ndescription: 'single quoted'\n---", "single quoted"},
+      {"---\ndescription: \"double\"\n---", "double"},
+      {"---\ndescription: ''\ndescription: later\n---", std::nullopt},
+      {"---\ndescription: >\n  first line\n\tsecond line\nname: x\n---", "first line second line"},
+      {"---\ndescription: |-\n  kept\n\n  after blank\n---", "kept"},
+      {"---\ndescription:\n  plain block\n---", "plain block"},
+      {"---\ndescription: >\nname: x\n---", std::nullopt},
+      // Only a key at the very start of a line counts.
+      {"---\n  description: indented\n---", std::nullopt},
+      // No front matter: a blank line or text before the opening line.
+      {"\n---\ndescription: x\n---", std::nullopt},
+      {"# Title\n---\ndescription: x\n---", std::nullopt},
+      // The description after the closing line is body text.
+      {"---\nname: x\n---\ndescription: body\n", std::nullopt},
+      // Without a closing line the front matter runs to the end.
+      {"---\ndescription: open", "open"},
+      {"---\ndescription: " + repeat("a", 297) + "  " + repeat("b", 101) + "\n---",
+       repeat("a", 297) + "…"},
+      {"---\ndescription: " + repeat("d", 400) + "\n---", repeat("d", 299) + "…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(front_matter_description(c.text), c.out) << c.text;
+}
+
+class EntryDescription : public ::testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+TEST_F(EntryDescription, SkillFolderReadsItsSkillFile) {
+  write_file(dir_ / "skills" / "review" / "SKILL.md",
+             "---\ndescription: >\n  Reviews code\n  before a merge\n---\n");
+  EXPECT_EQ(entry_description(dir_ / "skills" / "review", ItemKind::Skill),
+            "Reviews code before a merge");
+
+  fs::create_directories(dir_ / "skills" / "empty");
+  EXPECT_EQ(entry_description(dir_ / "skills" / "empty", ItemKind::Skill), std::nullopt);
+
+  // A linked skill folder is followed.
+  fs::create_symlink(dir_ / "skills" / "review", dir_ / "linked");
+  EXPECT_EQ(entry_description(dir_ / "linked", ItemKind::Skill), "Reviews code before a merge");
+}
+
+TEST_F(EntryDescription, FilesAreReadByTheirExtension) {
+  write_file(dir_ / "agent.md", "---\ndescription: From markdown\n---\n");
+  write_file(dir_ / "agent.TOML", "description = \"  From toml  \"\n");
+  write_file(dir_ / "number.toml", "description = 5\n");
+  write_file(dir_ / "broken.toml", "description = \n");
+  write_file(dir_ / "agent.txt", "---\ndescription: x\n---\n");
+  write_file(dir_ / "skill.md", "---\ndescription: A skill file\n---\n");
+  struct Case {
+    std::string file;
+    ItemKind kind;
+    std::optional<std::string> out;
+  } cases[] = {
+      {"agent.md", ItemKind::Subagent, "From markdown"},
+      {"agent.TOML", ItemKind::Subagent, "From toml"},
+      {"number.toml", ItemKind::Subagent, std::nullopt},
+      {"broken.toml", ItemKind::Subagent, std::nullopt},
+      {"missing.toml", ItemKind::Subagent, std::nullopt},
+      {"agent.txt", ItemKind::Subagent, std::nullopt},
+      {"skill.md", ItemKind::Skill, "A skill file"},
+      {"agent.md", ItemKind::Hook, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(entry_description(dir_ / c.file, c.kind), c.out) << c.file;
+}
+
+TEST_F(EntryDescription, APipeInPlaceOfSkillFileGivesNothing) {
+  fs::create_directories(dir_ / "skill");
+  ASSERT_EQ(::mkfifo((dir_ / "skill" / "SKILL.md").c_str(), 0600), 0);
+  EXPECT_EQ(entry_description(dir_ / "skill", ItemKind::Skill), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velorin

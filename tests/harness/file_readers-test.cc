@@ -1,0 +1,234 @@
+#include "harness/file_readers.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/i18n.h"
+#include "support/temp_dir.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+class FileReaders : public ::testing::Test {
+ protected:
+  void SetUp() override { set_current_language(MessageLanguage::English); }
+
+  // A named pipe nobody writes to: opening it for reading in the usual
+  // blocking way would wait for a writer for ever.
+  fs::path make_fifo(std::string_view name) {
+    fs::path p = dir_ / name;
+    fs::create_directories(p.parent_path());
+    EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    return p;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(FileReaders, MissingFilesAndFoldersReadAsNothing) {
+  write_file(dir_ / "plain", "x");
+  const fs::path absent[] = {
+      dir_ / "missing.json",
+      dir_ / "no-folder" / "missing.json",
+      dir_ / "plain" / "settings.json",  // a file where a folder should be
+  };
+  for (const auto& p : absent) {
+    auto text = read_text_if_present(p);
+    ASSERT_TRUE(text.ok()) << p;
+    EXPECT_FALSE(*text) << p;
+    auto json = read_json_file(p);
+    ASSERT_TRUE(json.ok()) << p;
+    EXPECT_FALSE(*json) << p;
+    auto toml = read_toml_file(p);
+    ASSERT_TRUE(toml.ok()) << p;
+    EXPECT_FALSE(*toml) << p;
+  }
+}
+
+TEST_F(FileReaders, TextIsReadThroughLinksWithInvalidUtf8Replaced) {
+  write_file(dir_ / "real.md", "a\xFF" "b\r\n");
+  fs::create_symlink(dir_ / "real.md", dir_ / "CLAUDE.md");
+  auto text = read_text_if_present(dir_ / "CLAUDE.md");
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(**text, "a\xEF\xBF\xBD" "b\r\n");
+}
+
+TEST_F(FileReaders, AFifoNamedLikeAnAgentFileIsAnErrorWithoutHanging) {
+  fs::path fifo = make_fifo(".claude/settings.json");
+  auto text = read_text_if_present(fifo);
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error().message(), "Not a regular file");
+
+  auto json = read_json_file(fifo);
+  ASSERT_FALSE(json.ok());
+  EXPECT_EQ(json.error(), "Not a regular file");
+
+  fs::path toml_fifo = make_fifo(".codex/config.toml");
+  auto toml = read_toml_file(toml_fifo);
+  ASSERT_FALSE(toml.ok());
+  EXPECT_EQ(toml.error(), "Not a regular file");
+
+  // A link to the pipe is no way round.
+  fs::create_symlink(fifo, dir_ / "AGENTS.md");
+  EXPECT_FALSE(read_text_if_present(dir_ / "AGENTS.md").ok());
+}
+
+TEST_F(FileReaders, ASocketAndAFolderAreErrors) {
+  fs::path sock = dir_ / "s.json";
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(sock.native().size(), sizeof addr.sun_path);
+  std::copy(sock.native().begin(), sock.native().end(), addr.sun_path);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(read_json_file(sock).error(), "Not a regular file");
+  ::close(fd);
+
+  fs::create_directories(dir_ / "folder.json");
+  EXPECT_EQ(read_text_if_present(dir_ / "folder.json").error(), ReadError{EISDIR});
+  EXPECT_EQ(read_json_file(dir_ / "folder.json").error(), "Is a directory (os error 21)");
+}
+
+TEST_F(FileReaders, JsonFiles) {
+  struct Case {
+    std::string text;
+    std::string compact;  // the value read, or the error
+  } cases[] = {
+      {"", "{}"},
+      {" \n\t\r\n  ", "{}"},
+      {"{\"b\": 1, \"a\": [true, null]}", "{\"b\":1,\"a\":[true,null]}"},
+      {"{", "the file is not valid JSON (the problem is on line 1, column 1)"},
+      {"{\n  \"a\": 1,\n  \"b\": ]\n}",
+       "the file is not valid JSON (the problem is on line 3, column 8)"},
+      {"{} x", "the file is not valid JSON (the problem is on line 1, column 4)"},
+  };
+  for (const auto& c : cases) {
+    write_file(dir_ / "f.json", c.text);
+    auto value = read_json_file(dir_ / "f.json");
+    std::string got = value.ok() ? json::to_compact(**value) : value.error();
+    EXPECT_EQ(got, c.compact) << c.text;
+  }
+}
+
+TEST_F(FileReaders, JsonErrorIsTranslated) {
+  write_file(dir_ / "f.json", "[1,");
+  set_current_language(MessageLanguage::Spanish);
+  auto value = read_json_file(dir_ / "f.json");
+  set_current_language(MessageLanguage::English);
+  ASSERT_FALSE(value.ok());
+  EXPECT_TRUE(value.error().starts_with("el archivo no es JSON válido")) << value.error();
+}
+
+TEST_F(FileReaders, TomlFiles) {
+  struct Case {
+    std::string text;
+    std::string error;  // empty: parses
+  } cases[] = {
+      {"", ""},
+      {"a = 1\n[t]\nb = \"é\"\n", ""},
+      {"a = 1\nkey =\n", "the file is not valid TOML (the problem is on line 2, column 6)"},
+      // The column counts characters: "é" is one, not two bytes.
+      {"x = 1\nname = \"é\" x\n",
+       "the file is not valid TOML (the problem is on line 2, column 12)"},
+      {"x = 1\nname = \"e\" x\n",
+       "the file is not valid TOML (the problem is on line 2, column 12)"},
+  };
+  for (const auto& c : cases) {
+    write_file(dir_ / "config.toml", c.text);
+    auto table = read_toml_file(dir_ / "config.toml");
+    if (c.error.empty()) {
+      ASSERT_TRUE(table.ok()) << c.text << ": " << table.error();
+      EXPECT_TRUE(*table);
+    } else {
+      ASSERT_FALSE(table.ok()) << c.text;
+      EXPECT_EQ(table.error(), c.error) << c.text;
+    }
+  }
+}
+
+TEST_F(FileReaders, TomlErrorNeverQuotesTheText) {
+  const std::string secret = "sk-live-0123456789";
+  write_file(dir_ / "config.toml", "token = " + secret + "\n");
+  auto table = read_toml_file(dir_ / "config.toml");
+  ASSERT_FALSE(table.ok());
+  EXPECT_EQ(table.error().find(secret), std::string::npos) << table.error();
+  EXPECT_EQ(table.error().find("token"), std::string::npos) << table.error();
+}
+
+TEST_F(FileReaders, TomlValuesAreRead) {
+  write_file(dir_ / "config.toml", "model = \"o3\"\n[mcp_servers.x]\ncommand = \"npx\"\n");
+  auto table = read_toml_file(dir_ / "config.toml");
+  ASSERT_TRUE(table.ok() && *table);
+  EXPECT_EQ((**table)["model"].value<std::string>(), "o3");
+  EXPECT_EQ((**table)["mcp_servers"]["x"]["command"].value<std::string>(), "npx");
+}
+
+std::vector<std::string> names(const std::vector<FolderEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.name);
+  return out;
+}
+
+TEST_F(FileReaders, FolderEntriesAreSortedByBytesWithoutDotEntries) {
+  fs::path skills = dir_ / "skills";
+  for (std::string_view name : {"b", "A", "a", ".hidden", ".git", "ab", "B\xFF"}) {
+    write_file(skills / std::string(name) / "SKILL.md", "x");
+  }
+  auto entries = list_folder_entries(skills);
+  ASSERT_TRUE(entries.ok());
+  EXPECT_EQ(names(*entries),
+            (std::vector<std::string>{"A", "B\xEF\xBF\xBD", "a", "ab", "b"}));
+  EXPECT_EQ((*entries)[0].path, skills / "A");
+  EXPECT_EQ((*entries)[1].path, skills / "B\xFF");  // the stored name, not the shown one
+  EXPECT_FALSE((*entries)[0].link);
+}
+
+TEST_F(FileReaders, FolderEntriesDescribeLinks) {
+  fs::path skills = dir_ / "skills";
+  write_file(dir_ / "harness" / "skills" / "one" / "SKILL.md", "x");
+  fs::create_directories(skills);
+  fs::create_symlink("../harness/skills/one", skills / "one");
+  fs::create_symlink(dir_ / "gone", skills / "broken");
+  auto entries = list_folder_entries(skills);
+  ASSERT_TRUE(entries.ok());
+  ASSERT_EQ(names(*entries), (std::vector<std::string>{"broken", "one"}));
+
+  const FolderEntry& broken = (*entries)[0];
+  ASSERT_TRUE(broken.link);
+  EXPECT_EQ(broken.link->target, dir_ / "gone");
+  EXPECT_FALSE(broken.link->resolved);
+
+  const FolderEntry& one = (*entries)[1];
+  ASSERT_TRUE(one.link);
+  EXPECT_EQ(one.link->target, dir_ / "harness" / "skills" / "one");
+  EXPECT_EQ(one.link->resolved, fs::canonical(dir_ / "harness" / "skills" / "one"));
+}
+
+TEST_F(FileReaders, MissingFolderOrFileListsAsEmpty) {
+  write_file(dir_ / "file", "x");
+  for (const fs::path& p : {dir_ / "missing", dir_ / "file", dir_ / "file" / "sub"}) {
+    auto entries = list_folder_entries(p);
+    ASSERT_TRUE(entries.ok()) << p;
+    EXPECT_TRUE(entries->empty()) << p;
+  }
+  fs::path fifo = make_fifo("pipe");
+  auto entries = list_folder_entries(fifo);
+  ASSERT_TRUE(entries.ok());
+  EXPECT_TRUE(entries->empty());
+}
+
+}  // namespace
+}  // namespace velorin

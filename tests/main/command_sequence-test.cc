@@ -1,0 +1,270 @@
+#include "main/command_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velorin {
+namespace {
+
+using Clock = CommandSequence::Clock;
+
+TEST(DriverCommandLine, CommandsAndTheirJsonArguments) {
+  struct Case {
+    std::vector<std::string> words;
+    // name=args for each step, "!" marking a preparatory one
+    std::vector<std::string> steps;
+    std::optional<double> wait;
+  };
+  const Case cases[] = {
+      {{"get_settings"}, {"get_settings={}"}, {}},
+      {{"get_settings", "[1]"}, {"get_settings=[1]"}, {}},
+      {{"scan", "validate", R"({"ids":[]})", "get_snapshot"},
+       {"scan={}", R"(validate={"ids":[]})", "get_snapshot={}"},
+       {}},
+      {{"save_settings", R"(  {"settings":[]})", "--wait", "2.5", "get_settings"},
+       {R"(save_settings=  {"settings":[]})", "get_settings={}"},
+       2.5},
+      {{"validate", "{}", "--scan-first"}, {"!scan={}", "validate={}"}, {}},
+      // Not JSON-shaped: a command name, unknown to the dispatcher later.
+      {{"scan", "null"}, {"scan={}", "null={}"}, {}},
+  };
+  for (const auto& c : cases) {
+    auto line = read_driver_command_line(c.words);
+    ASSERT_TRUE(line.ok()) << c.words[0] << ": " << line.error();
+    std::vector<std::string> steps;
+    for (const auto& s : line->steps) {
+      steps.push_back((s.preparatory ? "!" : "") + s.name + "=" + s.args);
+    }
+    EXPECT_EQ(steps, c.steps) << c.words[0];
+    EXPECT_EQ(line->wait_seconds, c.wait) << c.words[0];
+    EXPECT_FALSE(line->help);
+  }
+  auto help = read_driver_command_line(std::vector<std::string>{"--help"});
+  ASSERT_TRUE(help.ok());
+  EXPECT_TRUE(help->help);
+}
+
+TEST(DriverCommandLine, UsageErrors) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{}, "no command given"},
+      {{"--wait", "1"}, "no command given"},
+      {{"{}"}, "JSON arguments without a command name before them: {}"},
+      {{"scan", "{}", "[]"}, "JSON arguments without a command name before them: []"},
+      {{"scan", "--wait"}, "--wait needs a number of seconds"},
+      {{"--wait", "soon", "scan"}, "--wait needs a number of seconds, not \"soon\""},
+      {{"--wait", "-1", "scan"}, "--wait needs a number of seconds, not \"-1\""},
+      {{"--wait", "1s", "scan"}, "--wait needs a number of seconds, not \"1s\""},
+      {{"--verbose", "scan"}, "unknown option --verbose"},
+  };
+  for (const auto& c : cases) {
+    auto line = read_driver_command_line(c.words);
+    ASSERT_FALSE(line.ok()) << c.error;
+    EXPECT_EQ(line.error(), c.error);
+  }
+}
+
+// Collects the printed lines; any thread may print.
+struct Lines {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  CommandSequence::Print print() {
+    return [this](const std::string& line) {
+      std::lock_guard lock(mutex);
+      lines.push_back(line);
+    };
+  }
+  std::vector<std::string> get() {
+    std::lock_guard lock(mutex);
+    return lines;
+  }
+};
+
+PushedMessage channel_message(std::uint64_t channel, std::string payload) {
+  PushedMessage m;
+  m.kind = PushedMessage::Kind::Channel;
+  m.channel = channel;
+  m.payload = std::move(payload);
+  return m;
+}
+
+std::vector<SequenceStep> steps_of(std::initializer_list<std::string> names) {
+  std::vector<SequenceStep> steps;
+  for (const auto& name : names) steps.push_back(SequenceStep{name});
+  return steps;
+}
+
+// A stand-in for the dispatcher: each command name has a behaviour.
+class FakeCommands {
+ public:
+  explicit FakeCommands(CommandSequence& sequence) : sequence_(sequence) {}
+
+  bool dispatch(CommandRequest request) {
+    dispatched.push_back(request.name);
+    const std::string& name = request.name;
+    if (name == "open") {
+      channel = request.open_channel(1);
+      request.responder->reply_ok(R"("opened")");
+    } else if (name == "send") {
+      sequence_.pushed(channel_message(channel, R"({"type":"data","data":"aGk="})"));
+      request.responder->reply_ok("null");
+    } else if (name == "close") {
+      sequence_.pushed(channel_message(channel, R"({"type":"closed"})"));
+      request.responder->reply_ok("null");
+    } else if (name == "open_and_fail") {
+      request.open_channel(1);
+      request.responder->reply_error("cannot start");
+    } else if (name == "fail") {
+      request.responder->reply_error("it failed");
+    } else if (name == "good") {
+      request.responder->reply_ok("true");
+    } else if (name == "later") {
+      // Answered by another thread, after an event.
+      std::thread([this, responder = request.responder] {
+        PushedMessage event;
+        event.name = "scan-started";
+        event.payload = "null";
+        sequence_.pushed(event);
+        responder->reply_ok("1");
+      }).detach();
+    } else if (name == "silent") {
+      held = request.responder;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  CommandSequence::Dispatch dispatcher() {
+    return [this](CommandRequest r) { return dispatch(std::move(r)); };
+  }
+
+  std::vector<std::string> dispatched;
+  std::uint64_t channel = 0;
+  std::shared_ptr<CommandResponder> held;
+
+ private:
+  CommandSequence& sequence_;
+};
+
+TEST(CommandSequence, EachCommandRunsAfterThePreviousReplyAndAChannelStaysOpenAcrossThem) {
+  Lines out;
+  CommandSequence sequence(out.print());
+  FakeCommands fake(sequence);
+  const int status =
+      sequence.run(fake.dispatcher(), steps_of({"open", "later", "send", "close"}), std::nullopt);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out.get(), (std::vector<std::string>{
+                           R"(ok "opened")",
+                           "event scan-started null",
+                           "ok 1",
+                           R"(channel {"type":"data","data":"aGk="})",
+                           "ok null",
+                           R"(channel {"type":"closed"})",
+                           "ok null",
+                       }));
+}
+
+TEST(CommandSequence, TheRunEndsOnlyOnceTheOpenChannelCloses) {
+  Lines out;
+  CommandSequence sequence(out.print());
+  FakeCommands fake(sequence);
+  std::atomic<bool> closed{false};
+  std::thread closer;
+  auto dispatch = [&](CommandRequest request) {
+    const bool known = fake.dispatch(std::move(request));
+    // After the reply: close the channel from elsewhere, a little later.
+    closer = std::thread([&] {
+      // Not needed for the outcome: the pause only gives a run that does
+      // not wait for the channel the time to return too early.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      closed = true;
+      sequence.pushed(channel_message(fake.channel, R"({"type":"closed"})"));
+    });
+    return known;
+  };
+  EXPECT_EQ(sequence.run(dispatch, steps_of({"open"}), std::nullopt), 0);
+  EXPECT_TRUE(closed.load());
+  closer.join();
+}
+
+TEST(CommandSequence, AFailureDoesNotStopTheLaterCommandsButFailsTheRun) {
+  Lines out;
+  CommandSequence sequence(out.print());
+  FakeCommands fake(sequence);
+  // The channel of the command that failed does not hold the run: without
+  // a deadline it would wait for ever.
+  const int status = sequence.run(
+      fake.dispatcher(), steps_of({"fail", "open_and_fail", "good", "nosuch"}), std::nullopt);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out.get(), (std::vector<std::string>{
+                           R"(error "it failed")",
+                           R"(error "cannot start")",
+                           "ok true",
+                           R"(error "command nosuch not found")",
+                       }));
+  EXPECT_EQ(fake.dispatched,
+            (std::vector<std::string>{"fail", "open_and_fail", "good", "nosuch"}));
+}
+
+TEST(CommandSequence, TheDeadlineBoundsTheWholeRun) {
+  {
+    // A command that never answers: its time is up, nothing after it runs,
+    // and its late answer prints nothing.
+    Lines out;
+    CommandSequence sequence(out.print());
+    FakeCommands fake(sequence);
+    const int status = sequence.run(fake.dispatcher(), steps_of({"good", "silent", "good"}),
+                                    Clock::now() + std::chrono::milliseconds(50));
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(fake.dispatched, (std::vector<std::string>{"good", "silent"}));
+    ASSERT_NE(fake.held, nullptr);
+    fake.held->reply_ok("late");
+    EXPECT_EQ(out.get(), (std::vector<std::string>{
+                             "ok true",
+                             R"(error "no reply within the --wait time")",
+                         }));
+  }
+  {
+    // A channel still open when the time is up is left: the commands
+    // succeeded.
+    Lines out;
+    CommandSequence sequence(out.print());
+    FakeCommands fake(sequence);
+    EXPECT_EQ(sequence.run(fake.dispatcher(), steps_of({"open", "send"}),
+                           Clock::now() + std::chrono::milliseconds(50)),
+              0);
+    EXPECT_EQ(out.get().size(), 3u);
+  }
+}
+
+TEST(CommandSequence, APreparatoryStepPrintsOnlyItsFailure) {
+  std::vector<SequenceStep> steps = steps_of({"good", "good"});
+  steps[0].preparatory = true;
+  Lines out;
+  CommandSequence sequence(out.print());
+  FakeCommands fake(sequence);
+  EXPECT_EQ(sequence.run(fake.dispatcher(), steps, std::nullopt), 0);
+  EXPECT_EQ(out.get(), std::vector<std::string>{"ok true"});
+
+  steps = steps_of({"fail", "good"});
+  steps[0].preparatory = true;
+  Lines failed;
+  CommandSequence again(failed.print());
+  FakeCommands fake_again(again);
+  EXPECT_EQ(again.run(fake_again.dispatcher(), steps, std::nullopt), 1);
+  EXPECT_EQ(failed.get(), std::vector<std::string>{R"(error "it failed")"});
+  EXPECT_EQ(fake_again.dispatched, std::vector<std::string>{"fail"});
+}
+
+}  // namespace
+}  // namespace velorin
