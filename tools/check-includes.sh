@@ -44,6 +44,15 @@ while IFS= read -r -d '' file; do
   line_number=0
   while IFS= read -r line; do
     line_number=$((line_number + 1))
+    # toml++ only through its one wrapper, which keeps malformed input an
+    # error instead of an abort; no second JSON library in the product.
+    if [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*[\<\"](toml\+\+|nlohmann)/ ]]; then
+      if [[ "${BASH_REMATCH[1]}" == nlohmann || ( "$rel" != base/toml.h && "$rel" != base/toml.cc ) ]]; then
+        echo "$rel:$line_number: includes ${BASH_REMATCH[1]} directly (use base/toml.h; no second JSON library)" >&2
+        status=1
+      fi
+      continue
+    fi
     [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]] || continue
     target="${BASH_REMATCH[1]}"
     [[ "$target" == */* ]] || continue # generated headers such as build_config.h

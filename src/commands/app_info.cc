@@ -1,5 +1,6 @@
 #include "commands/app_info.h"
 
+#include "base/paths.h"
 #include "core/app_state.h"
 
 namespace velorin {
@@ -22,7 +23,9 @@ AppInfo app_info_for(std::string_view version, std::string_view config_dir,
 }
 
 AppInfo collect_app_info(const CommandContext& ctx) {
-  return app_info_for(ctx.version, ctx.state.config_folder().string(), ctx.identifier);
+  // A folder name holding bytes that are not UTF-8 is shown with U+FFFD, as
+  // every path in a Snapshot is: the page can only take valid text.
+  return app_info_for(ctx.version, path_text(ctx.state.config_folder()), ctx.identifier);
 }
 
 }  // namespace velorin

@@ -35,6 +35,22 @@ ArgResult<std::string> Arguments::text(std::string_view key) const {
   return scalar<std::string>(key);
 }
 
+namespace {
+
+constexpr std::string_view kNulInPath = "a path must not contain a NUL character";
+
+bool holds_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
+}  // namespace
+
+ArgResult<std::string> Arguments::path(std::string_view key) const {
+  auto value = text(key);
+  if (value && holds_nul(*value)) return Err{invalid_argument_error(command_, key, kNulInPath)};
+  return value;
+}
+
 ArgResult<std::optional<std::string>> Arguments::optional_text(std::string_view key) const {
   const json::Value* v = args_.is_object() ? args_.find(key) : nullptr;
   if (v == nullptr) return std::optional<std::string>();
@@ -77,7 +93,12 @@ ArgResult<Removal> Arguments::removal(std::string_view key) const {
 }
 
 ArgResult<Settings> Arguments::settings(std::string_view key) const {
-  return decoded<Settings>(key, settings_from_value);
+  auto settings = decoded<Settings>(key, settings_from_value);
+  if (!settings) return settings;
+  bool nul = holds_nul(settings->harness_path);
+  for (const std::string& root : settings->roots) nul = nul || holds_nul(root);
+  if (nul) return Err{invalid_argument_error(command_, key, kNulInPath)};
+  return settings;
 }
 
 ArgResult<json::Value> Arguments::raw(std::string_view key) const {

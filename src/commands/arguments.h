@@ -39,6 +39,10 @@ class Arguments {
 
   // A string.
   ArgResult<std::string> text(std::string_view key) const;
+  // A string naming a file or folder; one holding a NUL is refused (the
+  // system would read the path only up to it, so another file than the one
+  // named would be used).
+  ArgResult<std::string> path(std::string_view key) const;
   // A string, or none when the key is absent or null.
   ArgResult<std::optional<std::string>> optional_text(std::string_view key) const;
   // An array of strings.
@@ -53,7 +57,8 @@ class Arguments {
   ArgResult<Topic> topic(std::string_view key) const;
   // A removal tagged by "kind", as an object or an array.
   ArgResult<Removal> removal(std::string_view key) const;
-  // The whole Settings record, as an object or an array in field order.
+  // The whole Settings record, as an object or an array in field order; its
+  // folders (roots, harnessPath) may not hold a NUL.
   ArgResult<Settings> settings(std::string_view key) const;
   // The raw value of a required key (a message channel's reference).
   ArgResult<json::Value> raw(std::string_view key) const;

@@ -42,7 +42,7 @@ void save_settings(CommandContext& ctx, CommandCall& call) {
 
 void reveal(CommandContext&, CommandCall& call) {
   std::string path;
-  if (!read(call, path, call.arguments().text("path"))) return;
+  if (!read(call, path, call.arguments().path("path"))) return;
   auto shown = reveal_in_file_browser(path);
   if (!shown) return call.error(translate("cannot reveal {}: {}", path, shown.error()));
   call.ok_null();
@@ -90,7 +90,7 @@ void unvalidate(CommandContext& ctx, CommandCall& call) {
 
 void read_text(CommandContext& ctx, CommandCall& call) {
   std::string path;
-  if (!read(call, path, call.arguments().text("path"))) return;
+  if (!read(call, path, call.arguments().path("path"))) return;
   answer_blocking(
       ctx, call, [path] { return read_text_file(path); }, compact<std::string>);
 }

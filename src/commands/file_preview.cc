@@ -17,15 +17,21 @@ namespace velorin {
 
 Result<std::string, std::string> read_text_file(std::string_view path) {
   const std::string p(path);
-  // Opened without waiting: a named pipe with no writer must not hold the
-  // command forever. Regular files and folders open as usual.
-  unique_fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return Err{translate("cannot open {}: {}", path, OsError::last().message())};
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-
+  // Only regular files are shown, and folders fail with the system's text: a
+  // pipe, socket or device is refused before it is opened, since opening or
+  // reading one can block or never end.
   struct stat st {};
+  if (::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return Err{translate("cannot read {}: {}", path, "Not a regular file")};
+  }
+  // Without waiting, in case a pipe took the file's place since.
+  unique_fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return Err{translate("cannot open {}: {}", path, OsError::last().message())};
+
   if (::fstat(fd.get(), &st) != 0) return Err{OsError::last().message()};
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return Err{translate("cannot read {}: {}", path, "Not a regular file")};
+  }
   const auto size = static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
   if (size > kPreviewLimit) {
     return Err{translate("{} is too large to show ({} KiB, limit 256 KiB)", path, size / 1024)};

@@ -14,12 +14,11 @@
 #include <string>
 #include <vector>
 
-#include <toml++/toml.h>
-
 #include "base/json/json.h"
 #include "base/os_error.h"
 #include "base/paths.h"
 #include "base/result.h"
+#include "base/toml.h"
 
 namespace velorin {
 

@@ -14,6 +14,9 @@ namespace velorin {
 
 namespace {
 
+// A year: the longest --wait taken.
+constexpr double kMaxWaitSeconds = 365.0 * 24 * 3600;
+
 bool is_json_word(std::string_view word) {
   const auto first = word.find_first_not_of(" \t\r\n");
   return first != std::string_view::npos && (word[first] == '{' || word[first] == '[');
@@ -40,8 +43,11 @@ Result<DriverCommandLine, std::string> read_driver_command_line(
       const std::string& text = words[++i];
       double seconds = -1;
       const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-      if (ec != std::errc() || end != text.data() + text.size() || !(seconds >= 0)) {
-        return Err{"--wait needs a number of seconds, not \"" + text + "\""};
+      // Bounded, so that the deadline computed from it cannot overflow.
+      if (ec != std::errc() || end != text.data() + text.size() || !(seconds >= 0) ||
+          !(seconds <= kMaxWaitSeconds)) {
+        return Err{"--wait needs a number of seconds from 0 to " +
+                   std::to_string(static_cast<long>(kMaxWaitSeconds)) + ", not \"" + text + "\""};
       }
       line.wait_seconds = seconds;
     } else if (word == "--scan-first") {

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "commands/app_info.h"
 #include "commands/command_fixture.h"
 
 namespace velorin {
@@ -95,11 +96,38 @@ TEST(Dispatcher, AnswersOfTheCoreCommands) {
              "integer `7`, expected "
              "a string")},
       {"reveal", "{}", error("command `reveal` missing required key `path`")},
+      // The system would stop reading the path at the NUL and use another file.
+      {"read_text", R"({"path":"real.txt\u0000.png"})",
+       error("invalid args `path` for command `read_text`: a path must not contain a NUL "
+             "character")},
+      {"reveal", R"({"path":"/tmp\u0000/x"})",
+       error("invalid args `path` for command `reveal`: a path must not contain a NUL "
+             "character")},
+      {"save_settings",
+       R"({"settings":[true,["~/a\u0000b"],"",15,[true,true,true],"dark","warm","geist",[],)"
+       R"("system",true]})",
+       error("invalid args `settings` for command `save_settings`: a path must not contain a "
+             "NUL character")},
+      {"save_settings",
+       R"({"settings":[true,[],"~/h\u0000",15,[true,true,true],"dark","warm","geist",[],)"
+       R"("system",true]})",
+       error("invalid args `settings` for command `save_settings`: a path must not contain a "
+             "NUL character")},
       {"get_settings", "[1]",
        error("invalid args for command `get_settings`: invalid type: sequence, "
              "expected a map")},
   };
   for (const auto& c : cases) EXPECT_EQ(f.call(c.name, c.args), c.want) << c.name << " " << c.args;
+}
+
+TEST(Dispatcher, AppInfoShowsAConfigFolderOfOtherBytesAsValidText) {
+  CommandFixture f;
+  AppState state(f.dir.path() / "home", f.dir.path() / "conf\xff", Settings{}, std::nullopt);
+  CommandContext ctx{f.shell, state, f.runtime, "dev.velorin.test", "0.18.0",
+                     default_scan_steps(), {}};
+  const AppInfo info = collect_app_info(ctx);
+  EXPECT_EQ(info.config_dir, (f.dir.path() / "conf").string() + "\xef\xbf\xbd");
+  EXPECT_EQ(serialize_app_info(info).find('\xff'), std::string::npos);
 }
 
 TEST(Dispatcher, AppInfoTellsTheReleaseFromEveryOtherIdentifier) {

@@ -68,13 +68,16 @@ TEST(FilePreview, FolderAndMissingFileGiveTheSystemText) {
   EXPECT_EQ(got.error(), "cannot open " + missing + ": No such file or directory (os error 2)");
 }
 
-TEST(FilePreview, ANamedPipeDoesNotHang) {
+TEST(FilePreview, PipesAndDevicesAreRefusedWithoutWaiting) {
   TempDir dir;
   const auto fifo = (dir / "pipe").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto got = read_text_file(fifo);
-  ASSERT_TRUE(got.ok()) << got.error();
-  EXPECT_EQ(*got, "");
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.txt");
+  for (const std::string path : {fifo, (dir / "zero.txt").string(), std::string("/dev/null")}) {
+    auto got = read_text_file(path);
+    ASSERT_FALSE(got.ok()) << path;
+    EXPECT_EQ(got.error(), "cannot read " + path + ": Not a regular file");
+  }
 }
 
 }  // namespace

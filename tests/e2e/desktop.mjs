@@ -263,8 +263,13 @@ async function drivenPage() {
       const root = document.getElementById("root");
       const settle = (tries) => {
         const logo = document.querySelector("#root img");
-        if ((!logo || !logo.complete) && tries > 0) return setTimeout(() => settle(tries - 1), 100);
         const loaded = [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family);
+        // The fonts start loading when text first uses them, which can be
+        // after document.fonts.ready on a busy machine.
+        const fontsIn = loaded.includes("Geist Variable") && loaded.includes("Geist Mono Variable");
+        if ((!logo || !logo.complete || !fontsIn) && tries > 0) {
+          return setTimeout(() => settle(tries - 1), 100);
+        }
         done({
           title: document.title,
           loaded,

@@ -62,9 +62,12 @@ TEST(DriverCommandLine, UsageErrors) {
       {{"{}"}, "JSON arguments without a command name before them: {}"},
       {{"scan", "{}", "[]"}, "JSON arguments without a command name before them: []"},
       {{"scan", "--wait"}, "--wait needs a number of seconds"},
-      {{"--wait", "soon", "scan"}, "--wait needs a number of seconds, not \"soon\""},
-      {{"--wait", "-1", "scan"}, "--wait needs a number of seconds, not \"-1\""},
-      {{"--wait", "1s", "scan"}, "--wait needs a number of seconds, not \"1s\""},
+      {{"--wait", "soon", "scan"}, "--wait needs a number of seconds from 0 to 31536000, not \"soon\""},
+      {{"--wait", "-1", "scan"}, "--wait needs a number of seconds from 0 to 31536000, not \"-1\""},
+      {{"--wait", "1s", "scan"}, "--wait needs a number of seconds from 0 to 31536000, not \"1s\""},
+      {{"--wait", "1e10", "scan"}, "--wait needs a number of seconds from 0 to 31536000, not \"1e10\""},
+      {{"--wait", "inf", "scan"}, "--wait needs a number of seconds from 0 to 31536000, not \"inf\""},
+      {{"--wait", "nan", "scan"}, "--wait needs a number of seconds from 0 to 31536000, not \"nan\""},
       {{"--verbose", "scan"}, "unknown option --verbose"},
   };
   for (const auto& c : cases) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -133,12 +135,19 @@ TEST(LoginShellPath, AsksTheShellNamedBySHELL) {
   }
   const std::string child = testing::read_file(root / "child.pid");
   ASSERT_FALSE(child.empty());
+  // Killed at the time-out; on a busy machine it takes a moment to go.
   const pid_t pid = std::stoi(child);
-  const std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
-  const auto close = stat.rfind(')');
-  EXPECT_TRUE(close == std::string::npos || stat.substr(close + 2, 1) == "Z")
-      << "the profile's child outlived the time-out";
-  if (close != std::string::npos) ::kill(pid, SIGKILL);
+  auto runs = [pid] {
+    const std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && stat.substr(close + 2, 1) != "Z";
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (runs() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(runs()) << "the profile's child outlived the time-out";
+  ::kill(pid, SIGKILL);
 }
 
 // The login shell's answer is kept for the life of the process, so these

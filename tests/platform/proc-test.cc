@@ -34,6 +34,17 @@ bool process_runs(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
+// Whether a killed process ends within a few seconds: a SIGKILL is sent at
+// once, but on a busy machine the process takes a moment to go.
+bool process_ends(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (process_runs(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
 // Runs the fake agent as "claude" under a scenario.
 class FakeAgentRun : public ::testing::Test {
  protected:
@@ -198,7 +209,7 @@ TEST_F(FakeAgentRun, ATimeOutEndsTheChildsOwnProcessGroup) {
   auto recorded = runs();
   ASSERT_EQ(recorded.size(), 1u);
   ASSERT_EQ(recorded[0].sleepers.size(), 1u);
-  EXPECT_FALSE(process_runs(recorded[0].sleepers[0]));
+  EXPECT_TRUE(process_ends(recorded[0].sleepers[0]));
 }
 
 TEST_F(FakeAgentRun, StartFailuresStartNothing) {

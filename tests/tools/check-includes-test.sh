@@ -32,4 +32,8 @@ printf '#include "removal/b.h"\n' >"$work/src/quota/a.h"
 printf '#include "quota/a.h"\n' >"$work/src/removal/b.h"
 expect_failure "a subsystem cycle" 'cycle'
 
+rm -rf "$work/src" && cp -r "$repo/src" "$work/src"
+printf '#include <toml++/toml.hpp>\n' >>"$work/src/harness/blocks.cc"
+expect_failure "toml++ outside its wrapper" 'harness/blocks.cc:.*toml++ directly'
+
 echo "1 passed, 0 failed"

@@ -1,0 +1,177 @@
+#include "harness/codex_settings.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "base/i18n.h"
+#include "base/os_error.h"
+#include "base/paths.h"
+#include "harness/harness_files.h"
+#include "harness/harness_format.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kCommunicationKeys[] = {"model_verbosity", "personality"};
+constexpr std::string_view kTuiKeys[] = {"status_line", "status_line_use_colors"};
+
+std::string invalid_existing_text(const TomlError& error) {
+  return translate("The existing Codex config is not valid TOML: {}", error);
+}
+
+std::string unexpected_result_text() {
+  return translate("The Codex config Velorin wrote does not hold the expected settings.");
+}
+
+// Parses an edited text and checks that it reads exactly as `expected`.
+Status<std::string> check_written(const std::string& text, const toml::table& expected) {
+  auto reread = parse_toml(text);
+  if (!reread) return Err{written_config_invalid_text(reread.error())};
+  if (!toml_values_equal(*reread, expected)) return Err{unexpected_result_text()};
+  return {};
+}
+
+}  // namespace
+
+Result<CodexTemplates, std::string> read_codex_templates(const fs::path& harness) {
+  auto communication = read_codex_template(harness, "communication.toml");
+  if (!communication) return Err{communication.error()};
+  if (auto wrong = check_template_keys(*communication, kCommunicationKeys, "communication.toml")) {
+    return Err{*wrong};
+  }
+  auto statusline = read_codex_template(harness, "statusline.toml");
+  if (!statusline) return Err{statusline.error()};
+  const toml::table* tui = statusline->get_as<toml::table>("tui");
+  if (!tui) return Err{translate("codex/statusline.toml must hold a [tui] table.")};
+  if (auto wrong = check_template_keys(*tui, kTuiKeys, "statusline.toml [tui]")) return Err{*wrong};
+  return CodexTemplates{std::move(*communication), *tui};
+}
+
+Status<std::string> replace_toml_value(TomlEditor& document, std::span<const std::string> path,
+                                       const toml::node& value) {
+  std::string rendered = render_toml_value(value);
+  auto check = parse_toml("v = " + rendered);
+  if (!check) return Err{translate("Cannot write a Codex setting: {}", check.error())};
+  const toml::node* read_back = check->get("v");
+  if (!read_back || !toml_values_equal(*read_back, value)) {
+    return Err{translate("Cannot write a Codex setting: {}",
+                         translate("the value does not read back as it was written"))};
+  }
+  document.set(path, rendered);
+  return {};
+}
+
+bool codex_settings_differ(const toml::table& templ, const toml::table& table) {
+  return !holds_template_entries(templ, table);
+}
+
+Result<std::optional<CodexSettingsChange>, std::string> sync_codex_settings(const fs::path& harness,
+                                                                             const fs::path& config,
+                                                                             bool apply) {
+  struct stat st {};
+  if (::lstat(config.c_str(), &st) != 0 && errno != ENOENT && errno != ENOTDIR) {
+    return Err{translate("Cannot read {}: {}", config, os_error_text(errno))};
+  }
+  auto file = read_for_replacing(config, 0600);
+  if (!file) return Err{file.error()};
+  auto templates = read_codex_templates(harness);
+  if (!templates) return Err{templates.error()};
+
+  auto parsed = parse_toml(file->text);
+  if (!parsed) return Err{invalid_existing_text(parsed.error())};
+  const toml::node* tui_node = parsed->get("tui");
+  if (tui_node && !tui_node->is_table()) {
+    return Err{translate("Expected a [tui] table in the Codex config.")};
+  }
+  const toml::table* tui = tui_node ? tui_node->as_table() : nullptr;
+
+  TomlEditor document(file->text);
+  toml::table expected = *parsed;
+  bool changed = false;
+  for (const auto& [key, value] : templates->communication) {
+    const toml::node* current = parsed->get(key.str());
+    if (current && toml_values_equal(*current, value)) continue;
+    const std::string path[] = {std::string(key.str())};
+    if (auto put = replace_toml_value(document, path, value); !put) return Err{put.error()};
+    expected.insert_or_assign(key, value);
+    changed = true;
+  }
+  for (const auto& [key, value] : templates->tui) {
+    const toml::node* current = tui ? tui->get(key.str()) : nullptr;
+    if (current && toml_values_equal(*current, value)) continue;
+    const std::string path[] = {"tui", std::string(key.str())};
+    if (auto put = replace_toml_value(document, path, value); !put) return Err{put.error()};
+    if (!expected.get_as<toml::table>("tui")) expected.insert_or_assign("tui", toml::table{});
+    expected.get_as<toml::table>("tui")->insert_or_assign(key, value);
+    changed = true;
+  }
+
+  if (!changed || document.text() == file->text) return std::optional<CodexSettingsChange>();
+  if (auto checked = check_written(document.text(), expected); !checked) {
+    return Err{checked.error()};
+  }
+  if (apply) {
+    if (auto written = write_with_mode(config, document.text(), file->mode); !written) {
+      return Err{written.error()};
+    }
+  }
+  std::string shown = path_text(config);
+  return std::optional<CodexSettingsChange>(CodexSettingsChange{
+      "updated Codex managed settings in " + shown, "Codex managed settings differ in " + shown});
+}
+
+Result<bool, std::string> unmerge_codex_settings(const fs::path& harness, const fs::path& config,
+                                                 bool write) {
+  struct stat st {};
+  if (::stat(config.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  auto file = read_for_replacing(config, 0600);
+  if (!file) return Err{file.error()};
+  auto templates = read_codex_templates(harness);
+  if (!templates) return Err{templates.error()};
+  auto parsed = parse_toml(file->text);
+  if (!parsed) return Err{invalid_existing_text(parsed.error())};
+
+  TomlEditor document(file->text);
+  toml::table expected = *parsed;
+  bool changed = false;
+  for (const auto& [key, value] : templates->communication) {
+    const toml::node* current = parsed->get(key.str());
+    if (!current || !toml_values_equal(*current, value)) continue;
+    const std::string path[] = {std::string(key.str())};
+    document.remove(path);
+    expected.erase(key);
+    changed = true;
+  }
+  if (const toml::table* tui = parsed->get_as<toml::table>("tui")) {
+    toml::table& expected_tui = *expected.get_as<toml::table>("tui");
+    for (const auto& [key, value] : templates->tui) {
+      const toml::node* current = tui->get(key.str());
+      if (!current || !toml_values_equal(*current, value)) continue;
+      const std::string path[] = {"tui", std::string(key.str())};
+      document.remove(path);
+      expected_tui.erase(key);
+      changed = true;
+    }
+    // A [tui] header left without keys goes too (sub-tables with headers of
+    // their own keep the table), but alone it is no reason to rewrite a
+    // file.
+    bool removed_header = (changed || expected_tui.empty()) && document.remove_empty_table("tui");
+    if (removed_header && expected_tui.empty()) expected.erase("tui");
+  }
+  if (!changed) return false;
+  if (auto checked = check_written(document.text(), expected); !checked) {
+    return Err{checked.error()};
+  }
+  if (write) {
+    if (auto written = write_with_mode(config, document.text(), file->mode); !written) {
+      return Err{written.error()};
+    }
+  }
+  return true;
+}
+
+}  // namespace velorin

@@ -1,0 +1,285 @@
+#include "harness/harness_format.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "base/i18n.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "harness/codex_settings.h"
+#include "harness/harness_files.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_file(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_folder(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The names in a folder; none when it cannot be listed. Entries that cannot
+// be read end the listing quietly.
+std::optional<std::vector<std::string>> list_names(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::nullopt;
+  std::vector<std::string> names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+    if (ec) break;
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Lines cut at LF, a CR before the LF dropped (a lone CR stays).
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto lf = text.find('\n', start);
+    if (lf == std::string_view::npos) {
+      if (start < text.size()) lines.push_back(text.substr(start));
+      break;
+    }
+    std::string_view line = text.substr(start, lf - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    start = lf + 1;
+  }
+  return lines;
+}
+
+std::string front_matter_value(std::string_view rest) {
+  std::string_view value = trim_unicode(rest);
+  while (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '"' || value.back() == '\'')) value.remove_suffix(1);
+  return std::string(value);
+}
+
+enum class FrontMatterState { Missing, Unclosed, Closed };
+
+struct FrontMatter {
+  FrontMatterState state = FrontMatterState::Missing;
+  std::optional<std::string> name;
+  std::optional<std::string> description;
+};
+
+FrontMatter read_front_matter(std::string_view text) {
+  FrontMatter fm;
+  auto lines = split_lines(text);
+  if (lines.empty() || trim_unicode(lines[0]) != "---") return fm;
+  fm.state = FrontMatterState::Unclosed;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (trim_unicode(line) == "---") {
+      fm.state = FrontMatterState::Closed;
+      return fm;
+    }
+    if (line.starts_with("name:")) fm.name = front_matter_value(line.substr(5));
+    if (line.starts_with("description:")) fm.description = front_matter_value(line.substr(12));
+  }
+  return fm;
+}
+
+void check_velorin_toml(const fs::path& harness, std::vector<FormatProblem>& out) {
+  const std::string path = "velorin.toml";
+  std::string fix = translate("Create velorin.toml with the line `format = {}`.", kHarnessFormatVersion);
+  auto text = read_regular_text(harness / path);
+  if (!text) {
+    out.push_back({path, translate("The file that marks the folder as a Velorin harness is missing."), fix});
+    return;
+  }
+  auto table = parse_toml(*text);
+  if (!table) {
+    out.push_back({path, translate("It is not valid TOML: {}", table.error()), fix});
+    return;
+  }
+  const toml::node* format = table->get("format");
+  if (!format || !format->is_integer() || format->as_integer()->get() != kHarnessFormatVersion) {
+    out.push_back({path, translate("It does not say `format = {}`.", kHarnessFormatVersion), fix});
+  }
+}
+
+void check_skill(const fs::path& folder, const std::string& name, std::vector<FormatProblem>& out) {
+  const std::string entry_path = "skills/" + name;
+  if (!is_valid_skill_name(name)) {
+    out.push_back({entry_path,
+                   translate("A skill folder name uses lowercase letters, digits and single hyphens only."),
+                   translate("Rename the folder.")});
+  }
+  const std::string skill_path = entry_path + "/SKILL.md";
+  const std::string fix = translate("Give SKILL.md a front matter with `name` and `description`.");
+  auto text = read_regular_text(folder / "SKILL.md");
+  if (!text) {
+    out.push_back({skill_path, translate("SKILL.md is missing."), fix});
+    return;
+  }
+  FrontMatter fm = read_front_matter(*text);
+  if (fm.state == FrontMatterState::Missing) {
+    out.push_back({skill_path, translate("SKILL.md has no front matter (it must start with a --- line)."), fix});
+    return;
+  }
+  if (fm.state == FrontMatterState::Unclosed) {
+    out.push_back({skill_path,
+                   translate("The front matter of SKILL.md never closes (a second --- line is missing)."),
+                   fix});
+    return;
+  }
+  if (!fm.name || !fm.description || fm.name->empty()) {
+    out.push_back({skill_path, translate("The front matter lacks `name` or `description`."), fix});
+    return;
+  }
+  if (*fm.name != name) {
+    out.push_back({skill_path, translate("Its name is `{}`, not `{}`.", *fm.name, name),
+                   translate("Set `name: {}` in the front matter, or rename the folder.", name)});
+  }
+  if (fm.description->empty()) {
+    out.push_back({skill_path, translate("Its description is empty."),
+                   translate("Say in `description` when the skill applies.")});
+  }
+}
+
+void check_skills(const fs::path& harness, std::vector<FormatProblem>& out) {
+  auto names = list_names(harness / "skills");
+  if (!names) {
+    out.push_back({"skills", translate("The skills folder is missing."),
+                   translate("Create the folder skills/.")});
+    return;
+  }
+  for (const auto& name : *names) {
+    if (name.starts_with('.')) continue;
+    fs::path folder = harness / "skills" / name;
+    if (!is_folder(folder)) {
+      out.push_back({"skills/" + name, translate("Only skill folders belong in skills/."),
+                     translate("Move the file out, or put it inside a skill folder.")});
+      continue;
+    }
+    check_skill(folder, name, out);
+  }
+}
+
+void check_subagents(const fs::path& harness, std::vector<FormatProblem>& out) {
+  auto names = list_names(harness / "codex" / "agents");
+  if (!names) {
+    out.push_back({"codex/agents", translate("The Codex subagents folder is missing."),
+                   translate("Create the folder codex/agents/.")});
+    return;
+  }
+  for (const auto& name : *names) {
+    if (fs::path(name).extension() != ".toml") continue;
+    auto text = read_regular_text(harness / "codex" / "agents" / name);
+    std::optional<std::string> error;
+    if (!text) {
+      error = text.error();
+    } else if (auto table = parse_toml(*text); !table) {
+      error = table.error().message();
+    }
+    if (error) {
+      out.push_back({"codex/agents/" + name, translate("It is not valid TOML: {}", *error),
+                     translate("Fix the file.")});
+    }
+  }
+}
+
+void check_codex_templates(const fs::path& harness, std::vector<FormatProblem>& out) {
+  bool both = true;
+  for (const char* name : {"codex/communication.toml", "codex/statusline.toml"}) {
+    if (is_file(harness / name)) continue;
+    both = false;
+    out.push_back({name, translate("The file is missing."),
+                   translate("Create {}; the Velorin template has the default.", name)});
+  }
+  if (!both) return;
+  auto templates = read_codex_templates(harness);
+  if (!templates) {
+    out.push_back({"codex", templates.error(),
+                   translate("Keep only the keys the template has in codex/communication.toml and "
+                             "codex/statusline.toml.")});
+  }
+}
+
+std::string quoted_list(const std::vector<std::string>& keys) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += '"';
+    out += keys[i];
+    out += '"';
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+bool is_valid_skill_name(std::string_view name) {
+  if (name.empty() || name.front() == '-' || name.back() == '-') return false;
+  if (name.find("--") != std::string_view::npos) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
+
+std::vector<FormatProblem> check_harness_format(const fs::path& harness) {
+  std::vector<FormatProblem> out;
+  check_velorin_toml(harness, out);
+  if (!is_file(harness / "instructions" / "global.md")) {
+    out.push_back({"instructions/global.md", translate("The global instructions file is missing."),
+                   translate("Create instructions/global.md (it can be empty).")});
+  }
+  check_skills(harness, out);
+  check_subagents(harness, out);
+  check_codex_templates(harness, out);
+  return out;
+}
+
+Result<toml::table, std::string> read_codex_template(const fs::path& harness,
+                                                     std::string_view file_name) {
+  fs::path path = harness / "codex" / file_name;
+  auto text = read_regular_text(path);
+  if (!text) return Err{read_failure_text(path, text.error())};
+  auto table = parse_toml(*text);
+  if (!table) return Err{translate("{} is not valid TOML: {}", path, table.error())};
+  return std::move(*table);
+}
+
+std::optional<std::string> check_template_keys(const toml::table& table,
+                                               std::span<const std::string_view> expected,
+                                               std::string_view label) {
+  std::vector<std::string> actual;
+  for (const auto& [key, value] : table) actual.emplace_back(key.str());
+  std::sort(actual.begin(), actual.end());
+  if (actual.size() == expected.size() && std::equal(actual.begin(), actual.end(), expected.begin())) {
+    return std::nullopt;
+  }
+  std::vector<std::string> wanted(expected.begin(), expected.end());
+  return translate("codex/{} must hold exactly {}, it holds {}.", label, quoted_list(wanted),
+                   quoted_list(actual));
+}
+
+bool holds_template_entries(const toml::table& templ, const toml::table& table) {
+  for (const auto& [key, value] : templ) {
+    const toml::node* other = table.get(key.str());
+    if (!other || !toml_values_equal(value, *other)) return false;
+  }
+  return true;
+}
+
+std::string read_failure_text(const fs::path& path, std::string_view error) {
+  return translate("Cannot read {}: {}", path, error);
+}
+
+std::string written_config_invalid_text(const TomlError& error) {
+  return translate("The Codex config Velorin wrote is not valid: {}", error);
+}
+
+}  // namespace velorin

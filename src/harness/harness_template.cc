@@ -1,0 +1,76 @@
+#include "harness/harness_template.h"
+
+#include <array>
+#include <cstdlib>
+#include <system_error>
+
+#include "base/i18n.h"
+#include "base/os_error.h"
+#include "platform/atomic_write.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The same files, in the same order, as the embedding step in CMakeLists.txt.
+constexpr std::array<std::string_view, 8> kTemplatePaths = {
+    "velorin.toml",
+    "README.md",
+    "instructions/global.md",
+    "skills/migrate-to-velorin/SKILL.md",
+    "skills/using-velorin/SKILL.md",
+    "codex/agents/.gitkeep",
+    "codex/communication.toml",
+    "codex/statusline.toml",
+};
+
+std::array<TemplateFile, kTemplatePaths.size()> build_files() {
+  auto bytes = embedded_harness_template();
+  if (bytes.size() != kTemplatePaths.size()) std::abort();  // a build defect
+  std::array<TemplateFile, kTemplatePaths.size()> files;
+  for (std::size_t i = 0; i < files.size(); ++i) files[i] = {kTemplatePaths[i], bytes[i]};
+  return files;
+}
+
+std::string already_exists_text(const fs::path& path) {
+  return translate(
+      "{} already exists and is not empty. Velorin creates a new harness folder and never adopts an "
+      "existing one: choose a new or empty folder.",
+      path);
+}
+
+}  // namespace
+
+std::span<const TemplateFile> harness_template_files() {
+  static const auto files = build_files();
+  return files;
+}
+
+Result<fs::path, std::string> create_harness_folder(const fs::path& path) {
+  if (!path.is_absolute()) {
+    return Err{translate("The harness folder must be an absolute path, not {}.", path)};
+  }
+  std::error_code ec;
+  // A link counts as what it leads to; a broken one is something that is
+  // not a folder.
+  if (fs::exists(fs::symlink_status(path, ec))) {
+    if (!fs::is_directory(fs::status(path, ec))) return Err{already_exists_text(path)};
+    fs::directory_iterator listing(path, ec);
+    if (ec) return Err{translate("Cannot read {}: {}", path, os_error_text(ec.value()))};
+    if (listing != fs::directory_iterator()) return Err{already_exists_text(path)};
+  }
+  for (const TemplateFile& file : harness_template_files()) {
+    fs::path target = path / file.path;
+    fs::path parent = target.parent_path();
+    fs::create_directories(parent, ec);
+    if (ec) return Err{translate("Cannot create {}: {}", parent, os_error_text(ec.value()))};
+    auto written = write_atomically(target, file.bytes);
+    if (!written) return Err{translate("Cannot write {}: {}", target, written.error())};
+  }
+  auto canonical = fs::canonical(path, ec);
+  if (ec) return Err{translate("Cannot open {} after creating it.", path)};
+  return canonical;
+}
+
+}  // namespace velorin

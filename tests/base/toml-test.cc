@@ -1,0 +1,119 @@
+#include "base/toml.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace velorin {
+namespace {
+
+// Malformed documents are errors with their place in every build type;
+// the first one made a header-only parser with assertions abort.
+TEST(Toml, MalformedTextIsAnErrorWithItsPlace) {
+  struct Case {
+    const char* text;
+    std::uint32_t line;
+    std::uint32_t column;
+  } cases[] = {
+      {"k = [1, }", 1, 9},
+      {"a = 1\nk = [1, }\n", 2, 9},
+      {"k = {a = 1,}", 1, 12},
+      {"[a\n", 1, 3},
+      {"k = \"open\n", 1, 10},
+      {"= 1\n", 1, 1},
+      {"a = 1\na = 2\n", 2, 5},
+      {"\xc3\xa9 = [\n", 1, 1},
+      {"k = 1979-13-45\n", 1, 12},
+      {"k = [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["
+       "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["
+       "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
+       1, 0},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_toml(c.text);
+    ASSERT_FALSE(parsed.ok()) << c.text;
+    EXPECT_FALSE(parsed.error().description.empty()) << c.text;
+    EXPECT_EQ(parsed.error().line, c.line) << c.text;
+    if (c.column > 0) {
+      EXPECT_EQ(parsed.error().column, c.column) << c.text;
+    }
+  }
+  auto parsed = parse_toml("k = [1, }");
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.error().message(),
+            "Error while parsing value: could not determine value type (line 1, column 9)");
+  // The text never quotes the document (a line end in a message, or a
+  // character of a secret).
+  auto quoted = parse_toml("token = \"s3cret\nx");
+  ASSERT_FALSE(quoted.ok());
+  EXPECT_EQ(quoted.error().description.find("saw"), std::string::npos) << quoted.error().description;
+  EXPECT_EQ(quoted.error().description.find('\n'), std::string::npos) << quoted.error().description;
+}
+
+TEST(Toml, ValuesCompareByKindAndValue) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
+      {"v = 'medium'  # c", "v = \"medium\"", true},
+      {"v = 1", "v = 1.0", false},
+      {"v = 0x10", "v = 16", true},
+      {"v = nan", "v = nan", true},
+      {"v = 0.0", "v = -0.0", true},
+      {"v = [1, [2]]", "v = [ 1, [ 2 ] ]", true},
+      {"v = [1, 2]", "v = [2, 1]", false},
+      {"v = { a = 1, b = 2 }", "[v]\nb = 2\na = 1", true},
+      {"v = { a = 1 }", "v = { a = 1, b = 2 }", false},
+      {"v = 1979-05-27T07:32:00Z", "v = 1979-05-27 07:32:00Z", true},
+      {"v = 1979-05-27T07:32:00Z", "v = 1979-05-27T07:32:00+01:00", false},
+      {"v = true", "v = 'true'", false},
+  };
+  for (const auto& c : cases) {
+    auto a = parse_toml(c.a);
+    auto b = parse_toml(c.b);
+    ASSERT_TRUE(a.ok() && b.ok()) << c.a << " / " << c.b;
+    EXPECT_EQ(toml_values_equal(*a, *b), c.equal) << c.a << " / " << c.b;
+  }
+}
+
+// What is rendered reads back as the same value.
+TEST(Toml, RenderedValuesReadBackEqual) {
+  const char* values[] = {
+      "'C:\\path\\no escapes'",
+      R"("tab\t quote\" backslash\\ bell\u0007 del\u007F é 😀")",
+      "'''multi\nline'''",
+      "0",
+      "-9223372036854775808",
+      "1.0",
+      "-0.0",
+      "1e300",
+      "5e-324",
+      "0.1",
+      "inf",
+      "-inf",
+      "nan",
+      "true",
+      "1979-05-27",
+      "07:32:00.999",
+      "1979-05-27T07:32:00",
+      "1979-05-27T07:32:00-07:30",
+      "[]",
+      "[1, 'a', [true], { x = 1 }]",
+      "{}",
+      R"({ "odd key" = 1, "" = 2, 'dot.ted' = { a = [] } })",
+  };
+  for (const char* text : values) {
+    auto original = parse_toml(std::string("v = ") + text);
+    ASSERT_TRUE(original.ok()) << text;
+    std::string rendered = render_toml_value(*original->get("v"));
+    EXPECT_EQ(rendered.find('\n'), std::string::npos) << rendered;
+    auto again = parse_toml("v = " + rendered);
+    ASSERT_TRUE(again.ok()) << text << " -> " << rendered << ": " << again.error().message();
+    EXPECT_TRUE(toml_values_equal(*original, *again)) << text << " -> " << rendered;
+  }
+}
+
+}  // namespace
+}  // namespace velorin
