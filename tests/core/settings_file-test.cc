@@ -368,7 +368,13 @@ bool holds_whole_settings(const LoadedSettings& loaded) {
   return true;
 }
 
-TEST_F(SettingsFileTest, ProcessesSavingAtOnceNeverTearTheFileOrFail) {
+// The tests below start hundreds of writer processes between them. Each has
+// a suite of its own: `make test` runs a suite per process, so they run
+// beside the quick file tests rather than after them.
+class SettingsFileWriters : public SettingsFileTest {};
+class SettingsFileKilledWriters : public SettingsFileTest {};
+
+TEST_F(SettingsFileWriters, ProcessesSavingAtOnceNeverTearTheFileOrFail) {
   const fs::path path = config_ / "settings.json";
   ASSERT_TRUE(write_settings_file(path, Settings{}).ok());
   std::vector<Writer> writers;
@@ -404,7 +410,7 @@ TEST_F(SettingsFileTest, ProcessesSavingAtOnceNeverTearTheFileOrFail) {
   EXPECT_EQ(config_listing(), (std::vector<std::string>{"settings.json", "settings.json.lock"}));
 }
 
-TEST_F(SettingsFileTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
+TEST_F(SettingsFileKilledWriters, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   const fs::path path = config_ / "settings.json";
   Settings old_settings;
   old_settings.roots = {"~/root-of-writer-0"};
