@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "scan/codex_homes.h"
 #include "scan/findings.h"
+#include "scan/retired_tools.h"
 #include "agents/tools.h"
 
 namespace velorin {
@@ -63,6 +64,26 @@ class StageThread {
 };
 
 constexpr const char* kProbeFailed = "CLI probe panicked";
+constexpr const char* kForeignFailed = "foreign scan panicked";
+
+using ProbeThreads = std::vector<std::unique_ptr<StageThread<ToolStatus>>>;
+
+// One tool probe thread per host, in host order.
+ProbeThreads start_probes(const fs::path& home) {
+  ProbeThreads probes;
+  for (Host host : kAllHosts) {
+    probes.push_back(std::make_unique<StageThread<ToolStatus>>(
+        [host, home] { return probe_tool_thread(host, home); }, kProbeFailed));
+  }
+  return probes;
+}
+
+// Joined in host order.
+std::array<ToolStatus, 3> join_probe(ProbeThreads& probes) {
+  std::array<ToolStatus, 3> tools;
+  for (std::size_t i = 0; i < tools.size(); ++i) tools[i] = probes[i]->join();
+  return tools;
+}
 
 bool hidden_category(FindingCategory category) {
   switch (category) {
@@ -86,15 +107,8 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 std::array<ToolStatus, 3> probe_hosts_only(const fs::path& home) {
-  std::vector<std::unique_ptr<StageThread<ToolStatus>>> probes;
-  for (Host host : kAllHosts) {
-    probes.push_back(std::make_unique<StageThread<ToolStatus>>(
-        [host, home] { return probe_tool_thread(host, home); }, kProbeFailed));
-  }
-  // Joined in host order.
-  std::array<ToolStatus, 3> tools;
-  for (std::size_t i = 0; i < tools.size(); ++i) tools[i] = probes[i]->join();
-  return tools;
+  ProbeThreads probes = start_probes(home);
+  return join_probe(probes);
 }
 
 std::vector<HostRecord> plain_host_records(const std::array<ToolStatus, 3>& tools) {
@@ -148,11 +162,21 @@ Snapshot build_snapshot(const ScanInput& input) {
                        {});
   }
 
-  // The Codex homes are only looked up for what is wrong with their
-  // registry until the hosts are inspected.
-  if (input.settings.velorin_code) discover_codex_homes(input.home, findings);
-  // Until the hosts are inspected, each host is described by its tool.
-  snapshot.hosts = plain_host_records(probe_hosts_only(input.home));
+  if (!input.settings.velorin_code) {
+    snapshot.hosts = plain_host_records(probe_hosts_only(input.home));
+  } else {
+    // The Codex homes are only looked up for what is wrong with their
+    // registry until the hosts are inspected.
+    discover_codex_homes(input.home, findings);
+    ProbeThreads probes = start_probes(input.home);
+    StageThread<RetiredTools> foreign([home = input.home] { return find_retired_tools(home); },
+                                      kForeignFailed);
+    // Until the hosts are inspected, each host is described by its tool.
+    snapshot.hosts = plain_host_records(join_probe(probes));
+    RetiredTools retired = foreign.join();
+    dedup_findings(findings, std::move(retired.findings));
+    snapshot.foreign_tools = std::move(retired.tools);
+  }
   snapshot.velorin = HarnessStatus{};
 
   snapshot.findings = std::move(findings).take();

@@ -152,7 +152,7 @@ TEST(Dispatcher, LaterCommandsReadTheirArgumentsThenSayTheyAreNotBuilt) {
     std::string want;
   };
   const Case cases[] = {
-      {"plan_removal", R"({"removal":{"kind":"trash","path":"/x"}})", "Removal is not built yet"},
+      {"plan_removal", R"({"removal":{"kind":"trash","path":"/x"}})", "No scan has finished yet"},
       {"remove", R"({"removal":{"kind":"trash"}})",
        "invalid args `removal` for command `remove`: missing field `path`"},
       {"uninstall_app",

@@ -167,6 +167,60 @@ TEST(ScanJson, AnInvalidSettingsFileBecomesPartOfTheReport) {
   EXPECT_EQ(read_file(m.config() / "settings.json"), "{ nope");
 }
 
+TEST(ScanJson, ListsForeignToolsAndWithholdsTheirLeftoverFindings) {
+  Machine m;
+  write_file(m.config() / "settings.json", "{\"velorinCode\": true}");
+  const fs::path home = m.dir / "home";
+  write_file(home / ".windsurf/x-y/rules.md", "b");
+  write_file(home / ".windsurf/x/rules.md", "a");
+  fs::create_directory_symlink(home / ".windsurf", home / ".windsurf/x/loop");
+  fs::create_directories(home / ".foo/deep/down/hooks");
+  fs::create_directory_symlink("..", home / ".foo/deep/up");
+  write_file(home / ".config/opencode/AGENTS.md", "c");
+  write_file(home / ".bar/notes.txt", "nothing for an agent");
+  fs::create_directories(home / ".loopy");
+  fs::create_symlink("b", home / ".loopy/a");
+  fs::create_symlink("a", home / ".loopy/b");
+  fs::create_directory_symlink(".", home / ".loopy/self");
+
+  Outcome o = m.run({"--scan-json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  auto doc = json::parse(o.out);
+  ASSERT_TRUE(doc.ok()) << o.out;
+  const json::Value* tools = doc->find("foreignTools");
+  ASSERT_NE(tools, nullptr);
+
+  struct Expected {
+    std::string id;
+    std::string name;
+    std::vector<std::string> files;
+  };
+  const std::vector<Expected> expected = {
+      {".windsurf", "Windsurf", {".windsurf/x/rules.md", ".windsurf/x-y/rules.md"}},
+      {".config/opencode", "OpenCode", {".config/opencode/AGENTS.md"}},
+      {".foo", "foo", {".foo/deep/down/hooks"}},
+  };
+  ASSERT_EQ(tools->items().size(), expected.size()) << o.out;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const json::Value& tool = tools->items()[i];
+    EXPECT_EQ(tool.find("id")->text(), expected[i].id);
+    EXPECT_EQ(tool.find("name")->text(), expected[i].name);
+    EXPECT_EQ(tool.find("path")->text(), (home / expected[i].id).string());
+    std::vector<std::string> files;
+    for (const auto& file : tool.find("harnessFiles")->items()) files.push_back(file.text());
+    std::vector<std::string> wanted;
+    for (const auto& rel : expected[i].files) wanted.push_back((home / rel).string());
+    EXPECT_EQ(files, wanted) << expected[i].id;
+    const std::string modified = tool.find("lastModified")->text();
+    EXPECT_EQ(modified.size(), 20u);
+    EXPECT_EQ(modified.back(), 'Z');
+    EXPECT_TRUE(tool.find("findingIds")->items().empty()) << expected[i].id;
+  }
+  for (const auto& finding : doc->find("findings")->items()) {
+    EXPECT_NE(finding.find("category")->text(), "retiredTool") << finding.find("id")->text();
+  }
+}
+
 TEST(StartModes, OnlyExactFlagsSelectAHeadlessMode) {
   // None of these is a headless flag, so the desktop start runs: there is no
   // display here, so it ends with an error and never prints a report.
