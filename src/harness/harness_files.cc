@@ -10,27 +10,17 @@
 #include "base/i18n.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "base/unique_fd.h"
 #include "platform/atomic_write.h"
 
 namespace velorin {
 
 namespace {
 
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() { ::close(fd_); }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int fd_;
-};
-
 Result<std::string, std::string> read_open(const std::filesystem::path& path, int extra_flags) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags);
   if (fd < 0) return Err{os_error_text(errno)};
-  FdCloser closer(fd);
+  unique_fd owner(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Err{os_error_text(errno)};
   if (S_ISDIR(st.st_mode)) return Err{os_error_text(EISDIR)};
