@@ -5,6 +5,7 @@
 #include "agents/update_thread.h"
 #include "build_config.h"
 #include "commands/dispatcher.h"
+#include "commands/harness_commands.h"
 #include "commands/scan_driver.h"
 #include "platform/folders.h"
 
@@ -39,6 +40,7 @@ SetupOptions Composition::setup_options(Shell& shell, bool hidden) {
   setup.register_state = [this, &shell](std::shared_ptr<AppState> made) {
     attach(shell, std::move(made));
   };
+  setup.work.keep_wiring = keep_wiring;
   // The tool-updates thread follows the quota monitor and the session
   // status thread, and comes before the app-update thread.
   setup.more_threads.push_back([this, &shell]() -> Status<std::string> {
