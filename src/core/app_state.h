@@ -102,14 +102,14 @@ class ScanLock {
 };
 
 // What the last tool check learnt for one agent.
-struct ToolCheck {
+struct StoredToolCheck {
   std::optional<std::string> latest_version;
   std::string checked_at;  // RFC 3339, UTC
   std::optional<std::string> error;
 };
 
 // One slot per agent, in the order of `kAllHosts`.
-using ToolCheckSlots = std::array<std::optional<ToolCheck>, 3>;
+using ToolCheckSlots = std::array<std::optional<StoredToolCheck>, 3>;
 
 class AppState {
  public:

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "agents/update_thread.h"
 #include "build_config.h"
 #include "commands/dispatcher.h"
 #include "commands/harness_commands.h"
@@ -40,6 +41,13 @@ SetupOptions Composition::setup_options(Shell& shell, bool hidden) {
     attach(shell, std::move(made));
   };
   setup.work.keep_wiring = keep_wiring;
+  // The tool-updates thread follows the quota monitor and the session
+  // status thread, and comes before the app-update thread.
+  setup.more_threads.push_back([this, &shell]() -> Status<std::string> {
+    auto state = this->state();
+    if (!state) return Err{std::string("the application state is missing")};
+    return spawn_tool_updates_thread(shell, std::move(state));
+  });
   setup.work.scan = [this](AppState&, bool notify) -> Status<std::string> {
     // The loop starts after setup has registered the state.
     auto scanned = run_scan(*commands(), notify);

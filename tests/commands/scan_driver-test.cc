@@ -58,7 +58,7 @@ TEST(ScanDriver, AppliesApprovalsAndStoredToolChecks) {
              R"({"a":{"hash":"h","validatedAt":"2026-01-01T00:00:00Z","note":"ok"},)"
              R"("b":{"hash":"old","validatedAt":"2026-01-02T00:00:00Z","note":null}})");
   f.state.tool_checks().replace(
-      {std::nullopt, ToolCheck{"9.9.9", "2026-02-02T00:00:00Z", std::nullopt}, std::nullopt});
+      {std::nullopt, StoredToolCheck{"9.9.9", "2026-02-02T00:00:00Z", std::nullopt}, std::nullopt});
   Snapshot next =
       snapshot_with({finding("a", "A", true), finding("b", "B", true), finding("c", "C", true)});
   next.hosts[1].tool.version = "1.0.0";

@@ -44,6 +44,8 @@ const env = {
   XDG_CACHE_HOME: join(home, ".cache"),
   ASAN_OPTIONS: "detect_leaks=0",
   NO_AT_BRIDGE: "1",
+  // The tools' latest versions are never looked up on the network.
+  VELORIN_NPM_REGISTRY: "http://127.0.0.1:9",
 };
 
 let failures = 0;

@@ -1,0 +1,176 @@
+#include "agents/latest_versions.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "base/i18n.h"
+#include "base/json/json.h"
+#include "base/text.h"
+#include "build_config.h"
+#include "platform/login_path.h"
+
+namespace velorin {
+namespace {
+
+// libcurl's global set-up is not safe to race with the first handles of
+// several threads, so it happens once before any of them.
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// GET `url` with one fresh client. The body of a successful answer, or none
+// for any failure (no connection, time-out, an error status).
+std::optional<std::string> http_get(const std::string& url, std::chrono::milliseconds timeout) {
+  init_curl_once();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) return std::nullopt;
+  std::string body;
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  // Signals cannot carry time-outs in a program with many threads.
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "Velorin/" VELORIN_BUILD_VERSION);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  if (curl_easy_perform(c) != CURLE_OK) return std::nullopt;
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status >= 300) return std::nullopt;
+  return body;
+}
+
+// Every match of the version pattern in `text`, in order.
+std::vector<std::string> all_versions(std::string_view text) {
+  std::vector<std::string> found;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    auto match = find_version(text.substr(from));
+    if (!match) break;
+    // The pattern has no look-behind, so its leftmost match in the rest is
+    // the first place the matched text occurs there.
+    std::size_t at = text.find(*match, from);
+    found.push_back(std::move(*match));
+    from = at + found.back().size();
+  }
+  return found;
+}
+
+}  // namespace
+
+std::optional<std::string_view> npm_package(Host host) {
+  switch (host) {
+    case Host::Claude:
+      return "@anthropic-ai/claude-code";
+    case Host::Codex:
+      return "@openai/codex";
+    case Host::Omp:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string npm_registry_base() {
+  const char* from_env = std::getenv("VELORIN_NPM_REGISTRY");
+  std::string base = from_env && *from_env ? from_env : VELORIN_BUILD_NPM_REGISTRY;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+void fetch_registry_version(Host host, std::string_view base, std::chrono::milliseconds timeout,
+                            LatestCheck& check) {
+  auto package = npm_package(host);
+  if (!package) return;
+  // The package name goes in as it is, "@" and "/" unescaped, as the
+  // registry serves scoped packages.
+  std::string url = std::string(base) + "/" + std::string(*package) + "/latest";
+  auto body = http_get(url, timeout);
+  if (!body || !is_valid_utf8(*body)) {
+    check.error = translate(
+        "Velorin could not reach the npm registry to look for a new {} version. Check the "
+        "internet connection.",
+        host_label(host));
+    return;
+  }
+  auto answer = json::parse(*body);
+  const json::Value* version = answer && answer->is_object() ? answer->find("version") : nullptr;
+  if (!version || !version->is_string()) {
+    check.error = translate("The npm registry sent an answer Velorin could not read.");
+    return;
+  }
+  check.latest = version->text();
+}
+
+void read_omp_answer(std::string_view stdout_text, std::string_view stderr_text,
+                     const std::optional<std::string>& installed, LatestCheck& check) {
+  std::string text = lossy_utf8(stdout_text);
+  text += '\n';
+  text += lossy_utf8(stderr_text);
+
+  std::optional<std::string> reference = installed;
+  constexpr std::string_view kCurrent = "Current version:";
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = text.find('\n', start);
+    std::string_view line =
+        std::string_view(text).substr(start, end == std::string::npos ? end : end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = trim_unicode(line);
+    if (line.starts_with(kCurrent)) {
+      if (auto v = find_version(line.substr(kCurrent.size()))) reference = std::move(v);
+      break;
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+
+  for (auto& version : all_versions(text)) {
+    if (!reference || version != *reference) {
+      check.latest = std::move(version);
+      return;
+    }
+  }
+  if (reference && lower_unicode(text).find("up to date") != std::string::npos) {
+    check.latest = *reference;
+    return;
+  }
+  check.error = translate("Velorin could not read the latest version from OMP's answer.");
+}
+
+LatestCheck fetch_latest_version(Host host, const ToolDetection& detection) {
+  LatestCheck check;
+  check.checked_at = rfc3339_now();
+  if (!detection.executable) return check;
+  if (host != Host::Omp) {
+    fetch_registry_version(host, npm_registry_base(), kRegistryTimeout, check);
+    return check;
+  }
+  auto run = run_tool_with_timeout(*detection.executable, {"update", "--check"}, kOmpCheckTimeout);
+  if (!run) {
+    check.error = translate("Velorin could not ask OMP for its latest version: {}",
+                            run.error().message());
+    return check;
+  }
+  if (run->code != 0) {
+    check.error = translate("OMP could not check for a new version.");
+    return check;
+  }
+  read_omp_answer(run->stdout_text, run->stderr_text, detection.version, check);
+  return check;
+}
+
+}  // namespace velorin

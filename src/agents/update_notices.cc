@@ -1,0 +1,106 @@
+#include "agents/update_notices.h"
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "base/i18n.h"
+#include "base/json/json.h"
+#include "base/text.h"
+#include "platform/atomic_write.h"
+#include "platform/file_lock.h"
+#include "platform/file_read.h"
+
+namespace velorin {
+namespace {
+
+using NoticeMap = std::map<std::string, std::string>;
+
+void print_line(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  return lossy_utf8(path.native());
+}
+
+// The announced versions, or none after a problem has been printed.
+std::optional<NoticeMap> read_notices(const std::filesystem::path& path) {
+  auto bytes = read_regular_file(path, kSettingsFileLimit);
+  if (!bytes) {
+    if (bytes.error().not_found()) return NoticeMap{};
+    print_line(translate("cannot read {}: {}", path_text(path), bytes.error().message()));
+    return std::nullopt;
+  }
+  auto map = json::decode_text<NoticeMap>(*bytes);
+  if (!map) {
+    print_line(translate("{} is not valid: {}", path_text(path), map.error().to_string()));
+    return std::nullopt;
+  }
+  return std::move(*map);
+}
+
+void post(Shell& shell, AppState& state, const UpdateNotice& notice) {
+  if (!settings_snapshot(state).notify.updates) return;
+  if (auto error = post_notification(shell, notice.level, notice.title, notice.body)) {
+    std::fprintf(stderr, "notification failed: %s\n", error->c_str());
+  }
+}
+
+}  // namespace
+
+std::filesystem::path update_notices_path(const AppState& state) {
+  return state.config_folder() / "update-notices.json";
+}
+
+UpdateNotice update_notice(const ToolCheck& check) {
+  UpdateNotice notice;
+  notice.id = "update-" + std::string(json::enum_name(check.host));
+  notice.title = translate("{} {} available", host_label(check.host),
+                           check.status.latest.value_or(std::string()));
+  notice.body = translate("You have {}", check.status.version.value_or(std::string()));
+  if (check.status.can_update) notice.action = UpdateNotice::Action{translate("Update"), check.host};
+  return notice;
+}
+
+std::vector<UpdateNotice> notify_tool_updates(Shell& shell, AppState& state,
+                                              std::span<const ToolCheck> checks, bool notify) {
+  std::lock_guard notices_guard(state.update_notices_lock());
+  const std::filesystem::path path = update_notices_path(state);
+  // Another process (velorin-cmd beside the desktop) may record at the
+  // same time.
+  auto file_lock = lock_file_for_update(path);
+  if (!file_lock) {
+    print_line(translate("cannot read {}: {}", path_text(path), file_lock.error().message()));
+    return {};
+  }
+  auto map = read_notices(path);
+  if (!map) return {};
+
+  std::vector<const ToolCheck*> selected;
+  for (const auto& check : checks) {
+    if (!check.status.update_available || !check.status.latest) continue;
+    auto known = map->find(std::string(json::enum_name(check.host)));
+    if (known != map->end() && known->second == *check.status.latest) continue;
+    selected.push_back(&check);
+  }
+  if (selected.empty()) return {};
+
+  for (const ToolCheck* check : selected) {
+    (*map)[std::string(json::enum_name(check->host))] = *check->status.latest;
+  }
+  if (auto written = write_atomically(path, json::encode_pretty(*map)); !written) {
+    std::fprintf(stderr, "cannot write %s: %s\n", path_text(path).c_str(),
+                 written.error().message().c_str());
+  }
+
+  std::vector<UpdateNotice> posted;
+  if (!notify) return posted;
+  for (const ToolCheck* check : selected) {
+    posted.push_back(update_notice(*check));
+    post(shell, state, posted.back());
+  }
+  return posted;
+}
+
+}  // namespace velorin
