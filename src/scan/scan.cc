@@ -16,6 +16,9 @@
 #include "base/text.h"
 #include "scan/codex_homes.h"
 #include "scan/findings.h"
+#include "base/paths.h"
+#include "scan/project_stage.h"
+#include "platform/login_path.h"
 #include "scan/retired_tools.h"
 #include "agents/tools.h"
 
@@ -104,6 +107,25 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
       std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
+// The projects under the roots, inspected in parallel and sorted by id; the
+// roots that could not be walked become findings of the scan's own list.
+std::vector<InspectedProject> scan_projects(const ScanInput& input, FindingList& findings) {
+  std::vector<fs::path> roots;
+  for (const std::string& root : input.settings.roots) roots.push_back(expand_home(root, input.home));
+  ProjectDiscovery found = find_projects(roots);
+  record_root_problems(findings, found.problems);
+
+  std::vector<fs::path> folders;
+  for (const ProjectCandidate& candidate : found.candidates) folders.push_back(candidate.path);
+  const Classifier classifier = new_classifier(
+      input.home, expand_home(input.settings.harness_path, input.home), folders);
+  ProjectScanInputs inputs;
+  inputs.home = input.home;
+  inputs.classification = &classifier;
+  inputs.git = find_tool("git", input.home);
+  return inspect_projects(found.candidates, inputs);
+}
+
 }  // namespace
 
 std::array<ToolStatus, 3> probe_hosts_only(const fs::path& home) {
@@ -171,9 +193,14 @@ Snapshot build_snapshot(const ScanInput& input) {
     ProbeThreads probes = start_probes(input.home);
     StageThread<RetiredTools> foreign([home = input.home] { return find_retired_tools(home); },
                                       kForeignFailed);
+    std::vector<InspectedProject> projects = scan_projects(input, findings);
     // Until the hosts are inspected, each host is described by its tool.
     snapshot.hosts = plain_host_records(join_probe(probes));
     RetiredTools retired = foreign.join();
+    for (InspectedProject& inspected : projects) {
+      dedup_findings(findings, std::move(inspected.findings));
+      snapshot.projects.push_back(std::move(inspected.project));
+    }
     dedup_findings(findings, std::move(retired.findings));
     snapshot.foreign_tools = std::move(retired.tools);
   }
