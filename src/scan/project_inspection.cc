@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <map>
 #include <span>
 #include <system_error>
 #include <utility>
@@ -159,11 +160,18 @@ bool has_claude_only_text(std::string_view text) {
   return false;
 }
 
+using ReadResult = Result<std::optional<std::string>, ReadError>;
+
+// The project's instruction files as read once, by their normalised path:
+// the Claude Code check reads CLAUDE.md files of the project folder again.
+using ReadTexts = std::map<fs::path, ReadResult>;
+
 void check_instruction_files(ProjectInspection& inspection, const std::vector<fs::path>& chain,
-                             std::optional<std::string>& devices) {
+                             std::optional<std::string>& devices, ReadTexts& texts) {
   for (const InstructionFile& file : kInstructionFiles) {
     const fs::path path = inspection.folder / file.name;
-    auto read = read_text_if_present(path);
+    const ReadResult& read =
+        texts.insert_or_assign(normalize_path(path), read_text_if_present(path)).first->second;
     if (!read) {
       could_not_read_in_project(inspection, path, file.name, read.error().message());
       continue;
@@ -218,7 +226,7 @@ void check_instruction_files(ProjectInspection& inspection, const std::vector<fs
 // Whether Claude Code, which reads the CLAUDE.md chain instead of AGENTS.md,
 // still gets the project's AGENTS.md rules.
 void check_claude_follows_agents(ProjectInspection& inspection,
-                                 const std::vector<fs::path>& chain) {
+                                 const std::vector<fs::path>& chain, const ReadTexts& texts) {
   const fs::path agents = inspection.folder / "AGENTS.md";
   std::error_code ec;
   std::optional<fs::path> agents_canonical;
@@ -234,7 +242,10 @@ void check_claude_follows_agents(ProjectInspection& inspection,
       imports = true;
       continue;
     }
-    auto read = read_text_if_present(file);
+    const auto known = texts.find(normalize_path(file));
+    std::optional<ReadResult> fresh;
+    if (known == texts.end()) fresh = read_text_if_present(file);
+    const ReadResult& read = fresh ? *fresh : known->second;
     if (!read) {
       could_not_read_in_project(inspection, file, "CLAUDE.md", read.error().message());
       continue;
@@ -436,9 +447,10 @@ InspectedProject inspect_project(const ProjectCandidate& candidate,
 
   const std::vector<fs::path> chain = claude_instruction_chain(inspection.folder, inputs.home);
   std::optional<std::string> devices;
-  check_instruction_files(inspection, chain, devices);
+  ReadTexts texts;
+  check_instruction_files(inspection, chain, devices, texts);
   if (!chain.empty() && is_file(inspection.folder / "AGENTS.md")) {
-    check_claude_follows_agents(inspection, chain);
+    check_claude_follows_agents(inspection, chain, texts);
   }
   check_other_tools(inspection);
 
