@@ -16,10 +16,11 @@
 #include "base/text.h"
 #include "scan/codex_homes.h"
 #include "scan/findings.h"
-#include "base/paths.h"
+#include "scan/harness_status.h"
 #include "scan/project_stage.h"
-#include "platform/login_path.h"
 #include "scan/retired_tools.h"
+#include "platform/login_path.h"
+#include "base/paths.h"
 #include "agents/tools.h"
 
 namespace velorin {
@@ -109,20 +110,23 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 
 // The projects under the roots, inspected in parallel and sorted by id; the
 // roots that could not be walked become findings of the scan's own list.
-std::vector<InspectedProject> scan_projects(const ScanInput& input, FindingList& findings) {
+std::vector<InspectedProject> scan_projects(const fs::path& home,
+                                            const std::vector<std::string>& root_settings,
+                                            const fs::path& harness,
+                                            const std::optional<fs::path>& git,
+                                            FindingList& findings) {
   std::vector<fs::path> roots;
-  for (const std::string& root : input.settings.roots) roots.push_back(expand_home(root, input.home));
+  for (const std::string& root : root_settings) roots.push_back(expand_home(root, home));
   ProjectDiscovery found = find_projects(roots);
   record_root_problems(findings, found.problems);
 
   std::vector<fs::path> folders;
   for (const ProjectCandidate& candidate : found.candidates) folders.push_back(candidate.path);
-  const Classifier classifier = new_classifier(
-      input.home, expand_home(input.settings.harness_path, input.home), folders);
+  const Classifier classifier = new_classifier(home, harness, folders);
   ProjectScanInputs inputs;
-  inputs.home = input.home;
+  inputs.home = home;
   inputs.classification = &classifier;
-  inputs.git = find_tool("git", input.home);
+  inputs.git = git;
   return inspect_projects(found.candidates, inputs);
 }
 
@@ -184,27 +188,49 @@ Snapshot build_snapshot(const ScanInput& input) {
                        {});
   }
 
+  // With the harness code on, the harness stage and the retired tools stage
+  // run on threads of their own beside the tool probes, each with a finding
+  // list of its own, merged after they joined: the harness stage's first,
+  // the foreign stage's last.
+  std::optional<StageThread<std::pair<HarnessStatus, FindingList>>> harness_stage;
+  std::optional<RetiredTools> retired;
+  std::vector<InspectedProject> projects;
   if (!input.settings.velorin_code) {
     snapshot.hosts = plain_host_records(probe_hosts_only(input.home));
   } else {
-    // The Codex homes are only looked up for what is wrong with their
-    // registry until the hosts are inspected.
-    discover_codex_homes(input.home, findings);
+    const std::optional<fs::path> git = find_tool("git", input.home);
+    const fs::path harness = expand_home(input.settings.harness_path, input.home);
+    std::vector<fs::path> codex_homes = discover_codex_homes(input.home, findings);
+    harness_stage.emplace(
+        [git, harness, home = input.home, codex_homes = std::move(codex_homes)] {
+          FindingList stage_findings;
+          HarnessStatus status =
+              harness_status_findings(harness, home, codex_homes, git, stage_findings);
+          return std::make_pair(std::move(status), std::move(stage_findings));
+        },
+        "Velorin check panicked");
     ProbeThreads probes = start_probes(input.home);
     StageThread<RetiredTools> foreign([home = input.home] { return find_retired_tools(home); },
                                       kForeignFailed);
-    std::vector<InspectedProject> projects = scan_projects(input, findings);
+    projects = scan_projects(input.home, input.settings.roots, harness, git, findings);
     // Until the hosts are inspected, each host is described by its tool.
     snapshot.hosts = plain_host_records(join_probe(probes));
-    RetiredTools retired = foreign.join();
-    for (InspectedProject& inspected : projects) {
-      dedup_findings(findings, std::move(inspected.findings));
-      snapshot.projects.push_back(std::move(inspected.project));
-    }
-    dedup_findings(findings, std::move(retired.findings));
-    snapshot.foreign_tools = std::move(retired.tools);
+    retired = foreign.join();
   }
   snapshot.velorin = HarnessStatus{};
+  if (harness_stage) {
+    auto [status, stage_findings] = harness_stage->join();
+    snapshot.velorin = std::move(status);
+    dedup_findings(findings, std::move(stage_findings));
+  }
+  for (InspectedProject& inspected : projects) {
+    dedup_findings(findings, std::move(inspected.findings));
+    snapshot.projects.push_back(std::move(inspected.project));
+  }
+  if (retired) {
+    dedup_findings(findings, std::move(retired->findings));
+    snapshot.foreign_tools = std::move(retired->tools);
+  }
 
   snapshot.findings = std::move(findings).take();
   withhold_hidden_findings(snapshot);

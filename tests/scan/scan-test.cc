@@ -109,8 +109,9 @@ TEST(BuildSnapshot, InvalidSettingsFileBecomesTheSettingsFindingInBothModes) {
     if (!harness_code) {
       EXPECT_EQ(snapshot.findings.size(), 1u);
     } else {
-      // The registry's findings follow the settings finding.
-      ASSERT_EQ(snapshot.findings.size(), 2u);
+      // The registry's findings follow the settings finding (the harness
+      // stage's come after them).
+      ASSERT_GE(snapshot.findings.size(), 2u);
       EXPECT_EQ(snapshot.findings[1].id, "global:codex|scanError|.config/velorin/codex-homes:1");
     }
   }
@@ -140,7 +141,10 @@ TEST(BuildSnapshot, ForeignToolsComeFromTheirOwnStageWithTheirFindingsWithheld) 
               std::vector<std::string>{(tools.home() / ".gemini/GEMINI.md").string()});
     // Its retiredTool finding was built and withheld with its id.
     EXPECT_TRUE(gemini.finding_ids.empty());
-    EXPECT_EQ(ids, std::vector<std::string>{"global:codex|scanError|.config/velorin/codex-homes:1"});
+    // The registry's finding, then the harness stage's (no harness folder is
+    // set); the retiredTool finding is not among them.
+    EXPECT_EQ(ids, (std::vector<std::string>{"global:codex|scanError|.config/velorin/codex-homes:1",
+                                             "global|velorinMissing|"}));
   }
 }
 
