@@ -17,6 +17,7 @@
 #include "scan/codex_homes.h"
 #include "scan/findings.h"
 #include "scan/harness_status.h"
+#include "scan/project_stage.h"
 #include "scan/retired_tools.h"
 #include "platform/login_path.h"
 #include "base/paths.h"
@@ -107,6 +108,28 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
       std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
+// The projects under the roots, inspected in parallel and sorted by id; the
+// roots that could not be walked become findings of the scan's own list.
+std::vector<InspectedProject> scan_projects(const fs::path& home,
+                                            const std::vector<std::string>& root_settings,
+                                            const fs::path& harness,
+                                            const std::optional<fs::path>& git,
+                                            FindingList& findings) {
+  std::vector<fs::path> roots;
+  for (const std::string& root : root_settings) roots.push_back(expand_home(root, home));
+  ProjectDiscovery found = find_projects(roots);
+  record_root_problems(findings, found.problems);
+
+  std::vector<fs::path> folders;
+  for (const ProjectCandidate& candidate : found.candidates) folders.push_back(candidate.path);
+  const Classifier classifier = new_classifier(home, harness, folders);
+  ProjectScanInputs inputs;
+  inputs.home = home;
+  inputs.classification = &classifier;
+  inputs.git = git;
+  return inspect_projects(found.candidates, inputs);
+}
+
 }  // namespace
 
 std::array<ToolStatus, 3> probe_hosts_only(const fs::path& home) {
@@ -171,6 +194,7 @@ Snapshot build_snapshot(const ScanInput& input) {
   // the foreign stage's last.
   std::optional<StageThread<std::pair<HarnessStatus, FindingList>>> harness_stage;
   std::optional<RetiredTools> retired;
+  std::vector<InspectedProject> projects;
   if (!input.settings.velorin_code) {
     snapshot.hosts = plain_host_records(probe_hosts_only(input.home));
   } else {
@@ -188,6 +212,7 @@ Snapshot build_snapshot(const ScanInput& input) {
     ProbeThreads probes = start_probes(input.home);
     StageThread<RetiredTools> foreign([home = input.home] { return find_retired_tools(home); },
                                       kForeignFailed);
+    projects = scan_projects(input.home, input.settings.roots, harness, git, findings);
     // Until the hosts are inspected, each host is described by its tool.
     snapshot.hosts = plain_host_records(join_probe(probes));
     retired = foreign.join();
@@ -197,6 +222,10 @@ Snapshot build_snapshot(const ScanInput& input) {
     auto [status, stage_findings] = harness_stage->join();
     snapshot.velorin = std::move(status);
     dedup_findings(findings, std::move(stage_findings));
+  }
+  for (InspectedProject& inspected : projects) {
+    dedup_findings(findings, std::move(inspected.findings));
+    snapshot.projects.push_back(std::move(inspected.project));
   }
   if (retired) {
     dedup_findings(findings, std::move(retired->findings));

@@ -1,0 +1,175 @@
+#include "scan/project_discovery.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "base/i18n.h"
+#include "base/os_error.h"
+#include "base/paths.h"
+#include "base/text.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMaxDepth = 3;
+
+// Build output and dependency folders: large, never a project of their own.
+constexpr std::array<std::string_view, 5> kSkippedNames = {"dist", "build", "target", "vendor",
+                                                           "node_modules"};
+
+// Looked up following links: a file or a folder counts, a dangling link not.
+constexpr std::array<std::string_view, 6> kMarkers = {"AGENTS.md", "CLAUDE.md", ".agents",
+                                                      ".claude",   ".codex",    ".omp"};
+
+bool walked_name(const std::string& name) {
+  if (name.empty()) return true;
+  if (name.front() == '.') return false;
+  return std::find(kSkippedNames.begin(), kSkippedNames.end(), name) == kSkippedNames.end();
+}
+
+// The kind the markers give the folder, or none when it is no project. A
+// marker that cannot be looked at counts as absent.
+std::optional<ProjectKind> marker_kind(const fs::path& folder) {
+  struct stat st {};
+  if (::lstat((folder / ".git").c_str(), &st) == 0) {
+    return S_ISDIR(st.st_mode) ? ProjectKind::Repo : ProjectKind::Worktree;
+  }
+  for (std::string_view marker : kMarkers) {
+    if (::stat((folder / marker).c_str(), &st) == 0) return ProjectKind::Folder;
+  }
+  return std::nullopt;
+}
+
+fs::path dedup_key(const fs::path& folder) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(folder, ec);
+  if (ec) return normalize_path(folder);
+  return canonical;
+}
+
+class RootWalk {
+ public:
+  RootWalk(const fs::path& root, std::set<fs::path>& seen, ProjectDiscovery& out)
+      : root_(root), seen_(seen), out_(out) {}
+
+  std::vector<ProjectCandidate> run() {
+    visit(root_, 1);
+    return std::move(found_);
+  }
+
+ private:
+  struct Entry {
+    std::string raw;  // the name's bytes, the sort key
+    fs::path path;
+  };
+
+  void problem(const fs::path& path, const std::error_code& ec) {
+    out_.problems.push_back({path.empty() ? root_ : path, os_error_text(ec.value())});
+  }
+
+  // The subfolders of `folder` that pass the filter, in byte order.
+  std::vector<Entry> folders_in(const fs::path& folder) {
+    std::vector<Entry> entries;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+      problem(folder, ec);
+      return entries;
+    }
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      // The entry's own type: a link to a folder is not entered.
+      std::error_code type_ec;
+      fs::file_status status = it->symlink_status(type_ec);
+      if (type_ec || !fs::is_directory(status)) continue;
+      std::string raw = it->path().filename().native();
+      if (!walked_name(lossy_utf8(raw))) continue;
+      entries.push_back({std::move(raw), it->path()});
+    }
+    if (ec) problem(folder, ec);
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.raw < b.raw; });
+    return entries;
+  }
+
+  void visit(const fs::path& folder, int depth) {
+    for (Entry& entry : folders_in(folder)) {
+      const fs::path path = folder / entry.raw;
+      if (auto kind = marker_kind(path); kind && seen_.insert(dedup_key(path)).second) {
+        ProjectCandidate candidate;
+        candidate.id = relative_path_text(root_, path);
+        candidate.name = lossy_utf8(entry.raw);
+        candidate.path = path;
+        candidate.root = root_;
+        candidate.kind = *kind;
+        found_.push_back(std::move(candidate));
+      }
+      if (depth < kMaxDepth) visit(path, depth + 1);
+    }
+  }
+
+  const fs::path& root_;
+  std::set<fs::path>& seen_;
+  ProjectDiscovery& out_;
+  std::vector<ProjectCandidate> found_;
+};
+
+std::size_t component_count(const fs::path& path) { return path_components(path).size(); }
+
+bool same_components(const fs::path& a, const fs::path& b) {
+  auto x = path_components(a);
+  auto y = path_components(b);
+  return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                    [](const PathComponent& l, const PathComponent& r) {
+                      return l.kind == r.kind && l.text == r.text;
+                    });
+}
+
+// The nearest enclosing candidate of each candidate, among one root's.
+void assign_parents(std::vector<ProjectCandidate>& candidates) {
+  std::vector<std::optional<std::size_t>> parents(candidates.size());
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    std::size_t best_depth = 0;
+    for (std::size_t p = 0; p < candidates.size(); ++p) {
+      if (p == c || same_components(candidates[p].path, candidates[c].path)) continue;
+      if (!strip_prefix_ignore_case(candidates[c].path, candidates[p].path)) continue;
+      const std::size_t depth = component_count(candidates[p].path);
+      if (!parents[c] || depth >= best_depth) {
+        parents[c] = p;
+        best_depth = depth;
+      }
+    }
+  }
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    if (!parents[c]) continue;
+    candidates[c].parent_id = candidates[*parents[c]].id;
+    if (candidates[c].kind == ProjectKind::Folder) candidates[c].kind = ProjectKind::Nested;
+  }
+}
+
+}  // namespace
+
+ProjectDiscovery find_projects(const std::vector<fs::path>& roots) {
+  ProjectDiscovery out;
+  std::set<fs::path> seen;
+  for (const fs::path& root : roots) {
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) {
+      out.problems.push_back({root, translate("the folder does not exist")});
+      continue;
+    }
+    std::vector<ProjectCandidate> found = RootWalk(root, seen, out).run();
+    assign_parents(found);
+    for (ProjectCandidate& candidate : found) out.candidates.push_back(std::move(candidate));
+  }
+  return out;
+}
+
+}  // namespace velorin

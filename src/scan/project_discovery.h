@@ -1,0 +1,47 @@
+#pragma once
+
+// Finding the user's projects under the project roots: folders up to three
+// levels below a root that hold a marker an agent or git leaves (".git",
+// "AGENTS.md", "CLAUDE.md", ".agents", ".claude", ".codex", ".omp"). Only
+// folder entries and metadata are read; no file is opened.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/project.h"
+
+namespace velorin {
+
+// One project folder found under a root.
+struct ProjectCandidate {
+  std::string id;                  // the path below the root, "/"-separated
+  std::string name;                // the folder's own name, invalid UTF-8 replaced
+  std::filesystem::path path;      // the root as given joined with the walked names
+  std::filesystem::path root;      // the root as given
+  std::optional<std::string> parent_id;  // the nearest enclosing candidate of the same root
+  ProjectKind kind = ProjectKind::Folder;
+};
+
+// A root or folder whose walk failed.
+struct ProjectScanProblem {
+  std::filesystem::path path;
+  std::string message;
+};
+
+struct ProjectDiscovery {
+  std::vector<ProjectCandidate> candidates;  // root by root, in walk order
+  std::vector<ProjectScanProblem> problems;  // in the order they happened
+};
+
+// Walks each root in the order given. Folders are visited depth first in
+// byte order of their names, a folder before its contents, from depth 1 to
+// 3; symbolic links below the root are neither reported nor entered, and
+// folders named "dist", "build", "target", "vendor", "node_modules" or
+// starting with "." are skipped with everything in them. A folder reached
+// twice (overlapping roots, a root that is a link) is reported once, under
+// the first root that reaches it. Never fails as a whole.
+ProjectDiscovery find_projects(const std::vector<std::filesystem::path>& roots);
+
+}  // namespace velorin

@@ -1,0 +1,92 @@
+#pragma once
+
+// What the agents load inside one project folder and what the project says
+// about itself: its instruction files, the CLAUDE.md files Claude Code
+// reads there, the devices line of AGENTS.md, whether Claude Code follows
+// AGENTS.md, files of other agent tools, the git state and the version.
+// The inspection only reads; every problem becomes a finding.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "records/project.h"
+#include "scan/classifier.h"
+#include "scan/findings.h"
+#include "scan/project_discovery.h"
+
+namespace velorin {
+
+// Built once per scan and shared read-only by the parallel inspections.
+struct ProjectScanInputs {
+  std::filesystem::path home;
+  const Classifier* classification = nullptr;
+  std::unordered_set<std::string> global_skill_names;
+  std::unordered_set<std::string> global_subagent_names;
+  std::optional<std::filesystem::path> git;  // none when git is not found
+};
+
+// The working state of one inspection.
+struct ProjectInspection {
+  FindingList findings;
+  std::vector<Item> items;  // stages refer to an item by its position
+  FindingScope scope;
+  const ProjectScanInputs& inputs;
+  std::filesystem::path folder;
+  std::string name;
+  std::string id;
+};
+
+struct InspectedProject {
+  Project project;
+  FindingList findings;
+};
+
+InspectedProject inspect_project(const ProjectCandidate& candidate,
+                                 const ProjectScanInputs& inputs);
+
+// A finding with empty texts, no paths, no hash inputs and no removal.
+PendingFinding new_finding_draft(const FindingScope& scope, FindingCategory category,
+                                 Severity severity, std::string subject);
+
+// Appends the path to the finding's paths and a path hash input with the
+// label, so the fingerprint covers what is there.
+void add_finding_path(PendingFinding& finding, const std::filesystem::path& path,
+                      std::string_view label);
+
+// Records the finding and appends its id to the items at the positions.
+std::string add_project_finding(ProjectInspection& inspection, PendingFinding finding,
+                                const std::vector<std::size_t>& items);
+
+// The scanError finding "Could not read {shown} in {project}".
+void could_not_read_in_project(ProjectInspection& inspection, const std::filesystem::path& path,
+                               std::string_view shown, std::string_view error);
+
+// The top-level "version" of folder/name when the file parses and the
+// member is a string; none in every other case.
+std::optional<std::string> json_version_field(const std::filesystem::path& folder,
+                                              std::string_view name);
+
+// The devices an AGENTS.md names: the rest of the first line starting with
+// "Devices:" or "Dispositivos:" (after trimming), joined with the lines right
+// after it up to an empty line or one starting with "#", "*", "-", ">" or
+// "|". None without such a line.
+std::optional<std::string> devices_line(std::string_view text);
+
+// The CLAUDE.md files Claude Code loads in the folder, nearest first: from
+// the folder up to the home folder (when the folder lies inside it) or to
+// the file-system root.
+std::vector<std::filesystem::path> claude_instruction_chain(const std::filesystem::path& folder,
+                                                            const std::filesystem::path& home);
+
+// The version from package.json, Cargo.toml, the two tauri.conf.json
+// files or project.godot, the first that gives one. The git tag is asked
+// only when `git` is given.
+std::optional<ProjectVersion> project_version(const std::filesystem::path& folder,
+                                              const std::optional<std::filesystem::path>& git);
+
+}  // namespace velorin

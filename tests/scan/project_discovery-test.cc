@@ -1,0 +1,131 @@
+#include "scan/project_discovery.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+struct Seen {
+  std::string id;
+  ProjectKind kind;
+  std::optional<std::string> parent;
+  bool operator==(const Seen&) const = default;
+};
+
+void PrintTo(const Seen& s, std::ostream* os) {
+  *os << s.id << " " << json::enum_name(s.kind) << " parent=" << s.parent.value_or("-");
+}
+
+std::vector<Seen> seen(const ProjectDiscovery& found) {
+  std::vector<Seen> out;
+  for (const auto& c : found.candidates) out.push_back({c.id, c.kind, c.parent_id});
+  return out;
+}
+
+// One tree holding the cases that decide what is a project, of which kind
+// and under which parent, compared as a whole so order matters too.
+TEST(FindProjects, KindsParentsDepthAndPrunedFolders) {
+  TempDir dir;
+  const fs::path root = dir / "code";
+  fs::create_directories(root / ".git");  // the root itself is never a candidate
+  fs::create_directories(root / "a/.git");
+  write_file(root / "a/b/AGENTS.md", "x");              // nested in a
+  fs::create_directories(root / "a/b/c/.claude");       // nested in a/b, the nearest
+  fs::create_directories(root / "a/b/c/d/.git");        // depth 4: never found
+  fs::create_directories(root / "r/.git");
+  fs::create_directories(root / "r/inner/.git");        // a repo inside keeps its kind
+  write_file(root / "w/.git", "gitdir: /elsewhere\n");  // linked worktree
+  fs::create_directories(root / "dl");
+  fs::create_symlink("missing", root / "dl/.git");      // dangling .git link: worktree
+  fs::create_directories(root / "dc");
+  fs::create_symlink("missing.md", root / "dc/CLAUDE.md");  // dangling marker: nothing
+  write_file(root / "Build/x/AGENTS.md", "x");           // only lower-case names are pruned
+  write_file(root / "build/y/AGENTS.md", "x");
+  write_file(root / "node_modules/z/AGENTS.md", "x");
+  fs::create_directories(root / ".hidden/.git");
+  fs::create_directory_symlink(root / "r", root / "link-to-r");  // links are not followed
+  write_file(root / "f/CLAUDE.md", "x");
+  write_file(root / "plain/readme.txt", "nothing");
+
+  ProjectDiscovery found = find_projects({root});
+  EXPECT_TRUE(found.problems.empty());
+  const std::vector<Seen> expected = {
+      {"Build/x", ProjectKind::Folder, std::nullopt},
+      {"a", ProjectKind::Repo, std::nullopt},
+      {"a/b", ProjectKind::Nested, "a"},
+      {"a/b/c", ProjectKind::Nested, "a/b"},
+      {"dl", ProjectKind::Worktree, std::nullopt},
+      {"f", ProjectKind::Folder, std::nullopt},
+      {"r", ProjectKind::Repo, std::nullopt},
+      {"r/inner", ProjectKind::Repo, "r"},
+      {"w", ProjectKind::Worktree, std::nullopt},
+  };
+  EXPECT_EQ(seen(found), expected);
+  ASSERT_FALSE(found.candidates.empty());
+  const ProjectCandidate& first = found.candidates[1];
+  EXPECT_EQ(first.name, "a");
+  EXPECT_EQ(first.path, root / "a");
+  EXPECT_EQ(first.root, root);
+}
+
+// A root inside another root's tree reports nothing twice; the first root
+// in the list wins, and ids are relative to the root that found them.
+TEST(FindProjects, OverlappingAndSiblingRoots) {
+  TempDir dir;
+  write_file(dir / "code/web/app/AGENTS.md", "x");
+  write_file(dir / "work/app/AGENTS.md", "x");
+  ProjectDiscovery found =
+      find_projects({dir / "code", dir / "code/web", dir / "work", dir / "code/"});
+  EXPECT_TRUE(found.problems.empty());
+  ASSERT_EQ(found.candidates.size(), 2u);
+  EXPECT_EQ(found.candidates[0].id, "web/app");
+  EXPECT_EQ(found.candidates[0].root, dir / "code");
+  EXPECT_EQ(found.candidates[1].id, "app");
+  EXPECT_EQ(found.candidates[1].root, dir / "work");
+}
+
+// A root given as a link is walked; the same folders reached through its
+// target afterwards are not reported again.
+TEST(FindProjects, RootThroughALinkIsWalkedOnce) {
+  TempDir dir;
+  write_file(dir / "real/app/CLAUDE.md", "x");
+  fs::create_directory_symlink(dir / "real", dir / "alias");
+  ProjectDiscovery found = find_projects({dir / "alias", dir / "real"});
+  ASSERT_EQ(found.candidates.size(), 1u);
+  EXPECT_EQ(found.candidates[0].path, dir / "alias/app");
+  EXPECT_EQ(found.candidates[0].name, "app");
+}
+
+TEST(FindProjects, RootsThatAreNoFolderBecomeProblems) {
+  TempDir dir;
+  write_file(dir / "file", "x");
+  fs::create_symlink(dir / "file", dir / "link-to-file");
+  write_file(dir / "ok/p/AGENTS.md", "x");
+  ProjectDiscovery found =
+      find_projects({dir / "missing", dir / "file", dir / "link-to-file", dir / "ok"});
+  ASSERT_EQ(found.problems.size(), 3u);
+  EXPECT_EQ(found.problems[0].path, dir / "missing");
+  EXPECT_EQ(found.problems[1].path, dir / "file");
+  EXPECT_EQ(found.problems[2].path, dir / "link-to-file");
+  for (const auto& p : found.problems) EXPECT_EQ(p.message, "the folder does not exist");
+  ASSERT_EQ(found.candidates.size(), 1u);
+  EXPECT_EQ(found.candidates[0].id, "p");
+
+  ProjectDiscovery none = find_projects({});
+  EXPECT_TRUE(none.candidates.empty());
+  EXPECT_TRUE(none.problems.empty());
+}
+
+}  // namespace
+}  // namespace velorin

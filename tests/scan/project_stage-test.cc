@@ -1,0 +1,177 @@
+#include "scan/project_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/json/json.h"
+#include "build_config.h"
+#include "git/git_fixture.h"
+#include "platform/proc.h"
+#include "support/temp_dir.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(InspectProjects, ResultsComeInIdOrderWhateverTheWorkers) {
+  TempDir dir;
+  // Discovery order differs from id order; "B" sorts before "a" in bytes,
+  // and two roots both hold an "x".
+  std::vector<ProjectCandidate> candidates;
+  for (std::string id : {"x", "a", "B", "x", "a/b", "m"}) {
+    const fs::path root = dir / (candidates.size() == 3 ? "second" : "first");
+    write_file(root / id / "AGENTS.md", "Devices: " + root.filename().string() + "\n");
+    candidates.push_back({id, fs::path(id).filename().string(), root / id, root, std::nullopt,
+                          ProjectKind::Folder});
+  }
+  Classifier classifier = new_classifier(dir / "home", dir / "harness", {});
+  ProjectScanInputs inputs;
+  inputs.home = dir / "home";
+  inputs.classification = &classifier;
+  for (std::size_t workers : {1u, 3u, 16u}) {
+    SCOPED_TRACE(workers);
+    std::vector<InspectedProject> results = inspect_projects(candidates, inputs, workers);
+    std::vector<std::string> order;
+    for (const auto& r : results) order.push_back(r.project.id + "@" + *r.project.devices);
+    EXPECT_EQ(order, (std::vector<std::string>{"B@first", "a@first", "a/b@first", "m@first",
+                                               "x@first", "x@second"}));
+    ASSERT_EQ(results[0].findings.size(), 1u);
+    EXPECT_EQ(results[0].findings.findings()[0].id, "project:B|projectInstructions|AGENTS.md");
+  }
+  EXPECT_TRUE(inspect_projects({}, inputs).empty());
+}
+
+TEST(RecordRootProblems, OneScanErrorPerProblem) {
+  FindingList findings;
+  record_root_problems(findings, {{"/nope/code", "the folder does not exist"}});
+  ASSERT_EQ(findings.size(), 1u);
+  const Finding& f = findings.findings()[0];
+  EXPECT_EQ(f.id, "global|scanError|roots//nope/code");
+  EXPECT_EQ(f.title, "Could not scan /nope/code for projects");
+  EXPECT_NE(f.detail.find("the folder does not exist"), std::string::npos);
+  EXPECT_EQ(f.paths, (std::vector<std::string>{"/nope/code"}));
+}
+
+// `velorin --scan-json` as a child on a fixture home with two project roots.
+class ScanJsonProjects : public testing::GitFixture {
+ protected:
+  fs::path home() const { return dir_ / "home"; }
+
+  std::string scan() {
+    const EnvPairs env = {{"HOME", home().string()},
+                          {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                          {"XDG_DATA_HOME", (dir_ / "data").string()},
+                          {"XDG_CACHE_HOME", (dir_ / "cache").string()},
+                          {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
+                          {"PATH", "/usr/bin:/bin"},
+                          {"SHELL", "/bin/false"},
+                          {"LANG", "C"},
+                          {"LC_ALL", "C"}};
+    fs::create_directories(dir_ / "runtime");
+    auto run = run_with_timeout(std::string(VELORIN_BINARY_DIR) + "/velorin", {"--scan-json"},
+                                dir_.path(), env, std::chrono::seconds(120));
+    EXPECT_TRUE(run.ok());
+    if (!run.ok()) return {};
+    EXPECT_EQ(run->code, 0) << run->stderr_text;
+    return run->stdout_text;
+  }
+};
+
+const json::Value* by_id(const json::Value& list, std::string_view id) {
+  for (const json::Value& v : list.items()) {
+    if (v.find("id") && v.find("id")->text() == id) return &v;
+  }
+  return nullptr;
+}
+
+std::string compact(const json::Value* v) { return v ? json::to_compact(*v) : "missing"; }
+
+TEST_F(ScanJsonProjects, ListsProjectsOfBothRootsInIdOrder) {
+  const fs::path code = home() / "code";
+  const fs::path app = code / "app";
+  const fs::path packages = app / "packages";
+  write_file(dir_ / "config" / VELORIN_BUILD_IDENTIFIER / "settings.json",
+             "{\"velorinCode\": true, \"roots\": [\"~/code/\", \"" + packages.string() + "\"]}");
+  // A repository with a tag and CLAUDE.md that only imports AGENTS.md.
+  write_file(app / "AGENTS.md", "# App\nDevices: Mac mini\niPhone 15\n- notes\n");
+  write_file(app / "CLAUDE.md", "@AGENTS.md\n");
+  git(app, {"init", "-q", "-b", "main"});
+  git(app, {"add", "AGENTS.md", "CLAUDE.md"});
+  commit(app, "first");
+  git(app, {"tag", "v2.0.0"});
+  // Nested in app; its CLAUDE.md adds Claude-only text; package.json is
+  // broken, so Cargo.toml gives the version.
+  write_file(app / "web/AGENTS.md", "Dispositivos: Linux\n");
+  write_file(app / "web/CLAUDE.md", "# Claude only\n@AGENTS.md\n");
+  write_file(app / "web/package.json", "{ broken");
+  write_file(app / "web/Cargo.toml", "[package]\nversion = \"0.3.1\"\n");
+  // Four levels below ~/code: only the second root reaches it.
+  write_file(packages / "libs/core/CLAUDE.md", "Claude rules\n");
+
+  const std::string first = scan();
+  auto doc = json::parse(first);
+  ASSERT_TRUE(doc.ok()) << first;
+  const json::Value* projects = doc->find("projects");
+  ASSERT_NE(projects, nullptr);
+  std::vector<std::string> ids;
+  for (const json::Value& p : projects->items()) ids.push_back(p.find("id")->text());
+  EXPECT_EQ(ids, (std::vector<std::string>{"app", "app/web", "libs/core"}));
+
+  const std::string code_root = (home() / "code/").string();
+  const json::Value* p_app = by_id(*projects, "app");
+  ASSERT_NE(p_app, nullptr);
+  EXPECT_EQ(p_app->find("kind")->text(), "repo");
+  EXPECT_TRUE(p_app->find("parentId")->is_null());
+  EXPECT_EQ(p_app->find("root")->text(), code_root);
+  EXPECT_EQ(p_app->find("path")->text(), app.string());
+  EXPECT_EQ(p_app->find("devices")->text(), "Mac mini iPhone 15");
+  EXPECT_EQ(compact(p_app->find("version")), R"({"value":"v2.0.0","source":"tag"})");
+  ASSERT_TRUE(p_app->find("git")->is_object());
+  EXPECT_EQ(p_app->find("git")->find("branch")->text(), "main");
+
+  const json::Value* p_web = by_id(*projects, "app/web");
+  ASSERT_NE(p_web, nullptr);
+  EXPECT_EQ(p_web->find("kind")->text(), "nested");
+  EXPECT_EQ(p_web->find("parentId")->text(), "app");
+  EXPECT_EQ(p_web->find("devices")->text(), "Linux");
+  EXPECT_TRUE(p_web->find("git")->is_null());
+  EXPECT_EQ(compact(p_web->find("version")), R"({"value":"0.3.1","source":"Cargo.toml"})");
+
+  const json::Value* p_core = by_id(*projects, "libs/core");
+  ASSERT_NE(p_core, nullptr);
+  EXPECT_EQ(p_core->find("kind")->text(), "folder");
+  EXPECT_EQ(p_core->find("root")->text(), packages.string());
+  EXPECT_TRUE(p_core->find("devices")->is_null());
+  EXPECT_TRUE(p_core->find("version")->is_null());
+
+  const json::Value* findings = doc->find("findings");
+  ASSERT_NE(findings, nullptr);
+  const json::Value* only = by_id(*findings, "project:app|claudeShadowsAgents|AGENTS.md");
+  ASSERT_NE(only, nullptr);
+  EXPECT_EQ(only->find("title")->text(), "CLAUDE.md in app only imports AGENTS.md");
+  const json::Value* extra = by_id(*findings, "project:app/web|claudeShadowsAgents|AGENTS.md");
+  ASSERT_NE(extra, nullptr);
+  EXPECT_EQ(extra->find("title")->text(),
+            "CLAUDE.md in web imports AGENTS.md and adds Claude-only text");
+  ASSERT_NE(by_id(*findings, "project:app|projectInstructions|AGENTS.md"), nullptr);
+
+  // A second run reports the same, apart from when and how long.
+  auto second = json::parse(scan());
+  ASSERT_TRUE(second.ok());
+  for (json::Value* d : {&*doc, &*second}) {
+    std::erase_if(d->members(), [](const json::Member& m) {
+      return m.key == "scannedAt" || m.key == "durationMs";
+    });
+  }
+  EXPECT_EQ(json::to_compact(*doc), json::to_compact(*second));
+}
+
+}  // namespace
+}  // namespace velorin
