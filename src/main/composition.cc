@@ -4,6 +4,7 @@
 
 #include "build_config.h"
 #include "commands/dispatcher.h"
+#include "commands/harness_commands.h"
 #include "commands/scan_driver.h"
 #include "platform/folders.h"
 #include "sessions/quit.h"
@@ -73,6 +74,7 @@ SetupOptions Composition::setup_options(Shell& shell, bool hidden) {
     if (!loaded) return Err{std::string("the sessions state is not loaded")};
     return spawn_session_status_thread(loaded);
   });
+  setup.work.keep_wiring = keep_wiring;
   setup.work.scan = [this](AppState&, bool notify) -> Status<std::string> {
     // The loop starts after setup has registered the state.
     auto scanned = run_scan(*commands(), notify);

@@ -167,7 +167,7 @@ TEST(Dispatcher, LaterCommandsReadTheirArgumentsThenSayTheyAreNotBuilt) {
        "The clean-up is not built yet"},
       {"harness_clean", R"({"codexSettings":true})",
        "command `harness_clean` missing required key `instructionFiles`"},
-      {"harness_folder_ready", "{}", "The harness folder is not built yet"},
+      {"harness_create", "{}", "command `harness_create` missing required key `path`"},
       {"install_tool", R"({"host":"Claude"})",
        "invalid args `host` for command `install_tool`: unknown variant "
        "`Claude`, expected one "

@@ -15,6 +15,8 @@
 
 #include "base/json/json.h"
 #include "build_config.h"
+#include "harness/blocks.h"
+#include "harness/harness_template.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
@@ -219,6 +221,86 @@ TEST(ScanJson, ListsForeignToolsAndWithholdsTheirLeftoverFindings) {
   for (const auto& finding : doc->find("findings")->items()) {
     EXPECT_NE(finding.find("category")->text(), "retiredTool") << finding.find("id")->text();
   }
+}
+
+// The harness stage's findings of a report as (id, title) pairs, in order
+// (the other stages' findings are left out).
+std::vector<std::pair<std::string, std::string>> finding_ids(const std::string& report) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto doc = json::parse(report);
+  EXPECT_TRUE(doc.ok()) << report;
+  if (!doc.ok()) return out;
+  for (const auto& f : doc->find("findings")->items()) {
+    const std::string& id = f.find("id")->text();
+    if (!id.starts_with("global|velorin") && !id.starts_with("global|harnessFormat|") &&
+        id != "global|scanError|velorin-sync") {
+      continue;
+    }
+    out.emplace_back(id, f.find("title")->text());
+  }
+  return out;
+}
+
+TEST(ScanJson, TheHarnessStageReportsDriftFormatAndMissingFolders) {
+  Machine m;
+  const fs::path home = fs::canonical(m.dir / "home");
+  const fs::path h = home / "h";
+  ASSERT_TRUE(create_harness_folder(h).ok());
+  write_file(m.config() / "settings.json", R"({"velorinCode":true,"harnessPath":"~/h"})");
+
+  // A template folder and no agent files: the drift in the pass's order.
+  Outcome o = m.run({"--scan-json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string skills = (h / "skills").string();
+  auto link = [&](const std::string& folder, const std::string& name) {
+    return "global|velorinDrift|missing link " + (home / folder / name).string() + " -> " +
+           skills + "/" + name;
+  };
+  std::vector<std::string> ids;
+  for (const auto& [id, title] : finding_ids(o.out)) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<std::string>{
+                     link(".agents/skills", "migrate-to-velorin"),
+                     link(".agents/skills", "using-velorin"),
+                     "global|velorinDrift|Velorin instructions differ in " +
+                         (home / ".claude/CLAUDE.md").string(),
+                     link(".claude/skills", "migrate-to-velorin"),
+                     link(".claude/skills", "using-velorin"),
+                     "global|velorinDrift|Velorin instructions differ in " +
+                         (home / ".omp/agent/AGENTS.md").string(),
+                     "global|velorinDrift|Velorin instructions differ in " +
+                         (home / ".codex/AGENTS.md").string(),
+                     "global|velorinDrift|Codex managed settings differ in " +
+                         (home / ".codex/config.toml").string(),
+                 }));
+  EXPECT_FALSE(fs::exists(home / ".claude")) << "the report mode wires nothing";
+
+  // A format problem: a harnessFormat finding with its texts.
+  write_file(h / "velorin.toml", "format = 2\n");
+  o = m.run({"--scan-json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  auto found = finding_ids(o.out);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found[0], (std::pair<std::string, std::string>{
+                         "global|harnessFormat|velorin.toml",
+                         "The harness folder departs from its format: velorin.toml"}));
+
+  // A malformed managed block: the sync error and no drift.
+  write_file(h / "velorin.toml", "format = 1\n");
+  write_file(home / ".claude" / "CLAUDE.md", std::string(kManagedEndMarker) + "\n");
+  o = m.run({"--scan-json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  found = finding_ids(o.out);
+  ASSERT_EQ(found.size(), 1u) << o.out;
+  EXPECT_EQ(found[0].first, "global|scanError|velorin-sync");
+
+  // A missing folder: only the missing finding.
+  fs::remove_all(h);
+  o = m.run({"--scan-json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  found = finding_ids(o.out);
+  ASSERT_EQ(found.size(), 1u) << o.out;
+  EXPECT_EQ(found[0], (std::pair<std::string, std::string>{
+                         "global|velorinMissing|h", "The harness folder is not on this machine"}));
 }
 
 TEST(StartModes, OnlyExactFlagsSelectAHeadlessMode) {

@@ -109,8 +109,9 @@ TEST(BuildSnapshot, InvalidSettingsFileBecomesTheSettingsFindingInBothModes) {
     if (!harness_code) {
       EXPECT_EQ(snapshot.findings.size(), 1u);
     } else {
-      // The registry's findings follow the settings finding.
-      ASSERT_EQ(snapshot.findings.size(), 2u);
+      // The registry's findings follow the settings finding (the harness
+      // stage's come after them).
+      ASSERT_GE(snapshot.findings.size(), 2u);
       EXPECT_EQ(snapshot.findings[1].id, "global:codex|scanError|.config/velorin/codex-homes:1");
     }
   }
