@@ -491,5 +491,40 @@ TEST_F(VelorinCmdSessions, ASubFolderOfACheckoutLinksItsTopFolderOnce) {
                                                  "ok [" + space + "]"}));
 }
 
+
+TEST_F(VelorinCmdSessions, RecordsOfAPlainFolderSpaceComeAndGo) {
+  const CmdRun r = run(
+      {"spaces_add", R"({"path":)" + quoted(project) + "}", "sessions_create",
+       R"({"spaceId":"space-1","agent":"codex","cwd":)" + quoted(project) + "}",
+       "spaces_worktrees", R"({"spaceId":"space-1"})", "spaces_remove", R"({"spaceId":"space-1"})",
+       "sessions_remove", R"({"recordId":"session-2"})", "sessions_remove",
+       R"({"recordId":"session-2"})", "spaces_remove", R"({"spaceId":"space-1"})", "spaces_list",
+       "pick_folder", "sessions_confirm_exit", R"({"confirm":true})"});
+  EXPECT_EQ(r.status, 1);
+  const auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 10u) << r.out;
+  EXPECT_TRUE(lines[1].starts_with(R"(ok {"id":"session-2")")) << lines[1];
+  const std::vector<std::string> rest(lines.begin() + 2, lines.end());
+  EXPECT_EQ(rest,
+            (std::vector<std::string>{
+                "error \"This project is a plain folder, not a Git repository, so it has no "
+                "worktrees.\"",
+                "error \"Remove this project's sessions before unlinking its repository.\"",
+                "ok null", "error \"Session no longer exists\"", "ok null", "ok []",
+                // Without a desktop the chooser is cancelled.
+                "ok null", "error \"There is no pending quit request\""}));
+}
+
+
+TEST_F(VelorinCmdSessions, TheSizeRuleComesBeforeTheTerminalLookup) {
+  const CmdRun r = run({"sessions_resize", R"({"connectionId":"9","cols":0,"rows":5})",
+                        "sessions_resize", R"({"connectionId":"9","cols":80,"rows":24})",
+                        "sessions_input", R"({"connectionId":"9","data":"aGk="})"});
+  EXPECT_EQ(r.lines(),
+            (std::vector<std::string>{"error \"Terminal dimensions must be between 1 and 32767\"",
+                                      "error \"Terminal is disconnected\"",
+                                      "error \"Terminal is disconnected\""}));
+}
+
 }  // namespace
 }  // namespace velorin
