@@ -141,7 +141,10 @@ TEST(BuildSnapshot, ForeignToolsComeFromTheirOwnStageWithTheirFindingsWithheld) 
               std::vector<std::string>{(tools.home() / ".gemini/GEMINI.md").string()});
     // Its retiredTool finding was built and withheld with its id.
     EXPECT_TRUE(gemini.finding_ids.empty());
-    EXPECT_EQ(ids, std::vector<std::string>{"global:codex|scanError|.config/velorin/codex-homes:1"});
+    // The registry's finding, then the harness stage's (no harness folder is
+    // set); the retiredTool finding is not among them.
+    EXPECT_EQ(ids, (std::vector<std::string>{"global:codex|scanError|.config/velorin/codex-homes:1",
+                                             "global|velorinMissing|"}));
   }
 }
 
