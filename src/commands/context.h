@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,7 @@
 namespace velorin {
 
 class AppState;
+struct SessionsState;
 
 // The steps of a scan that other subsystems provide. Tests replace them to
 // hold a scan at a known point or to make it crash.
@@ -50,6 +52,9 @@ struct CommandContext {
   // change; the error text on failure. Empty until the quota subsystem
   // provides it.
   std::function<std::optional<std::string>()> refresh_quotas;
+  // The spaces, sessions and terminals; null until the sessions state is
+  // loaded (their commands then answer that the feature is unavailable).
+  std::shared_ptr<SessionsState> sessions;
 };
 
 }  // namespace velorin

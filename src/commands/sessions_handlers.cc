@@ -2,71 +2,328 @@
 // worktrees, the folder chooser, the agent sessions with their terminals,
 // and the answer to the quit question.
 
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/i18n.h"
 #include "commands/command_table.h"
+#include "git/repository.h"
+#include "git/worktrees.h"
+#include "sessions/quit.h"
+#include "sessions/session_start.h"
+#include "sessions/session_status.h"
+#include "sessions/sessions_state.h"
+#include "sessions/terminal.h"
 
 namespace velorin {
 namespace {
 
-using A = PendingArgument::Kind;
+namespace fs = std::filesystem;
+
+// The sessions state, or an answer that the feature is not available (a
+// context made without it).
+std::shared_ptr<SessionsState> sessions_of(CommandContext& ctx, CommandCall& call) {
+  if (!ctx.sessions) call.error(not_built_error(kSessionsFeature));
+  return ctx.sessions;
+}
+
+// Hands `body` (returning Result<T, std::string>) to a blocking worker and
+// answers with its value, its error text, or `failure_message` filled with
+// the failed job's text.
+template <class Body, class WriteReply>
+void answer_job(CommandContext& ctx, CommandCall& call, std::string_view failure_message,
+                Body body, WriteReply write_reply) {
+  ctx.runtime.run_blocking(
+      std::move(body),
+      [responder = call.responder, write_reply, failure_message](auto outcome) {
+        if (!outcome) {
+          responder->reply_error(translate(failure_message, outcome.error()));
+        } else if (!*outcome) {
+          responder->reply_error(std::move(outcome->error()));
+        } else {
+          responder->reply_ok(write_reply(**outcome));
+        }
+      });
+}
+
+struct Nothing {};
+std::string null_reply(const Nothing&) { return "null"; }
+Result<Nothing, std::string> nothing_or(Status<std::string> status) {
+  if (!status) return Err{std::move(status.error())};
+  return Nothing{};
+}
+
+// ----- quit -----
+
+void sessions_confirm_exit(CommandContext& ctx, CommandCall& call) {
+  bool confirm = false;
+  if (!read(call, confirm, call.arguments().boolean("confirm"))) return;
+  auto state = sessions_of(ctx, call);
+  if (!state) return;
+  if (auto answered = confirm_quit(confirm, ctx.shell, state); !answered) {
+    return call.error(answered.error());
+  }
+  call.ok_null();
+}
+
+// ----- spaces -----
+
+void spaces_list(CommandContext& ctx, CommandCall& call) {
+  auto state = sessions_of(ctx, call);
+  if (!state) return;
+  std::lock_guard guard(state->store->lock);
+  if (auto error = store_error(state->store->store)) return call.error(*error);
+  call.ok_value(space_views(state->store->store));
+}
+
+void spaces_add(CommandContext& ctx, CommandCall& call) {
+  std::string path;
+  if (!read(call, path, call.arguments().text("path"))) return;
+  auto state = sessions_of(ctx, call);
+  if (!state) return;
+  answer_job(
+      ctx, call, "Cannot add project: {}",
+      [state, path]() -> Result<SpaceView, std::string> {
+        {
+          std::lock_guard guard(state->store->lock);
+          if (auto error = store_error(state->store->store)) return Err{*error};
+        }
+        // git runs without the store lock.
+        auto folder = check_git_folder(fs::path(path));
+        if (!folder) return Err{folder.error()};
+        std::lock_guard guard(state->store->lock);
+        return create_space_record(state->store->store, *folder);
+      },
+      compact<SpaceView>);
+}
+
+void spaces_remove(CommandContext& ctx, CommandCall& call) {
+  std::string space_id;
+  if (!read(call, space_id, call.arguments().text("spaceId"))) return;
+  auto state = sessions_of(ctx, call);
+  if (!state) return;
+  answer_job(
+      ctx, call, "Cannot unlink project: {}",
+      [state, space_id] {
+        std::lock_guard guard(state->store->lock);
+        return nothing_or(unlink_space(state->store->store, space_id));
+      },
+      null_reply);
+}
+
+void spaces_worktrees(CommandContext& ctx, CommandCall& call) {
+  std::string space_id;
+  if (!read(call, space_id, call.arguments().text("spaceId"))) return;
+  auto state = sessions_of(ctx, call);
+  if (!state) return;
+  answer_job(
+      ctx, call, "Cannot list existing worktrees: {}",
+      [state, space_id]() -> Result<std::vector<Worktree>, std::string> {
+        fs::path common;
+        {
+          std::lock_guard guard(state->store->lock);
+          const SessionStore& store = state->store->store;
+          if (auto error = store_error(store)) return Err{*error};
+          auto space = store.db.spaces.find(space_id);
+          if (space == store.db.spaces.end()) return Err{translate("Project no longer exists")};
+          if (!space->second.common_dir) {
+            return Err{translate(
+                "This project is a plain folder, not a Git repository, so it has no worktrees.")};
+          }
+          common = *space->second.common_dir;
+        }
+        return space_worktrees(common);
+      },
+      compact<std::vector<Worktree>>);
+}
+
+void pick_folder(CommandContext& ctx, CommandCall& call) {
+  std::optional<std::string> title;
+  if (!read(call, title, call.arguments().optional_text("title"))) return;
+  Shell* shell = &ctx.shell;
+  answer_job(
+      ctx, call, "Cannot open the folder chooser: {}",
+      [shell, title]() -> Result<std::optional<std::string>, std::string> {
+        std::string error;
+        auto chosen = shell->pick_folder(title ? *title : translate("Choose a folder"), error);
+        if (!error.empty()) {
+          return Err{translate("Cannot use the selected local folder: {}", error)};
+        }
+        return chosen;
+      },
+      compact<std::optional<std::string>>);
+}
+
+// ----- session records -----
+
+void sessions_snapshot(CommandContext& ctx, CommandCall& call) {
+  auto state = sessions_of(ctx, call);
+  if (!state) return;
+  answer_job(
+      ctx, call, "Cannot read session statuses: {}",
+      [state]() -> Result<std::vector<SessionView>, std::string> {
+        std::lock_guard guard(state->store->lock);
+        if (auto error = store_error(state->store->store)) return Err{*error};
+        return session_views(state->store->store);
+      },
+      compact<std::vector<SessionView>>);
+}
+
+void sessions_create(CommandContext& ctx, CommandCall& call) {
+  const Arguments args = call.arguments();
+  std::string space_id;
+  std::string cwd;
+  Host agent{};
+  std::optional<std::string> prompt;
+  if (!read(call, space_id, args.text("spaceId"))) return;
+  if (!read(call, cwd, args.text("cwd"))) return;
+  if (!read(call, agent, args.host("agent"))) return;
+  if (!read(call, prompt, args.optional_text("prompt"))) return;
+  auto state = sessions_of(ctx, call);
+  if (!state) return;
+  answer_job(
+      ctx, call, "Cannot create session record: {}",
+      [state, space_id, cwd, agent, prompt] {
+        std::lock_guard guard(state->store->lock);
+        return create_session_record(state->store->store, space_id, cwd, agent, prompt);
+      },
+      compact<SessionView>);
+}
+
+// Stops the session's terminal first when it runs; the session stays in the
+// changing set meanwhile, so no start or second removal gets in between.
+Status<std::string> remove_session(SessionsState& state, const std::string& id) {
+  SharedSessionStore& shared = *state.store;
+  std::optional<std::string> connection;
+  {
+    std::lock_guard guard(shared.lock);
+    SessionStore& store = shared.store;
+    if (auto error = store_error(store)) return Err{*error};
+    if (!store.db.sessions.contains(id)) return Err{translate("Session no longer exists")};
+    if (!store.changing.insert(id).second) {
+      return Err{translate("This session is already changing state")};
+    }
+    if (auto entry = store.running.find(id); entry != store.running.end()) {
+      connection = entry->second.connection_id;
+    }
+  }
+  if (connection) {
+    if (auto stopped = stop_terminal(*state.terminals, *connection); !stopped) {
+      std::lock_guard guard(shared.lock);
+      shared.store.changing.erase(id);
+      return Err{stopped.error()};
+    }
+  }
+  std::lock_guard guard(shared.lock);
+  auto removed = remove_session_record(shared.store, id);
+  shared.store.changing.erase(id);
+  return removed;
+}
+
+void sessions_remove(CommandContext& ctx, CommandCall& call) {
+  std::string record_id;
+  if (!read(call, record_id, call.arguments().text("recordId"))) return;
+  auto state = sessions_of(ctx, call);
+  if (!state) return;
+  answer_job(
+      ctx, call, "Cannot remove session record: {}",
+      [state, record_id] { return nothing_or(remove_session(*state, record_id)); }, null_reply);
+}
+
+// ----- terminals -----
+
+std::string connection_reply(const std::string& id) {
+  return "{\"id\":" + json::encode_compact(id) + ",\"windowsBuild\":null}";
+}
+
+void sessions_start(CommandContext& ctx, CommandCall& call) {
+  const Arguments args = call.arguments();
+  std::string record_id;
+  std::uint16_t cols = 0;
+  std::uint16_t rows = 0;
+  std::uint64_t channel = 0;
+  if (!read(call, record_id, args.text("recordId"))) return;
+  if (!read(call, cols, args.count("cols"))) return;
+  if (!read(call, rows, args.count("rows"))) return;
+  if (!read(call, channel, call.channel("onEvent"))) return;
+  auto state = sessions_of(ctx, call);
+  if (!state) return;
+  TerminalEventSink events = shell_channel_sink(ctx.shell, channel);
+  answer_job(
+      ctx, call, "Session terminal startup task failed: {}",
+      [state, record_id, cols, rows, events] {
+        return start_session(*state, record_id, cols, rows, events);
+      },
+      connection_reply);
+}
+
+void sessions_input(CommandContext& ctx, CommandCall& call) {
+  const Arguments args = call.arguments();
+  std::string connection;
+  std::string data;
+  if (!read(call, connection, args.text("connectionId"))) return;
+  if (!read(call, data, args.text("data"))) return;
+  auto state = sessions_of(ctx, call);
+  if (!state) return;
+  auto terminal = find_terminal(*state->terminals, connection);
+  if (!terminal) return call.error(terminal.error());
+  answer_job(
+      ctx, call, "Terminal input task failed: {}",
+      [terminal = *terminal, data] { return nothing_or(write_terminal_input(*terminal, data)); },
+      null_reply);
+}
+
+void sessions_resize(CommandContext& ctx, CommandCall& call) {
+  const Arguments args = call.arguments();
+  std::string connection;
+  std::uint16_t cols = 0;
+  std::uint16_t rows = 0;
+  if (!read(call, connection, args.text("connectionId"))) return;
+  if (!read(call, cols, args.count("cols"))) return;
+  if (!read(call, rows, args.count("rows"))) return;
+  auto state = sessions_of(ctx, call);
+  if (!state) return;
+  if (auto sized = check_terminal_size(cols, rows); !sized) return call.error(sized.error());
+  auto terminal = find_terminal(*state->terminals, connection);
+  if (!terminal) return call.error(terminal.error());
+  answer_job(
+      ctx, call, "Terminal resize task failed: {}",
+      [terminal = *terminal, cols, rows] {
+        return nothing_or(resize_terminal(*terminal, rows, cols));
+      },
+      null_reply);
+}
+
+void sessions_stop(CommandContext& ctx, CommandCall& call) {
+  std::string connection;
+  if (!read(call, connection, call.arguments().text("connectionId"))) return;
+  auto state = sessions_of(ctx, call);
+  if (!state) return;
+  answer_job(
+      ctx, call, "Terminal shutdown task failed: {}",
+      [state, connection] { return nothing_or(stop_terminal(*state->terminals, connection)); },
+      null_reply);
+}
 
 constexpr CommandRow kRows[] = {
-    {"sessions_confirm_exit", CommandKind::Direct,
-     [](CommandContext&, CommandCall& call) {
-       answer_not_built(call, kSessionsFeature, {{"confirm", A::Boolean}});
-     }},
-    {"spaces_list", CommandKind::Task,
-     [](CommandContext&, CommandCall& call) { answer_not_built(call, kSessionsFeature); }},
-    {"spaces_add", CommandKind::Blocking,
-     [](CommandContext&, CommandCall& call) {
-       answer_not_built(call, kSessionsFeature, {{"path", A::Text}});
-     }},
-    {"spaces_remove", CommandKind::Blocking,
-     [](CommandContext&, CommandCall& call) {
-       answer_not_built(call, kSessionsFeature, {{"spaceId", A::Text}});
-     }},
-    {"spaces_worktrees", CommandKind::Blocking,
-     [](CommandContext&, CommandCall& call) {
-       answer_not_built(call, kSessionsFeature, {{"spaceId", A::Text}});
-     }},
-    {"pick_folder", CommandKind::Blocking,
-     [](CommandContext&, CommandCall& call) {
-       answer_not_built(call, kSessionsFeature, {{"title", A::OptionalText}});
-     }},
-    {"sessions_snapshot", CommandKind::Blocking,
-     [](CommandContext&, CommandCall& call) { answer_not_built(call, kSessionsFeature); }},
-    {"sessions_create", CommandKind::Blocking,
-     [](CommandContext&, CommandCall& call) {
-       answer_not_built(call, kSessionsFeature,
-                        {{"spaceId", A::Text},
-                         {"cwd", A::Text},
-                         {"agent", A::Host},
-                         {"prompt", A::OptionalText}});
-     }},
-    {"sessions_start", CommandKind::Blocking,
-     [](CommandContext&, CommandCall& call) {
-       answer_not_built(
-           call, kSessionsFeature,
-           {{"recordId", A::Text}, {"cols", A::Count}, {"rows", A::Count}, {"onEvent", A::Channel}});
-     }},
-    {"sessions_input", CommandKind::Blocking,
-     [](CommandContext&, CommandCall& call) {
-       answer_not_built(call, kSessionsFeature, {{"connectionId", A::Text}, {"data", A::Text}});
-     }},
-    {"sessions_resize", CommandKind::Blocking,
-     [](CommandContext&, CommandCall& call) {
-       answer_not_built(call, kSessionsFeature,
-                        {{"connectionId", A::Text}, {"cols", A::Count}, {"rows", A::Count}});
-     }},
-    // Waits for the terminal's blocking shutdown without a blocking body of
-    // its own.
-    {"sessions_stop", CommandKind::Task,
-     [](CommandContext&, CommandCall& call) {
-       answer_not_built(call, kSessionsFeature, {{"connectionId", A::Text}});
-     }},
-    {"sessions_remove", CommandKind::Blocking,
-     [](CommandContext&, CommandCall& call) {
-       answer_not_built(call, kSessionsFeature, {{"recordId", A::Text}});
-     }},
+    {"sessions_confirm_exit", CommandKind::Direct, sessions_confirm_exit},
+    {"spaces_list", CommandKind::Task, spaces_list},
+    {"spaces_add", CommandKind::Blocking, spaces_add},
+    {"spaces_remove", CommandKind::Blocking, spaces_remove},
+    {"spaces_worktrees", CommandKind::Blocking, spaces_worktrees},
+    {"pick_folder", CommandKind::Blocking, pick_folder},
+    {"sessions_snapshot", CommandKind::Blocking, sessions_snapshot},
+    {"sessions_create", CommandKind::Blocking, sessions_create},
+    {"sessions_start", CommandKind::Blocking, sessions_start},
+    {"sessions_input", CommandKind::Blocking, sessions_input},
+    {"sessions_resize", CommandKind::Blocking, sessions_resize},
+    // Its wait for the terminal's end runs on a blocking worker.
+    {"sessions_stop", CommandKind::Task, sessions_stop},
+    {"sessions_remove", CommandKind::Blocking, sessions_remove},
 };
 
 }  // namespace

@@ -119,12 +119,23 @@ std::optional<std::string> GtkShell::pick_folder(std::string_view title, std::st
             t.empty() ? nullptr : t.c_str(), window_ ? GTK_WINDOW(window_) : nullptr,
             GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-        std::optional<std::string> chosen;
-        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
-          g_autofree char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
-          if (path) chosen = path;
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) != GTK_RESPONSE_ACCEPT) {
+          return {std::nullopt, ""};
         }
-        return {chosen, ""};
+        g_autofree char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+        if (path) return {std::string(path), ""};
+        // A location the chooser only gives as a URI: a local one (no host,
+        // or "localhost") becomes its path; anything else is refused.
+        g_autofree char* uri = gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(chooser));
+        if (!uri) return {std::nullopt, "the chooser returned no location"};
+        g_autofree char* host = nullptr;
+        g_autoptr(GError) failure = nullptr;
+        g_autofree char* local = g_filename_from_uri(uri, &host, &failure);
+        if (!local) return {std::nullopt, failure ? failure->message : "not a local file URI"};
+        if (host && std::string_view(host) != "localhost") {
+          return {std::nullopt, std::string("the location is on another host: ") + host};
+        }
+        return {std::string(local), ""};
       });
   error = outcome.second;
   return outcome.first;

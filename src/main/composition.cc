@@ -8,6 +8,7 @@
 #include "commands/harness_commands.h"
 #include "commands/scan_driver.h"
 #include "platform/folders.h"
+#include "sessions/quit.h"
 
 namespace velorin {
 
@@ -20,8 +21,31 @@ void Composition::attach(Shell& shell, std::shared_ptr<AppState> state) {
   auto commands = std::make_shared<CommandContext>(
       CommandContext{shell, *state, *runtime_, identifier_, version_, default_scan_steps(), {}});
   std::lock_guard lock(mutex_);
+  commands->sessions = sessions_;
+  shell_ = &shell;
   state_ = std::move(state);
   commands_ = std::move(commands);
+}
+
+void Composition::load_sessions(const std::filesystem::path& sessions_folder) {
+  auto loaded = load_sessions_state(sessions_folder, home_folder(), program_resource_folder());
+  std::lock_guard lock(mutex_);
+  sessions_ = loaded;
+  if (commands_) commands_->sessions = std::move(loaded);
+}
+
+bool Composition::exit_requested(int code) {
+  std::shared_ptr<SessionsState> sessions;
+  Shell* shell = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    sessions = sessions_;
+    shell = shell_;
+  }
+  if (!sessions || !shell) return true;
+  if (quit_phase(*sessions->quit) == QuitPhase::ExitAllowed) return true;
+  request_quit(*shell, sessions, code);
+  return false;
 }
 
 Status<std::string> Composition::attach_headless(Shell& shell) {
@@ -29,7 +53,10 @@ Status<std::string> Composition::attach_headless(Shell& shell) {
   if (!home) return Err{std::string("cannot find the home folder")};
   const auto config = app_config_folder(identifier_);
   if (!config) return Err{std::string("cannot find the config folder")};
+  const auto data = app_data_folder(identifier_);
+  if (!data) return Err{std::string("cannot find the data folder")};
   attach(shell, new_app_state(*home, *config));
+  load_sessions(*data / "sessions");
   return {};
 }
 
@@ -40,6 +67,14 @@ SetupOptions Composition::setup_options(Shell& shell, bool hidden) {
   setup.register_state = [this, &shell](std::shared_ptr<AppState> made) {
     attach(shell, std::move(made));
   };
+  setup.load_sessions_state = [this](const std::filesystem::path& folder) { load_sessions(folder); };
+  // The session status thread (after the quota monitor, before the tool
+  // and app updates).
+  setup.more_threads.push_back([this]() -> Status<std::string> {
+    auto loaded = sessions();
+    if (!loaded) return Err{std::string("the sessions state is not loaded")};
+    return spawn_session_status_thread(loaded);
+  });
   setup.work.keep_wiring = keep_wiring;
   // The tool-updates thread follows the quota monitor and the session
   // status thread, and comes before the app-update thread.
@@ -74,6 +109,11 @@ void Composition::scan_now() {
 std::shared_ptr<AppState> Composition::state() const {
   std::lock_guard lock(mutex_);
   return state_;
+}
+
+std::shared_ptr<SessionsState> Composition::sessions() const {
+  std::lock_guard lock(mutex_);
+  return sessions_;
 }
 
 std::shared_ptr<CommandContext> Composition::commands() const {

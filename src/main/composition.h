@@ -9,6 +9,7 @@
 // threads and runtime work still use it when the program ends. Destroying
 // one (tests do) first runs the runtime's tasks and jobs to their end.
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,7 @@
 #include "core/command_handler.h"
 #include "core/setup.h"
 #include "core/shell.h"
+#include "sessions/sessions_state.h"
 
 namespace velorin {
 
@@ -46,6 +48,15 @@ class Composition {
   // and the scan loop's scans run through the scan driver.
   SetupOptions setup_options(Shell& shell, bool hidden);
 
+  // Loads the sessions state from the sessions folder and hands it to the
+  // commands.
+  void load_sessions(const std::filesystem::path& sessions_folder);
+
+  // The desktop's exit check: true lets the exit request through (the quit
+  // is allowed, or nothing is loaded yet); otherwise the request becomes a
+  // quit request that may ask the page first, and false holds it.
+  bool exit_requested(int code);
+
   // The page's commands. No name is known before the state is attached.
   bool dispatch(CommandRequest request);
   CommandHandler command_handler();
@@ -58,6 +69,8 @@ class Composition {
   // Null before `attach`.
   std::shared_ptr<AppState> state() const;
   std::shared_ptr<CommandContext> commands() const;
+  // Null before `load_sessions`.
+  std::shared_ptr<SessionsState> sessions() const;
 
  private:
   std::string identifier_;
@@ -65,6 +78,8 @@ class Composition {
   mutable std::mutex mutex_;
   std::shared_ptr<AppState> state_;
   std::shared_ptr<CommandContext> commands_;
+  std::shared_ptr<SessionsState> sessions_;
+  Shell* shell_ = nullptr;
   // Last: joined before anything its tasks use goes away.
   std::unique_ptr<Runtime> runtime_;
 };

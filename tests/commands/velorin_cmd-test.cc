@@ -7,12 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "base/json/json.h"
+#include "base/base64.h"
 #include "build_config.h"
+#include "git/run_git.h"
+#include "platform/login_path.h"
+#include "support/lib/fake_agent.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -71,6 +77,7 @@ class VelorinCmd : public ::testing::Test {
         "SHELL=/bin/false",
         "LANG=C",
     };
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
     args.insert(args.begin(), program);
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
@@ -110,6 +117,8 @@ class VelorinCmd : public ::testing::Test {
   }
 
   TempDir dir;
+  // More "NAME=value" entries for the run.
+  std::vector<std::string> extra_env;
 };
 
 const std::string kDefaults =
@@ -349,7 +358,172 @@ TEST_F(VelorinCmd, BadInvocations) {
   const CmdRun refused = run({"sessions_start", R"({"recordId":"r","cols":80,"rows":24,)"
                                                 R"("onEvent":{"__velorinChannel":1}})"});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.out, "error \"Spaces and sessions is not built yet\"\n");
+  EXPECT_EQ(refused.out, "error \"Session no longer exists\"\n");
+}
+
+
+// ----- spaces and sessions -----
+
+class VelorinCmdSessions : public VelorinCmd {
+ protected:
+  VelorinCmdSessions() {
+    std::filesystem::copy_file(testing::fake_agent_program(), dir / "bin" / "claude");
+    write_file(dir / "scenario", "");
+    extra_env = {"VELORIN_FAKE_SCENARIO=" + (dir / "scenario").string(),
+                 "VELORIN_FAKE_RECORD=" + (dir / "record").string()};
+    project = dir / "project";
+    std::filesystem::create_directories(project);
+  }
+  std::filesystem::path sessions_file() const {
+    return dir / "data" / VELORIN_BUILD_IDENTIFIER / "sessions" / "sessions.json";
+  }
+  static std::string quoted(const std::filesystem::path& p) {
+    return json::encode_compact(p.string());
+  }
+  // The bytes of every "data" message on the channels, in order.
+  static std::string channel_output(const CmdRun& r) {
+    std::string bytes;
+    for (const std::string& line : r.lines()) {
+      if (!line.starts_with("channel ")) continue;
+      auto event = json::decode_text<std::map<std::string, std::string>>(line.substr(8));
+      if (!event.ok() || (*event)["type"] != "data") continue;
+      auto decoded = base64_decode((*event)["data"]);
+      if (decoded.ok()) bytes += *decoded;
+    }
+    return bytes;
+  }
+  static constexpr const char* kStart =
+      R"({"recordId":"session-2","cols":80,"rows":24,"onEvent":{"__velorinChannel":1}})";
+
+  std::filesystem::path project;
+};
+
+TEST_F(VelorinCmdSessions, ANewClaudeSessionRunsWithANewIdInItsFolder) {
+  write_file(dir / "scenario",
+             "when claude ...\nprint-env TERM\nprint-env COLORTERM\nprint-env PATH\n"
+             "print-env VELORIN_STATUS_FILE\nexit 0\n");
+  const CmdRun r = run({"--wait", "60", "spaces_add", R"({"path":)" + quoted(project) + "}",
+                        "sessions_create",
+                        R"({"spaceId":"space-1","agent":"claude","prompt":"say hi","cwd":)" +
+                            quoted(project) + "}",
+                        "sessions_start", kStart});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto runs = testing::read_fake_runs(dir / "record");
+  ASSERT_EQ(runs.size(), 1u) << r.out;
+  ASSERT_EQ(runs[0].args.size(), 4u);
+  const std::string uuid = runs[0].args[1];
+  EXPECT_EQ(runs[0].args,
+            (std::vector<std::string>{"--session-id", uuid, "--", "say hi"}));
+  EXPECT_EQ(uuid.size(), 36u);
+  EXPECT_EQ(uuid[14], '4');
+  EXPECT_EQ(std::filesystem::path(runs[0].cwd), std::filesystem::canonical(project));
+  EXPECT_NE(r.out.find(R"(ok {"id":"0","windowsBuild":null})"), std::string::npos) << r.out;
+
+  // The environment: the terminal's variables and PATH led by the tool's
+  // own folder; no status file outside OMP.
+  const std::string output = channel_output(r);
+  EXPECT_NE(output.find("xterm-256color\r\ntruecolor\r\n" + (dir / "bin").string()),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("<unset>"), std::string::npos) << output;
+
+  // The new id was stored as the session's, the prompt given once.
+  const std::string stored = read_file(sessions_file());
+  EXPECT_NE(stored.find("\"sessionId\": \"" + uuid + "\""), std::string::npos) << stored;
+  EXPECT_NE(stored.find("\"started\": true"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("\"prompt\": null"), std::string::npos) << stored;
+}
+
+TEST_F(VelorinCmdSessions, AStartedSessionResumesOnlyWithItsTranscript) {
+  const std::string id = "7f1c2a9e-3b4d-4c5e-8f60-718293a4b5c6";
+  const auto transcript = dir / "transcript.jsonl";
+  const auto canonical = std::filesystem::canonical(project).string();
+  auto write_db = [&] {
+    std::filesystem::create_directories(sessions_file().parent_path());
+    write_file(sessions_file(),
+               R"({"version":1,"nextId":3,"spaces":{"space-1":{"id":"space-1","name":"project",)"
+               R"("path":)" + quoted(canonical) + R"(}},"sessions":{"session-2":{"id":"session-2",)"
+               R"("spaceId":"space-1","agent":"claude","cwd":)" + quoted(canonical) +
+                   R"(,"sessionId":")" + id + R"(","sessionFile":)" + quoted(transcript) +
+                   R"(,"createdAt":"2026-01-02T03:04:05+00:00","started":true}}})");
+  };
+  write_db();
+  CmdRun r = run({"--wait", "60", "sessions_start", kStart});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("error \"This session has no saved Claude Code transcript to resume. "
+                       "Create a new session instead.\""),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(testing::read_fake_runs(dir / "record").empty());
+
+  write_file(transcript, "{}\n");
+  write_db();
+  r = run({"--wait", "60", "sessions_start", kStart});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto runs = testing::read_fake_runs(dir / "record");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].args, (std::vector<std::string>{"--resume", id}));
+}
+
+TEST_F(VelorinCmdSessions, ASubFolderOfACheckoutLinksItsTopFolderOnce) {
+  const auto git = find_in_folders(absolute_path_entries(std::getenv("PATH") ? std::getenv("PATH") : ""), "git");
+  ASSERT_TRUE(git.has_value());
+  std::filesystem::create_symlink(*git, dir / "bin" / "git");
+  const auto repo = dir / "repo";
+  std::filesystem::create_directories(repo / "src" / "deep");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"init", "-q", "-b", "main"},
+        std::vector<std::string>{"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q",
+                                 "--allow-empty", "-m", "first"},
+        std::vector<std::string>{"worktree", "add", "-q", "-b", "feature",
+                                 (dir / "feature").string()}}) {
+    auto done = git_in(*git, repo, args);
+    ASSERT_TRUE(done.ok()) << done.error();
+  }
+  const std::string top = std::filesystem::canonical(repo).string();
+  const CmdRun r = run({"spaces_add", R"({"path":)" + quoted(repo / "src" / "deep") + "}",
+                        "spaces_add", R"({"path":)" + quoted(dir / "feature") + "}",
+                        "spaces_list"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string space =
+      R"({"id":"space-1","name":"repo","path":)" + quoted(top) + R"(,"git":true})";
+  EXPECT_EQ(r.lines(), (std::vector<std::string>{"ok " + space, "ok " + space,
+                                                 "ok [" + space + "]"}));
+}
+
+
+TEST_F(VelorinCmdSessions, RecordsOfAPlainFolderSpaceComeAndGo) {
+  const CmdRun r = run(
+      {"spaces_add", R"({"path":)" + quoted(project) + "}", "sessions_create",
+       R"({"spaceId":"space-1","agent":"codex","cwd":)" + quoted(project) + "}",
+       "spaces_worktrees", R"({"spaceId":"space-1"})", "spaces_remove", R"({"spaceId":"space-1"})",
+       "sessions_remove", R"({"recordId":"session-2"})", "sessions_remove",
+       R"({"recordId":"session-2"})", "spaces_remove", R"({"spaceId":"space-1"})", "spaces_list",
+       "pick_folder", "sessions_confirm_exit", R"({"confirm":true})"});
+  EXPECT_EQ(r.status, 1);
+  const auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 10u) << r.out;
+  EXPECT_TRUE(lines[1].starts_with(R"(ok {"id":"session-2")")) << lines[1];
+  const std::vector<std::string> rest(lines.begin() + 2, lines.end());
+  EXPECT_EQ(rest,
+            (std::vector<std::string>{
+                "error \"This project is a plain folder, not a Git repository, so it has no "
+                "worktrees.\"",
+                "error \"Remove this project's sessions before unlinking its repository.\"",
+                "ok null", "error \"Session no longer exists\"", "ok null", "ok []",
+                // Without a desktop the chooser is cancelled.
+                "ok null", "error \"There is no pending quit request\""}));
+}
+
+
+TEST_F(VelorinCmdSessions, TheSizeRuleComesBeforeTheTerminalLookup) {
+  const CmdRun r = run({"sessions_resize", R"({"connectionId":"9","cols":0,"rows":5})",
+                        "sessions_resize", R"({"connectionId":"9","cols":80,"rows":24})",
+                        "sessions_input", R"({"connectionId":"9","data":"aGk="})"});
+  EXPECT_EQ(r.lines(),
+            (std::vector<std::string>{"error \"Terminal dimensions must be between 1 and 32767\"",
+                                      "error \"Terminal is disconnected\"",
+                                      "error \"Terminal is disconnected\""}));
 }
 
 }  // namespace

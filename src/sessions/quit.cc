@@ -1,0 +1,172 @@
+#include "sessions/quit.h"
+
+#include <cstdio>
+#include <exception>
+#include <future>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/i18n.h"
+#include "base/json/json.h"
+#include "platform/thread_name.h"
+#include "sessions/session_status.h"
+
+namespace velorin {
+namespace {
+
+void print_line(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+void ask_page(Shell& shell) {
+  shell.show_main_window();
+  if (auto failed = shell.emit("sessions-exit-requested", "null")) {
+    print_line("Cannot show session quit confirmation: " + *failed);
+  }
+}
+
+bool any_active(const SessionStore& store) {
+  for (const auto& [id, entry] : store.running) {
+    if (is_active(entry.state)) return true;
+  }
+  return false;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const auto& part : parts) {
+    if (!text.empty()) text += '\n';
+    text += part;
+  }
+  return text;
+}
+
+void finish_exit(Shell& shell, const std::shared_ptr<SessionsState>& state,
+                 std::future<Status<std::string>> stopped, int exit_code) {
+  std::vector<std::string> errors;
+  try {
+    if (auto result = stopped.get(); !result) {
+      errors.push_back(translate("Session terminal shutdown: {}", result.error()));
+    }
+  } catch (const std::exception& failure) {
+    errors.push_back(translate("Session terminal shutdown task failed: {}", failure.what()));
+  }
+  try {
+    if (auto saved = save_if_changed(*state->store); !saved) errors.push_back(saved.error());
+  } catch (const std::exception& failure) {
+    errors.push_back(translate("Cannot save final session metadata: {}", failure.what()));
+  }
+
+  if (!errors.empty()) {
+    const std::string text = joined(errors);
+    print_line(text);
+    {
+      std::lock_guard guard(state->quit->lock);
+      state->quit->phase = QuitPhase::Asking;
+      state->quit->exit_code = exit_code;
+    }
+    shell.show_main_window();
+    shell.emit("sessions-exit-error", json::encode_compact(text));
+    return;
+  }
+  {
+    std::lock_guard guard(state->quit->lock);
+    state->quit->phase = QuitPhase::ExitAllowed;
+  }
+  shell.exit(exit_code);
+}
+
+}  // namespace
+
+void shut_down_and_exit(Shell& shell, const std::shared_ptr<SessionsState>& state, int exit_code) {
+  auto stopped = stop_all_terminals(*state->terminals);
+  std::thread([&shell, state, stopped = std::move(stopped), exit_code]() mutable {
+    name_current_thread("velorin-quit");
+    finish_exit(shell, state, std::move(stopped), exit_code);
+  }).detach();
+}
+
+void request_quit(Shell& shell, const std::shared_ptr<SessionsState>& state, int exit_code) {
+  QuitState& quit = *state->quit;
+  std::unique_lock guard(quit.lock);
+  switch (quit.phase) {
+    case QuitPhase::Exiting:
+    case QuitPhase::ExitAllowed:
+      return;
+    case QuitPhase::Asking:
+      guard.unlock();
+      ask_page(shell);
+      return;
+    case QuitPhase::Idle:
+      break;
+  }
+  bool active = false;
+  {
+    std::lock_guard store_guard(state->store->lock);
+    refresh_session_statuses(state->store->store);
+    active = any_active(state->store->store);
+  }
+  if (!active) {
+    quit.phase = QuitPhase::Exiting;
+    guard.unlock();
+    shut_down_and_exit(shell, state, exit_code);
+    return;
+  }
+  quit.phase = QuitPhase::Asking;
+  quit.exit_code = exit_code;
+  guard.unlock();
+  ask_page(shell);
+}
+
+Status<std::string> confirm_quit(bool confirm, Shell& shell,
+                                 const std::shared_ptr<SessionsState>& state) {
+  QuitState& quit = *state->quit;
+  std::unique_lock guard(quit.lock);
+  if (quit.phase != QuitPhase::Asking) {
+    return Err{translate("There is no pending quit request")};
+  }
+  if (!confirm) {
+    quit.phase = QuitPhase::Idle;
+    return {};
+  }
+  quit.phase = QuitPhase::Exiting;
+  const int code = quit.exit_code;
+  guard.unlock();
+  shut_down_and_exit(shell, state, code);
+  return {};
+}
+
+bool session_status_pass(SessionsState& state) {
+  if (quit_phase(*state.quit) == QuitPhase::ExitAllowed) return false;
+  std::lock_guard guard(state.store->lock);
+  SessionStore& store = state.store->store;
+  refresh_session_statuses(store);
+  // A failed save keeps the changed mark, so the next pass tries again.
+  if (store.changed) (void)save_sessions_store(store);
+  return true;
+}
+
+Status<std::string> spawn_session_status_thread(std::shared_ptr<SessionsState> state,
+                                                std::chrono::milliseconds interval) {
+  try {
+    std::thread([state = std::move(state), interval] {
+      name_current_thread("velorin-session-status");
+      for (;;) {
+        std::this_thread::sleep_for(interval);
+        try {
+          if (!session_status_pass(*state)) return;
+        } catch (const std::exception& failure) {
+          print_line(std::string("session status pass failed: ") + failure.what());
+        }
+      }
+    }).detach();
+  } catch (const std::system_error& failure) {
+    return Err{std::string(failure.what())};
+  }
+  return {};
+}
+
+}  // namespace velorin

@@ -1,0 +1,52 @@
+#pragma once
+
+// Quitting without ending agents silently, and the thread that keeps the
+// running sessions' states current.
+//
+// Every exit request goes through `request_quit` while the exit is not yet
+// allowed. With a working, waiting or running session the quit is held, the
+// main window comes to the front and the page is asked
+// ("sessions-exit-requested"); the answer arrives through `confirm_quit`.
+// Confirmed (or with no active session) every terminal is stopped with its
+// process tree and the final data saved; only then is the application asked
+// to exit with the code of the request that started the quit. When stopping
+// or saving fails the quit is held again and the page is told why
+// ("sessions-exit-error").
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "core/shell.h"
+#include "sessions/sessions_state.h"
+
+namespace velorin {
+
+// Handles one exit request with its exit code. `shell` and `state` must live
+// as long as the program.
+void request_quit(Shell& shell, const std::shared_ptr<SessionsState>& state, int exit_code);
+
+// The page's answer to a held quit; "There is no pending quit request" when
+// no quit waits for one.
+Status<std::string> confirm_quit(bool confirm, Shell& shell,
+                                 const std::shared_ptr<SessionsState>& state);
+
+// Stops every terminal and saves on a thread of its own, then either asks
+// the shell to exit with the code or holds the quit again.
+void shut_down_and_exit(Shell& shell, const std::shared_ptr<SessionsState>& state, int exit_code);
+
+// The status thread's pass: refreshes the running sessions' states and
+// saves when that changed the database. False once the exit is allowed
+// (the thread then ends).
+bool session_status_pass(SessionsState& state);
+
+// Starts the detached thread "velorin-session-status", which runs a pass
+// every `interval` until the exit is allowed; the system's error when the
+// thread cannot be started.
+Status<std::string> spawn_session_status_thread(
+    std::shared_ptr<SessionsState> state,
+    std::chrono::milliseconds interval = std::chrono::seconds(1));
+
+}  // namespace velorin

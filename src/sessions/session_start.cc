@@ -1,0 +1,282 @@
+#include "sessions/session_start.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <utility>
+
+#include "base/i18n.h"
+#include "base/os_error.h"
+#include "git/worktrees.h"
+#include "platform/folders.h"
+#include "platform/login_path.h"
+#include "sessions/resume_check.h"
+#include "sessions/session_status.h"
+
+extern char** environ;
+
+namespace velorin {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<std::uint64_t> g_status_counter{0};
+
+const char* agent_tool(Host agent) {
+  switch (agent) {
+    case Host::Claude:
+      return "claude";
+    case Host::Codex:
+      return "codex";
+    case Host::Omp:
+      return "omp";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::vector<std::string> agent_command_args(Host agent,
+                                            const std::optional<std::string>& resume_id,
+                                            const std::optional<std::string>& new_session_id,
+                                            const std::optional<std::string>& prompt,
+                                            const std::optional<fs::path>& extension) {
+  std::vector<std::string> args;
+  switch (agent) {
+    case Host::Claude:
+      if (resume_id) return {"--resume", *resume_id};
+      if (new_session_id) {
+        args.push_back("--session-id");
+        args.push_back(*new_session_id);
+      }
+      break;
+    case Host::Codex:
+      if (resume_id) return {"resume", *resume_id};
+      break;
+    case Host::Omp:
+      if (extension) {
+        args.push_back("-e");
+        args.push_back(extension->string());
+      }
+      if (resume_id) {
+        args.push_back("--resume");
+        args.push_back(*resume_id);
+        return args;
+      }
+      break;
+  }
+  if (prompt) {
+    args.push_back("--");
+    args.push_back(*prompt);
+  }
+  return args;
+}
+
+void set_command_env(PtyCommand& command, std::string_view name, std::string_view value) {
+  const std::string prefix = std::string(name) + "=";
+  std::erase_if(command.env, [&](const std::string& entry) { return entry.starts_with(prefix); });
+  command.env.push_back(prefix + std::string(value));
+}
+
+PtyCommand terminal_environment(const fs::path& program) {
+  PtyCommand command;
+  command.program = program;
+  for (char** entry = environ; entry && *entry; ++entry) command.env.emplace_back(*entry);
+  set_command_env(command, "TERM", "xterm-256color");
+  set_command_env(command, "COLORTERM", "truecolor");
+  return command;
+}
+
+std::string new_uuid() {
+  static std::mutex mutex;
+  static std::mt19937_64 engine = [] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(),
+                       device()};
+    return std::mt19937_64(seed);
+  }();
+  unsigned char bytes[16];
+  {
+    std::lock_guard guard(mutex);
+    for (int i = 0; i < 16; i += 8) {
+      std::uint64_t word = engine();
+      for (int j = 0; j < 8; ++j) bytes[i + j] = static_cast<unsigned char>(word >> (8 * j));
+    }
+  }
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    text += kHex[bytes[i] >> 4];
+    text += kHex[bytes[i] & 0x0f];
+  }
+  return text;
+}
+
+Result<StatusReporting, std::string> prepare_status_reporting(const SessionsState& state) {
+  if (!state.resource_folder) {
+    return Err{translate("Cannot locate OMP status extension: {}", state.resource_folder.error())};
+  }
+  StatusReporting reporting;
+  reporting.extension = *state.resource_folder / "resources" / "omp-status.ts";
+  std::error_code ec;
+  if (!fs::is_regular_file(reporting.extension, ec)) {
+    return Err{translate("OMP status extension is missing: {}", reporting.extension)};
+  }
+  fs::create_directories(state.status_folder, ec);
+  if (ec) {
+    return Err{translate("Cannot prepare session status folder: {}", os_error_text(ec.value()))};
+  }
+  const std::uint64_t number = g_status_counter.fetch_add(1);
+  reporting.status_file =
+      state.status_folder / (std::to_string(::getpid()) + "-" + std::to_string(number) + ".json");
+  if (::unlink(reporting.status_file.c_str()) != 0 && errno != ENOENT) {
+    const int code = errno;
+    return Err{translate("Cannot reset session status {}: {}", reporting.status_file,
+                         os_error_text(code))};
+  }
+  return reporting;
+}
+
+void restore_session_record(SessionRecord& record, std::optional<std::string> prompt,
+                            bool created_session_id) {
+  record.started = false;
+  record.prompt = std::move(prompt);
+  if (created_session_id) record.session_id.reset();
+}
+
+Result<std::string, std::string> start_session(SessionsState& state, std::string_view record_id,
+                                               std::uint32_t columns, std::uint32_t rows,
+                                               TerminalEventSink events, ProcessOps process_ops) {
+  {
+    std::lock_guard guard(state.quit->lock);
+    if (state.quit->phase != QuitPhase::Idle) {
+      return Err{translate("Velorin has a pending quit request")};
+    }
+  }
+
+  const std::string id(record_id);
+  SharedSessionStore& shared = *state.store;
+  TerminalRequest request;
+  bool was_started = false;
+  std::optional<std::string> prompt_aside;
+  bool created_id = false;
+  {
+    std::lock_guard guard(shared.lock);
+    SessionStore& store = shared.store;
+    if (auto error = store_error(store)) return Err{*error};
+    if (store.changing.contains(id) || store.running.contains(id)) {
+      return Err{translate("This session is already running or changing state")};
+    }
+    auto found = store.db.sessions.find(id);
+    if (found == store.db.sessions.end()) return Err{translate("Session no longer exists")};
+    SessionRecord& record = found->second;
+    auto space = store.db.spaces.find(record.space_id);
+    if (space == store.db.spaces.end()) {
+      return Err{translate("The session's project no longer exists")};
+    }
+    auto folder = session_folder(space->second.common_dir, fs::path(space->second.path),
+                                 fs::path(record.cwd));
+    if (!folder) return Err{folder.error()};
+
+    was_started = record.started;
+    std::optional<std::string> resume_id;
+    std::optional<std::string> prompt;
+    if (was_started) {
+      auto resume = check_resume(record);
+      if (!resume) return Err{resume.error()};
+      resume_id = *resume;
+    } else {
+      prompt = record.prompt;
+    }
+
+    auto home = home_folder();
+    if (!home) return Err{translate("Cannot locate home folder to find the agent")};
+    const std::string name(host_label(record.agent));
+    auto program = find_tool(agent_tool(record.agent), *home);
+    if (!program) {
+      return Err{translate(
+          "Cannot find {}. Install it from the Agents page, or make sure it is on PATH.", name)};
+    }
+
+    std::optional<StatusReporting> reporting;
+    std::optional<std::string> uuid;
+    if (record.agent == Host::Omp) {
+      auto prepared = prepare_status_reporting(state);
+      if (!prepared) return Err{prepared.error()};
+      reporting = std::move(*prepared);
+    } else if (record.agent == Host::Claude && !was_started) {
+      uuid = new_uuid();
+    }
+
+    request.command = terminal_environment(*program);
+    request.command.cwd = *folder;
+    request.command.args =
+        agent_command_args(record.agent, resume_id, uuid, prompt,
+                           reporting ? std::optional<fs::path>(reporting->extension)
+                                     : std::nullopt);
+    auto path = tool_path(*program);
+    if (!path) {
+      return Err{translate("Cannot prepare {} executable PATH: {}", name, path.error())};
+    }
+    set_command_env(request.command, "PATH", *path);
+    if (reporting) {
+      set_command_env(request.command, "VELORIN_STATUS_FILE", reporting->status_file.string());
+    }
+    request.name = name;
+    request.process_ops = std::move(process_ops);
+    request.session_ended = [store = state.store, id] { remove_status_file(*store, id); };
+
+    prompt_aside = std::move(record.prompt);
+    record.prompt.reset();
+    record.started = true;
+    if (uuid) {
+      record.session_id = *uuid;
+      created_id = true;
+    }
+    if (!was_started) {
+      if (auto saved = save_sessions_store(store); !saved) {
+        restore_session_record(record, std::move(prompt_aside), created_id);
+        return Err{saved.error()};
+      }
+    }
+
+    store.changing.insert(id);
+    store.running.insert_or_assign(
+        id, new_live_session(record.agent,
+                             reporting ? std::optional<fs::path>(reporting->status_file)
+                                       : std::nullopt,
+                             std::chrono::system_clock::now()));
+  }
+
+  auto started = start_terminal(state.terminals, std::move(request), columns, rows,
+                                std::move(events));
+
+  std::lock_guard guard(shared.lock);
+  SessionStore& store = shared.store;
+  store.changing.erase(id);
+  if (started) {
+    if (auto entry = store.running.find(id); entry != store.running.end()) {
+      entry->second.connection_id = *started;
+    }
+    return *started;
+  }
+  store.running.erase(id);
+  std::string message = started.error();
+  if (was_started) return Err{message};
+  if (auto record = store.db.sessions.find(id); record != store.db.sessions.end()) {
+    restore_session_record(record->second, std::move(prompt_aside), created_id);
+    if (auto saved = save_sessions_store(store); !saved) message += "\n" + saved.error();
+  }
+  return Err{message};
+}
+
+}  // namespace velorin

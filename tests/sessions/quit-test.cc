@@ -1,0 +1,205 @@
+#include "sessions/quit.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/headless_shell.h"
+#include "sessions/process_tree.h"
+#include "sessions/session_start.h"
+#include "sessions/session_status.h"
+#include "support/temp_dir.h"
+#include "support/tool_home.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FakeToolHome;
+using testing::TempDir;
+
+template <class Check>
+bool eventually(Check check) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!check()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// A headless desktop that records the events it is sent and the exit.
+class Desktop {
+ public:
+  Desktop()
+      : shell_([this](const PushedMessage& m) {
+          std::lock_guard lock(mutex_);
+          if (m.kind == PushedMessage::Kind::Event) events_.push_back(m.name + " " + m.payload);
+        }) {}
+  Shell& shell() { return shell_; }
+  std::vector<std::string> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::optional<int> exit_code() const { return shell_.exit_code(); }
+  int window_shows() const { return shell_.window_shows(); }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+  HeadlessShell shell_;
+};
+
+class QuitTest : public ::testing::Test {
+ protected:
+  QuitTest() {
+    project = fs::canonical(tools.home()).parent_path() / "project";
+    fs::create_directories(project);
+    tools.install_copy("claude", ".local/bin");
+    state = load_sessions_state(tools.home().parent_path() / "sessions", tools.home(),
+                                fs::path("/nowhere"));
+  }
+
+  // A session record of `agent` (with a live entry in `live` state when one
+  // is given).
+  std::string add_session(Host agent, std::optional<SessionState> live) {
+    std::lock_guard guard(state->store->lock);
+    SessionStore& store = state->store->store;
+    auto space = create_space_record(store, FolderToLink{project, std::nullopt});
+    auto record = create_session_record(
+        store, space->id, project.string(), agent, std::nullopt,
+        [](const auto&, const auto&, const fs::path& requested) -> Result<fs::path, std::string> {
+          return requested;
+        });
+    EXPECT_TRUE(record.ok()) << record.error();
+    if (live) {
+      LiveSession entry = new_live_session(agent, std::nullopt, std::chrono::system_clock::now());
+      entry.state = *live;
+      store.running[record->id] = entry;
+    }
+    return record->id;
+  }
+
+  QuitPhase phase() { return quit_phase(*state->quit); }
+
+  FakeToolHome tools;
+  fs::path project;
+  std::shared_ptr<SessionsState> state;
+  Desktop desktop;
+};
+
+TEST_F(QuitTest, WithoutActiveSessionsTheProgramExitsAtOnce) {
+  // An OMP session that has not reported yet does not hold the quit.
+  add_session(Host::Omp, SessionState::Unknown);
+  request_quit(desktop.shell(), state, 3);
+  ASSERT_TRUE(eventually([&] { return desktop.exit_code().has_value(); }));
+  EXPECT_EQ(desktop.exit_code(), 3);
+  EXPECT_EQ(phase(), QuitPhase::ExitAllowed);
+  EXPECT_TRUE(desktop.events().empty());
+  // A later request is dropped.
+  request_quit(desktop.shell(), state, 5);
+  EXPECT_EQ(desktop.exit_code(), 3);
+}
+
+TEST_F(QuitTest, AnActiveSessionHoldsTheQuitUntilTheUserAnswers) {
+  add_session(Host::Claude, SessionState::Running);
+  request_quit(desktop.shell(), state, 7);
+  request_quit(desktop.shell(), state, 9);
+  EXPECT_EQ(phase(), QuitPhase::Asking);
+  EXPECT_EQ(desktop.events(), (std::vector<std::string>{"sessions-exit-requested null",
+                                                        "sessions-exit-requested null"}));
+  EXPECT_EQ(desktop.window_shows(), 2);
+  EXPECT_FALSE(desktop.exit_code().has_value());
+
+  // Cancelled, then asked again; confirmed, it exits with the first code.
+  ASSERT_TRUE(confirm_quit(false, desktop.shell(), state).ok());
+  EXPECT_EQ(phase(), QuitPhase::Idle);
+  auto none = confirm_quit(true, desktop.shell(), state);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), "There is no pending quit request");
+
+  request_quit(desktop.shell(), state, 7);
+  request_quit(desktop.shell(), state, 9);
+  ASSERT_TRUE(confirm_quit(true, desktop.shell(), state).ok());
+  ASSERT_TRUE(eventually([&] { return desktop.exit_code().has_value(); }));
+  EXPECT_EQ(desktop.exit_code(), 7);
+}
+
+TEST_F(QuitTest, ConfirmedItStopsARunningSessionAndSavesTheFinalState) {
+  tools.scenario("when claude ...\nsleep 60\n");
+  const std::string id = add_session(Host::Claude, std::nullopt);
+  auto started = start_session(*state, id, 80, 24, [](const std::string&) {
+    return std::optional<std::string>();
+  });
+  ASSERT_TRUE(started.ok()) << started.error();
+  ASSERT_EQ(tools.runs().size(), 1u);
+  const pid_t agent = tools.runs()[0].pid;
+
+  request_quit(desktop.shell(), state, 0);
+  EXPECT_EQ(desktop.events(), std::vector<std::string>{"sessions-exit-requested null"});
+  // A new start is refused while the quit waits.
+  auto refused = start_session(*state, id, 80, 24, {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Velorin has a pending quit request");
+
+  ASSERT_TRUE(confirm_quit(true, desktop.shell(), state).ok());
+  ASSERT_TRUE(eventually([&] { return desktop.exit_code().has_value(); }));
+  EXPECT_EQ(desktop.exit_code(), 0);
+  EXPECT_TRUE(eventually([&] {
+    auto info = read_process(agent);
+    return !info || info->zombie();
+  }));
+  std::lock_guard guard(state->store->lock);
+  EXPECT_TRUE(state->store->store.running.empty());
+  EXPECT_FALSE(state->store->store.changed);
+  const std::string file = testing::read_file(state->sessions_folder / "sessions.json");
+  EXPECT_NE(file.find("\"started\": true"), std::string::npos) << file;
+}
+
+TEST_F(QuitTest, AFailedFinalSaveHoldsTheQuitAgainAndTellsThePage) {
+  add_session(Host::Claude, std::nullopt);
+  {
+    std::lock_guard guard(state->store->lock);
+    state->store->store.changed = true;
+    state->store->store.load_error = "Invalid sessions.json: bad. The file has not been changed.";
+  }
+  request_quit(desktop.shell(), state, 4);
+  ASSERT_TRUE(eventually([&] { return phase() == QuitPhase::Asking; }));
+  ASSERT_TRUE(eventually([&] { return !desktop.events().empty(); }));
+  EXPECT_EQ(desktop.events()[0],
+            "sessions-exit-error \"Invalid sessions.json: bad. The file has not been changed.\"");
+  EXPECT_FALSE(desktop.exit_code().has_value());
+  EXPECT_GE(desktop.window_shows(), 1);
+}
+
+TEST_F(QuitTest, TheStatusPassSavesOnlyChangesAndStopsOnceTheExitIsAllowed) {
+  const std::string id = add_session(Host::Claude, SessionState::Unknown);
+  const fs::path file = state->sessions_folder / "sessions.json";
+  {
+    std::lock_guard guard(state->store->lock);
+    state->store->store.changed = false;
+  }
+  // A pass that changes nothing writes nothing.
+  fs::remove(file);
+  EXPECT_TRUE(session_status_pass(*state));
+  EXPECT_FALSE(fs::exists(file));
+  {
+    std::lock_guard guard(state->store->lock);
+    EXPECT_EQ(state->store->store.running.at(id).state, SessionState::Running);
+    state->store->store.changed = true;
+  }
+  EXPECT_TRUE(session_status_pass(*state));
+  EXPECT_TRUE(fs::exists(file));
+
+  state->quit->phase = QuitPhase::ExitAllowed;
+  EXPECT_FALSE(session_status_pass(*state));
+}
+
+}  // namespace
+}  // namespace velorin
