@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "records/settings.h"
 #include "records/snapshot.h"
 #include "scan/scan.h"
+#include "self_update/app_update.h"
 
 namespace velorin {
 
@@ -50,6 +52,10 @@ struct CommandContext {
   // change; the error text on failure. Empty until the quota subsystem
   // provides it.
   std::function<std::optional<std::string>()> refresh_quotas;
+  // The program's own update: its state, and where updates come from and
+  // go. No update is held without a state.
+  std::shared_ptr<AppUpdates> app_updates = std::make_shared<AppUpdates>();
+  UpdaterSettings updater{};
 };
 
 }  // namespace velorin

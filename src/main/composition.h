@@ -65,6 +65,8 @@ class Composition {
   mutable std::mutex mutex_;
   std::shared_ptr<AppState> state_;
   std::shared_ptr<CommandContext> commands_;
+  // The self-update's state, one for the life of the composition.
+  std::shared_ptr<AppUpdates> app_updates_ = std::make_shared<AppUpdates>();
   // Last: joined before anything its tasks use goes away.
   std::unique_ptr<Runtime> runtime_;
 };
