@@ -7,6 +7,14 @@
 namespace velorin {
 namespace {
 
+// The updater as this context's build has it.
+UpdaterSettings updater_of(const CommandContext& ctx) {
+  UpdaterSettings settings = ctx.updater;
+  settings.identifier = ctx.identifier;
+  settings.version = ctx.version;
+  return settings;
+}
+
 void write_update_reply(CommandCall& call, const std::optional<AppUpdateInfo>& info) {
   if (info) {
     call.ok_value(*info);
@@ -26,7 +34,7 @@ constexpr CommandRow kRows[] = {
      [](CommandContext& ctx, CommandCall& call) {
        answer_blocking(
            ctx, call,
-           [&ctx]() { return check_app_update(ctx.shell, *ctx.app_updates, ctx.updater); },
+           [&ctx]() { return check_app_update(ctx.shell, *ctx.app_updates, updater_of(ctx)); },
            [](const std::optional<AppUpdateInfo>& info) {
              return info ? json::encode_compact(*info) : std::string("null");
            });
@@ -41,7 +49,7 @@ constexpr CommandRow kRows[] = {
        answer_blocking(
            ctx, call,
            [&ctx, update = std::move(*update)]() -> Result<bool> {
-             return Err{finish_app_update_install(ctx.shell, *ctx.app_updates, ctx.updater, update)};
+             return Err{finish_app_update_install(ctx.shell, *ctx.app_updates, updater_of(ctx), update)};
            },
            [](bool) { return std::string("null"); });
      }},

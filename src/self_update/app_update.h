@@ -18,6 +18,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "build_config.h"
 #include "core/app_state.h"
 #include "core/shell.h"
 #include "records/app_update.h"
@@ -46,7 +47,7 @@ struct AppUpdates {
 // Where an update comes from and where it goes.
 struct UpdaterSettings {
   std::string identifier;     // this build's
-  std::string release_identifier;
+  std::string release_identifier = VELORIN_RELEASE_IDENTIFIER;
   std::string version;        // the running program's
   std::string endpoint;       // the release manifest's URL
   std::string public_key;     // Base64 of the key file; empty: no updates
