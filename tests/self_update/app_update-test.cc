@@ -160,6 +160,12 @@ TEST_F(AppUpdateTest, ABuildWithoutAKeyNeverFindsAnUpdate) {
   EXPECT_FALSE(pending_update_info(updates));
 }
 
+TEST_F(AppUpdateTest, TheTrayItemShowsTheWindowAndOpensTheDialog) {
+  open_app_update(shell);
+  EXPECT_EQ(shell.window_shows(), 1);
+  EXPECT_EQ(events.all(), std::vector<std::string>{"app-update-open null"});
+}
+
 TEST(ProgressReports, ThinsToOnePer256KiBAndTheTotal) {
   struct Case {
     const char* name;
