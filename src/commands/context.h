@@ -19,6 +19,7 @@
 #include "records/settings.h"
 #include "records/snapshot.h"
 #include "scan/scan.h"
+#include "self_update/app_update.h"
 
 namespace velorin {
 
@@ -55,6 +56,10 @@ struct CommandContext {
   // The spaces, sessions and terminals; null until the sessions state is
   // loaded (their commands then answer that the feature is unavailable).
   std::shared_ptr<SessionsState> sessions;
+  // The program's own update: its state, and where updates come from and
+  // go. No update is held without a state.
+  std::shared_ptr<AppUpdates> app_updates = std::make_shared<AppUpdates>();
+  UpdaterSettings updater{};
 };
 
 }  // namespace velorin

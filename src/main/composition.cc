@@ -9,6 +9,7 @@
 #include "commands/scan_driver.h"
 #include "platform/folders.h"
 #include "sessions/quit.h"
+#include "self_update/app_update.h"
 
 namespace velorin {
 
@@ -20,6 +21,8 @@ Composition::Composition(std::string identifier, std::string version)
 void Composition::attach(Shell& shell, std::shared_ptr<AppState> state) {
   auto commands = std::make_shared<CommandContext>(
       CommandContext{shell, *state, *runtime_, identifier_, version_, default_scan_steps(), {}});
+  commands->app_updates = app_updates_;
+  commands->updater = build_updater_settings(identifier_, version_);
   std::lock_guard lock(mutex_);
   commands->sessions = sessions_;
   shell_ = &shell;
@@ -89,6 +92,11 @@ SetupOptions Composition::setup_options(Shell& shell, bool hidden) {
     if (!scanned) return Err{scanned.error()};
     return {};
   };
+  // The program's own update is checked last, and only under the release
+  // identifier (the starter does nothing under any other).
+  setup.more_threads.push_back([this, &shell]() -> Status<std::string> {
+    return spawn_app_update_thread(shell, app_updates_, build_updater_settings(identifier_, version_));
+  });
   return setup;
 }
 

@@ -80,6 +80,8 @@ class Composition {
   std::shared_ptr<CommandContext> commands_;
   std::shared_ptr<SessionsState> sessions_;
   Shell* shell_ = nullptr;
+  // The self-update's state, one for the life of the composition.
+  std::shared_ptr<AppUpdates> app_updates_ = std::make_shared<AppUpdates>();
   // Last: joined before anything its tasks use goes away.
   std::unique_ptr<Runtime> runtime_;
 };

@@ -6,6 +6,7 @@
 #include "build_config.h"
 #include "desktop/desktop.h"
 #include "main/composition.h"
+#include "self_update/app_update.h"
 
 namespace velorin {
 
@@ -28,7 +29,11 @@ int start_desktop(const char* argv0, const DesktopLaunch& launch, bool automatio
   // passes the quit check of the running sessions.
   options.exit_requested = [](int code) { return app->exit_requested(code); };
   options.tray_action = [](std::string_view item) {
-    if (item == "scan") app->scan_now();
+    if (item == "scan") {
+      app->scan_now();
+    } else if (item == "update") {
+      if (auto ctx = app->commands()) open_app_update(ctx->shell);
+    }
   };
   return run_desktop(argv0, std::move(options));
 }

@@ -83,6 +83,7 @@ TEST(Dispatcher, AnswersOfTheCoreCommands) {
              "variant `news`, "
              "expected one of `findings`, `quota`, `updates`")},
       {"get_snapshot", "{}", ok("null")},
+      {"app_update_status", "{}", ok("null")},
       {"app_info", "{}",
        ok(R"({"version":"0.18.0","configDir":)" + json::encode_compact(config) +
           R"(,"testing":true})")},
@@ -186,7 +187,8 @@ TEST(Dispatcher, LaterCommandsReadTheirArgumentsThenSayTheyAreNotBuilt) {
       {"sessions_confirm_exit", "{}",
        "command `sessions_confirm_exit` missing required key `confirm`"},
       {"quota_snapshot", "{}", "Quota monitoring is not built yet"},
-      {"check_app_update", "{}", "The self-update is not built yet"},
+      {"check_app_update", "{}", "Only the installed Velorin updates itself."},
+      {"install_app_update", "{}", "No update is available."},
   };
   for (const auto& c : cases) EXPECT_EQ(f.call(c.name, c.args), error(c.want)) << c.name;
 
