@@ -16,6 +16,10 @@
 #include "base/text.h"
 #include "scan/codex_homes.h"
 #include "scan/findings.h"
+#include "scan/host_records.h"
+#include "scan/hosts.h"
+#include "base/paths.h"
+#include "removal/guard.h"
 #include "agents/tools.h"
 
 namespace velorin {
@@ -75,6 +79,13 @@ bool hidden_category(FindingCategory category) {
     default:
       return false;
   }
+}
+
+// Until the scan has its owner classifier, every entry, hook and server is
+// of an unknown source.
+OwnerRules scan_owner_rules() {
+  return {[](std::string_view, const std::optional<LinkInfo>&) { return ItemOwner{}; },
+          [](std::string_view, std::string_view) { return ItemOwner{}; }};
 }
 
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
@@ -148,14 +159,27 @@ Snapshot build_snapshot(const ScanInput& input) {
                        {});
   }
 
-  // The Codex homes are only looked up for what is wrong with their
-  // registry until the hosts are inspected.
-  if (input.settings.velorin_code) discover_codex_homes(input.home, findings);
-  // Until the hosts are inspected, each host is described by its tool.
-  snapshot.hosts = plain_host_records(probe_hosts_only(input.home));
+  std::optional<RemovalGuard> guard;
+  if (!input.settings.velorin_code) {
+    snapshot.hosts = plain_host_records(probe_hosts_only(input.home));
+  } else {
+    const fs::path harness = expand_home(input.settings.harness_path, input.home);
+    std::vector<fs::path> roots;
+    for (const std::string& root : input.settings.roots) roots.push_back(expand_home(root, input.home));
+    const std::vector<fs::path> codex_homes = discover_codex_homes(input.home, findings);
+    // The tools are probed while the hosts are inspected.
+    StageThread<std::array<ToolStatus, 3>> probes(
+        [home = input.home] { return probe_hosts_only(home); }, kProbeFailed);
+    HostInspection inspection = inspect_hosts(input.home, codex_homes, scan_owner_rules());
+    dedup_findings(findings, std::move(inspection.findings));
+    guard = new_removal_guard(input.home, harness, roots, inspected_homes(inspection));
+    withdraw_refused_removals(inspection.items, *guard);
+    snapshot.hosts = host_records(probes.join(), inspection);
+  }
   snapshot.velorin = HarnessStatus{};
 
   snapshot.findings = std::move(findings).take();
+  if (guard) withdraw_refused_removals(snapshot.findings, *guard);
   withhold_hidden_findings(snapshot);
   snapshot.duration_ms = elapsed_ms(start);
   snapshot.device = device_info(input.home);

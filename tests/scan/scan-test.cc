@@ -109,9 +109,13 @@ TEST(BuildSnapshot, InvalidSettingsFileBecomesTheSettingsFindingInBothModes) {
     if (!harness_code) {
       EXPECT_EQ(snapshot.findings.size(), 1u);
     } else {
-      // The registry's findings follow the settings finding.
-      ASSERT_EQ(snapshot.findings.size(), 2u);
+      // The registry's findings follow the settings finding; the hosts'
+      // findings come after them.
+      ASSERT_GE(snapshot.findings.size(), 2u);
       EXPECT_EQ(snapshot.findings[1].id, "global:codex|scanError|.config/velorin/codex-homes:1");
+      for (std::size_t i = 2; i < snapshot.findings.size(); ++i) {
+        EXPECT_EQ(snapshot.findings[i].category, FindingCategory::HostMissing);
+      }
     }
   }
 }
