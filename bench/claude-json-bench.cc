@@ -16,7 +16,7 @@
 #include "scan/hosts.h"
 #include "support/temp_dir.h"
 
-#if __has_include(<nlohmann/json.hpp>)
+#if __has_include(<nlohmann/json.hpp>)  // the yardstick, when installed
 #include <nlohmann/json.hpp>
 #define VELORIN_BENCH_NLOHMANN 1
 #endif

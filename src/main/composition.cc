@@ -4,6 +4,7 @@
 
 #include "build_config.h"
 #include "commands/dispatcher.h"
+#include "commands/harness_commands.h"
 #include "commands/scan_driver.h"
 #include "platform/folders.h"
 
@@ -38,6 +39,7 @@ SetupOptions Composition::setup_options(Shell& shell, bool hidden) {
   setup.register_state = [this, &shell](std::shared_ptr<AppState> made) {
     attach(shell, std::move(made));
   };
+  setup.work.keep_wiring = keep_wiring;
   setup.work.scan = [this](AppState&, bool notify) -> Status<std::string> {
     // The loop starts after setup has registered the state.
     auto scanned = run_scan(*commands(), notify);

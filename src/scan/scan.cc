@@ -16,8 +16,12 @@
 #include "base/text.h"
 #include "scan/codex_homes.h"
 #include "scan/findings.h"
+#include "scan/classifier.h"
+#include "scan/harness_status.h"
 #include "scan/host_records.h"
 #include "scan/hosts.h"
+#include "scan/retired_tools.h"
+#include "platform/login_path.h"
 #include "base/paths.h"
 #include "removal/guard.h"
 #include "agents/tools.h"
@@ -67,6 +71,26 @@ class StageThread {
 };
 
 constexpr const char* kProbeFailed = "CLI probe panicked";
+constexpr const char* kForeignFailed = "foreign scan panicked";
+
+using ProbeThreads = std::vector<std::unique_ptr<StageThread<ToolStatus>>>;
+
+// One tool probe thread per host, in host order.
+ProbeThreads start_probes(const fs::path& home) {
+  ProbeThreads probes;
+  for (Host host : kAllHosts) {
+    probes.push_back(std::make_unique<StageThread<ToolStatus>>(
+        [host, home] { return probe_tool_thread(host, home); }, kProbeFailed));
+  }
+  return probes;
+}
+
+// Joined in host order.
+std::array<ToolStatus, 3> join_probe(ProbeThreads& probes) {
+  std::array<ToolStatus, 3> tools;
+  for (std::size_t i = 0; i < tools.size(); ++i) tools[i] = probes[i]->join();
+  return tools;
+}
 
 bool hidden_category(FindingCategory category) {
   switch (category) {
@@ -81,11 +105,15 @@ bool hidden_category(FindingCategory category) {
   }
 }
 
-// Until the scan has its owner classifier, every entry, hook and server is
-// of an unknown source.
-OwnerRules scan_owner_rules() {
-  return {[](std::string_view, const std::optional<LinkInfo>&) { return ItemOwner{}; },
-          [](std::string_view, std::string_view) { return ItemOwner{}; }};
+// The host inspection asks the scan's classifier; host entries belong to
+// no project.
+OwnerRules classifier_owner_rules(const Classifier& classifier) {
+  return {[&classifier](std::string_view name, const std::optional<LinkInfo>& link) {
+            return classify_entry(classifier, name, link, std::nullopt);
+          },
+          [&classifier](std::string_view name, std::string_view command) {
+            return classify_command(classifier, name, command);
+          }};
 }
 
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
@@ -97,15 +125,8 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 std::array<ToolStatus, 3> probe_hosts_only(const fs::path& home) {
-  std::vector<std::unique_ptr<StageThread<ToolStatus>>> probes;
-  for (Host host : kAllHosts) {
-    probes.push_back(std::make_unique<StageThread<ToolStatus>>(
-        [host, home] { return probe_tool_thread(host, home); }, kProbeFailed));
-  }
-  // Joined in host order.
-  std::array<ToolStatus, 3> tools;
-  for (std::size_t i = 0; i < tools.size(); ++i) tools[i] = probes[i]->join();
-  return tools;
+  ProbeThreads probes = start_probes(home);
+  return join_probe(probes);
 }
 
 std::vector<HostRecord> plain_host_records(const std::array<ToolStatus, 3>& tools) {
@@ -159,24 +180,58 @@ Snapshot build_snapshot(const ScanInput& input) {
                        {});
   }
 
-  std::optional<RemovalGuard> guard;
+  // With the harness code on, the harness stage and the retired tools stage
+  // run on threads of their own beside the tool probes, each with a finding
+  // list of its own, merged after they joined: the harness stage's first,
+  // the foreign stage's last. The hosts are inspected on this thread
+  // meanwhile.
+  std::optional<StageThread<std::pair<HarnessStatus, FindingList>>> harness_stage;
+  std::optional<RetiredTools> retired;
+  std::optional<HostInspection> inspection;
+  std::array<ToolStatus, 3> tools;
+  std::vector<fs::path> roots;
+  const fs::path harness = expand_home(input.settings.harness_path, input.home);
   if (!input.settings.velorin_code) {
     snapshot.hosts = plain_host_records(probe_hosts_only(input.home));
   } else {
-    const fs::path harness = expand_home(input.settings.harness_path, input.home);
-    std::vector<fs::path> roots;
-    for (const std::string& root : input.settings.roots) roots.push_back(expand_home(root, input.home));
+    const std::optional<fs::path> git = find_tool("git", input.home);
+    for (const std::string& root : input.settings.roots) {
+      roots.push_back(expand_home(root, input.home));
+    }
     const std::vector<fs::path> codex_homes = discover_codex_homes(input.home, findings);
-    // The tools are probed while the hosts are inspected.
-    StageThread<std::array<ToolStatus, 3>> probes(
-        [home = input.home] { return probe_hosts_only(home); }, kProbeFailed);
-    HostInspection inspection = inspect_hosts(input.home, codex_homes, scan_owner_rules());
-    dedup_findings(findings, std::move(inspection.findings));
-    guard = new_removal_guard(input.home, harness, roots, inspected_homes(inspection));
-    withdraw_refused_removals(inspection.items, *guard);
-    snapshot.hosts = host_records(probes.join(), inspection);
+    ProbeThreads probes = start_probes(input.home);
+    harness_stage.emplace(
+        [git, harness, home = input.home, codex_homes] {
+          FindingList stage_findings;
+          HarnessStatus status =
+              harness_status_findings(harness, home, codex_homes, git, stage_findings);
+          return std::make_pair(std::move(status), std::move(stage_findings));
+        },
+        "Velorin check panicked");
+    StageThread<RetiredTools> foreign([home = input.home] { return find_retired_tools(home); },
+                                      kForeignFailed);
+    const Classifier classifier = new_classifier(input.home, harness, {});
+    inspection = inspect_hosts(input.home, codex_homes, classifier_owner_rules(classifier));
+    tools = join_probe(probes);
+    retired = foreign.join();
   }
   snapshot.velorin = HarnessStatus{};
+  if (harness_stage) {
+    auto [status, stage_findings] = harness_stage->join();
+    snapshot.velorin = std::move(status);
+    dedup_findings(findings, std::move(stage_findings));
+  }
+  std::optional<RemovalGuard> guard;
+  if (inspection) {
+    dedup_findings(findings, std::move(inspection->findings));
+    guard = new_removal_guard(input.home, harness, roots, inspected_homes(*inspection));
+    withdraw_refused_removals(inspection->items, *guard);
+    snapshot.hosts = host_records(tools, *inspection);
+  }
+  if (retired) {
+    dedup_findings(findings, std::move(retired->findings));
+    snapshot.foreign_tools = std::move(retired->tools);
+  }
 
   snapshot.findings = std::move(findings).take();
   if (guard) withdraw_refused_removals(snapshot.findings, *guard);

@@ -110,13 +110,10 @@ TEST(BuildSnapshot, InvalidSettingsFileBecomesTheSettingsFindingInBothModes) {
     if (!harness_code) {
       EXPECT_EQ(snapshot.findings.size(), 1u);
     } else {
-      // The registry's findings follow the settings finding; the hosts'
-      // findings come after them.
+      // The registry's findings follow the settings finding (the harness
+      // stage's come after them).
       ASSERT_GE(snapshot.findings.size(), 2u);
       EXPECT_EQ(snapshot.findings[1].id, "global:codex|scanError|.config/velorin/codex-homes:1");
-      for (std::size_t i = 2; i < snapshot.findings.size(); ++i) {
-        EXPECT_EQ(snapshot.findings[i].category, FindingCategory::HostMissing);
-      }
     }
   }
 }
@@ -159,13 +156,50 @@ TEST(BuildSnapshot, HarnessCodeOnListsTheHostsItemsAndWithholdsTheHiddenFindings
             std::vector<std::string>{"global:claude|hostSetting|.claude/settings.json"});
   std::vector<std::string> finding_ids;
   for (const Finding& f : snapshot.findings) finding_ids.push_back(f.id);
-  EXPECT_EQ(finding_ids, (std::vector<std::string>{"global:omp|hostMissing|.omp",
+  // The harness stage's finding (no harness folder yet) comes first.
+  EXPECT_EQ(finding_ids, (std::vector<std::string>{"global|velorinMissing|velorin",
+                                                   "global:omp|hostMissing|.omp",
                                                    "global:claude|hostSetting|.claude/settings.json"}));
 
   std::string report;
   json::Writer w(report);
   write(w, snapshot);
   EXPECT_EQ(report.find("pw-123"), std::string::npos);
+}
+
+TEST(BuildSnapshot, ForeignToolsComeFromTheirOwnStageWithTheirFindingsWithheld) {
+  FakeToolHome tools;
+  write_file(tools.home() / ".gemini/GEMINI.md", "hi");
+  write_file(tools.home() / ".config/velorin/codex-homes", "relative\n");
+
+  for (bool harness_code : {false, true}) {
+    SCOPED_TRACE(harness_code);
+    ScanInput input{tools.home(), Settings{}, std::nullopt};
+    input.settings.velorin_code = harness_code;
+    Snapshot snapshot = build_snapshot(input);
+    std::vector<std::string> ids;
+    for (const auto& f : snapshot.findings) ids.push_back(f.id);
+    if (!harness_code) {
+      EXPECT_TRUE(snapshot.foreign_tools.empty());
+      EXPECT_TRUE(ids.empty());
+      continue;
+    }
+    ASSERT_EQ(snapshot.foreign_tools.size(), 1u);
+    const ForeignTool& gemini = snapshot.foreign_tools[0];
+    EXPECT_EQ(gemini.id, ".gemini");
+    EXPECT_EQ(gemini.harness_files,
+              std::vector<std::string>{(tools.home() / ".gemini/GEMINI.md").string()});
+    // Its retiredTool finding was built and withheld with its id.
+    EXPECT_TRUE(gemini.finding_ids.empty());
+    // The registry's finding, then the harness stage's (no harness folder is
+    // set), then the hosts' (no agent is set up); the retiredTool finding is
+    // not among them.
+    EXPECT_EQ(ids, (std::vector<std::string>{"global:codex|scanError|.config/velorin/codex-homes:1",
+                                             "global|velorinMissing|",
+                                             "global:claude|hostMissing|.claude",
+                                             "global:omp|hostMissing|.omp",
+                                             "global:codex|hostMissing|.codex"}));
+  }
 }
 
 TEST(WithholdHiddenFindings, RemovesTheFindingsAndEveryReferenceToThem) {
