@@ -16,11 +16,15 @@
 #include "base/text.h"
 #include "scan/codex_homes.h"
 #include "scan/findings.h"
+#include "scan/classifier.h"
 #include "scan/harness_status.h"
+#include "scan/host_records.h"
+#include "scan/hosts.h"
 #include "scan/project_stage.h"
 #include "scan/retired_tools.h"
 #include "platform/login_path.h"
 #include "base/paths.h"
+#include "removal/guard.h"
 #include "agents/tools.h"
 
 namespace velorin {
@@ -102,33 +106,23 @@ bool hidden_category(FindingCategory category) {
   }
 }
 
+// The host inspection asks the scan's classifier; host entries belong to
+// no project.
+OwnerRules classifier_owner_rules(const Classifier& classifier) {
+  return {[&classifier](std::string_view name, const std::optional<LinkInfo>& link) {
+            return classify_entry(classifier, name, link, std::nullopt);
+          },
+          [&classifier](std::string_view name, std::string_view command) {
+            return classify_command(classifier, name, command);
+          }};
+}
+
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
   auto elapsed = std::chrono::steady_clock::now() - start;
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-// The projects under the roots, inspected in parallel and sorted by id; the
-// roots that could not be walked become findings of the scan's own list.
-std::vector<InspectedProject> scan_projects(const fs::path& home,
-                                            const std::vector<std::string>& root_settings,
-                                            const fs::path& harness,
-                                            const std::optional<fs::path>& git,
-                                            FindingList& findings) {
-  std::vector<fs::path> roots;
-  for (const std::string& root : root_settings) roots.push_back(expand_home(root, home));
-  ProjectDiscovery found = find_projects(roots);
-  record_root_problems(findings, found.problems);
-
-  std::vector<fs::path> folders;
-  for (const ProjectCandidate& candidate : found.candidates) folders.push_back(candidate.path);
-  const Classifier classifier = new_classifier(home, harness, folders);
-  ProjectScanInputs inputs;
-  inputs.home = home;
-  inputs.classification = &classifier;
-  inputs.git = git;
-  return inspect_projects(found.candidates, inputs);
-}
 
 }  // namespace
 
@@ -191,30 +185,50 @@ Snapshot build_snapshot(const ScanInput& input) {
   // With the harness code on, the harness stage and the retired tools stage
   // run on threads of their own beside the tool probes, each with a finding
   // list of its own, merged after they joined: the harness stage's first,
-  // the foreign stage's last.
+  // the foreign stage's last. The hosts are inspected on this thread
+  // meanwhile.
   std::optional<StageThread<std::pair<HarnessStatus, FindingList>>> harness_stage;
   std::optional<RetiredTools> retired;
+  std::optional<HostInspection> inspection;
   std::vector<InspectedProject> projects;
+  std::array<ToolStatus, 3> tools;
+  std::vector<fs::path> roots;
+  const fs::path harness = expand_home(input.settings.harness_path, input.home);
   if (!input.settings.velorin_code) {
     snapshot.hosts = plain_host_records(probe_hosts_only(input.home));
   } else {
     const std::optional<fs::path> git = find_tool("git", input.home);
-    const fs::path harness = expand_home(input.settings.harness_path, input.home);
-    std::vector<fs::path> codex_homes = discover_codex_homes(input.home, findings);
+    for (const std::string& root : input.settings.roots) {
+      roots.push_back(expand_home(root, input.home));
+    }
+    const std::vector<fs::path> codex_homes = discover_codex_homes(input.home, findings);
+    ProbeThreads probes = start_probes(input.home);
     harness_stage.emplace(
-        [git, harness, home = input.home, codex_homes = std::move(codex_homes)] {
+        [git, harness, home = input.home, codex_homes] {
           FindingList stage_findings;
           HarnessStatus status =
               harness_status_findings(harness, home, codex_homes, git, stage_findings);
           return std::make_pair(std::move(status), std::move(stage_findings));
         },
         "Velorin check panicked");
-    ProbeThreads probes = start_probes(input.home);
     StageThread<RetiredTools> foreign([home = input.home] { return find_retired_tools(home); },
                                       kForeignFailed);
-    projects = scan_projects(input.home, input.settings.roots, harness, git, findings);
-    // Until the hosts are inspected, each host is described by its tool.
-    snapshot.hosts = plain_host_records(join_probe(probes));
+    // The projects under the roots, the owner classifier over them, the
+    // hosts, then the projects inspected in parallel and sorted by id.
+    ProjectDiscovery found = find_projects(roots);
+    record_root_problems(findings, found.problems);
+    std::vector<fs::path> project_folders;
+    for (const ProjectCandidate& candidate : found.candidates) {
+      project_folders.push_back(candidate.path);
+    }
+    const Classifier classifier = new_classifier(input.home, harness, project_folders);
+    inspection = inspect_hosts(input.home, codex_homes, classifier_owner_rules(classifier));
+    ProjectScanInputs project_inputs;
+    project_inputs.home = input.home;
+    project_inputs.classification = &classifier;
+    project_inputs.git = git;
+    projects = inspect_projects(found.candidates, project_inputs);
+    tools = join_probe(probes);
     retired = foreign.join();
   }
   snapshot.velorin = HarnessStatus{};
@@ -223,8 +237,16 @@ Snapshot build_snapshot(const ScanInput& input) {
     snapshot.velorin = std::move(status);
     dedup_findings(findings, std::move(stage_findings));
   }
+  std::optional<RemovalGuard> guard;
+  if (inspection) {
+    dedup_findings(findings, std::move(inspection->findings));
+    guard = new_removal_guard(input.home, harness, roots, inspected_homes(*inspection));
+    withdraw_refused_removals(inspection->items, *guard);
+    snapshot.hosts = host_records(tools, *inspection);
+  }
   for (InspectedProject& inspected : projects) {
     dedup_findings(findings, std::move(inspected.findings));
+    if (guard) withdraw_refused_removals(inspected.project.items, *guard);
     snapshot.projects.push_back(std::move(inspected.project));
   }
   if (retired) {
@@ -233,6 +255,7 @@ Snapshot build_snapshot(const ScanInput& input) {
   }
 
   snapshot.findings = std::move(findings).take();
+  if (guard) withdraw_refused_removals(snapshot.findings, *guard);
   withhold_hidden_findings(snapshot);
   snapshot.duration_ms = elapsed_ms(start);
   snapshot.device = device_info(input.home);

@@ -9,6 +9,7 @@
 
 #include "platform/hostname.h"
 #include "base/text.h"
+#include "records/removal.h"
 #include "support/temp_dir.h"
 #include "support/tool_home.h"
 #include "agents/tools.h"
@@ -117,6 +118,55 @@ TEST(BuildSnapshot, InvalidSettingsFileBecomesTheSettingsFindingInBothModes) {
   }
 }
 
+TEST(BuildSnapshot, HarnessCodeOnListsTheHostsItemsAndWithholdsTheHiddenFindings) {
+  FakeToolHome tools;
+  const fs::path home = tools.home();
+  const fs::path claude_md = home / ".claude/CLAUDE.md";
+  write_file(claude_md,
+             "<!-- acme:rules:start -->\nrule\n<!-- acme:rules:end -->\nstray\n");
+  write_file(home / ".claude/settings.json",
+             R"({"model": "opus", "mcpServers": {"r": {"url": "https://u:pw-123@h.example/"}}})");
+  fs::create_directories(home / ".codex");
+
+  ScanInput input{home, Settings{}, std::nullopt};
+  input.settings.velorin_code = true;
+  input.settings.harness_path = "~/velorin";
+  Snapshot snapshot = build_snapshot(input);
+
+  ASSERT_EQ(snapshot.hosts.size(), 3u);
+  const HostRecord& claude = snapshot.hosts[0];
+  EXPECT_TRUE(claude.installed);
+  EXPECT_EQ(claude.homes, std::vector<std::string>{(home / ".claude").string()});
+  EXPECT_TRUE(snapshot.hosts[1].installed);
+  EXPECT_FALSE(snapshot.hosts[2].installed);
+
+  std::vector<std::string> ids;
+  for (const Item& item : claude.items) ids.push_back(item.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"global|.claude/CLAUDE.md#acme:rules",
+                                           "global|.claude/CLAUDE.md#unknown:4",
+                                           "global|.claude/settings.json#mcp:r",
+                                           "global|.claude/settings.json"}));
+  const Removal block = Removal::block(claude_md.string(), "acme", "rules");
+  EXPECT_EQ(claude.items[0].removal, block);
+  // The section's and the stray text's findings are withheld, and so are
+  // their ids; the setting's finding stays.
+  EXPECT_TRUE(claude.items[0].finding_ids.empty());
+  EXPECT_TRUE(claude.items[1].finding_ids.empty());
+  EXPECT_EQ(claude.items[3].finding_ids,
+            std::vector<std::string>{"global:claude|hostSetting|.claude/settings.json"});
+  std::vector<std::string> finding_ids;
+  for (const Finding& f : snapshot.findings) finding_ids.push_back(f.id);
+  // The harness stage's finding (no harness folder yet) comes first.
+  EXPECT_EQ(finding_ids, (std::vector<std::string>{"global|velorinMissing|velorin",
+                                                   "global:omp|hostMissing|.omp",
+                                                   "global:claude|hostSetting|.claude/settings.json"}));
+
+  std::string report;
+  json::Writer w(report);
+  write(w, snapshot);
+  EXPECT_EQ(report.find("pw-123"), std::string::npos);
+}
+
 TEST(BuildSnapshot, ForeignToolsComeFromTheirOwnStageWithTheirFindingsWithheld) {
   FakeToolHome tools;
   write_file(tools.home() / ".gemini/GEMINI.md", "hi");
@@ -142,9 +192,13 @@ TEST(BuildSnapshot, ForeignToolsComeFromTheirOwnStageWithTheirFindingsWithheld) 
     // Its retiredTool finding was built and withheld with its id.
     EXPECT_TRUE(gemini.finding_ids.empty());
     // The registry's finding, then the harness stage's (no harness folder is
-    // set); the retiredTool finding is not among them.
+    // set), then the hosts' (no agent is set up); the retiredTool finding is
+    // not among them.
     EXPECT_EQ(ids, (std::vector<std::string>{"global:codex|scanError|.config/velorin/codex-homes:1",
-                                             "global|velorinMissing|"}));
+                                             "global|velorinMissing|",
+                                             "global:claude|hostMissing|.claude",
+                                             "global:omp|hostMissing|.omp",
+                                             "global:codex|hostMissing|.codex"}));
   }
 }
 
