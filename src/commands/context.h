@@ -50,6 +50,9 @@ struct CommandContext {
   // change; the error text on failure. Empty until the quota subsystem
   // provides it.
   std::function<std::optional<std::string>()> refresh_quotas;
+  // Whether an agent session is running (the uninstall refuses then).
+  // Empty until the sessions subsystem provides it: no session runs.
+  std::function<bool()> sessions_running;
 };
 
 }  // namespace velorin
