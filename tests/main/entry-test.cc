@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -370,7 +371,8 @@ TEST(Cleanup, AFailedStepGoesToStandardErrorAndTheOthersStillRun) {
   write_file(m.home() / ".codex/config.toml", "model = [unclosed\n");
   Outcome o = m.run({"--cleanup"});
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.err.find((m.home() / ".codex/config.toml").string()), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.rfind("The existing Codex config is not valid TOML: ", 0), 0u) << o.err;
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
   EXPECT_EQ(o.err.find("warning:"), std::string::npos) << "no session bus, no running instance";
   EXPECT_EQ(o.out, "Removed Velorin's blocks and links from your agents.\n"
                    "Deleted " + m.config().string() + ".\n"

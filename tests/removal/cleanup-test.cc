@@ -75,7 +75,8 @@ TEST(Cleanup, AFailedStepIsReportedAndTheLaterStepsStillRun) {
   CleanupReport report = perform_cleanup_cli(h.home(), h.settings(), kCleanupIdentifier,
                                              h.codex_homes(), cli_parts());
   ASSERT_EQ(report.failed.size(), 1u);
-  EXPECT_NE(report.failed[0].find("config.toml"), std::string::npos) << report.failed[0];
+  EXPECT_EQ(report.failed[0].rfind("The existing Codex config is not valid TOML: ", 0), 0u)
+      << report.failed[0];
   EXPECT_EQ(read_file(h.home() / ".codex/config.toml"), "model = [unclosed\n");
   ASSERT_FALSE(report.done.empty());
   EXPECT_EQ(report.done.front(), "Removed Velorin's blocks and links from your agents.");

@@ -98,7 +98,8 @@ TEST(CleanupPlan, FailsAsAWholeWhenACodexConfigCannotBeRead) {
   auto plan = build_cleanup_plan(h.home(), h.settings(), kCleanupIdentifier, h.codex_homes(),
                                  every_part(), false);
   ASSERT_FALSE(plan.ok());
-  EXPECT_NE(plan.error().find("config.toml"), std::string::npos) << plan.error();
+  EXPECT_EQ(plan.error().rfind("The existing Codex config is not valid TOML: ", 0), 0u)
+      << plan.error();
 }
 
 TEST(CleanupPlan, TheProgramsDataIsNamedOnceAndNeverWithoutAnIdentifier) {
