@@ -27,8 +27,9 @@ run: build
 scan: build
 	@$(BUILD)/velorin --scan-json
 
+# The launcher entry names the installed program by its absolute path.
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(abspath $(PREFIX))
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD)
