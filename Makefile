@@ -30,8 +30,9 @@ scan:
 	@$(MAKE) --no-print-directory build >&2
 	@$(BUILD)/velorin --scan-json
 
+# The launcher entry names the installed program by its absolute path.
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(abspath $(PREFIX))
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD)

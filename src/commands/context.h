@@ -55,7 +55,7 @@ struct CommandContext {
   std::function<std::optional<std::string>()> refresh_quotas;
   // The spaces, sessions and terminals; null until the sessions state is
   // loaded (their commands then answer that the feature is unavailable).
-  std::shared_ptr<SessionsState> sessions;
+  std::shared_ptr<SessionsState> sessions = nullptr;
   // The program's own update: its state, and where updates come from and
   // go. No update is held without a state.
   std::shared_ptr<AppUpdates> app_updates = std::make_shared<AppUpdates>();

@@ -18,6 +18,7 @@
 #include "build_config.h"
 #include "platform/folders.h"
 #include "records/replies.h"
+#include "removal/cleanup.h"
 #include "scan/codex_homes.h"
 #include "scan/findings.h"
 #include "scan/scan.h"
@@ -34,44 +35,6 @@ bool print_line(std::FILE* stream, std::string_view text) {
   line += '\n';
   bool ok = std::fwrite(line.data(), 1, line.size(), stream) == line.size();
   return std::fflush(stream) == 0 && ok;
-}
-
-// The clean-up steps this mode asks for, and the switches they depend on.
-struct CleanupParts {
-  bool harness = true;         // the program's blocks and links in the agents
-  bool codex_settings = true;  // the settings merged into each Codex config.toml
-  bool instruction_files = false;
-  bool trash_folder = false;  // the harness folder stays
-  bool registrations = true;  // nothing to do without a running desktop
-  bool app_data = true;       // the Codex homes registry and the program's own data
-};
-
-// The removal steps of the clean-up are not part of this build yet: every
-// step that would have work to do is reported as failed, so the mode never
-// claims a clean-up it did not make.
-CleanupReport perform_cleanup_cli(const fs::path& home, const Settings& settings,
-                                  std::string_view identifier,
-                                  const std::vector<fs::path>& codex_homes,
-                                  const CleanupParts& parts) {
-  (void)home;
-  (void)identifier;
-  const std::string reason = "this version of Velorin cannot clean up yet";
-  CleanupReport report;
-  const bool harness_present = !settings.harness_path.empty();
-  if (parts.harness && harness_present) {
-    report.failed.push_back(
-        translate("Cannot remove Velorin's blocks and links from your agents: {}", reason));
-  }
-  if (parts.codex_settings && harness_present) {
-    for (const auto& codex_home : codex_homes) {
-      report.failed.push_back(translate("Cannot remove the settings Velorin merged into {}: {}",
-                                        codex_home / "config.toml", reason));
-    }
-  }
-  if (parts.app_data) {
-    report.failed.push_back(translate("Cannot delete Velorin's own data: {}", reason));
-  }
-  return report;
 }
 
 // The session bus's address, without ever launching a bus: the address
@@ -191,8 +154,13 @@ int run_cleanup(std::string_view identifier) {
   LoadedSettings loaded = load_settings_file(*folder / "settings.json", *home);
   FindingList discarded;
   std::vector<fs::path> codex_homes = discover_codex_homes(*home, discarded);
-  CleanupReport report =
-      perform_cleanup_cli(*home, loaded.settings, identifier, codex_homes, CleanupParts{});
+  CleanupParts parts;
+  parts.harness = true;         // the program's blocks and links in the agents
+  parts.codex_settings = true;  // the settings merged into each Codex config.toml
+  parts.registrations = true;   // nothing to reach without a running desktop
+  parts.app_data = true;        // the Codex homes registry and the program's own data
+  // The instruction files and the harness folder stay.
+  CleanupReport report = perform_cleanup_cli(*home, loaded.settings, identifier, codex_homes, parts);
   for (const auto& line : report.done) print_line(stdout, line);
   for (const auto& line : report.failed) print_line(stderr, line);
   return report.failed.empty() ? 0 : 1;

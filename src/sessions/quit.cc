@@ -89,6 +89,12 @@ void shut_down_and_exit(Shell& shell, const std::shared_ptr<SessionsState>& stat
   }).detach();
 }
 
+bool sessions_active(SessionsState& state) {
+  std::lock_guard store_guard(state.store->lock);
+  refresh_session_statuses(state.store->store);
+  return any_active(state.store->store);
+}
+
 void request_quit(Shell& shell, const std::shared_ptr<SessionsState>& state, int exit_code) {
   QuitState& quit = *state->quit;
   std::unique_lock guard(quit.lock);

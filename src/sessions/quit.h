@@ -28,6 +28,10 @@ namespace velorin {
 // as long as the program.
 void request_quit(Shell& shell, const std::shared_ptr<SessionsState>& state, int exit_code);
 
+// Whether a session is working, waiting or running (the states that hold a
+// quit, and refuse an uninstall).
+bool sessions_active(SessionsState& state);
+
 // The page's answer to a held quit; "There is no pending quit request" when
 // no quit waits for one.
 Status<std::string> confirm_quit(bool confirm, Shell& shell,

@@ -164,8 +164,9 @@ TEST(Dispatcher, LaterCommandsReadTheirArgumentsThenSayTheyAreNotBuilt) {
        "boolean"},
       {"cleanup_plan",
        R"({"harness":true,"codexSettings":true,"instructionFiles":true,"trashFolder":true,)"
-       R"("registrations":false,"appData":false})",
-       "The clean-up is not built yet"},
+       R"("registrations":"no","appData":false})",
+       "invalid args `registrations` for command `cleanup_plan`: invalid type: string \"no\", "
+       "expected a boolean"},
       {"harness_clean", R"({"codexSettings":true})",
        "command `harness_clean` missing required key `instructionFiles`"},
       {"harness_create", "{}", "command `harness_create` missing required key `path`"},

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -17,6 +18,7 @@
 #include "build_config.h"
 #include "harness/blocks.h"
 #include "harness/harness_template.h"
+#include "harness/wiring.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
@@ -320,19 +322,62 @@ TEST(StartModes, OnlyExactFlagsSelectAHeadlessMode) {
   }
 }
 
-TEST(Cleanup, ReportsTheStepsItCannotCarryOutAsFailed) {
-  Machine m;
-  write_file(m.config() / "settings.json",
-             "{\"velorinCode\": true, \"harnessPath\": \"~/harness\"}");
-  fs::create_directories(m.dir / "home/.codex");
+// A machine whose XDG folders lie inside the home folder, with a harness
+// folder wired into the agents and the program's own data in place.
+struct WiredMachine : Machine {
+  fs::path home() const { return dir / "home"; }
+  fs::path config() const { return home() / ".config" / kConfigName; }
+
+  WiredMachine() {
+    env["XDG_CONFIG_HOME"] = (home() / ".config").string();
+    env["XDG_DATA_HOME"] = (home() / ".local/share").string();
+    env["XDG_CACHE_HOME"] = (home() / ".cache").string();
+    write_file(config() / "settings.json",
+               "{\"velorinCode\": true, \"harnessPath\": \"~/harness\"}");
+    write_file(home() / ".local/share" / kConfigName / "sessions/sessions.json", "{}");
+    write_file(home() / ".claude/CLAUDE.md", "my notes\n");
+    write_file(home() / ".codex/config.toml", "model = \"mine\"\n");
+    EXPECT_TRUE(create_harness_folder(home() / "harness").ok());
+    const std::vector<fs::path> codex{home() / ".codex"};
+    EXPECT_TRUE(wire_harness(home() / "harness", home(), codex, true).ok());
+  }
+};
+
+TEST(Cleanup, TakesTheWiringAndTheDataBackThenHasNothingToDo) {
+  WiredMachine m;
+  const fs::path home = m.home();
   Outcome o = m.run({"--cleanup", "--hidden"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, "Removed Velorin's blocks and links from your agents.\n"
+                   "Removed the settings Velorin merged into " +
+                       (home / ".codex/config.toml").string() + ".\n"
+                       "Deleted " + m.config().string() + ".\n"
+                       "Deleted " + (home / ".local/share" / kConfigName).string() + ".\n");
+  EXPECT_EQ(read_file(home / ".claude/CLAUDE.md"), "my notes\n");
+  EXPECT_EQ(read_file(home / ".codex/config.toml"), "model = \"mine\"\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(home / ".claude/skills/using-velorin")));
+  EXPECT_TRUE(fs::exists(home / "harness/velorin.toml")) << "the harness folder stays";
+  EXPECT_FALSE(fs::exists(m.config()));
+
+  Outcome again = m.run({"--cleanup"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.err, "");
+}
+
+TEST(Cleanup, AFailedStepGoesToStandardErrorAndTheOthersStillRun) {
+  WiredMachine m;
+  write_file(m.home() / ".codex/config.toml", "model = [unclosed\n");
+  Outcome o = m.run({"--cleanup"});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out, "");
-  EXPECT_NE(o.err.find("Cannot remove Velorin's blocks and links from your agents"),
-            std::string::npos);
-  EXPECT_NE(o.err.find((m.dir / "home/.codex/config.toml").string()), std::string::npos);
+  EXPECT_EQ(o.err.rfind("The existing Codex config is not valid TOML: ", 0), 0u) << o.err;
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
   EXPECT_EQ(o.err.find("warning:"), std::string::npos) << "no session bus, no running instance";
-  EXPECT_TRUE(fs::exists(m.config() / "settings.json"));
+  EXPECT_EQ(o.out, "Removed Velorin's blocks and links from your agents.\n"
+                   "Deleted " + m.config().string() + ".\n"
+                   "Deleted " + (m.home() / ".local/share" / kConfigName).string() + ".\n");
+  EXPECT_EQ(read_file(m.home() / ".codex/config.toml"), "model = [unclosed\n");
 }
 
 // A private session bus for one test.
@@ -405,7 +450,7 @@ TEST(Cleanup, WarnsWhenADesktopInstanceHoldsTheName) {
   ASSERT_TRUE(bus.own(kConfigName));
   Outcome o = m.run({"--cleanup"});
   EXPECT_EQ(o.err.rfind("warning: Velorin is running", 0), 0u) << o.err;
-  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.status, 0) << "a warning is no failed step";
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#pragma once
+
+// Where the running program is installed. `make install PREFIX=...` puts a
+// self-contained folder <prefix>/lib/velorin holding the marker file
+// velorin-install.json, beside a launcher entry and icons under
+// <prefix>/share. The installation is the first folder, from the running
+// executable upwards, that holds the marker; a folder's name never counts,
+// and the build folder holds no marker, so a program run from the build is
+// no installation.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace velorin {
+
+inline constexpr std::string_view kInstallMarker = "velorin-install.json";
+
+struct InstallLocation {
+  std::filesystem::path folder;  // the folder holding the marker
+  bool operator==(const InstallLocation&) const = default;
+};
+
+// Walks up from `executable` (the path itself first, then each parent) to
+// the first folder holding the marker as a regular file, or "Velorin is not
+// running from an installation, so it cannot uninstall itself.".
+Result<InstallLocation, std::string> locate_installation_from(
+    const std::filesystem::path& executable);
+
+// The same from /proc/self/exe; "Cannot find where Velorin is installed:
+// {}" when that cannot be read.
+Result<InstallLocation, std::string> locate_installation();
+
+// The launcher entry and the icons `make install` put beside an
+// installation at <prefix>/lib/velorin, in that order; none for a folder
+// laid out otherwise.
+std::vector<std::filesystem::path> installation_desktop_files(const InstallLocation& location,
+                                                              std::string_view identifier);
+
+}  // namespace velorin

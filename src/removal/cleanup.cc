@@ -1,0 +1,258 @@
+#include "removal/cleanup.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "base/i18n.h"
+#include "base/os_error.h"
+#include "base/paths.h"
+#include "harness/codex_settings.h"
+#include "harness/unwiring.h"
+#include "harness/wiring_links.h"
+#include "platform/autostart.h"
+#include "platform/folders.h"
+#include "platform/trash.h"
+#include "removal/guard.h"
+
+namespace velorin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> canonical_of(const fs::path& path) {
+  std::error_code ec;
+  fs::path out = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return out;
+}
+
+// The path as written and as it resolves, both absolute.
+std::vector<fs::path> path_forms(const fs::path& path) {
+  std::vector<fs::path> forms{normalize_path(path)};
+  if (auto real = canonical_of(path)) forms.push_back(*real);
+  return forms;
+}
+
+// True when `outer` is `inner` or holds it, in any of their forms.
+bool holds_or_is(const fs::path& outer, const fs::path& inner) {
+  for (const auto& o : path_forms(outer)) {
+    for (const auto& i : path_forms(inner)) {
+      if (strip_prefix_ignore_case(i, o)) return true;
+    }
+  }
+  return false;
+}
+
+// True when `path` lies inside `home` and is not home itself.
+bool strictly_inside(const fs::path& path, const fs::path& home) {
+  auto rest = strip_prefix_ignore_case(normalize_path(path), normalize_path(home));
+  return rest && !rest->empty();
+}
+
+bool entry_exists(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Adds the step's text to the report as its outcome asks.
+void record(CleanupReport& report, const StepOutcome& outcome, const std::string& done_text) {
+  if (std::holds_alternative<StepDone>(outcome)) {
+    report.done.push_back(done_text);
+  } else if (const auto* failed = std::get_if<StepFailed>(&outcome)) {
+    report.failed.push_back(failed->message);
+  }
+}
+
+// The folders a clean-up never moves away: the home folder, the agents'
+// homes and their collections, the scan roots.
+std::vector<fs::path> protected_folders(const fs::path& home, const Settings& settings,
+                                        const fs::path& harness,
+                                        std::span<const fs::path> codex_homes) {
+  std::vector<fs::path> roots;
+  for (const auto& root : settings.roots) roots.push_back(expand_home(root, home));
+  std::vector<fs::path> agent_homes{home / ".claude", home / ".omp" / "agent"};
+  agent_homes.insert(agent_homes.end(), codex_homes.begin(), codex_homes.end());
+  return new_removal_guard(home, harness, roots, agent_homes).roots;
+}
+
+CleanupReport run_cleanup_steps(const fs::path& home, const Settings& settings,
+                                std::string_view identifier, std::span<const fs::path> codex_homes,
+                                const CleanupParts& parts, const StartAtLogin* start_at_login) {
+  CleanupReport report;
+  const auto harness = cleanup_harness(home, settings);
+
+  if (parts.harness && harness) {
+    auto changes = unwire_harness(*harness, home, codex_homes);
+    if (!changes) {
+      report.failed.push_back(changes.error());
+    } else if (!changes->empty()) {
+      report.done.push_back(translate("Removed Velorin's blocks and links from your agents."));
+    }
+  }
+  if (parts.codex_settings && harness) {
+    for (const auto& codex_home : codex_homes) {
+      const fs::path config = codex_home / "config.toml";
+      auto removed = unmerge_codex_settings(*harness, config, true);
+      if (!removed) {
+        report.failed.push_back(removed.error());
+      } else if (*removed) {
+        report.done.push_back(translate("Removed the settings Velorin merged into {}.", config));
+      }
+    }
+  }
+  if (parts.trash_folder && harness) {
+    const auto keep = protected_folders(home, settings, *harness, codex_homes);
+    record(report, cleanup_steps::trash_harness_folder(*harness, home, keep),
+           translate("Moved the harness folder {} to the Trash.", *harness));
+  }
+  if (parts.instruction_files) {
+    for (const auto& file : instruction_file_targets(home, codex_homes)) {
+      record(report, cleanup_steps::move_to_trash(file), translate("Moved {} to the Trash.", file));
+    }
+  }
+  if (parts.registrations && start_at_login != nullptr) {
+    auto on = start_at_login->enabled();
+    if (!on) {
+      report.failed.push_back(translate("Cannot turn off start at login: {}", on.error()));
+    } else if (*on) {
+      if (auto off = start_at_login->turn_off(); !off) {
+        report.failed.push_back(translate("Cannot turn off start at login: {}", off.error()));
+      } else {
+        report.done.push_back(translate("Turned off start at login."));
+      }
+    }
+  }
+  if (parts.app_data) {
+    const fs::path registry = codex_homes_registry_folder(home);
+    record(report, cleanup_steps::remove_codex_homes_registry(registry),
+           translate("Removed {}.", registry));
+    for (const auto& path : app_data_paths(home, identifier)) {
+      if (!entry_exists(path)) continue;
+      // The program's data is deleted for good, so only where it cannot be
+      // anything but the program's: strictly inside the home folder.
+      if (!strictly_inside(path, home)) {
+        report.failed.push_back(translate(
+            "Velorin deletes its own data only inside your home folder, so {} stays.", path));
+        continue;
+      }
+      record(report, cleanup_steps::delete_path(path), translate("Deleted {}.", path));
+    }
+  }
+  return report;
+}
+
+}  // namespace
+
+StartAtLogin autostart_registration(std::string_view identifier) {
+  const std::string id(identifier);
+  auto entry = [id]() -> Result<fs::path, std::string> {
+    auto config = user_config_folder();
+    if (!config) return Err{translate("cannot find the config folder")};
+    return autostart_entry_path(*config, id);
+  };
+  return StartAtLogin{
+      [entry]() -> Result<bool, std::string> {
+        auto path = entry();
+        if (!path) return Err{path.error()};
+        return autostart_enabled(*path);
+      },
+      [entry]() -> Status<std::string> {
+        auto path = entry();
+        if (!path) return Err{path.error()};
+        return disable_autostart(*path);
+      }};
+}
+
+namespace cleanup_steps {
+
+StepOutcome move_to_trash(const fs::path& path) {
+  if (!entry_exists(path)) return StepNothing{};
+  if (auto moved = velorin::move_to_trash(path); !moved) {
+    return StepFailed{translate("Cannot move {} to the Trash: {}", path, moved.error())};
+  }
+  return StepDone{};
+}
+
+StepOutcome delete_path(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return StepNothing{};
+    return StepFailed{translate("Cannot read {}: {}", path, os_error_text(errno))};
+  }
+  std::error_code ec;
+  if (S_ISDIR(st.st_mode)) {
+    // remove_all walks without following links and removes a link as itself.
+    fs::remove_all(path, ec);
+  } else if (::unlink(path.c_str()) != 0) {
+    ec = std::error_code(errno, std::generic_category());
+  }
+  if (ec) return StepFailed{translate("Cannot delete {}: {}", path, os_error_text(ec.value()))};
+  return StepDone{};
+}
+
+StepOutcome trash_harness_folder(const fs::path& harness, const fs::path& home,
+                                 std::span<const fs::path> protected_folders) {
+  struct stat st {};
+  if (::stat(harness.c_str(), &st) != 0) return StepNothing{};
+  if (holds_or_is(harness, home)) {
+    return StepFailed{translate(
+        "{} is your home folder or holds it, so Velorin never moves it to the Trash.", harness)};
+  }
+  for (const auto& folder : protected_folders) {
+    if (holds_or_is(harness, folder)) {
+      return StepFailed{
+          translate("{} holds {}, so Velorin never moves it to the Trash.", harness, folder)};
+    }
+  }
+  struct stat marker {};
+  if (::stat((harness / "velorin.toml").c_str(), &marker) != 0 || !S_ISREG(marker.st_mode)) {
+    return StepFailed{translate(
+        "{} is not a Velorin harness folder (it has no velorin.toml), so Velorin leaves it alone.",
+        harness)};
+  }
+  if (auto moved = velorin::move_to_trash(harness); !moved) {
+    return StepFailed{translate("Cannot move {} to the Trash: {}", harness, moved.error())};
+  }
+  return StepDone{};
+}
+
+StepOutcome remove_codex_homes_registry(const fs::path& folder) {
+  StepOutcome file = delete_path(folder / "codex-homes");
+  if (std::holds_alternative<StepFailed>(file)) return file;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    bool empty = true;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") {
+        empty = false;
+        break;
+      }
+    }
+    ::closedir(dir);
+    if (empty && ::rmdir(folder.c_str()) != 0) {
+      return StepFailed{translate("Cannot delete {}: {}", folder, os_error_text(errno))};
+    }
+  }
+  return file;
+}
+
+}  // namespace cleanup_steps
+
+CleanupReport perform_cleanup(const fs::path& home, const Settings& settings,
+                              std::string_view identifier, std::span<const fs::path> codex_homes,
+                              const CleanupParts& parts, const StartAtLogin& start_at_login) {
+  return run_cleanup_steps(home, settings, identifier, codex_homes, parts, &start_at_login);
+}
+
+CleanupReport perform_cleanup_cli(const fs::path& home, const Settings& settings,
+                                  std::string_view identifier, std::span<const fs::path> codex_homes,
+                                  const CleanupParts& parts) {
+  return run_cleanup_steps(home, settings, identifier, codex_homes, parts, nullptr);
+}
+
+}  // namespace velorin
