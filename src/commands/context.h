@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,7 @@
 namespace velorin {
 
 class AppState;
+struct QuotaApp;
 
 // The steps of a scan that other subsystems provide. Tests replace them to
 // hold a scan at a known point or to make it crash.
@@ -50,6 +52,10 @@ struct CommandContext {
   // change; the error text on failure. Empty until the quota subsystem
   // provides it.
   std::function<std::optional<std::string>()> refresh_quotas;
+  // The quota state and what a refresh reaches; null until the quota
+  // history is loaded (the quota commands then answer that they are not
+  // built). Set once, before the first command arrives.
+  std::shared_ptr<QuotaApp> quotas;
 };
 
 }  // namespace velorin

@@ -6,6 +6,9 @@
 #include "commands/dispatcher.h"
 #include "commands/scan_driver.h"
 #include "platform/folders.h"
+#include "quota/monitor.h"
+#include "quota/quota.h"
+#include "quota/refresh.h"
 
 namespace velorin {
 
@@ -28,7 +31,25 @@ Status<std::string> Composition::attach_headless(Shell& shell) {
   const auto config = app_config_folder(identifier_);
   if (!config) return Err{std::string("cannot find the config folder")};
   attach(shell, new_app_state(*home, *config));
+  const auto data = app_data_folder(identifier_);
+  if (!data) return Err{std::string("cannot find the data folder")};
+  attach_quotas(shell, *data);
   return {};
+}
+
+void Composition::attach_quotas(Shell& shell, const std::filesystem::path& data_folder) {
+  std::lock_guard lock(mutex_);
+  if (!commands_) return;
+  auto manager = std::make_shared<QuotaManager>(data_folder, load_quota_history(data_folder));
+  // The quota handle keeps its manager alive.
+  std::shared_ptr<QuotaApp> app(new QuotaApp{shell, commands_->state, *manager},
+                                [manager](QuotaApp* gone) { delete gone; });
+  commands_->quotas = app;
+  commands_->refresh_quotas = [app]() -> std::optional<std::string> {
+    auto refreshed = refresh_quota(*app, false);
+    if (!refreshed) return refreshed.error();
+    return std::nullopt;
+  };
 }
 
 SetupOptions Composition::setup_options(Shell& shell, bool hidden) {
@@ -38,6 +59,15 @@ SetupOptions Composition::setup_options(Shell& shell, bool hidden) {
   setup.register_state = [this, &shell](std::shared_ptr<AppState> made) {
     attach(shell, std::move(made));
   };
+  setup.load_quota_state = [this, &shell](const std::filesystem::path& data_folder) {
+    attach_quotas(shell, data_folder);
+  };
+  // The quota monitor is the first of the threads after the scan loops.
+  setup.more_threads.insert(setup.more_threads.begin(), [this]() -> Status<std::string> {
+    auto ctx = commands();
+    if (!ctx || !ctx->quotas) return Err{std::string("the quota state is missing")};
+    return spawn_quota_monitor(ctx->quotas);
+  });
   setup.work.scan = [this](AppState&, bool notify) -> Status<std::string> {
     // The loop starts after setup has registered the state.
     auto scanned = run_scan(*commands(), notify);
