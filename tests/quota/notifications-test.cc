@@ -2,31 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/i18n.h"
-#include "support/scoped_env.h"
+#include "quota/fixed_zone.h"
 
 namespace velorin {
 namespace {
 
-using testing::ScopedEnv;
-
-// Runs the test in a fixed time zone and restores the language afterwards.
+// Runs in UTC and restores the language afterwards.
 class QuotaNotificationTest : public ::testing::Test {
  protected:
-  QuotaNotificationTest() { ::tzset(); }
   ~QuotaNotificationTest() override { set_current_language(saved_); }
 
-  // Declared before the zone, so it re-reads the zone once that is restored.
-  struct ReadZoneAgain {
-    ~ReadZoneAgain() { ::tzset(); }
-  } read_zone_again_;
-  ScopedEnv tz_{"TZ", "UTC0"};
+  testing::FixedZone utc_{"UTC0"};
   MessageLanguage saved_ = current_language();
 };
 
@@ -64,11 +56,9 @@ TEST_F(QuotaNotificationTest, ResetTimeIsTheLocalWeekdayAndTime) {
   EXPECT_EQ(reset_time_text(kSunday8 + 86'400 + 3'600 + 5 * 60 + 59), "Mon 09:05");
   {
     // Two hours east of UTC: a late Saturday in UTC is already Sunday.
-    ScopedEnv east("TZ", "XYZ-2");
-    ::tzset();
+    testing::FixedZone east("XYZ-2");
     EXPECT_EQ(reset_time_text(kSunday8 - 9 * 3'600), "Sun 01:00");
   }
-  ::tzset();
   set_current_language(MessageLanguage::Spanish);
   EXPECT_EQ(reset_time_text(kSunday8 + 6 * 86'400), "sáb 08:00");
   // Far outside what the calendar holds.
