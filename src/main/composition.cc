@@ -45,9 +45,9 @@ void Composition::attach_quotas(Shell& shell, const std::filesystem::path& data_
   std::shared_ptr<QuotaApp> app(new QuotaApp{shell, commands_->state, *manager},
                                 [manager](QuotaApp* gone) { delete gone; });
   commands_->quotas = app;
+  // The refresh after a settings save prints its own failure.
   commands_->refresh_quotas = [app]() -> std::optional<std::string> {
-    auto refreshed = refresh_quota(*app, false);
-    if (!refreshed) return refreshed.error();
+    refresh_quota_once(*app);
     return std::nullopt;
   };
 }

@@ -286,6 +286,8 @@ TEST_F(QuotaRefreshTest, TheSnapshotAnswersWhileAReaderRuns) {
 }
 
 TEST_F(QuotaRefreshTest, TheMonitorNotifiesFromItsSecondRefreshOn) {
+  // The history cannot be saved: the monitor goes on all the same.
+  write_file(dir / "data", "not a folder");
   // Known readings from before, so a first refresh with notifications would
   // post.
   quotas.with_state([](QuotaSnapshot& s) { s.windows = {codex_window(70)}; });
@@ -293,6 +295,7 @@ TEST_F(QuotaRefreshTest, TheMonitorNotifiesFromItsSecondRefreshOn) {
   std::vector<std::chrono::seconds> pauses;
   quota_monitor(app, [&](std::chrono::seconds pause) {
     pauses.push_back(pause);
+    now += pause.count();
     codex = QuotaReading{{codex_window(100)}, std::nullopt};
     return pauses.size() < 2;
   });
@@ -300,6 +303,8 @@ TEST_F(QuotaRefreshTest, TheMonitorNotifiesFromItsSecondRefreshOn) {
   EXPECT_EQ(shell.event_names(), (std::vector<std::string>(2, "quota-updated")));
   EXPECT_EQ(shell.notifications(), (std::vector<std::pair<std::string, std::string>>{
                                         {"Codex · 5-hour limit", "Used up · back Sun 09:00"}}));
+  EXPECT_TRUE(quotas.snapshot().history_error.has_value());
+  EXPECT_EQ(quotas.snapshot().history.size(), 4u);
 }
 
 }  // namespace
