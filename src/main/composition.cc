@@ -19,7 +19,8 @@ Composition::Composition(std::string identifier, std::string version)
 
 void Composition::attach(Shell& shell, std::shared_ptr<AppState> state) {
   auto commands = std::make_shared<CommandContext>(
-      CommandContext{shell, *state, *runtime_, identifier_, version_, default_scan_steps(), {}});
+      CommandContext{shell, *state, *runtime_, identifier_, version_, default_scan_steps(), {},
+                     nullptr});
   std::lock_guard lock(mutex_);
   state_ = std::move(state);
   commands_ = std::move(commands);

@@ -84,8 +84,8 @@ Result<QuotaSnapshot, std::string> refresh_quota(QuotaApp& app, bool notify_user
   const auto home = app.sources.home();
   if (!home) return Err{translate("Cannot find the home directory")};
 
-  ProviderOutcome codex{kCodexProvider};
-  ProviderOutcome claude{kClaudeProvider};
+  ProviderOutcome codex{kCodexProvider, ProviderState::Hidden, std::nullopt};
+  ProviderOutcome claude{kClaudeProvider, ProviderState::Hidden, std::nullopt};
   for (ProviderOutcome* outcome : {&codex, &claude}) {
     if (holds(hidden, outcome->provider)) {
       outcome->state = ProviderState::Hidden;
