@@ -29,8 +29,8 @@ void quota_refresh(CommandContext& ctx, CommandCall& call) {
 }
 
 constexpr CommandRow kRows[] = {
-    {"test_notification", CommandKind::Task, test_notification},
-    {"quota_snapshot", CommandKind::Task, quota_snapshot},
+    {"test_notification", CommandKind::Direct, test_notification},
+    {"quota_snapshot", CommandKind::Direct, quota_snapshot},
     {"quota_refresh", CommandKind::Blocking, quota_refresh},
 };
 
