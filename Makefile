@@ -24,7 +24,10 @@ test: deps
 run: build
 	$(BUILD)/velorin
 
-scan: build
+# Only the report goes to standard output (`make scan > report.json`); the
+# build's own output goes to standard error.
+scan:
+	@$(MAKE) --no-print-directory build >&2
 	@$(BUILD)/velorin --scan-json
 
 install: build

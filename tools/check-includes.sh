@@ -10,19 +10,13 @@ set -euo pipefail
 
 src="${1:-$(cd "$(dirname "$0")/.." && pwd)/src}"
 
-layer_of() {
-  case "$1" in
-    base) echo 0 ;;
-    platform) echo 1 ;;
-    records) echo 2 ;;
-    core) echo 3 ;;
-    git | harness | scan | removal | sessions | quota | agents | self_update) echo 4 ;;
-    commands) echo 5 ;;
-    desktop) echo 6 ;;
-    main) echo 7 ;;
-    *) echo "" ;;
-  esac
-}
+# Looked up in a table rather than through a function: a subshell per
+# include line would make the check slow on a tree of this size.
+declare -A layer=(
+  [base]=0 [platform]=1 [records]=2 [core]=3
+  [git]=4 [harness]=4 [scan]=4 [removal]=4 [sessions]=4 [quota]=4 [agents]=4 [self_update]=4
+  [commands]=5 [desktop]=6 [main]=7
+)
 
 status=0
 declare -A subsystem_edges=()
@@ -35,7 +29,7 @@ while IFS= read -r -d '' file; do
     status=1
     continue
   fi
-  from_layer="$(layer_of "$from")"
+  from_layer="${layer[$from]:-}"
   if [[ -z "$from_layer" ]]; then
     echo "$rel: the folder \"$from\" is in no layer (add it to tools/check-includes.sh)" >&2
     status=1
@@ -57,7 +51,7 @@ while IFS= read -r -d '' file; do
     target="${BASH_REMATCH[1]}"
     [[ "$target" == */* ]] || continue # generated headers such as build_config.h
     to="${target%%/*}"
-    to_layer="$(layer_of "$to")"
+    to_layer="${layer[$to]:-}"
     [[ -n "$to_layer" ]] || continue # not one of ours
     if ((to_layer > from_layer)); then
       echo "$rel:$line_number: includes \"$target\": $from may not include from $to (an upward include)" >&2

@@ -11,6 +11,8 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   webkit2gtk-driver xvfb xauth x11-utils dbus dbus-x11 minisign
   nodejs npm
+  locales
+  libbenchmark-dev nlohmann-json3-dev
 )
 
 missing=()

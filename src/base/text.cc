@@ -92,12 +92,123 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+// Decodes the code point at `i` of valid UTF-8; returns its length.
+std::size_t decode_valid(std::string_view s, std::size_t i, std::uint32_t& cp);
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  char buf[6];
+  gint n = g_unichar_to_utf8(cp, buf);
+  out.append(buf, static_cast<std::size_t>(n));
+}
+
+struct Range {
+  std::uint32_t first, last;
+};
+
+// Letters that count as cased beyond the upper-, lower- and title-case
+// letters (the Other_Lowercase and Other_Uppercase properties).
+constexpr Range kOtherCased[] = {
+    {0x00AA, 0x00AA}, {0x00BA, 0x00BA}, {0x02B0, 0x02B8}, {0x02C0, 0x02C1}, {0x02E0, 0x02E4},
+    {0x0345, 0x0345}, {0x037A, 0x037A}, {0x1D2C, 0x1D6A}, {0x1D78, 0x1D78}, {0x1D9B, 0x1DBF},
+    {0x2071, 0x2071}, {0x207F, 0x207F}, {0x2090, 0x209C}, {0x2160, 0x217F}, {0x24B6, 0x24E9},
+    {0x2C7C, 0x2C7D}, {0xA69C, 0xA69D}, {0xA770, 0xA770}, {0xA7F8, 0xA7F9}, {0xAB5C, 0xAB5F},
+};
+
+// Punctuation inside words that case mapping looks through (word break
+// classes MidLetter, MidNumLet and Single_Quote).
+constexpr std::uint32_t kInWordPunctuation[] = {
+    0x0027, 0x002E, 0x003A, 0x00B7, 0x0387, 0x055F, 0x05F4, 0x2018, 0x2019,
+    0x2024, 0x2027, 0xFE13, 0xFE52, 0xFE55, 0xFF07, 0xFF0E, 0xFF1A};
+
+bool is_cased(std::uint32_t cp) {
+  switch (g_unichar_type(cp)) {
+    case G_UNICODE_UPPERCASE_LETTER:
+    case G_UNICODE_LOWERCASE_LETTER:
+    case G_UNICODE_TITLECASE_LETTER:
+      return true;
+    default:
+      break;
+  }
+  for (const Range& r : kOtherCased)
+    if (cp >= r.first && cp <= r.last) return true;
+  return false;
+}
+
+bool is_case_ignorable(std::uint32_t cp) {
+  switch (g_unichar_type(cp)) {
+    case G_UNICODE_NON_SPACING_MARK:
+    case G_UNICODE_ENCLOSING_MARK:
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_MODIFIER_LETTER:
+    case G_UNICODE_MODIFIER_SYMBOL:
+      return true;
+    default:
+      break;
+  }
+  for (std::uint32_t p : kInWordPunctuation)
+    if (cp == p) return true;
+  return false;
+}
+
+// Whether the capital sigma at `at` (two bytes) ends a word: a cased letter
+// comes before it and none after it, looking through case-ignorable ones.
+bool is_final_sigma(std::string_view s, std::size_t at) {
+  bool cased_before = false;
+  std::size_t i = at;
+  while (i > 0) {
+    std::size_t start = i - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    std::uint32_t cp = 0;
+    decode_valid(s, start, cp);
+    i = start;
+    if (is_case_ignorable(cp)) continue;
+    cased_before = is_cased(cp);
+    break;
+  }
+  if (!cased_before) return false;
+  i = at + 2;
+  while (i < s.size()) {
+    std::uint32_t cp = 0;
+    i += decode_valid(s, i, cp);
+    if (is_case_ignorable(cp)) continue;
+    return !is_cased(cp);
+  }
+  return true;
+}
+
+}  // namespace
+
+// The same in every locale: GLib's g_utf8_strdown follows the process
+// locale (under tr_TR a capital I becomes a dotless ı), so the full mapping
+// is built here from the locale-free per-character mapping and the two
+// rules that are not per character: the capital I with dot above becomes
+// "i" and a combining dot above, and a capital sigma at the end of a word
+// becomes the final sigma.
 std::string lower_unicode(std::string_view text) {
   const std::string valid = lossy_utf8(text);
-  gchar* lowered = g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size()));
-  if (!lowered) return valid;
-  std::string out(lowered);
-  g_free(lowered);
+  std::string out;
+  out.reserve(valid.size());
+  std::size_t i = 0;
+  while (i < valid.size()) {
+    auto byte = static_cast<unsigned char>(valid[i]);
+    if (byte < 0x80) {
+      out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
+      ++i;
+      continue;
+    }
+    std::uint32_t cp = 0;
+    std::size_t n = decode_valid(valid, i, cp);
+    if (cp == 0x0130) {
+      out += "i\xCC\x87";
+    } else if (cp == 0x03A3) {
+      append_utf8(out, is_final_sigma(valid, i) ? 0x03C2 : 0x03C3);
+    } else {
+      append_utf8(out, g_unichar_tolower(cp));
+    }
+    i += n;
+  }
   return out;
 }
 
@@ -136,6 +247,15 @@ std::size_t decode_at(std::string_view s, std::size_t i, std::uint32_t& cp) {
       break;
     default:
       cp = ((u(0) & 0x07) << 18) | ((u(1) & 0x3F) << 12) | ((u(2) & 0x3F) << 6) | (u(3) & 0x3F);
+  }
+  return n;
+}
+
+std::size_t decode_valid(std::string_view s, std::size_t i, std::uint32_t& cp) {
+  std::size_t n = decode_at(s, i, cp);
+  if (n == 0) {
+    cp = static_cast<unsigned char>(s[i]);
+    return 1;
   }
   return n;
 }

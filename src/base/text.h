@@ -16,8 +16,9 @@ bool is_valid_utf8(std::string_view bytes);
 // starts there.
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i);
 
-// The full Unicode lower-case mapping of a text (invalid UTF-8 is made valid
-// first, so any bytes may come in).
+// The full Unicode lower-case mapping of a text, the same in every locale
+// (a capital I is always "i"); invalid UTF-8 is made valid first, so any
+// bytes may come in.
 std::string lower_unicode(std::string_view text);
 
 // Trims the Unicode White_Space characters from both ends.

@@ -11,25 +11,9 @@
 #include "base/i18n.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "base/unique_fd.h"
 
 namespace velorin {
-namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 Result<std::string, std::string> read_text_file(std::string_view path) {
   const std::string p(path);
@@ -41,7 +25,7 @@ Result<std::string, std::string> read_text_file(std::string_view path) {
     return Err{translate("cannot read {}: {}", path, "Not a regular file")};
   }
   // Without waiting, in case a pipe took the file's place since.
-  Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  unique_fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return Err{translate("cannot open {}: {}", path, OsError::last().message())};
 
   if (::fstat(fd.get(), &st) != 0) return Err{OsError::last().message()};

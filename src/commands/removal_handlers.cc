@@ -3,21 +3,31 @@
 // uninstall the program.
 
 #include "commands/command_table.h"
+#include "commands/removal_commands.h"
 
 namespace velorin {
 namespace {
 
 using A = PendingArgument::Kind;
 
+void plan_removal(CommandContext& ctx, CommandCall& call) {
+  Removal removal;
+  if (!read(call, removal, call.arguments().removal("removal"))) return;
+  answer_blocking(
+      ctx, call, [&ctx, removal] { return plan_removal_for_command(ctx, removal); },
+      compact<RemovalPlan>);
+}
+
+void remove(CommandContext& ctx, CommandCall& call) {
+  Removal removal;
+  if (!read(call, removal, call.arguments().removal("removal"))) return;
+  answer_blocking(
+      ctx, call, [&ctx, removal] { return apply_removal(ctx, removal); }, compact<Snapshot>);
+}
+
 constexpr CommandRow kRows[] = {
-    {"plan_removal", CommandKind::Blocking,
-     [](CommandContext&, CommandCall& call) {
-       answer_not_built(call, kRemovalFeature, {{"removal", A::Removal}});
-     }},
-    {"remove", CommandKind::Blocking,
-     [](CommandContext&, CommandCall& call) {
-       answer_not_built(call, kRemovalFeature, {{"removal", A::Removal}});
-     }},
+    {"plan_removal", CommandKind::Blocking, plan_removal},
+    {"remove", CommandKind::Blocking, remove},
     {"cleanup_plan", CommandKind::Blocking,
      [](CommandContext&, CommandCall& call) {
        answer_not_built(call, kCleanupFeature,

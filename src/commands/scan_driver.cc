@@ -9,6 +9,7 @@
 #include "base/i18n.h"
 #include "core/settings_file.h"
 #include "commands/events.h"
+#include "commands/harness_commands.h"
 #include "scan/scan.h"
 #include "agents/tools.h"
 
@@ -43,9 +44,7 @@ Result<Snapshot, std::string> fail_scan(CommandContext& ctx, std::string error) 
 
 ScanSteps default_scan_steps() {
   ScanSteps steps;
-  // The harness wiring arrives with the harness subsystem; until then a
-  // pass changes nothing.
-  steps.keep_wiring = [](AppState&) -> Result<bool, std::string> { return false; };
+  steps.keep_wiring = keep_wiring;
   steps.build_snapshot = [](const ScanInput& input) { return build_snapshot(input); };
   return steps;
 }

@@ -16,6 +16,30 @@
 namespace velorin {
 namespace {
 
+// The line shown for a problem in the text. The reader reports a repeated
+// key where it stood before the key's colon, which is lines below the key
+// when the colon comes later; the user looks for the key, so its closing
+// quote's line is shown.
+std::uint32_t problem_line(std::string_view text, const json::Error& error) {
+  std::uint32_t line = error.position.line == 0 ? 1 : error.position.line;
+  if (!error.message.starts_with("duplicate field `")) return line;
+  // The offset just past the last byte the reader took.
+  std::size_t offset = 0;
+  for (std::uint32_t l = 1; l < line; ++l) {
+    offset = text.find('\n', offset);
+    if (offset == std::string_view::npos) return line;
+    ++offset;
+  }
+  offset += error.position.column;
+  if (offset > text.size()) return line;
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (offset > 0 && is_space(text[offset - 1])) {
+    if (text[offset - 1] == '\n') --line;
+    --offset;
+  }
+  return line;
+}
+
 Settings unusable_file_defaults() {
   Settings s;
   s.setup_done = true;
@@ -62,8 +86,7 @@ LoadedSettings load_settings_file(const std::filesystem::path& path,
   }
   auto partial = read_partial_settings(*bytes);
   if (!partial) {
-    std::uint32_t line = partial.error().position.line;
-    if (line == 0) line = 1;
+    std::uint32_t line = problem_line(*bytes, partial.error());
     return LoadedSettings{
         unusable_file_defaults(),
         translate("{} is not valid (the problem is on line {}); Velorin uses the defaults until "

@@ -21,15 +21,10 @@ namespace {
 // or the property is missing or no string.
 std::optional<std::string> js_string_property(JSCValue* object, const char* name) {
   if (!object || !jsc_value_is_object(object)) return std::nullopt;
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  std::optional<std::string> out;
-  if (value && jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    out = text;
-    g_free(text);
-  }
-  if (value) g_object_unref(value);
-  return out;
+  g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
+  if (!value || !jsc_value_is_string(value)) return std::nullopt;
+  g_autofree char* text = jsc_value_to_string(value);
+  return std::string(text);
 }
 
 // Answers one request of the page. Safe from any thread: the answer is
@@ -77,10 +72,10 @@ bool GtkShell::page_is_local() const {
 }
 
 void GtkShell::finish_reply(WebKitScriptMessageReply* reply, bool ok, const std::string& text) {
-  JSCValue* value = jsc_value_new_array(reply_context_, G_TYPE_BOOLEAN, ok ? TRUE : FALSE,
-                                        G_TYPE_STRING, text.c_str(), G_TYPE_NONE);
+  g_autoptr(JSCValue) value =
+      jsc_value_new_array(reply_context_.get(), G_TYPE_BOOLEAN, ok ? TRUE : FALSE, G_TYPE_STRING,
+                          text.c_str(), G_TYPE_NONE);
   webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
 }
 
 void GtkShell::handle_page_message(JSCValue* message, WebKitScriptMessageReply* reply) {
@@ -122,17 +117,15 @@ void GtkShell::handle_page_message(JSCValue* message, WebKitScriptMessageReply* 
 
 void GtkShell::run_shell_operation(const std::string& operation, const std::string& args_json,
                                    WebKitScriptMessageReply* reply) {
-  JSCValue* args = jsc_value_new_from_json(reply_context_, args_json.c_str());
+  g_autoptr(JSCValue) args = jsc_value_new_from_json(reply_context_.get(), args_json.c_str());
   auto string_arg = [&](const char* key) { return js_string_property(args, key); };
   auto number_arg = [&](const char* key) -> std::optional<double> {
     if (!args || !jsc_value_is_object(args) || !jsc_value_object_has_property(args, key)) {
       return std::nullopt;
     }
-    JSCValue* value = jsc_value_object_get_property(args, key);
-    std::optional<double> out;
-    if (jsc_value_is_number(value)) out = jsc_value_to_double(value);
-    g_object_unref(value);
-    return out;
+    g_autoptr(JSCValue) value = jsc_value_object_get_property(args, key);
+    if (!jsc_value_is_number(value)) return std::nullopt;
+    return jsc_value_to_double(value);
   };
   auto ok = [&](const std::string& json) { finish_reply(reply, true, json); };
   auto fail = [&](const std::string& text) { finish_reply(reply, false, text); };
@@ -223,7 +216,6 @@ void GtkShell::run_shell_operation(const std::string& operation, const std::stri
   } else {
     fail(operation + " is not an operation of the shell");
   }
-  if (args) g_object_unref(args);
 }
 
 // --- Events and channels -----------------------------------------------------
@@ -283,10 +275,9 @@ void GtkShell::drain_deliveries() {
     g_variant_builder_add(&builder, "{sv}", "key", g_variant_new_string(delivery.key.c_str()));
     if (!g_utf8_validate(delivery.payload.data(), static_cast<gssize>(delivery.payload.size()),
                          nullptr)) {
-      char* valid =
+      g_autofree char* valid =
           g_utf8_make_valid(delivery.payload.data(), static_cast<gssize>(delivery.payload.size()));
       delivery.payload = valid;
-      g_free(valid);
     }
     g_variant_builder_add(&builder, "{sv}", "payload",
                           g_variant_new_string(delivery.payload.c_str()));
@@ -294,11 +285,9 @@ void GtkShell::drain_deliveries() {
         view_, "__velorinDeliver(kind, key, payload);", -1, g_variant_builder_end(&builder),
         kBridgeWorld, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+          g_autoptr(GError) error = nullptr;
+          g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(
               WEBKIT_WEB_VIEW(source), result, &error);
-          if (value) g_object_unref(value);
-          if (error) g_error_free(error);
         },
         nullptr);
   }

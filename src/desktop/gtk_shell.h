@@ -12,9 +12,10 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -27,6 +28,7 @@
 #include "core/tray_model.h"
 #include "records/settings.h"
 #include "desktop/desktop.h"
+#include "desktop/gobject_ptr.h"
 
 namespace velorin {
 
@@ -34,6 +36,14 @@ namespace velorin {
 // in which the shell's bridge script and message handler live.
 inline constexpr char kWindowLabel[] = "main";
 inline constexpr char kBridgeWorld[] = "velorin-bridge";
+
+// Debug builds keep the inspector, reload and the full context menu, and
+// may be driven by WebKitWebDriver.
+#ifdef NDEBUG
+inline constexpr bool kDebugBuild = false;
+#else
+inline constexpr bool kDebugBuild = true;
+#endif
 
 // Runs `work` so that no exception of the core's callbacks crosses the
 // toolkit's main loop. Returns none when it returned; when it threw, `what`
@@ -50,6 +60,10 @@ std::optional<std::string> without_exceptions(std::string_view what, F&& work) {
     return std::string(what);
   }
 }
+
+// The portal's color-scheme value (a uint32, possibly inside variants) as
+// dark or light; none when it cannot be told. `value` stays the caller's.
+std::optional<bool> dark_from_portal_value(GVariant* value);
 
 class GtkShell final : public Shell {
  public:
@@ -108,6 +122,8 @@ class GtkShell final : public Shell {
   void emit_window_event(const char* name, const char* payload_json);
 
   std::optional<std::string> build_main_window_now(Theme theme, bool visible);
+  // Creates the web view with its context and the bridge (web_view.cc).
+  std::optional<std::string> create_web_view();
   void apply_window_theme_now(Theme theme);
   void set_background(const char* colour);
   void read_system_appearance();
@@ -147,11 +163,11 @@ class GtkShell final : public Shell {
   // Main window and page (main thread only).
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  JSCContext* reply_context_ = nullptr;
-  GtkCssProvider* background_css_ = nullptr;
+  gobject_ptr<JSCContext> reply_context_;
+  gobject_ptr<GtkCssProvider> background_css_;
   Theme theme_ = Theme::System;
   std::optional<bool> system_dark_;  // from the desktop portal; none: cannot tell
-  GDBusConnection* session_bus_ = nullptr;
+  gobject_ptr<GDBusConnection> session_bus_;
   guint portal_subscription_ = 0;
   std::map<std::string, std::set<std::uint64_t>> listeners_;
   std::uint64_t next_listener_id_ = 1;
@@ -170,10 +186,19 @@ class GtkShell final : public Shell {
   // Tray.
   std::mutex tray_mutex_;
   TrayStatus tray_status_;
-  AppIndicator* indicator_ = nullptr;
+  gobject_ptr<AppIndicator> indicator_;
 
   // Notifications posted and not yet closed (main thread only).
-  std::vector<NotifyNotification*> notifications_;
+  std::vector<gobject_ptr<NotifyNotification>> notifications_;
 };
+
+template <class T>
+T GtkShell::call_on_main(std::function<T()> work) {
+  if (g_main_context_is_owner(g_main_context_default())) return work();
+  auto task = std::make_shared<std::packaged_task<T()>>(std::move(work));
+  auto result = task->get_future();
+  post([task] { (*task)(); });
+  return result.get();
+}
 
 }  // namespace velorin

@@ -76,7 +76,7 @@ Result<std::optional<CodexSettingsChange>, std::string> sync_codex_settings(cons
   if (::lstat(config.c_str(), &st) != 0 && errno != ENOENT && errno != ENOTDIR) {
     return Err{translate("Cannot read {}: {}", config, os_error_text(errno))};
   }
-  auto file = read_for_replacing(config, 0600);
+  auto file = read_for_update(config, 0600);
   if (!file) return Err{file.error()};
   auto templates = read_codex_templates(harness);
   if (!templates) return Err{templates.error()};
@@ -115,7 +115,7 @@ Result<std::optional<CodexSettingsChange>, std::string> sync_codex_settings(cons
     return Err{checked.error()};
   }
   if (apply) {
-    if (auto written = write_with_mode(config, document.text(), file->mode); !written) {
+    if (auto written = write_keeping_mode(config, document.text(), file->mode); !written) {
       return Err{written.error()};
     }
   }
@@ -124,11 +124,18 @@ Result<std::optional<CodexSettingsChange>, std::string> sync_codex_settings(cons
       "updated Codex managed settings in " + shown, "Codex managed settings differ in " + shown});
 }
 
+Status<std::string> sync_codex_settings(WireContext& context, const fs::path& config) {
+  auto change = sync_codex_settings(context.harness, config, context.apply);
+  if (!change) return Err{change.error()};
+  if (*change) context.changes.push_back({std::move((*change)->done), std::move((*change)->drift)});
+  return {};
+}
+
 Result<bool, std::string> unmerge_codex_settings(const fs::path& harness, const fs::path& config,
                                                  bool write) {
   struct stat st {};
   if (::stat(config.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  auto file = read_for_replacing(config, 0600);
+  auto file = read_for_update(config, 0600);
   if (!file) return Err{file.error()};
   auto templates = read_codex_templates(harness);
   if (!templates) return Err{templates.error()};
@@ -167,7 +174,7 @@ Result<bool, std::string> unmerge_codex_settings(const fs::path& harness, const 
     return Err{checked.error()};
   }
   if (write) {
-    if (auto written = write_with_mode(config, document.text(), file->mode); !written) {
+    if (auto written = write_keeping_mode(config, document.text(), file->mode); !written) {
       return Err{written.error()};
     }
   }

@@ -14,6 +14,7 @@
 
 #include "base/result.h"
 #include "base/toml.h"
+#include "harness/harness_files.h"
 #include "harness/toml_editor.h"
 
 namespace velorin {
@@ -44,6 +45,10 @@ struct CodexSettingsChange {
 // through.
 Result<std::optional<CodexSettingsChange>, std::string> sync_codex_settings(
     const std::filesystem::path& harness, const std::filesystem::path& config, bool apply);
+
+// The wiring's step for one config file: the same merge with the context's
+// harness folder and mode; the change goes into the context's list.
+Status<std::string> sync_codex_settings(WireContext& context, const std::filesystem::path& config);
 
 // Puts a value at a key path of the document (see TomlEditor::set), keeping
 // the decoration of a value already there. Fails with "Cannot write a Codex

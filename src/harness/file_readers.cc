@@ -13,16 +13,12 @@
 
 #include "base/i18n.h"
 #include "base/text.h"
+#include "base/unique_fd.h"
 
 namespace velorin {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() { ::close(fd); }
-};
 
 bool reads_as_absent(int err) { return err == ENOENT || err == ENOTDIR; }
 
@@ -98,7 +94,7 @@ Result<std::optional<std::string>, ReadError> read_text_if_present(const fs::pat
     if (reads_as_absent(err)) return std::optional<std::string>();
     return Err{ReadError{err}};
   }
-  FdCloser closer{fd};
+  unique_fd owner(fd);
   if (::fstat(fd, &st) != 0) return Err{ReadError{errno}};
   if (!S_ISREG(st.st_mode)) return Err{not_readable(st)};
 

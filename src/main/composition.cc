@@ -4,6 +4,7 @@
 
 #include "build_config.h"
 #include "commands/dispatcher.h"
+#include "commands/harness_commands.h"
 #include "commands/scan_driver.h"
 #include "platform/folders.h"
 #include "quota/monitor.h"
@@ -69,6 +70,7 @@ SetupOptions Composition::setup_options(Shell& shell, bool hidden) {
     if (!ctx || !ctx->quotas) return Err{std::string("the quota state is missing")};
     return spawn_quota_monitor(ctx->quotas);
   });
+  setup.work.keep_wiring = keep_wiring;
   setup.work.scan = [this](AppState&, bool notify) -> Status<std::string> {
     // The loop starts after setup has registered the state.
     auto scanned = run_scan(*commands(), notify);

@@ -18,28 +18,13 @@
 
 #include "base/os_error.h"
 #include "base/result.h"
+#include "base/unique_fd.h"
 #include "platform/proc.h"
 
 namespace velorin {
 
-// Owns one file descriptor and closes it when it goes away.
-class PipeEnd {
- public:
-  PipeEnd() = default;
-  explicit PipeEnd(int fd) : fd_(fd) {}
-  PipeEnd(const PipeEnd&) = delete;
-  PipeEnd& operator=(const PipeEnd&) = delete;
-  PipeEnd(PipeEnd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  PipeEnd& operator=(PipeEnd&& other) noexcept;
-  ~PipeEnd() { close(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void close();
-
- private:
-  int fd_ = -1;
-};
+// One end of a pipe, closed when it goes away.
+using PipeEnd = unique_fd;
 
 class PipedChild {
  public:

@@ -7,25 +7,23 @@
 // before the other's change and one change is lost.
 
 #include <filesystem>
+#include <utility>
 
 #include "base/os_error.h"
 #include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace velorin {
 
 class FileLock {
  public:
   FileLock() = default;
-  FileLock(FileLock&& other) noexcept;
-  FileLock& operator=(FileLock&& other) noexcept;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
 
  private:
   friend Result<FileLock, OsError> lock_file_for_update(const std::filesystem::path& path);
-  explicit FileLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit FileLock(unique_fd fd) : fd_(std::move(fd)) {}
+  // Closing the only descriptor of the lock file releases the lock.
+  unique_fd fd_;
 };
 
 // Waits for and takes the lock of the file at `path`: an exclusive lock on

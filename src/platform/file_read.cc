@@ -9,6 +9,7 @@
 
 #include "base/i18n.h"
 #include "base/os_error.h"
+#include "base/unique_fd.h"
 
 namespace velorin {
 namespace {
@@ -55,10 +56,7 @@ Result<std::string, FileReadError> read_regular_file(const std::filesystem::path
   // the open; the descriptor is checked once more.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return Err{os_failure(errno)};
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  unique_fd owner(fd);
   if (::fstat(fd, &st) != 0) return Err{os_failure(errno)};
   if (auto refused = refuse_kind(st)) return Err{*refused};
   if (static_cast<std::uint64_t>(st.st_size) > limit) return Err{too_large(limit)};

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -104,29 +106,52 @@ std::vector<std::filesystem::path> login_shell_path() {
   return path_entries_in_shell_output(run->stdout_text);
 }
 
+namespace {
+
+// The probe runs once; whoever holds this lock first runs it, and every
+// other caller waits here for its answer.
+std::mutex probe_mutex;
+bool probe_done = false;
+std::vector<std::filesystem::path> probe_entries;
+
+// Runs the probe unless it ran; the caller holds `probe_mutex`.
+void run_probe_once() {
+  if (probe_done) return;
+  try {
+    probe_entries = login_shell_path();
+  } catch (const std::exception& e) {
+    // The answer stays empty for the rest of the process, as for a failed run.
+    report_probe_failure(e.what());
+  }
+  probe_done = true;
+}
+
+}  // namespace
+
 const std::vector<std::filesystem::path>& login_path_entries() {
-  static std::once_flag once;
-  static std::vector<std::filesystem::path> entries;
-  std::call_once(once, [] {
-    try {
-      entries = login_shell_path();
-    } catch (const std::exception& e) {
-      // The answer stays empty for the rest of the process, as for a failed run.
-      report_probe_failure(e.what());
-    }
-  });
-  return entries;
+  std::lock_guard lock(probe_mutex);
+  run_probe_once();
+  return probe_entries;
 }
 
 void adopt_login_shell_path() {
+  // The thread takes the probe's lock before this returns, so a tool search
+  // made right after waits for the thread's answer instead of running the
+  // probe itself.
+  auto holding = std::make_shared<std::promise<void>>();
+  std::future<void> held = holding->get_future();
   try {
-    std::thread([] {
+    std::thread([holding] {
       name_current_thread("login-path");
-      (void)login_path_entries();
+      std::lock_guard lock(probe_mutex);
+      holding->set_value();
+      run_probe_once();
     }).detach();
   } catch (const std::system_error& e) {
     report_probe_failure(os_error_text(e.code().value()));
+    return;
   }
+  held.wait();
 }
 
 std::vector<std::filesystem::path> merge_path_entries(

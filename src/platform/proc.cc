@@ -17,6 +17,7 @@
 #include "base/i18n.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "base/unique_fd.h"
 
 extern char** environ;
 
@@ -38,48 +39,21 @@ RunError os_failure(int code) {
   return RunError{RunErrorKind::Os, code, os_error_text(code)};
 }
 
-// Owns one file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      close();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { close(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void close() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // A pipe whose both ends are close-on-exec, so that children started at the
 // same moment on other threads never inherit it. Both ends are kept above the
 // standard descriptors so that wiring them to 1 and 2 in the child cannot
 // clobber one another, even when this process runs with a standard stream
 // closed.
-Status<int> make_pipe(Fd& read_end, Fd& write_end) {
+Status<int> make_pipe(unique_fd& read_end, unique_fd& write_end) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return Err{errno};
-  read_end = Fd(fds[0]);
-  write_end = Fd(fds[1]);
-  for (Fd* end : {&read_end, &write_end}) {
+  read_end = unique_fd(fds[0]);
+  write_end = unique_fd(fds[1]);
+  for (unique_fd* end : {&read_end, &write_end}) {
     if (end->get() > STDERR_FILENO) continue;
     int moved = fcntl(end->get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (moved < 0) return Err{errno};
-    *end = Fd(moved);
+    *end = unique_fd(moved);
   }
   return {};
 }
@@ -157,7 +131,7 @@ class Child {
  public:
   Child(pid_t pid, bool own_group) : pid_(pid), own_group_(own_group) {
 #ifdef SYS_pidfd_open
-    pidfd_ = Fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    pidfd_ = unique_fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
 #endif
   }
   Child(const Child&) = delete;
@@ -226,7 +200,7 @@ class Child {
  private:
   pid_t pid_;
   bool own_group_;
-  Fd pidfd_;
+  unique_fd pidfd_;
   bool reaped_ = false;
   int status_ = 0;
 };
@@ -290,7 +264,7 @@ Result<pid_t, int> spawn_child(std::string_view program, const std::vector<std::
 // One output stream of the child, read as it arrives.
 class StreamReader {
  public:
-  StreamReader(Fd fd, const LineCallback* on_line, std::size_t limit)
+  StreamReader(unique_fd fd, const LineCallback* on_line, std::size_t limit)
       : fd_(std::move(fd)), on_line_(on_line), limit_(limit) {
     int flags = fcntl(fd_.get(), F_GETFL);
     if (flags >= 0) (void)fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK);
@@ -315,7 +289,7 @@ class StreamReader {
   // Ends the stream where it stands; a last line without line feed is
   // handed on as it is.
   void finish() {
-    fd_.close();
+    fd_.reset();
     if (on_line_ != nullptr && !line_.empty()) emit_line();
   }
 
@@ -355,7 +329,7 @@ class StreamReader {
     if (!shown.empty()) (*on_line_)(shown);
   }
 
-  Fd fd_;
+  unique_fd fd_;
   const LineCallback* on_line_;
   std::size_t limit_;
   bool cut_ = false;
@@ -368,14 +342,14 @@ Result<RunOutput, RunError> run_child(std::string_view program,
                                       const std::optional<std::filesystem::path>& cwd,
                                       const EnvPairs& env, std::chrono::milliseconds timeout,
                                       const RunOptions& options, const LineCallback* on_line) {
-  Fd out_read, out_write, err_read, err_write;
+  unique_fd out_read, out_write, err_read, err_write;
   if (auto made = make_pipe(out_read, out_write); !made) return Err{os_failure(made.error())};
   if (auto made = make_pipe(err_read, err_write); !made) return Err{os_failure(made.error())};
   auto pid = spawn_child(program, args, cwd, env, options, out_write.get(), err_write.get());
   if (!pid) return Err{os_failure(pid.error())};
   Child child(*pid, options.own_process_group);
-  out_write.close();
-  err_write.close();
+  out_write.reset();
+  err_write.reset();
 
   StreamReader out(std::move(out_read), on_line, options.output_limit);
   StreamReader err(std::move(err_read), on_line, options.output_limit);

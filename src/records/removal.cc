@@ -89,11 +89,13 @@ Outcome decode_object(const Value& v, Removal& out, const Context& ctx) {
   const Value* tag = nullptr;
   RemovalKind kind = RemovalKind::Trash;
   const auto& members = v.members();
+  // From the front end, of two equal keys only the later one counts.
+  const std::vector<bool> shadowed =
+      ctx.from_text ? std::vector<bool>() : json::later_duplicates(members);
   for (std::size_t i = 0; i < members.size(); ++i) {
     const auto& m = members[i];
     if (m.key == kTag) {
-      // From the front end, of two equal keys only the later one counts.
-      if (!ctx.from_text && json::has_later_duplicate(members, i)) continue;
+      if (!ctx.from_text && shadowed[i]) continue;
       if (tag) {
         return Error{"duplicate field `" + std::string(kTag) + "`", ctx.at(m.key_after)};
       }

@@ -50,29 +50,39 @@ void write(json::Writer& w, const SpaceRecord& s) {
   w.end_object();
 }
 
+namespace {
+
+using json::Presence;
+
+constexpr auto kSessionRecordFields = [](auto& s, auto&& field) {
+  field("id", s.id);
+  field("spaceId", s.space_id);
+  field("agent", s.agent, Presence::Defaulted);
+  field("cwd", s.cwd);
+  field("sessionId", s.session_id, Presence::Optional);
+  field("sessionFile", s.session_file, Presence::Optional);
+  field("title", s.title, Presence::Optional);
+  field("updatedAt", s.updated_at, Presence::Optional);
+  field("createdAt", s.created_at);
+  field("started", s.started);
+  field("prompt", s.prompt, Presence::Optional);
+};
+
+constexpr auto kDatabaseFields = [](auto& db, auto&& field) {
+  field("version", db.version);
+  field("nextId", db.next_id);
+  field("spaces", db.spaces);
+  field("sessions", db.sessions);
+};
+
+}  // namespace
+
 void write(json::Writer& w, const SessionRecord& s) {
-  w.begin_object();
-  w.field("id", s.id);
-  w.field("spaceId", s.space_id);
-  w.field("agent", s.agent);
-  w.field("cwd", s.cwd);
-  w.field("sessionId", s.session_id);
-  w.field("sessionFile", s.session_file);
-  w.field("title", s.title);
-  w.field("updatedAt", s.updated_at);
-  w.field("createdAt", s.created_at);
-  w.field("started", s.started);
-  w.field("prompt", s.prompt);
-  w.end_object();
+  json::write_fields(w, s, kSessionRecordFields);
 }
 
 void write(json::Writer& w, const Database& db) {
-  w.begin_object();
-  w.field("version", db.version);
-  w.field("nextId", db.next_id);
-  w.field("spaces", db.spaces);
-  w.field("sessions", db.sessions);
-  w.end_object();
+  json::write_fields(w, db, kDatabaseFields);
 }
 
 void write(json::Writer& w, const SpaceView& v) {
@@ -124,29 +134,12 @@ json::Outcome decode(const json::Value& v, SpaceRecord& out, const json::Context
 }
 
 json::Outcome decode(const json::Value& v, SessionRecord& out, const json::Context& ctx) {
-  json::StructDecoder d("struct SessionRecord");
-  d.required("id", out.id);
-  d.required("spaceId", out.space_id);
   out.agent = Host::Omp;  // what an absent agent means
-  d.defaulted("agent", out.agent);
-  d.required("cwd", out.cwd);
-  d.optional("sessionId", out.session_id);
-  d.optional("sessionFile", out.session_file);
-  d.optional("title", out.title);
-  d.optional("updatedAt", out.updated_at);
-  d.required("createdAt", out.created_at);
-  d.required("started", out.started);
-  d.optional("prompt", out.prompt);
-  return d.run(v, ctx);
+  return json::decode_fields("struct SessionRecord", v, out, kSessionRecordFields, ctx);
 }
 
 json::Outcome decode(const json::Value& v, Database& out, const json::Context& ctx) {
-  json::StructDecoder d("struct Database");
-  d.required("version", out.version);
-  d.required("nextId", out.next_id);
-  d.required("spaces", out.spaces);
-  d.required("sessions", out.sessions);
-  return d.run(v, ctx);
+  return json::decode_fields("struct Database", v, out, kDatabaseFields, ctx);
 }
 
 Result<std::string, std::string> encode_database(const Database& db) {

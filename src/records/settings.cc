@@ -14,28 +14,36 @@ bool Notify::is_on(Topic topic) const {
   return false;
 }
 
+namespace {
+
+constexpr auto kNotifyFields = [](auto& n, auto&& field) {
+  field("findings", n.findings);
+  field("quota", n.quota);
+  field("updates", n.updates);
+};
+
+constexpr auto kSettingsFields = [](auto& s, auto&& field) {
+  field("velorinCode", s.velorin_code);
+  field("roots", s.roots);
+  field("harnessPath", s.harness_path);
+  field("scanIntervalMinutes", s.scan_interval_minutes);
+  field("notify", s.notify);
+  field("theme", s.theme);
+  field("palette", s.palette);
+  field("fonts", s.fonts);
+  field("hiddenProviders", s.hidden_providers);
+  field("language", s.language);
+  field("setupDone", s.setup_done);
+};
+
+}  // namespace
+
 void write(json::Writer& w, const Notify& n) {
-  w.begin_object();
-  w.field("findings", n.findings);
-  w.field("quota", n.quota);
-  w.field("updates", n.updates);
-  w.end_object();
+  json::write_fields(w, n, kNotifyFields);
 }
 
 void write(json::Writer& w, const Settings& s) {
-  w.begin_object();
-  w.field("velorinCode", s.velorin_code);
-  w.field("roots", s.roots);
-  w.field("harnessPath", s.harness_path);
-  w.field("scanIntervalMinutes", s.scan_interval_minutes);
-  w.field("notify", s.notify);
-  w.field("theme", s.theme);
-  w.field("palette", s.palette);
-  w.field("fonts", s.fonts);
-  w.field("hiddenProviders", s.hidden_providers);
-  w.field("language", s.language);
-  w.field("setupDone", s.setup_done);
-  w.end_object();
+  json::write_fields(w, s, kSettingsFields);
 }
 
 void write_settings_compact(const Settings& s, std::string& out) {
@@ -49,27 +57,11 @@ void write_settings_pretty(const Settings& s, std::string& out, std::string_view
 }
 
 json::Outcome decode(const json::Value& v, Notify& out, const json::Context& ctx) {
-  json::StructDecoder d("struct Notify");
-  d.required("findings", out.findings);
-  d.required("quota", out.quota);
-  d.required("updates", out.updates);
-  return d.run(v, ctx);
+  return json::decode_fields("struct Notify", v, out, kNotifyFields, ctx);
 }
 
 json::Outcome decode(const json::Value& v, Settings& out, const json::Context& ctx) {
-  json::StructDecoder d("struct Settings");
-  d.required("velorinCode", out.velorin_code);
-  d.required("roots", out.roots);
-  d.required("harnessPath", out.harness_path);
-  d.required("scanIntervalMinutes", out.scan_interval_minutes);
-  d.required("notify", out.notify);
-  d.required("theme", out.theme);
-  d.required("palette", out.palette);
-  d.required("fonts", out.fonts);
-  d.required("hiddenProviders", out.hidden_providers);
-  d.required("language", out.language);
-  d.required("setupDone", out.setup_done);
-  return d.run(v, ctx);
+  return json::decode_fields("struct Settings", v, out, kSettingsFields, ctx);
 }
 
 namespace {

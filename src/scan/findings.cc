@@ -17,6 +17,7 @@
 #include "base/i18n.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "base/unique_fd.h"
 
 namespace velorin {
 namespace {
@@ -27,13 +28,6 @@ namespace fs = std::filesystem;
 std::string path_io_error(const fs::path& p, int code) {
   return path_text(p) + ": " + os_error_text(code);
 }
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // A running SHA-256 fed with length-prefixed fields.
 class Hasher {
@@ -211,7 +205,7 @@ std::optional<std::string> walk(Hasher& hasher, const fs::path& path, const std:
 
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return path_io_error(path, errno);
-  FdCloser closer{fd};
+  unique_fd owner(fd);
   struct stat opened {};
   if (::fstat(fd, &opened) != 0) return path_io_error(path, errno);
   // Replaced by something else between the look and the open.

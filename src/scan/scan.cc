@@ -16,6 +16,10 @@
 #include "base/text.h"
 #include "scan/codex_homes.h"
 #include "scan/findings.h"
+#include "scan/harness_status.h"
+#include "scan/retired_tools.h"
+#include "platform/login_path.h"
+#include "base/paths.h"
 #include "agents/tools.h"
 
 namespace velorin {
@@ -63,6 +67,26 @@ class StageThread {
 };
 
 constexpr const char* kProbeFailed = "CLI probe panicked";
+constexpr const char* kForeignFailed = "foreign scan panicked";
+
+using ProbeThreads = std::vector<std::unique_ptr<StageThread<ToolStatus>>>;
+
+// One tool probe thread per host, in host order.
+ProbeThreads start_probes(const fs::path& home) {
+  ProbeThreads probes;
+  for (Host host : kAllHosts) {
+    probes.push_back(std::make_unique<StageThread<ToolStatus>>(
+        [host, home] { return probe_tool_thread(host, home); }, kProbeFailed));
+  }
+  return probes;
+}
+
+// Joined in host order.
+std::array<ToolStatus, 3> join_probe(ProbeThreads& probes) {
+  std::array<ToolStatus, 3> tools;
+  for (std::size_t i = 0; i < tools.size(); ++i) tools[i] = probes[i]->join();
+  return tools;
+}
 
 bool hidden_category(FindingCategory category) {
   switch (category) {
@@ -86,15 +110,8 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 std::array<ToolStatus, 3> probe_hosts_only(const fs::path& home) {
-  std::vector<std::unique_ptr<StageThread<ToolStatus>>> probes;
-  for (Host host : kAllHosts) {
-    probes.push_back(std::make_unique<StageThread<ToolStatus>>(
-        [host, home] { return probe_tool_thread(host, home); }, kProbeFailed));
-  }
-  // Joined in host order.
-  std::array<ToolStatus, 3> tools;
-  for (std::size_t i = 0; i < tools.size(); ++i) tools[i] = probes[i]->join();
-  return tools;
+  ProbeThreads probes = start_probes(home);
+  return join_probe(probes);
 }
 
 std::vector<HostRecord> plain_host_records(const std::array<ToolStatus, 3>& tools) {
@@ -148,12 +165,43 @@ Snapshot build_snapshot(const ScanInput& input) {
                        {});
   }
 
-  // The Codex homes are only looked up for what is wrong with their
-  // registry until the hosts are inspected.
-  if (input.settings.velorin_code) discover_codex_homes(input.home, findings);
-  // Until the hosts are inspected, each host is described by its tool.
-  snapshot.hosts = plain_host_records(probe_hosts_only(input.home));
+  // With the harness code on, the harness stage and the retired tools stage
+  // run on threads of their own beside the tool probes, each with a finding
+  // list of its own, merged after they joined: the harness stage's first,
+  // the foreign stage's last.
+  std::optional<StageThread<std::pair<HarnessStatus, FindingList>>> harness_stage;
+  std::optional<RetiredTools> retired;
+  if (!input.settings.velorin_code) {
+    snapshot.hosts = plain_host_records(probe_hosts_only(input.home));
+  } else {
+    const std::optional<fs::path> git = find_tool("git", input.home);
+    const fs::path harness = expand_home(input.settings.harness_path, input.home);
+    std::vector<fs::path> codex_homes = discover_codex_homes(input.home, findings);
+    harness_stage.emplace(
+        [git, harness, home = input.home, codex_homes = std::move(codex_homes)] {
+          FindingList stage_findings;
+          HarnessStatus status =
+              harness_status_findings(harness, home, codex_homes, git, stage_findings);
+          return std::make_pair(std::move(status), std::move(stage_findings));
+        },
+        "Velorin check panicked");
+    ProbeThreads probes = start_probes(input.home);
+    StageThread<RetiredTools> foreign([home = input.home] { return find_retired_tools(home); },
+                                      kForeignFailed);
+    // Until the hosts are inspected, each host is described by its tool.
+    snapshot.hosts = plain_host_records(join_probe(probes));
+    retired = foreign.join();
+  }
   snapshot.velorin = HarnessStatus{};
+  if (harness_stage) {
+    auto [status, stage_findings] = harness_stage->join();
+    snapshot.velorin = std::move(status);
+    dedup_findings(findings, std::move(stage_findings));
+  }
+  if (retired) {
+    dedup_findings(findings, std::move(retired->findings));
+    snapshot.foreign_tools = std::move(retired->tools);
+  }
 
   snapshot.findings = std::move(findings).take();
   withhold_hidden_findings(snapshot);

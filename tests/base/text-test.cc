@@ -1,8 +1,11 @@
 #include "base/text.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <wctype.h>
 
 #include "base/os_error.h"
+#include "support/user_locale.h"
 
 namespace velorin {
 namespace {
@@ -27,6 +30,45 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubsequenceOnce) {
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out);
+}
+
+// Each case lower-cases the same in every locale.
+struct LowerCase {
+  std::string in, out;
+};
+const LowerCase kLowerCases[] = {
+    {"/Users/Me/Code", "/users/me/code"},
+    {"ÀÉÎÕÜ ÇÑ", "àéîõü çñ"},
+    // A capital I is a dotted i whatever the user's language; the capital I
+    // with dot above keeps its dot as a combining mark.
+    {"DIŞ İSTANBUL", "diş i\xCC\x87stanbul"},
+    {"ẞ", "ß"},
+    {"ǅ", "ǆ"},
+    // A capital sigma ends a word as the final sigma, also before a full stop.
+    {"ΆΝΘΡΩΠΟΣ", "άνθρωπος"},
+    {"ΟΔΟΣ ΣΟΦΟΣ.", "οδος σοφος."},
+    {"Σ", "σ"},
+    {"ΑΣΑ", "ασα"},
+    {"Α Σ", "α σ"},
+    {"ДОМ", "дом"},
+    // Bytes that are no UTF-8 become U+FFFD first.
+    {"A\xFF" "B", "a\xEF\xBF\xBD" "b"},
+};
+
+TEST(LowerUnicode, AppliesTheFullMappingWithTheFinalSigma) {
+  for (const auto& c : kLowerCases) EXPECT_EQ(lower_unicode(c.in), c.out) << c.in;
+}
+
+TEST(LowerUnicode, IsTheSameInEveryUserLocale) {
+  for (const char* name : {"tr_TR.UTF-8", "de_DE.UTF-8", "es_ES.UTF-8"}) {
+    testing::UserLocale locale(name);
+    ASSERT_EQ(locale.error(), "") << name;
+    if (std::string(name) == "tr_TR.UTF-8") {
+      // The locale is really in force: its own mapping has the dotless i.
+      ASSERT_EQ(towlower(L'I'), 0x131u);
+    }
+    for (const auto& c : kLowerCases) EXPECT_EQ(lower_unicode(c.in), c.out) << name << ": " << c.in;
+  }
 }
 
 TEST(TrimUnicode, RemovesEveryWhiteSpaceCharacterAtBothEnds) {

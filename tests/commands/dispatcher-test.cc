@@ -152,7 +152,7 @@ TEST(Dispatcher, LaterCommandsReadTheirArgumentsThenSayTheyAreNotBuilt) {
     std::string want;
   };
   const Case cases[] = {
-      {"plan_removal", R"({"removal":{"kind":"trash","path":"/x"}})", "Removal is not built yet"},
+      {"plan_removal", R"({"removal":{"kind":"trash","path":"/x"}})", "No scan has finished yet"},
       {"remove", R"({"removal":{"kind":"trash"}})",
        "invalid args `removal` for command `remove`: missing field `path`"},
       {"uninstall_app",
@@ -167,7 +167,7 @@ TEST(Dispatcher, LaterCommandsReadTheirArgumentsThenSayTheyAreNotBuilt) {
        "The clean-up is not built yet"},
       {"harness_clean", R"({"codexSettings":true})",
        "command `harness_clean` missing required key `instructionFiles`"},
-      {"harness_folder_ready", "{}", "The harness folder is not built yet"},
+      {"harness_create", "{}", "command `harness_create` missing required key `path`"},
       {"install_tool", R"({"host":"Claude"})",
        "invalid args `host` for command `install_tool`: unknown variant "
        "`Claude`, expected one "

@@ -73,7 +73,7 @@ TEST(FilePreview, PipesAndDevicesAreRefusedWithoutWaiting) {
   const auto fifo = (dir / "pipe").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/zero", dir / "zero.txt");
-  for (const std::string path : {fifo, (dir / "zero.txt").string(), std::string("/dev/null")}) {
+  for (const std::string& path : {fifo, (dir / "zero.txt").string(), std::string("/dev/null")}) {
     auto got = read_text_file(path);
     ASSERT_FALSE(got.ok()) << path;
     EXPECT_EQ(got.error(), "cannot read " + path + ": Not a regular file");

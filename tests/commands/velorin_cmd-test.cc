@@ -176,6 +176,23 @@ TEST_F(VelorinCmd, SaveSettingsWritesTheNormalisedFile) {
   }
 }
 
+TEST_F(VelorinCmd, HarnessCreateWiresStoresAndRefusesASecondTime) {
+  const std::filesystem::path h2 = std::filesystem::canonical(home()) / "h2";
+  CmdRun r = run({"harness_create", R"({"path":"  ~/h2 "})"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto reply = json::parse(r.out.substr(r.out.rfind("ok ", std::string::npos) + 3));
+  ASSERT_TRUE(reply.ok()) << r.out;
+  EXPECT_EQ(reply->find("harnessPath")->text(), h2.string());
+  EXPECT_TRUE(std::filesystem::is_symlink(home() / ".agents" / "skills" / "using-velorin"));
+  EXPECT_NE(read_file(config() / "settings.json").find("\"velorinCode\": true"), std::string::npos);
+
+  r = run({"harness_create", R"({"path":"~/h3"})"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.lines().back(),
+            R"(error "The Velorin code is already on. Turn it off first to create a new harness folder.")");
+  EXPECT_FALSE(std::filesystem::exists(home() / "h3"));
+}
+
 TEST_F(VelorinCmd, ScanPrintsItsEventsThenTheSnapshot) {
   const CmdRun r = run({"scan"});
   EXPECT_EQ(r.status, 0) << r.err;

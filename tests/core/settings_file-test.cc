@@ -87,6 +87,9 @@ TEST_F(SettingsFileTest, InvalidFileNamesTheLineAndIsLeftAlone) {
   };
   const std::vector<Case> cases = {
       {"repeated-key.json", 5},           // the second "theme"
+      // The repeated key's own line, not the line of its colon below.
+      {"repeated-key-colon-below.json", 4},
+      {"repeated-nested-key-colon-below.json", 6},
       {"notify-missing-switch.json", 5},  // the closing brace of notify
       {"wrong-value.json", 4},            // where the text for the list begins
       {"empty.json", 1},
@@ -365,7 +368,13 @@ bool holds_whole_settings(const LoadedSettings& loaded) {
   return true;
 }
 
-TEST_F(SettingsFileTest, ProcessesSavingAtOnceNeverTearTheFileOrFail) {
+// The tests below start hundreds of writer processes between them. Each has
+// a suite of its own: `make test` runs a suite per process, so they run
+// beside the quick file tests rather than after them.
+class SettingsFileWriters : public SettingsFileTest {};
+class SettingsFileKilledWriters : public SettingsFileTest {};
+
+TEST_F(SettingsFileWriters, ProcessesSavingAtOnceNeverTearTheFileOrFail) {
   const fs::path path = config_ / "settings.json";
   ASSERT_TRUE(write_settings_file(path, Settings{}).ok());
   std::vector<Writer> writers;
@@ -401,7 +410,7 @@ TEST_F(SettingsFileTest, ProcessesSavingAtOnceNeverTearTheFileOrFail) {
   EXPECT_EQ(config_listing(), (std::vector<std::string>{"settings.json", "settings.json.lock"}));
 }
 
-TEST_F(SettingsFileTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
+TEST_F(SettingsFileKilledWriters, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   const fs::path path = config_ / "settings.json";
   Settings old_settings;
   old_settings.roots = {"~/root-of-writer-0"};

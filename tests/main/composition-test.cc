@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "commands/harness_commands.h"
+#include "core/app_state.h"
 #include "core/headless_shell.h"
+#include "core/loops.h"
+#include "base/wake_channel.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -87,6 +93,28 @@ TEST(Composition, TheDesktopSetupAttachesTheStateAndScansThroughTheScanDriver) {
     EXPECT_EQ(f.events, (std::vector<std::string>{"scan-started", "scan-finished"}));
   }
   EXPECT_TRUE(f.call("get_snapshot").starts_with(R"(ok {"scannedAt":)"));
+}
+
+TEST(Composition, TheWiringLoopOfTheDesktopSetupPutsADeletedLinkBackAndAsksForAScan) {
+  Fixture f;
+  ScopedEnv codex_home{"CODEX_HOME", std::nullopt};
+  SetupOptions options = f.app.setup_options(f.shell, true);
+  auto state = new_app_state(f.dir / "home", f.dir / "config/dev.velorin.composition-test");
+  options.register_state(state);
+  ASSERT_EQ(f.call("harness_create").substr(0, 6), "error ");  // "path" is required
+  auto created = create_and_wire_harness(*state, "~/harness");
+  ASSERT_TRUE(created.ok()) << created.error();
+  auto [sender, receiver] = make_wake_channel();
+  state->set_wake_sender(std::move(sender));
+
+  const auto link = f.dir / "home" / ".agents" / "skills" / "using-velorin";
+  std::filesystem::remove(link);
+  wiring_pass(*state, options.work.keep_wiring);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(receiver.try_recv(), std::optional<std::uint8_t>(kWakeScanNow));
+  // In step now: the next pass asks for nothing.
+  wiring_pass(*state, options.work.keep_wiring);
+  EXPECT_EQ(receiver.try_recv(), std::nullopt);
 }
 
 }  // namespace

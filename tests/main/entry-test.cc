@@ -15,6 +15,8 @@
 
 #include "base/json/json.h"
 #include "build_config.h"
+#include "harness/blocks.h"
+#include "harness/harness_template.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
@@ -165,6 +167,140 @@ TEST(ScanJson, AnInvalidSettingsFileBecomesPartOfTheReport) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find((m.config() / "settings.json").string()), std::string::npos);
   EXPECT_EQ(read_file(m.config() / "settings.json"), "{ nope");
+}
+
+TEST(ScanJson, ListsForeignToolsAndWithholdsTheirLeftoverFindings) {
+  Machine m;
+  write_file(m.config() / "settings.json", "{\"velorinCode\": true}");
+  const fs::path home = m.dir / "home";
+  write_file(home / ".windsurf/x-y/rules.md", "b");
+  write_file(home / ".windsurf/x/rules.md", "a");
+  fs::create_directory_symlink(home / ".windsurf", home / ".windsurf/x/loop");
+  fs::create_directories(home / ".foo/deep/down/hooks");
+  fs::create_directory_symlink("..", home / ".foo/deep/up");
+  write_file(home / ".config/opencode/AGENTS.md", "c");
+  write_file(home / ".bar/notes.txt", "nothing for an agent");
+  fs::create_directories(home / ".loopy");
+  fs::create_symlink("b", home / ".loopy/a");
+  fs::create_symlink("a", home / ".loopy/b");
+  fs::create_directory_symlink(".", home / ".loopy/self");
+
+  Outcome o = m.run({"--scan-json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  auto doc = json::parse(o.out);
+  ASSERT_TRUE(doc.ok()) << o.out;
+  const json::Value* tools = doc->find("foreignTools");
+  ASSERT_NE(tools, nullptr);
+
+  struct Expected {
+    std::string id;
+    std::string name;
+    std::vector<std::string> files;
+  };
+  const std::vector<Expected> expected = {
+      {".windsurf", "Windsurf", {".windsurf/x/rules.md", ".windsurf/x-y/rules.md"}},
+      {".config/opencode", "OpenCode", {".config/opencode/AGENTS.md"}},
+      {".foo", "foo", {".foo/deep/down/hooks"}},
+  };
+  ASSERT_EQ(tools->items().size(), expected.size()) << o.out;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const json::Value& tool = tools->items()[i];
+    EXPECT_EQ(tool.find("id")->text(), expected[i].id);
+    EXPECT_EQ(tool.find("name")->text(), expected[i].name);
+    EXPECT_EQ(tool.find("path")->text(), (home / expected[i].id).string());
+    std::vector<std::string> files;
+    for (const auto& file : tool.find("harnessFiles")->items()) files.push_back(file.text());
+    std::vector<std::string> wanted;
+    for (const auto& rel : expected[i].files) wanted.push_back((home / rel).string());
+    EXPECT_EQ(files, wanted) << expected[i].id;
+    const std::string modified = tool.find("lastModified")->text();
+    EXPECT_EQ(modified.size(), 20u);
+    EXPECT_EQ(modified.back(), 'Z');
+    EXPECT_TRUE(tool.find("findingIds")->items().empty()) << expected[i].id;
+  }
+  for (const auto& finding : doc->find("findings")->items()) {
+    EXPECT_NE(finding.find("category")->text(), "retiredTool") << finding.find("id")->text();
+  }
+}
+
+// The harness stage's findings of a report as (id, title) pairs, in order
+// (the other stages' findings are left out).
+std::vector<std::pair<std::string, std::string>> finding_ids(const std::string& report) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto doc = json::parse(report);
+  EXPECT_TRUE(doc.ok()) << report;
+  if (!doc.ok()) return out;
+  for (const auto& f : doc->find("findings")->items()) {
+    const std::string& id = f.find("id")->text();
+    if (!id.starts_with("global|velorin") && !id.starts_with("global|harnessFormat|") &&
+        id != "global|scanError|velorin-sync") {
+      continue;
+    }
+    out.emplace_back(id, f.find("title")->text());
+  }
+  return out;
+}
+
+TEST(ScanJson, TheHarnessStageReportsDriftFormatAndMissingFolders) {
+  Machine m;
+  const fs::path home = fs::canonical(m.dir / "home");
+  const fs::path h = home / "h";
+  ASSERT_TRUE(create_harness_folder(h).ok());
+  write_file(m.config() / "settings.json", R"({"velorinCode":true,"harnessPath":"~/h"})");
+
+  // A template folder and no agent files: the drift in the pass's order.
+  Outcome o = m.run({"--scan-json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string skills = (h / "skills").string();
+  auto link = [&](const std::string& folder, const std::string& name) {
+    return "global|velorinDrift|missing link " + (home / folder / name).string() + " -> " +
+           skills + "/" + name;
+  };
+  std::vector<std::string> ids;
+  for (const auto& [id, title] : finding_ids(o.out)) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<std::string>{
+                     link(".agents/skills", "migrate-to-velorin"),
+                     link(".agents/skills", "using-velorin"),
+                     "global|velorinDrift|Velorin instructions differ in " +
+                         (home / ".claude/CLAUDE.md").string(),
+                     link(".claude/skills", "migrate-to-velorin"),
+                     link(".claude/skills", "using-velorin"),
+                     "global|velorinDrift|Velorin instructions differ in " +
+                         (home / ".omp/agent/AGENTS.md").string(),
+                     "global|velorinDrift|Velorin instructions differ in " +
+                         (home / ".codex/AGENTS.md").string(),
+                     "global|velorinDrift|Codex managed settings differ in " +
+                         (home / ".codex/config.toml").string(),
+                 }));
+  EXPECT_FALSE(fs::exists(home / ".claude")) << "the report mode wires nothing";
+
+  // A format problem: a harnessFormat finding with its texts.
+  write_file(h / "velorin.toml", "format = 2\n");
+  o = m.run({"--scan-json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  auto found = finding_ids(o.out);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found[0], (std::pair<std::string, std::string>{
+                         "global|harnessFormat|velorin.toml",
+                         "The harness folder departs from its format: velorin.toml"}));
+
+  // A malformed managed block: the sync error and no drift.
+  write_file(h / "velorin.toml", "format = 1\n");
+  write_file(home / ".claude" / "CLAUDE.md", std::string(kManagedEndMarker) + "\n");
+  o = m.run({"--scan-json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  found = finding_ids(o.out);
+  ASSERT_EQ(found.size(), 1u) << o.out;
+  EXPECT_EQ(found[0].first, "global|scanError|velorin-sync");
+
+  // A missing folder: only the missing finding.
+  fs::remove_all(h);
+  o = m.run({"--scan-json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  found = finding_ids(o.out);
+  ASSERT_EQ(found.size(), 1u) << o.out;
+  EXPECT_EQ(found[0], (std::pair<std::string, std::string>{
+                         "global|velorinMissing|h", "The harness folder is not on this machine"}));
 }
 
 TEST(StartModes, OnlyExactFlagsSelectAHeadlessMode) {

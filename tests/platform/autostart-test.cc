@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/i18n.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
@@ -47,6 +48,23 @@ TEST(Autostart, APathIsQuotedSoNoneOfItsCharactersChangesTheCommand) {
       std::string::npos)
       << *text;
   EXPECT_FALSE(autostart_entry_text("Velorin", "/tmp/a\nExec=/bin/evil").ok());
+}
+
+TEST(Autostart, APathWithALineBreakIsRefusedInTheMessageLanguage) {
+  struct Restore {
+    ~Restore() { set_current_language(MessageLanguage::English); }
+  } restore;
+  const std::filesystem::path path = "/opt/a\nb/velorin";
+  auto refused = autostart_entry_text("Velorin", path);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "Cannot register " + path.string() + " to start at login: the path holds a line break");
+  set_current_language(MessageLanguage::Spanish);
+  refused = autostart_entry_text("Velorin", path);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "No se puede registrar " + path.string() +
+                                 " para el inicio automático al iniciar sesión: la ruta contiene "
+                                 "un salto de línea");
 }
 
 TEST(Autostart, AnEntryMarkedHiddenCountsAsOff) {

@@ -32,7 +32,7 @@ TEST(WriteToPipe, AGoneReaderIsAnErrorNotTheEndOfTheProcess) {
   fatal.sa_handler = SIG_DFL;
   sigaction(SIGPIPE, &fatal, &old);
   NonBlockingPipe pipe;
-  pipe.read_end.close();
+  pipe.read_end.reset();
   auto written = write_to_pipe(pipe.write_end.get(), "hello\n", Clock::now() + 5s);
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error(), EPIPE);
@@ -57,7 +57,7 @@ TEST(PipeLineReader, LinesAcrossTheBufferWithALimitAndTheEnd) {
   const std::string text = "ab\ncdefghij\nxyz";
   ASSERT_EQ(::write(pipe.write_end.get(), text.data(), text.size()),
             static_cast<ssize_t>(text.size()));
-  pipe.write_end.close();
+  pipe.write_end.reset();
 
   // A buffer smaller than the lines: what is read ahead serves the next one.
   PipeLineReader reader(pipe.read_end.get(), 4);

@@ -1,7 +1,10 @@
 #include "removal/apply.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <string>
@@ -148,14 +151,27 @@ TEST_F(ApplyTest, ABackupFolderThatCannotBeMadeStopsBeforeTheEdit) {
 }
 
 TEST_F(ApplyTest, AFailedWriteKeepsTheOldFileAndTheNewBackup) {
-  // A folder at the temporary name makes the write fail.
-  fs::create_directories(settings.string() + ".tmp/x");
-  auto applied = apply_change(guard(), plan(hooks_removal()));
+  // Rewritten with one array element a line, the edited file is longer than
+  // the old one: a file size limit between the two lets the backup through
+  // and makes the write of the new file fail.
+  const std::string compact =
+      R"({"a":[1,2,3,4,5,6,7,8,9,10,11,12],"hooks":{"Stop":[{"command":"~/.tempest/h.sh"}]}})";
+  write_file(settings, compact);
+  PlannedRemoval planned = plan(hooks_removal());
+  struct rlimit unlimited {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  struct rlimit limited = unlimited;
+  limited.rlim_cur = compact.size();
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  auto applied = apply_change(guard(), std::move(planned));
+  ::setrlimit(RLIMIT_FSIZE, &unlimited);
+  std::signal(SIGXFSZ, old_handler);
+
   ASSERT_FALSE(applied.ok());
-  EXPECT_TRUE(applied.error().starts_with("cannot write " + settings.string() + ": "))
-      << applied.error();
-  EXPECT_EQ(read_file(settings), kHooks);
-  EXPECT_EQ(read_file(backup()), kHooks);
+  EXPECT_EQ(applied.error(), "cannot write " + settings.string() + ": File too large (os error 27)");
+  EXPECT_EQ(read_file(settings), compact);
+  EXPECT_EQ(read_file(backup_path(backups, "settings.json", compact)), compact);
 }
 
 TEST(Trash, MovesEntriesAndLinksAsThemselves) {

@@ -109,10 +109,42 @@ TEST(BuildSnapshot, InvalidSettingsFileBecomesTheSettingsFindingInBothModes) {
     if (!harness_code) {
       EXPECT_EQ(snapshot.findings.size(), 1u);
     } else {
-      // The registry's findings follow the settings finding.
-      ASSERT_EQ(snapshot.findings.size(), 2u);
+      // The registry's findings follow the settings finding (the harness
+      // stage's come after them).
+      ASSERT_GE(snapshot.findings.size(), 2u);
       EXPECT_EQ(snapshot.findings[1].id, "global:codex|scanError|.config/velorin/codex-homes:1");
     }
+  }
+}
+
+TEST(BuildSnapshot, ForeignToolsComeFromTheirOwnStageWithTheirFindingsWithheld) {
+  FakeToolHome tools;
+  write_file(tools.home() / ".gemini/GEMINI.md", "hi");
+  write_file(tools.home() / ".config/velorin/codex-homes", "relative\n");
+
+  for (bool harness_code : {false, true}) {
+    SCOPED_TRACE(harness_code);
+    ScanInput input{tools.home(), Settings{}, std::nullopt};
+    input.settings.velorin_code = harness_code;
+    Snapshot snapshot = build_snapshot(input);
+    std::vector<std::string> ids;
+    for (const auto& f : snapshot.findings) ids.push_back(f.id);
+    if (!harness_code) {
+      EXPECT_TRUE(snapshot.foreign_tools.empty());
+      EXPECT_TRUE(ids.empty());
+      continue;
+    }
+    ASSERT_EQ(snapshot.foreign_tools.size(), 1u);
+    const ForeignTool& gemini = snapshot.foreign_tools[0];
+    EXPECT_EQ(gemini.id, ".gemini");
+    EXPECT_EQ(gemini.harness_files,
+              std::vector<std::string>{(tools.home() / ".gemini/GEMINI.md").string()});
+    // Its retiredTool finding was built and withheld with its id.
+    EXPECT_TRUE(gemini.finding_ids.empty());
+    // The registry's finding, then the harness stage's (no harness folder is
+    // set); the retiredTool finding is not among them.
+    EXPECT_EQ(ids, (std::vector<std::string>{"global:codex|scanError|.config/velorin/codex-homes:1",
+                                             "global|velorinMissing|"}));
   }
 }
 

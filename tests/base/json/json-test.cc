@@ -259,6 +259,20 @@ TEST(JsonDecode, MessagesFromFrontEndValuesHaveNoPosition) {
   for (const auto& c : cases) EXPECT_EQ(value_error(c.text), c.error) << c.text;
 }
 
+TEST(JsonDecode, AFrontEndObjectOfManyKeysKeepsTheLaterOfRepeatedKeys) {
+  // 80,000 unknown keys around a repeated one: decoded in one pass (the
+  // decode benchmark shows the time staying a small multiple of reading).
+  std::string text = R"({"name":"first","count":1,"color":"red")";
+  for (int i = 0; i < 80000; ++i) text += ",\"k" + std::to_string(i) + "\":0";
+  text += R"(,"name":"later"})";
+  auto v = parse(text);
+  ASSERT_TRUE(v.ok());
+  auto decoded = decode_value<Sample>(*v);
+  ASSERT_TRUE(decoded.ok()) << decoded.error().to_string();
+  EXPECT_EQ(decoded->name, "later");
+  EXPECT_EQ(decode_text<Sample>(text).error().to_string().substr(0, 22), "duplicate field `name`");
+}
+
 TEST(JsonDecode, OptionalNullAndAbsentMeanNone) {
   auto a = decode_text<Sample>(R"({"name":"a","count":1,"color":"red","note":null})");
   ASSERT_TRUE(a.ok());

@@ -34,10 +34,22 @@
 //   signal NUMBER                  end by that signal
 //   exit CODE                      end with that code
 // Interactive sessions (a JSON-RPC server such as codex app-server), see
-// run_session_action below:
+// run_interactive_action below:
 //   read-line                      read one line of standard input
 //   expect-line TEXT               read one line; end with 67 unless it is TEXT
 //   close-stdout                   close standard output
+//
+// Session actions (an agent in a terminal and the processes it leaves):
+//   ignore-signal NUMBER           ignore that signal from now on
+//   spawn-background SECONDS       start `sleep SECONDS` as a child and go on,
+//                                  as a shell's "sleep SECONDS &" does
+//   spawn-detached SECONDS LINGER  double fork: a child calls setsid and
+//                                  starts `sleep SECONDS`, then stays LINGER
+//                                  seconds and exits, leaving the sleep with
+//                                  no parent in the session
+//   echo-input                     copy standard input to standard output
+//                                  until it ends
+//   wait-forever                   sleep until a signal ends the program
 // Unknown actions end the run with code 65 and a message, so a scenario
 // never silently does less than it says.
 //
@@ -46,6 +58,8 @@
 //   run <pid> <cwd> <name> <arg>...
 //   stdin <pid> <bytes>
 //   sleeper <pid> <the grandchild's pid>
+//   background <pid> <the sleep's pid>
+//   detached <pid> <the setsid child's pid> <the sleep's pid>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -233,7 +247,7 @@ std::string read_input_line() {
   return line;
 }
 
-bool run_session_action(const std::string& verb, const std::string& rest) {
+bool run_interactive_action(const std::string& verb, const std::string& rest) {
   if (verb == "read-line") {
     read_input_line();
   } else if (verb == "expect-line") {
@@ -241,6 +255,69 @@ bool run_session_action(const std::string& verb, const std::string& rest) {
     if (line != unescape(rest)) fail(67, "expected the line " + rest + ", read " + line);
   } else if (verb == "close-stdout") {
     close(STDOUT_FILENO);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Session actions: the processes an agent leaves behind in its terminal.
+
+// Starts `sleep SECONDS` (from the PATH) in a child.
+pid_t start_sleep(const std::string& seconds) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execlp("sleep", "sleep", seconds.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0) fail(71, "cannot fork the sleep");
+  return pid;
+}
+
+bool run_session_action(const std::string& verb, const std::string& rest) {
+  if (verb == "ignore-signal") {
+    signal(std::atoi(rest.c_str()), SIG_IGN);
+  } else if (verb == "spawn-background") {
+    const pid_t sleep_pid = start_sleep(rest);
+    append_record("background\t" + std::to_string(getpid()) + "\t" + std::to_string(sleep_pid) +
+                  "\n");
+  } else if (verb == "spawn-detached") {
+    std::istringstream words(rest);
+    std::string seconds;
+    double linger = 0;
+    words >> seconds >> linger;
+    int report[2];
+    if (pipe(report) != 0) fail(71, "cannot make a pipe");
+    const pid_t middle = fork();
+    if (middle == 0) {
+      close(report[0]);
+      setsid();
+      const pid_t sleep_pid = start_sleep(seconds);
+      write_all(report[1], std::string(reinterpret_cast<const char*>(&sleep_pid), sizeof sleep_pid));
+      close(report[1]);
+      std::this_thread::sleep_for(std::chrono::duration<double>(linger));
+      _exit(0);
+    }
+    if (middle < 0) fail(71, "cannot fork");
+    close(report[1]);
+    pid_t sleep_pid = 0;
+    if (read(report[0], &sleep_pid, sizeof sleep_pid) != sizeof sleep_pid) fail(71, "no sleep pid");
+    close(report[0]);
+    append_record("detached\t" + std::to_string(getpid()) + "\t" + std::to_string(middle) + "\t" +
+                  std::to_string(sleep_pid) + "\n");
+  } else if (verb == "echo-input") {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(STDIN_FILENO, buffer, sizeof buffer)) != 0) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      write_all(STDOUT_FILENO, std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+  } else if (verb == "wait-forever") {
+    while (true) pause();
   } else {
     return false;
   }
@@ -315,7 +392,8 @@ void run_action(const std::string& line) {
     fail(70, "signal " + rest + " did not end the program");
   } else if (verb == "exit") {
     _exit(std::atoi(rest.c_str()));
-  } else if (run_session_action(verb, rest)) {
+  } else if (run_interactive_action(verb, rest) || run_session_action(verb, rest)) {
+    // done
   } else {
     fail(65, "unknown scenario action: " + line);
   }

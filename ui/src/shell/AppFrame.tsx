@@ -1,12 +1,14 @@
 import { useEffect, useState } from "react";
 import { api } from "../api/api";
 import logo from "../assets/logo.png";
+import { useT } from "../i18n/i18n";
 import { dragRegion } from "./drag";
 import { showsWindowControls, WindowControls } from "./WindowControls";
 
 // The window's frame: the sidebar with the product's mark, and the main area
 // under its header bar. The pages come inside it.
 export function AppFrame() {
+  const t = useT();
   const [testing, setTesting] = useState(false);
 
   useEffect(() => {
@@ -23,7 +25,7 @@ export function AppFrame() {
           <img src={logo} alt="" className="size-6" draggable={false} />
           <span className="font-semibold tracking-tight">Velorin</span>
           {testing && (
-            <span className="rounded-sm bg-warn/15 px-1.5 py-0.5 font-mono text-[11px] text-warn">Testing</span>
+            <span className="rounded-sm bg-warn/15 px-1.5 py-0.5 font-mono text-[11px] text-warn">{t("Testing")}</span>
           )}
         </div>
         <nav className="flex-1" />

@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { appWindow } from "../api/desktop";
 import { inShell } from "../api/transport";
+import { useT } from "../i18n/i18n";
 
 // The page's own window buttons: only inside the desktop shell, and not on
 // macOS, where the system draws its own.
@@ -17,6 +18,7 @@ function Glyph({ d }: { d: string }) {
 }
 
 export function WindowControls() {
+  const t = useT();
   const [maximized, setMaximized] = useState(false);
 
   useEffect(() => {
@@ -41,14 +43,14 @@ export function WindowControls() {
   const button = "flex h-12 w-11 items-center justify-center text-muted-foreground hover:bg-accent focus-visible:bg-accent";
   return (
     <div className="flex h-12 shrink-0">
-      <button type="button" className={button} aria-label="Minimise" title="Minimise" onClick={() => appWindow.minimize()}>
+      <button type="button" className={button} aria-label={t("Minimise")} title={t("Minimise")} onClick={() => appWindow.minimize()}>
         <Glyph d="M1 5.5h8" />
       </button>
       <button
         type="button"
         className={button}
-        aria-label={maximized ? "Restore" : "Maximise"}
-        title={maximized ? "Restore" : "Maximise"}
+        aria-label={maximized ? t("Restore") : t("Maximise")}
+        title={maximized ? t("Restore") : t("Maximise")}
         onClick={() => appWindow.toggleMaximize()}
       >
         {maximized ? <Glyph d="M1.5 3.5h5v5h-5zM3.5 3.5v-2h5v5h-2" /> : <Glyph d="M1.5 1.5h7v7h-7z" />}
@@ -56,8 +58,8 @@ export function WindowControls() {
       <button
         type="button"
         className={`${button} hover:bg-critical hover:text-white focus-visible:bg-critical focus-visible:text-white`}
-        aria-label="Close"
-        title="Close"
+        aria-label={t("Close")}
+        title={t("Close")}
         onClick={() => appWindow.close()}
       >
         <Glyph d="M1.5 1.5l7 7M8.5 1.5l-7 7" />

@@ -1,0 +1,53 @@
+#pragma once
+
+// Records that list their fields once, for writing and for decoding:
+//
+//   constexpr auto kNoteFields = [](auto& n, auto&& field) {
+//     field("text", n.text);
+//     field("seenAt", n.seen_at, json::Presence::Optional);
+//   };
+//   void write(json::Writer& w, const Note& n) { json::write_fields(w, n, kNoteFields); }
+//   json::Outcome decode(const json::Value& v, Note& n, const json::Context& c) {
+//     return json::decode_fields("struct Note", v, n, kNoteFields, c);
+//   }
+//
+// The list's order is the written order of the keys and the order of the
+// values in the array form. A field is required unless its entry says
+// otherwise (see StructDecoder for what each presence accepts).
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/json/decoders.h"
+#include "base/json/writer.h"
+
+namespace velorin::json {
+
+using Presence = StructDecoder::Presence;
+
+// Writes the record as an object: every field, in the list's order.
+template <class Record, class Fields>
+void write_fields(Writer& w, const Record& record, const Fields& fields) {
+  w.begin_object();
+  fields(record, [&w](std::string_view key, const auto& value, Presence = Presence::Required) {
+    w.field(key, value);
+  });
+  w.end_object();
+}
+
+// Decodes the record from an object or an array; `expecting` names it in
+// messages ("struct Note").
+template <class Record, class Fields>
+Outcome decode_fields(std::string expecting, const Value& v, Record& out, const Fields& fields,
+                      const Context& ctx) {
+  StructDecoder d(std::move(expecting));
+  fields(out, [&d](std::string_view key, auto& value, Presence presence = Presence::Required) {
+    d.custom(
+        key, [&value](const Value& item, const Context& c) { return decode(item, value, c); },
+        presence);
+  });
+  return d.run(v, ctx);
+}
+
+}  // namespace velorin::json

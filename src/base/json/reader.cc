@@ -1,0 +1,533 @@
+#include "base/json/reader.h"
+
+#include <locale.h>
+#include <stdlib.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "base/text.h"
+
+namespace velorin::json {
+
+namespace {
+
+constexpr int kMaxDepth = 128;
+
+// Bytes that stand for themselves inside a string literal: printable ASCII
+// other than the quote and the backslash.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return t;
+}();
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A number whose decimal form lies outside what std::from_chars represents:
+// read in the C locale, whatever the process's locale is, to tell an
+// overflow (infinite) from an underflow (zero or a subnormal).
+double read_out_of_range(const char* first, const char* last) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  std::string literal(first, last);
+  return strtod_l(literal.c_str(), nullptr, c_locale);
+}
+
+}  // namespace
+
+// Reads one document. Positions are kept as the current line and where it
+// starts, so the column of any byte is a subtraction; only white space (and
+// the byte of a syntax error) can hold a line break. Finished items and
+// members wait on two stacks shared by all depths, so each container gets
+// its storage once, at its exact size.
+class Reader {
+ public:
+  explicit Reader(std::string_view text)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), line_start_(p_) {}
+
+  Document read() {
+    Document doc;
+    skip_ws();
+    doc.root = value(0);
+    if (error_) {
+      doc.syntax_error = std::move(error_);
+      return doc;
+    }
+    skip_ws();
+    if (p_ < end_) doc.trailing_error = Error{"trailing characters", peek_pos()};
+    return doc;
+  }
+
+ private:
+  // Position of the last byte consumed.
+  Position pos() const {
+    return Position{line_, static_cast<std::uint32_t>(p_ - line_start_)};
+  }
+  // Position of the next byte, as a reader reports a problem it peeked at.
+  Position peek_pos() const {
+    if (p_ >= end_) return pos();
+    if (*p_ == '\n') return Position{line_ + 1, 0};
+    return Position{line_, static_cast<std::uint32_t>(p_ - line_start_) + 1};
+  }
+  void bump() {
+    if (*p_ == '\n') {
+      ++line_;
+      line_start_ = p_ + 1;
+    }
+    ++p_;
+  }
+  bool at_end() const { return p_ >= end_; }
+  char peek() const { return *p_; }
+  void skip_ws() {
+    while (p_ < end_) {
+      char c = *p_;
+      if (c == ' ' || c == '\t' || c == '\r') {
+        ++p_;
+      } else if (c == '\n') {
+        ++line_;
+        line_start_ = ++p_;
+      } else {
+        break;
+      }
+    }
+  }
+
+  static Value invalid() {
+    Value v;
+    v.kind_ = Kind::Invalid;
+    return v;
+  }
+  Value fail(const char* message, Position at) {
+    if (!error_) error_ = Error{message, at};
+    return invalid();
+  }
+
+  // Reads the value at the current place (white space already skipped).
+  Value value(int depth) {
+    Position before = pos();
+    Position start = peek_pos();
+    if (at_end()) return fail("EOF while parsing a value", peek_pos());
+    Value v;
+    char c = peek();
+    switch (c) {
+      case 'n':
+        if (!ident("null")) v.kind_ = Kind::Invalid;
+        break;
+      case 't':
+        v.kind_ = ident("true") ? Kind::Bool : Kind::Invalid;
+        v.payload_.b = true;
+        break;
+      case 'f':
+        v.kind_ = ident("false") ? Kind::Bool : Kind::Invalid;
+        v.payload_.b = false;
+        break;
+      case '"': {
+        new (&v.payload_.text) std::string();
+        v.kind_ = Kind::String;
+        if (!string(v.payload_.text)) return invalid();
+        break;
+      }
+      case '[':
+      case '{':
+        if (depth + 1 > kMaxDepth) return fail("recursion limit exceeded", peek_pos());
+        if (c == '[') {
+          array(depth + 1, v);
+        } else {
+          object(depth + 1, v);
+        }
+        break;
+      default:
+        if (c == '-' || is_digit(c)) {
+          // A malformed number still carries its place, as a bad word does.
+          if (!number(v)) v.kind_ = Kind::Invalid;
+        } else {
+          return fail("expected value", peek_pos());
+        }
+    }
+    v.before = before;
+    v.start = start;
+    v.end = pos();
+    return v;
+  }
+
+  bool ident(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) >= word.size() &&
+        std::memcmp(p_, word.data(), word.size()) == 0) {
+      p_ += word.size();
+      return true;
+    }
+    for (char expected : word) {
+      if (at_end()) {
+        fail("EOF while parsing a value", peek_pos());
+        return false;
+      }
+      char c = peek();
+      bump();
+      if (c != expected) {
+        fail("expected ident", pos());
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void skip_digits() {
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  }
+
+  // Reads a number literal into `v`; none of its bytes is a line break.
+  bool number(Value& v) {
+    const char* first = p_;
+    bool negative = false;
+    if (peek() == '-') {
+      negative = true;
+      ++p_;
+    }
+    if (at_end()) return fail("EOF while parsing a value", peek_pos()), false;
+    if (peek() == '0') {
+      ++p_;
+      if (!at_end() && is_digit(peek())) return fail("invalid number", peek_pos()), false;
+    } else if (peek() >= '1' && peek() <= '9') {
+      skip_digits();
+    } else {
+      return fail("invalid number", peek_pos()), false;
+    }
+    bool is_float = false;
+    if (!at_end() && peek() == '.') {
+      is_float = true;
+      ++p_;
+      if (at_end()) return fail("EOF while parsing a value", peek_pos()), false;
+      if (!is_digit(peek())) return fail("invalid number", peek_pos()), false;
+      skip_digits();
+    }
+    if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+      is_float = true;
+      ++p_;
+      if (!at_end() && (peek() == '+' || peek() == '-')) ++p_;
+      if (at_end()) return fail("EOF while parsing a value", peek_pos()), false;
+      if (!is_digit(peek())) return fail("invalid number", peek_pos()), false;
+      skip_digits();
+    }
+    const char* last = p_;
+    v.kind_ = Kind::Number;
+    if (!is_float) {
+      std::uint64_t magnitude = 0;
+      auto [stop, ec] = std::from_chars(first + (negative ? 1 : 0), last, magnitude);
+      if (ec == std::errc() && stop == last) {
+        if (!negative) {
+          v.number_kind_ = Value::NumberKind::Unsigned;
+          v.payload_.u64 = magnitude;
+          return true;
+        }
+        if (magnitude != 0 && magnitude <= (std::uint64_t{1} << 63)) {
+          v.number_kind_ = Value::NumberKind::Signed;
+          v.payload_.i64 = static_cast<std::int64_t>(0 - magnitude);
+          return true;
+        }
+      }
+    }
+    // Never strtod here: it follows the process locale, which a desktop
+    // toolkit sets to the user's (a decimal comma under es_ES).
+    double d = 0;
+    auto [stop, ec] = std::from_chars(first, last, d);
+    if (ec == std::errc::result_out_of_range) d = read_out_of_range(first, last);
+    if (std::isinf(d)) return fail("number out of range", pos()), false;
+    v.number_kind_ = Value::NumberKind::Float;
+    v.payload_.f64 = d;
+    return true;
+  }
+
+  static int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool hex4(unsigned& out) {
+    out = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (at_end()) {
+        fail("EOF while parsing a string", peek_pos());
+        return false;
+      }
+      int h = hex(peek());
+      bump();
+      if (h < 0) {
+        fail("invalid escape", pos());
+        return false;
+      }
+      out = out * 16 + static_cast<unsigned>(h);
+    }
+    return true;
+  }
+
+  static void append_utf8(std::string& out, unsigned cp) {
+    char buf[4];
+    std::size_t n = 0;
+    if (cp < 0x80) {
+      buf[n++] = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      buf[n++] = static_cast<char>(0xC0 | (cp >> 6));
+      buf[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      buf[n++] = static_cast<char>(0xE0 | (cp >> 12));
+      buf[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      buf[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      buf[n++] = static_cast<char>(0xF0 | (cp >> 18));
+      buf[n++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      buf[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      buf[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    out.append(buf, n);
+  }
+
+  // Reads the escape after a backslash (already consumed) into `out`.
+  bool escape(std::string& out) {
+    if (at_end()) {
+      fail("EOF while parsing a string", peek_pos());
+      return false;
+    }
+    char e = peek();
+    bump();
+    switch (e) {
+      case '"':
+        out += '"';
+        return true;
+      case '\\':
+        out += '\\';
+        return true;
+      case '/':
+        out += '/';
+        return true;
+      case 'b':
+        out += '\b';
+        return true;
+      case 'f':
+        out += '\f';
+        return true;
+      case 'n':
+        out += '\n';
+        return true;
+      case 'r':
+        out += '\r';
+        return true;
+      case 't':
+        out += '\t';
+        return true;
+      case 'u': {
+        unsigned cp = 0;
+        if (!hex4(cp)) return false;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) {
+          fail("lone leading surrogate in hex escape", pos());
+          return false;
+        }
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
+            fail("unexpected end of hex escape", peek_pos());
+            return false;
+          }
+          p_ += 2;
+          unsigned low = 0;
+          if (!hex4(low)) return false;
+          if (low < 0xDC00 || low > 0xDFFF) {
+            fail("lone leading surrogate in hex escape", pos());
+            return false;
+          }
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        append_utf8(out, cp);
+        return true;
+      }
+      default:
+        fail("invalid escape", pos());
+        return false;
+    }
+  }
+
+  // Reads a string literal (at its opening quote) into `out`. Runs of bytes
+  // that need no decoding are copied whole.
+  bool string(std::string& out) {
+    ++p_;  // opening quote
+    const char* run = p_;
+    while (true) {
+      while (p_ < end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+      if (at_end()) {
+        out.append(run, p_);
+        fail("EOF while parsing a string", peek_pos());
+        return false;
+      }
+      auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        out.append(run, p_);
+        ++p_;
+        return true;
+      }
+      if (c >= 0x80) {
+        std::size_t n = utf8_sequence_length(
+            std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)),
+            static_cast<std::size_t>(p_ - begin_));
+        if (n == 0) {
+          out.append(run, p_);
+          ++p_;
+          fail("invalid unicode code point", pos());
+          return false;
+        }
+        p_ += n;
+        continue;
+      }
+      out.append(run, p_);
+      if (c == '\\') {
+        ++p_;
+        if (!escape(out)) return false;
+        run = p_;
+        continue;
+      }
+      // A control character, a line break included.
+      bump();
+      fail("control character (\\u0000-\\u001F) found while parsing a string", pos());
+      return false;
+    }
+  }
+
+  void array(int depth, Value& v) {
+    new (&v.payload_.items) std::vector<Value>();
+    v.kind_ = Kind::Array;
+    ++p_;  // [
+    skip_ws();
+    if (!at_end() && peek() == ']') {
+      ++p_;
+      return;
+    }
+    const std::size_t base = items_.size();
+    auto finish = [&](bool truncated) {
+      v.payload_.items.assign(std::make_move_iterator(items_.begin() + base),
+                              std::make_move_iterator(items_.end()));
+      items_.resize(base);
+      v.truncated = truncated;
+    };
+    while (true) {
+      if (at_end()) {
+        fail("EOF while parsing a list", peek_pos());
+        return finish(true);
+      }
+      items_.push_back(value(depth));
+      if (error_) return finish(true);
+      Next next = next_member(']', "EOF while parsing a list", "expected `,` or `]`");
+      if (next != Next::More) return finish(next == Next::Broken);
+    }
+  }
+
+  void object(int depth, Value& v) {
+    new (&v.payload_.members) std::vector<Member>();
+    v.kind_ = Kind::Object;
+    ++p_;  // {
+    skip_ws();
+    if (!at_end() && peek() == '}') {
+      ++p_;
+      return;
+    }
+    const std::size_t base = members_.size();
+    auto finish = [&](bool truncated) {
+      v.payload_.members.assign(std::make_move_iterator(members_.begin() + base),
+                                std::make_move_iterator(members_.end()));
+      members_.resize(base);
+      v.truncated = truncated;
+    };
+    // A member cut off before its value: kept with an Invalid value.
+    auto broken_member = [&](std::string key, Position key_end, Position key_after) {
+      members_.push_back(Member{std::move(key), invalid(), key_end, key_after});
+      finish(true);
+    };
+    while (true) {
+      if (at_end()) {
+        fail("EOF while parsing an object", peek_pos());
+        return finish(true);
+      }
+      if (peek() != '"') {
+        fail("key must be a string", peek_pos());
+        return broken_member({}, {}, {});
+      }
+      std::string key;
+      if (!string(key)) return broken_member(std::move(key), {}, {});
+      Position key_end = pos();
+      skip_ws();
+      Position key_after = pos();
+      if (at_end()) {
+        fail("EOF while parsing an object", peek_pos());
+        return broken_member(std::move(key), key_end, key_after);
+      }
+      if (peek() != ':') {
+        fail("expected `:`", peek_pos());
+        return broken_member(std::move(key), key_end, key_after);
+      }
+      ++p_;
+      skip_ws();
+      Value member_value = value(depth);
+      members_.push_back(Member{std::move(key), std::move(member_value), key_end, key_after});
+      if (error_) return finish(true);
+      Next next = next_member('}', "EOF while parsing an object", "expected `,` or `}`");
+      if (next != Next::More) return finish(next == Next::Broken);
+    }
+  }
+
+  enum class Next { More, Closed, Broken };
+
+  // After a member of a container: its closing bracket, or a comma and
+  // another member.
+  Next next_member(char close, const char* eof_message, const char* expected) {
+    skip_ws();
+    if (at_end()) {
+      fail(eof_message, peek_pos());
+      return Next::Broken;
+    }
+    char c = peek();
+    if (c == close) {
+      ++p_;
+      return Next::Closed;
+    }
+    if (c != ',') {
+      fail(expected, peek_pos());
+      return Next::Broken;
+    }
+    ++p_;
+    skip_ws();
+    if (!at_end() && peek() == close) {
+      fail("trailing comma", peek_pos());
+      return Next::Broken;
+    }
+    return Next::More;
+  }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  std::uint32_t line_ = 1;
+  const char* line_start_;
+  std::optional<Error> error_;
+  // Finished items and members of the containers being read, innermost last.
+  std::vector<Value> items_;
+  std::vector<Member> members_;
+};
+
+Document read_document(std::string_view text) {
+  return Reader(text).read();
+}
+
+Result<Value, Error> parse(std::string_view text) {
+  Document doc = read_document(text);
+  if (doc.syntax_error) return Err{std::move(*doc.syntax_error)};
+  if (doc.trailing_error) return Err{std::move(*doc.trailing_error)};
+  return std::move(doc.root);
+}
+
+}  // namespace velorin::json

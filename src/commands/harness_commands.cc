@@ -1,0 +1,105 @@
+#include "commands/harness_commands.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "base/i18n.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "core/app_state.h"
+#include "harness/harness_format.h"
+#include "harness/harness_template.h"
+#include "harness/unwiring.h"
+#include "harness/wiring.h"
+#include "scan/codex_homes.h"
+
+namespace velorin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path harness_folder(const AppState& state, const Settings& settings) {
+  return expand_home(settings.harness_path, state.home());
+}
+
+bool holds_marker_file(const fs::path& harness) {
+  struct stat st {};
+  return ::stat((harness / "velorin.toml").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool folder_ready(const AppState& state, const Settings& settings) {
+  return !settings.harness_path.empty() && holds_marker_file(harness_folder(state, settings));
+}
+
+Result<bool, std::string> wire(const AppState& state, const fs::path& harness) {
+  auto homes = codex_homes_or_error(state.home());
+  if (!homes) return Err{homes.error()};
+  auto changes = wire_harness(harness, state.home(), *homes, true);
+  if (!changes) return Err{changes.error()};
+  return !changes->empty();
+}
+
+}  // namespace
+
+Result<bool, std::string> keep_wiring(AppState& state) {
+  const Settings settings = settings_snapshot(state);
+  if (!settings.velorin_code || settings.harness_path.empty()) return false;
+  const fs::path harness = harness_folder(state, settings);
+  if (!holds_marker_file(harness)) return false;
+  // A folder that departs from its format is never wired in the
+  // background; the scan shows its problems.
+  if (!check_harness_format(harness).empty()) return false;
+  return wire(state, harness);
+}
+
+Result<Settings, std::string> create_and_wire_harness(AppState& state, std::string_view path) {
+  auto scan_guard = state.scan_lock().lock();
+  Settings settings = settings_snapshot(state);
+  if (settings.velorin_code) {
+    return Err{translate(
+        "The Velorin code is already on. Turn it off first to create a new harness folder.")};
+  }
+  const fs::path wanted = expand_home(trim_unicode(path), state.home());
+  auto created = create_harness_folder(wanted);
+  if (!created) return Err{created.error()};
+  if (auto wired = wire(state, *created); !wired) return Err{wired.error()};
+  settings.harness_path = path_text(*created);
+  settings.velorin_code = true;
+  return store_settings(state, std::move(settings));
+}
+
+Result<Settings, std::string> enable_harness(AppState& state) {
+  auto scan_guard = state.scan_lock().lock();
+  Settings settings = settings_snapshot(state);
+  if (!folder_ready(state, settings)) {
+    return Err{translate(
+        "There is no Velorin harness folder to wire. Turn the Velorin code off and on again to "
+        "create one.")};
+  }
+  if (auto wired = wire(state, harness_folder(state, settings)); !wired) {
+    return Err{wired.error()};
+  }
+  settings.velorin_code = true;
+  return store_settings(state, std::move(settings));
+}
+
+Result<Settings, std::string> disable_harness(AppState& state) {
+  auto scan_guard = state.scan_lock().lock();
+  Settings settings = settings_snapshot(state);
+  if (!settings.harness_path.empty()) {
+    auto homes = codex_homes_or_error(state.home());
+    if (!homes) return Err{homes.error()};
+    auto removed = unwire_harness(harness_folder(state, settings), state.home(), *homes);
+    if (!removed) return Err{removed.error()};
+  }
+  settings.velorin_code = false;
+  return store_settings(state, std::move(settings));
+}
+
+bool harness_folder_exists(AppState& state) {
+  return folder_ready(state, settings_snapshot(state));
+}
+
+}  // namespace velorin

@@ -1,0 +1,133 @@
+// The main window: building it around the web view, showing and hiding it,
+// its events for the page, and the folder chooser it parents.
+
+#include <string>
+
+#include "desktop/app_context.h"
+#include "desktop/gtk_shell.h"
+#include "desktop/page_scheme.h"
+#include "desktop/window_size.h"
+
+namespace velorin {
+
+// --- Main window -------------------------------------------------------------
+
+std::optional<std::string> GtkShell::build_main_window(Theme theme, bool visible) {
+  return call_on_main<std::optional<std::string>>(
+      [&] { return build_main_window_now(theme, visible); });
+}
+
+std::optional<std::string> GtkShell::build_main_window_now(Theme theme, bool visible) {
+  if (window_) return "the main window exists already";
+
+  WindowSize size = kDefaultWindowSize;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return "no display to open the main window on";
+  if (GdkMonitor* monitor = gdk_display_get_primary_monitor(display)) {
+    GdkRectangle geometry;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    size = initial_window_size(geometry.width * scale, geometry.height * scale, scale);
+  }
+
+  if (auto failed = create_web_view()) return failed;
+
+  window_ = gtk_application_window_new(app_);
+  gtk_widget_set_name(window_, kWindowLabel);
+  gtk_window_set_role(GTK_WINDOW(window_), kWindowLabel);
+  gtk_window_set_title(GTK_WINDOW(window_), std::string(kAppConfiguration.product_name).c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), size.width, size.height);
+  GdkGeometry hints{};
+  hints.min_width = kMinimumWindowSize.width;
+  hints.min_height = kMinimumWindowSize.height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+
+  g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new();
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(kWindowIcon.data()),
+                              kWindowIcon.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    gtk_window_set_icon(GTK_WINDOW(window_), gdk_pixbuf_loader_get_pixbuf(loader));
+  }
+
+  background_css_.reset(gtk_css_provider_new());
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_),
+                                 GTK_STYLE_PROVIDER(background_css_.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+
+  apply_window_theme_now(theme);
+  webkit_web_view_load_uri(view_, kPageStartUri);
+  if (visible) show_main_window();
+  return std::nullopt;
+}
+
+void GtkShell::show_main_window() {
+  post([this] {
+    if (!window_) return;
+    GdkWindow* gdk_window = gtk_widget_get_window(window_);
+    if (gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED)) {
+      gtk_window_deiconify(GTK_WINDOW(window_));
+    }
+    gtk_widget_show(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+  });
+}
+
+gboolean GtkShell::on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
+  // Closing only hides the window; the page and everything behind it go on.
+  gtk_widget_hide(widget);
+  return TRUE;
+}
+
+gboolean GtkShell::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkShell*>(self)->emit_window_event("window:resized", "null");
+  return FALSE;
+}
+
+gboolean GtkShell::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkShell*>(self)->emit_window_event("window:focus-changed", "true");
+  return FALSE;
+}
+
+gboolean GtkShell::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkShell*>(self)->emit_window_event("window:focus-changed", "false");
+  return FALSE;
+}
+
+gboolean GtkShell::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  shell->last_press_.button = event->button;
+  shell->last_press_.x_root = static_cast<gint>(event->x_root);
+  shell->last_press_.y_root = static_cast<gint>(event->y_root);
+  shell->last_press_.time = event->time;
+  return FALSE;
+}
+
+// --- Folder chooser ----------------------------------------------------------
+
+std::optional<std::string> GtkShell::pick_folder(std::string_view title, std::string& error) {
+  std::string t(title);
+  auto outcome = call_on_main<std::pair<std::optional<std::string>, std::string>>(
+      [this, t]() -> std::pair<std::optional<std::string>, std::string> {
+        g_autoptr(GtkFileChooserNative) chooser = gtk_file_chooser_native_new(
+            t.empty() ? nullptr : t.c_str(), window_ ? GTK_WINDOW(window_) : nullptr,
+            GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+        std::optional<std::string> chosen;
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+          g_autofree char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+          if (path) chosen = path;
+        }
+        return {chosen, ""};
+      });
+  error = outcome.second;
+  return outcome.first;
+}
+
+}  // namespace velorin

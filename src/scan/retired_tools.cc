@@ -1,0 +1,391 @@
+#include "scan/retired_tools.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <iterator>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+#include "base/i18n.h"
+#include "base/os_error.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "records/removal.h"
+#include "scan/path_order.h"
+
+namespace velorin {
+
+const std::array<RetiredTool, 31> retired_tool_table = {{
+    {".gemini", "Gemini CLI"},
+    {".antigravity", "Antigravity"},
+    {".copilot", "GitHub Copilot CLI"},
+    {".cursor", "Cursor"},
+    {".windsurf", "Windsurf"},
+    {".codeium", "Codeium"},
+    {".config/opencode", "OpenCode"},
+    {".opencode", "OpenCode"},
+    {".grok", "Grok CLI"},
+    {".grokbot", "Grokbot"},
+    {".orca", "Orca"},
+    {".tempest", "Tempest"},
+    {".pane", "Pane"},
+    {".synara", "Synara"},
+    {".trae", "Trae"},
+    {".paseo", "Paseo"},
+    {".pi", "Pi"},
+    {".t3", "T3 Code"},
+    {".traycer", "Traycer"},
+    {".ao", "AO"},
+    {".atlas", "Atlas"},
+    {".agent-browser", "Agent Browser"},
+    {".termcast", "Termcast"},
+    {".kiro", "Kiro"},
+    {".continue", "Continue"},
+    {".aider", "Aider"},
+    {".cline", "Cline"},
+    {".roo", "Roo Code"},
+    {".amp", "Amp"},
+    {".factory", "Factory"},
+    {".qwen", "Qwen Code"},
+}};
+
+const std::array<std::string_view, 8> never_foreign_folders = {
+    ".omp", ".codex", ".local", ".cache", ".herdr", ".claude", ".agents", ".config"};
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One folder's listing, read entry by entry with the type the listing gives,
+// so that walking a large tree costs no stat per entry.
+class Listing {
+ public:
+  // Takes over `fd` (an open folder, or -1 with the error in errno).
+  explicit Listing(int fd) {
+    if (fd < 0) {
+      error_ = errno;
+      return;
+    }
+    dir_ = ::fdopendir(fd);
+    if (!dir_) {
+      error_ = errno;
+      ::close(fd);
+    }
+  }
+  ~Listing() {
+    if (dir_) ::closedir(dir_);
+  }
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+
+  // The error of opening the folder, or 0.
+  int open_error() const { return error_; }
+  // The error that ended the listing early, or 0.
+  int read_error() const { return read_error_; }
+  int fd() const { return ::dirfd(dir_); }
+
+  // The next entry other than "." and "..", or null at the end or on an
+  // error.
+  const dirent* next() {
+    if (!dir_) return nullptr;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir_);
+      if (!entry) {
+        read_error_ = errno;
+        return nullptr;
+      }
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") return entry;
+    }
+  }
+
+ private:
+  DIR* dir_ = nullptr;
+  int error_ = 0;
+  int read_error_ = 0;
+};
+
+int open_folder(const fs::path& path, bool follow_link) {
+  return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+}
+
+// Whether the entry itself (a link is not followed) is a folder; the type
+// comes from the listing, and only a file system that does not give it costs
+// a stat.
+bool entry_is_folder(int dir_fd, const dirent& entry) {
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+  struct stat st {};
+  return ::fstatat(dir_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The name lower-cased for the name tests; plain ASCII names, nearly all of
+// them, skip the Unicode mapping.
+std::string lower_name(std::string_view name) {
+  if (std::all_of(name.begin(), name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(name);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  return lower_unicode(name);
+}
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+bool mcp_settings_name(std::string_view lower) {
+  return lower.starts_with("mcp") && lower.ends_with(".json");
+}
+
+// Harness content that makes an unknown dot-folder a candidate, besides a
+// folder named hooks or skills.
+bool discovery_content_name(std::string_view lower) {
+  return lower == "agents.md" || lower == "gemini.md" ||
+         (lower.ends_with(".md") && contains(lower, "instructions")) || mcp_settings_name(lower);
+}
+
+// A folder that is a harness file by itself and is not looked into.
+bool harness_folder_name(std::string_view lower) {
+  return lower == "skills" || lower == "agents" || lower == "hooks";
+}
+
+bool harness_file_name(std::string_view lower) {
+  static constexpr std::string_view kNames[] = {"qwen.md",     "rules.md",     "agent.md",
+                                                "agents.md",   "gemini.md",    "claude.md",
+                                                ".clinerules", ".cursorrules", ".windsurfrules"};
+  if (std::find(std::begin(kNames), std::end(kNames), lower) != std::end(kNames)) return true;
+  if (lower.ends_with(".md") && (contains(lower, "instruction") || contains(lower, "rules"))) {
+    return true;
+  }
+  return mcp_settings_name(lower);
+}
+
+// Walks a dot-folder, at any depth and without following links, until the
+// first entry that shows harness content. Unreadable folders are passed
+// over. The walk keeps a list of folders still to read instead of recursing,
+// so a deep tree cannot exhaust the stack or the open files.
+bool holds_harness_content(const fs::path& folder) {
+  std::vector<fs::path> pending{folder};
+  while (!pending.empty()) {
+    const fs::path dir = std::move(pending.back());
+    pending.pop_back();
+    Listing listing(open_folder(dir, /*follow_link=*/false));
+    while (const dirent* entry = listing.next()) {
+      const bool folder_entry = entry_is_folder(listing.fd(), *entry);
+      const std::string lower = lower_name(entry->d_name);
+      if (folder_entry && (lower == "hooks" || lower == "skills")) return true;
+      if (discovery_content_name(lower)) return true;
+      if (folder_entry && !skipped_walk_folder({entry->d_name, 1, true})) {
+        pending.push_back(dir / entry->d_name);
+      }
+    }
+  }
+  return false;
+}
+
+struct Latest {
+  std::optional<timespec> time;
+  void take(const struct stat& st) {
+    const timespec& t = st.st_mtim;
+    if (!time || std::tie(t.tv_sec, t.tv_nsec) > std::tie(time->tv_sec, time->tv_nsec)) time = t;
+  }
+};
+
+constexpr std::size_t kCandidateDepth = 3;
+
+// Reads one folder of a candidate whose entries lie at `depth` (1 to 3),
+// keeping the latest change and the harness files. Errors below the start
+// are passed over.
+void walk_candidate(Listing& listing, const fs::path& dir, std::size_t depth, Latest& latest,
+                    std::vector<fs::path>& files) {
+  while (const dirent* entry = listing.next()) {
+    const char* name = entry->d_name;
+    // A skipped folder known from the listing costs nothing more.
+    if (entry->d_type == DT_DIR && skipped_walk_folder({name, depth, true})) continue;
+    struct stat st {};
+    const bool have_metadata = ::fstatat(listing.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool folder = have_metadata ? S_ISDIR(st.st_mode) : entry->d_type == DT_DIR;
+    if (folder && skipped_walk_folder({name, depth, true})) continue;
+    if (have_metadata) latest.take(st);
+
+    const std::string lower = lower_name(name);
+    if (folder && harness_folder_name(lower)) {
+      files.push_back(dir / name);
+      continue;
+    }
+    if (harness_file_name(lower)) files.push_back(dir / name);
+    if (folder && depth < kCandidateDepth) {
+      Listing child(::openat(listing.fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      walk_candidate(child, dir / name, depth + 1, latest, files);
+    }
+  }
+}
+
+std::chrono::system_clock::time_point whole_seconds(const timespec& t) {
+  return std::chrono::system_clock::time_point(std::chrono::seconds(t.tv_sec));
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) {
+    if (!out.empty()) out += '\n';
+    out += line;
+  }
+  return out;
+}
+
+std::string display_name(std::string_view folder) {
+  folder.remove_prefix(std::min(folder.find_first_not_of('.'), folder.size()));
+  return std::string(folder);
+}
+
+bool table_folder(std::string_view name) {
+  return std::any_of(retired_tool_table.begin(), retired_tool_table.end(),
+                     [&](const RetiredTool& row) { return row.folder == name; });
+}
+
+bool never_foreign(std::string_view name) {
+  return std::find(never_foreign_folders.begin(), never_foreign_folders.end(), name) !=
+         never_foreign_folders.end();
+}
+
+}  // namespace
+
+bool skipped_walk_folder(const WalkEntry& entry) {
+  if (!entry.folder || entry.depth == 0) return false;
+  static constexpr std::string_view kSkipped[] = {".git", ".venv", "cache", "target",
+                                                  "node_modules"};
+  return std::find(std::begin(kSkipped), std::end(kSkipped), entry.name) != std::end(kSkipped);
+}
+
+std::vector<std::string> leftover_labels(const std::vector<std::string>& texts) {
+  std::vector<std::string> out;
+  out.reserve(texts.size());
+  for (const auto& text : texts) out.push_back("~/" + text);
+  return out;
+}
+
+ForeignTool examine_retired_candidate(const RetiredCandidate& candidate, const fs::path& home,
+                                      FindingList& findings) {
+  ForeignTool tool;
+  tool.id = candidate.folder;
+  tool.name = candidate.name;
+  tool.path = path_text(candidate.path);
+  const FindingScope scope = FindingScope::foreign(candidate.folder);
+
+  // The start of the walk follows a link: a table folder may be a link to
+  // the tool's real folder.
+  Listing root(open_folder(candidate.path, /*follow_link=*/true));
+  struct stat root_st {};
+  int error = root.open_error();
+  if (error == 0 && ::fstat(root.fd(), &root_st) != 0) error = errno;
+  Latest latest;
+  std::vector<fs::path> files;
+  if (error == 0) {
+    latest.take(root_st);
+    walk_candidate(root, candidate.path, 1, latest, files);
+    error = root.read_error();
+  }
+  if (error != 0) {
+    tool.finding_ids.push_back(
+        incomplete_finding(findings, scope, candidate.folder,
+                           translate("Could not read the {} folder", candidate.name),
+                           os_error_text(error), {candidate.path}));
+    return tool;
+  }
+
+  // A file tree's order: a folder's files before those of a folder whose
+  // name merely starts the same way.
+  std::sort(files.begin(), files.end(), path_components_less);
+  std::vector<std::string> labels;
+  labels.reserve(files.size());
+  for (const auto& file : files) labels.push_back(relative_path_text(home, file));
+
+  std::optional<std::string> last_modified;
+  if (latest.time) last_modified = rfc3339_utc(whole_seconds(*latest.time));
+  const std::string changed =
+      last_modified
+          ? translate(", last changed {}", last_modified->substr(0, last_modified->find('T')))
+          : std::string();
+  const std::string harness =
+      files.empty() ? translate("It holds no instructions, hooks, skills or MCP files. ")
+                    : translate("It still holds harness files:\n{}\n\n",
+                                join_lines(bullet_lines(leftover_labels(labels))));
+
+  PendingFinding pending;
+  pending.removal = Removal::trash(path_text(candidate.path));
+  pending.subject = candidate.folder;
+  pending.title = translate("Leftover files from {} (~/{})", candidate.name, candidate.folder);
+  pending.detail = translate(
+      "{0} is not one of your active agents (Claude Code, Codex, OMP), but its folder is still "
+      "here{1}. {2}Delete the folder if you no longer use {0}; validate this if you keep it on "
+      "purpose. Velorin flags it again when its harness files change.",
+      candidate.name, changed, harness);
+  pending.paths.push_back(candidate.path);
+  pending.paths.insert(pending.paths.end(), files.begin(), files.end());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    pending.hash_inputs.push_back(path_input(files[i], labels[i]));
+  }
+  pending.scope = scope;
+  pending.severity = Severity::Warning;
+  pending.category = FindingCategory::RetiredTool;
+
+  tool.last_modified = std::move(last_modified);
+  tool.harness_files = path_texts(files);
+  tool.finding_ids.push_back(record_finding(findings, std::move(pending)));
+  return tool;
+}
+
+RetiredTools find_retired_tools(const fs::path& home) {
+  std::vector<RetiredCandidate> candidates;
+  for (const RetiredTool& row : retired_tool_table) {
+    fs::path path = home / row.folder;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      candidates.push_back({std::string(row.folder), std::string(row.name), std::move(path)});
+    }
+  }
+
+  RetiredTools out;
+  std::vector<RetiredCandidate> discovered;
+  Listing listing(open_folder(home, /*follow_link=*/true));
+  if (listing.open_error() != 0) {
+    incomplete_finding(out.findings, FindingScope::global(), "~",
+                       translate("Could not list the home folder for retired tools"),
+                       os_error_text(listing.open_error()), {home});
+  }
+  // An entry that cannot be read ends the listing; what was read counts.
+  while (const dirent* entry = listing.next()) {
+    if (!entry_is_folder(listing.fd(), *entry)) continue;
+    std::string folder = lossy_utf8(entry->d_name);
+    if (!folder.starts_with('.') || never_foreign(folder) || table_folder(folder)) continue;
+    fs::path path = home / entry->d_name;
+    if (!holds_harness_content(path)) continue;
+    std::string name = display_name(folder);
+    discovered.push_back({std::move(folder), std::move(name), std::move(path)});
+  }
+  std::sort(discovered.begin(), discovered.end(),
+            [](const RetiredCandidate& a, const RetiredCandidate& b) {
+              return std::tie(a.folder, a.name, a.path.native()) <
+                     std::tie(b.folder, b.name, b.path.native());
+            });
+  std::move(discovered.begin(), discovered.end(), std::back_inserter(candidates));
+
+  for (const RetiredCandidate& candidate : candidates) {
+    out.tools.push_back(examine_retired_candidate(candidate, home, out.findings));
+  }
+  return out;
+}
+
+}  // namespace velorin

@@ -1,0 +1,189 @@
+#include "commands/harness_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/app_state.h"
+#include "core/settings_file.h"
+#include "harness/blocks.h"
+#include "harness/harness_template.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/tree_digest.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::tree_digest;
+using testing::write_file;
+
+const char kNoFolder[] =
+    "There is no Velorin harness folder to wire. Turn the Velorin code off and on again to create "
+    "one.";
+
+class HarnessCommandsTest : public ::testing::Test {
+ protected:
+  HarnessCommandsTest() { fs::create_directories(home_); }
+
+  AppState& state(Settings settings = {}) {
+    state_.emplace(home_, root_ / "config", std::move(settings), std::nullopt);
+    return *state_;
+  }
+  Settings stored() { return settings_snapshot(*state_); }
+  fs::path skill_link() const { return home_ / ".claude" / "skills" / "using-velorin"; }
+
+  TempDir dir_;
+  fs::path root_ = fs::canonical(dir_.path());
+  fs::path home_ = root_ / "home";
+  ScopedEnv codex_home_{"CODEX_HOME", std::nullopt};
+  std::optional<AppState> state_;
+};
+
+TEST_F(HarnessCommandsTest, CreateTrimsExpandsWiresAndStoresThenRefusesASecondTime) {
+  AppState& s = state();
+  auto created = create_and_wire_harness(s, "  ~/h2 ");
+  ASSERT_TRUE(created.ok()) << created.error();
+  EXPECT_TRUE(created->velorin_code);
+  EXPECT_EQ(created->harness_path, (home_ / "h2").string());
+  EXPECT_EQ(stored(), *created);
+  EXPECT_NE(read_file(root_ / "config" / "settings.json").find((home_ / "h2").string()),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_symlink(skill_link()));
+  EXPECT_TRUE(fs::exists(home_ / ".codex" / "config.toml"));
+
+  const std::string before = tree_digest(root_);
+  auto again = create_and_wire_harness(s, "~/h3");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(),
+            "The Velorin code is already on. Turn it off first to create a new harness folder.");
+  EXPECT_EQ(tree_digest(root_), before);
+}
+
+TEST_F(HarnessCommandsTest, AFailedWiringLeavesTheFolderAndTheSwitchOff) {
+  AppState& s = state();
+  write_file(home_ / ".claude" / "skills", "a file where a folder belongs");
+  auto created = create_and_wire_harness(s, "~/h");
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.error(), (home_ / ".claude" / "skills").string() + " exists and is not a folder.");
+  EXPECT_TRUE(fs::exists(home_ / "h" / "velorin.toml"));
+  EXPECT_FALSE(stored().velorin_code);
+  EXPECT_FALSE(fs::exists(root_ / "config" / "settings.json"));
+}
+
+TEST_F(HarnessCommandsTest, EnableNeedsAFolderHoldingVelorinToml) {
+  fs::create_directories(home_ / "bare");
+  for (const char* path : {"", "~/bare", "~/missing"}) {
+    SCOPED_TRACE(path);
+    Settings settings;
+    settings.harness_path = path;
+    AppState& s = state(settings);
+    EXPECT_FALSE(harness_folder_exists(s));
+    auto enabled = enable_harness(s);
+    ASSERT_FALSE(enabled.ok());
+    EXPECT_EQ(enabled.error(), kNoFolder);
+    EXPECT_FALSE(stored().velorin_code);
+  }
+}
+
+TEST_F(HarnessCommandsTest, EnableWiresAFolderThatKeepWiringLeavesAlone) {
+  ASSERT_TRUE(create_harness_folder(home_ / "h").ok());
+  write_file(home_ / "h" / "velorin.toml", "format = 7\n");  // a format problem
+  Settings settings;
+  settings.harness_path = "~/h";
+  AppState& s = state(settings);
+  EXPECT_TRUE(harness_folder_exists(s));  // also while the code is off
+
+  auto enabled = enable_harness(s);
+  ASSERT_TRUE(enabled.ok()) << enabled.error();
+  EXPECT_TRUE(enabled->velorin_code);
+  EXPECT_EQ(enabled->harness_path, "~/h");
+  fs::remove(skill_link());
+  auto kept = keep_wiring(s);
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_FALSE(*kept);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(skill_link())));
+}
+
+TEST_F(HarnessCommandsTest, KeepWiringRestoresARemovedLinkOnce) {
+  AppState& s = state();
+  ASSERT_TRUE(create_and_wire_harness(s, "~/h").ok());
+  fs::remove(skill_link());
+  auto first = keep_wiring(s);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_TRUE(*first);
+  EXPECT_TRUE(fs::is_symlink(skill_link()));
+  auto second = keep_wiring(s);
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_FALSE(*second);
+
+  // A harness folder gone while the code is on: no change and no message.
+  fs::remove_all(home_ / "h");
+  auto gone = keep_wiring(s);
+  ASSERT_TRUE(gone.ok()) << gone.error();
+  EXPECT_FALSE(*gone);
+}
+
+TEST_F(HarnessCommandsTest, DisableUnwiresAndKeepsThePath) {
+  AppState& s = state();
+  ASSERT_TRUE(create_and_wire_harness(s, "~/h").ok());
+  const fs::path omp = home_ / ".omp" / "agent" / "AGENTS.md";
+  const std::string wired_omp = read_file(omp);
+
+  // A malformed block stops the unwiring and the code stays on.
+  write_file(omp, std::string(kManagedEndMarker) + "\n");
+  auto refused = disable_harness(s);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("is malformed"), std::string::npos);
+  EXPECT_TRUE(stored().velorin_code);
+
+  write_file(omp, wired_omp);
+  auto disabled = disable_harness(s);
+  ASSERT_TRUE(disabled.ok()) << disabled.error();
+  EXPECT_FALSE(disabled->velorin_code);
+  EXPECT_EQ(disabled->harness_path, (home_ / "h").string());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(skill_link())));
+  EXPECT_EQ(read_file(omp), "");
+  EXPECT_TRUE(fs::exists(home_ / "h" / "velorin.toml"));
+  EXPECT_TRUE(harness_folder_exists(s));
+  auto kept = keep_wiring(s);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_FALSE(*kept);
+}
+
+TEST_F(HarnessCommandsTest, DisableWithoutAPathOnlyStoresTheSwitch) {
+  Settings settings;
+  settings.velorin_code = true;
+  AppState& s = state(settings);
+  auto disabled = disable_harness(s);
+  ASSERT_TRUE(disabled.ok()) << disabled.error();
+  EXPECT_FALSE(disabled->velorin_code);
+  EXPECT_FALSE(fs::exists(home_ / ".claude"));
+}
+
+TEST_F(HarnessCommandsTest, TheCommandsWaitForARunningScan) {
+  AppState& s = state();
+  std::optional<Result<Settings, std::string>> created;
+  std::thread command;
+  {
+    auto scan = s.scan_lock().lock();
+    command = std::thread([&] { created = create_and_wire_harness(s, "~/h"); });
+    // While the scan holds the lock nothing is created.
+    for (int i = 0; i < 20; ++i) {
+      std::this_thread::yield();
+      EXPECT_FALSE(fs::exists(home_ / "h"));
+    }
+  }
+  command.join();
+  ASSERT_TRUE(created && created->ok());
+}
+
+}  // namespace
+}  // namespace velorin

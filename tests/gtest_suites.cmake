@@ -1,0 +1,74 @@
+# One ctest entry per GoogleTest suite: a sanitizer build takes a good part
+# of a second to start, so a process per test case would spend most of the
+# run starting processes. Each entry runs its suite's cases in one process
+# with --gtest_filter; a failure still names the case in the output that
+# ctest --output-on-failure shows.
+#
+# Two halves, as gtest_discover_tests has them:
+# - velorin_add_test_suites(TARGET [TIMEOUT s] [ENVIRONMENT var=value...]),
+#   called from a CMakeLists.txt, lists the suites after each link of TARGET;
+# - run as a script (cmake -P) it does the listing and writes the entries.
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  execute_process(
+    COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
+    OUTPUT_VARIABLE listing
+    ERROR_VARIABLE listing_errors
+    RESULT_VARIABLE listed
+    TIMEOUT 60)
+  if(NOT listed EQUAL 0)
+    message(FATAL_ERROR "cannot list the tests of ${TEST_EXECUTABLE} (${listed}):\n"
+                        "${listing}${listing_errors}")
+  endif()
+
+  # Suite lines start at the margin ("Suite." or "Prefix/Suite/0.  # ..."),
+  # their cases are indented.
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(entries "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([^ #.]+)\\.")
+      set(suite "${CMAKE_MATCH_1}")
+      string(APPEND entries
+        "add_test([==[${suite}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+        "set_tests_properties([==[${suite}]==] PROPERTIES TIMEOUT ${TEST_TIMEOUT}")
+      if(TEST_ENVIRONMENT)
+        string(APPEND entries " ENVIRONMENT [==[${TEST_ENVIRONMENT}]==]")
+      endif()
+      string(APPEND entries ")\n")
+    endif()
+  endforeach()
+  if(entries STREQUAL "")
+    message(FATAL_ERROR "${TEST_EXECUTABLE} lists no test suite")
+  endif()
+  file(WRITE "${CTEST_FILE}" "${entries}")
+  return()
+endif()
+
+set(VELORIN_GTEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
+
+function(velorin_add_test_suites target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "ENVIRONMENT")
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 300)
+  endif()
+  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND}
+            -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
+            -D "CTEST_FILE=${ctest_file}"
+            -D "TEST_TIMEOUT=${arg_TIMEOUT}"
+            -D "TEST_ENVIRONMENT=${arg_ENVIRONMENT}"
+            -P "${VELORIN_GTEST_SUITES_SCRIPT}"
+    BYPRODUCTS "${ctest_file}"
+    VERBATIM)
+  # Before the first build there is nothing to list: a placeholder entry
+  # fails and says so.
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  file(WRITE "${include_file}"
+    "if(EXISTS [==[${ctest_file}]==])\n"
+    "  include([==[${ctest_file}]==])\n"
+    "else()\n"
+    "  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()

@@ -1,0 +1,226 @@
+#include "harness/wiring.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "harness/blocks.h"
+#include "harness/harness_template.h"
+#include "harness/managed_block.h"
+#include "support/temp_dir.h"
+#include "support/tree_digest.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::tree_digest;
+using testing::write_file;
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+// A fixture home holding a template harness folder and two Codex homes.
+class WiringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(create_harness_folder(dir_ / "harness").ok());
+    h_ = fs::canonical(dir_ / "harness");
+    home_ = fs::canonical(dir_.path()) / "home";
+    fs::create_directories(home_);
+    codex_ = {home_ / ".codex", home_ / "work-codex"};
+  }
+
+  Result<std::vector<WiringChange>, std::string> wire(bool apply) {
+    return wire_harness(h_, home_, codex_, apply);
+  }
+
+  std::vector<std::string> drift(const std::vector<WiringChange>& changes) {
+    std::vector<std::string> out;
+    for (const auto& c : changes) out.push_back(c.drift);
+    return out;
+  }
+
+  TempDir dir_;
+  fs::path h_;
+  fs::path home_;
+  std::vector<fs::path> codex_;
+};
+
+TEST_F(WiringTest, ReportOnlyListsTheChangesInStepOrderAndWritesNothing) {
+  write_file(h_ / "codex" / "agents" / "reviewer.toml", "name = \"reviewer\"\n");
+  const std::string before = tree_digest(dir_.path());
+
+  auto changes = wire(false);
+  ASSERT_TRUE(changes.ok()) << changes.error();
+  const std::string s = h_.string();
+  const std::string home = home_.string();
+  std::vector<std::string> expected = {
+      "missing link " + home + "/.agents/skills/migrate-to-velorin -> " + s +
+          "/skills/migrate-to-velorin",
+      "missing link " + home + "/.agents/skills/using-velorin -> " + s + "/skills/using-velorin",
+      "Velorin instructions differ in " + home + "/.claude/CLAUDE.md",
+      "missing link " + home + "/.claude/skills/migrate-to-velorin -> " + s +
+          "/skills/migrate-to-velorin",
+      "missing link " + home + "/.claude/skills/using-velorin -> " + s + "/skills/using-velorin",
+      "Velorin instructions differ in " + home + "/.omp/agent/AGENTS.md",
+  };
+  for (const auto& codex : codex_) {
+    expected.push_back("Velorin instructions differ in " + codex.string() + "/AGENTS.md");
+    expected.push_back("missing link " + codex.string() + "/agents/reviewer.toml -> " + s +
+                       "/codex/agents/reviewer.toml");
+    expected.push_back("Codex managed settings differ in " + codex.string() + "/config.toml");
+  }
+  EXPECT_EQ(drift(*changes), expected);
+  EXPECT_EQ((*changes)[0].done, "linked " + home + "/.agents/skills/migrate-to-velorin -> " + s +
+                                    "/skills/migrate-to-velorin");
+  EXPECT_EQ((*changes)[2].done, "updated Velorin instructions in " + home + "/.claude/CLAUDE.md");
+  EXPECT_EQ(tree_digest(dir_.path()), before);
+}
+
+TEST_F(WiringTest, ApplyingWiresEverythingAndASecondPassFindsNothing) {
+  auto applied = wire(true);
+  ASSERT_TRUE(applied.ok()) << applied.error();
+  EXPECT_EQ(applied->size(), 10u);  // 4 skill links, 2 + 2 blocks, 2 configs; no subagents
+
+  const std::string block = managed_block_text(read_file(h_ / "instructions" / "global.md"));
+  for (const fs::path file : {home_ / ".claude" / "CLAUDE.md", home_ / ".omp" / "agent" / "AGENTS.md",
+                              codex_[0] / "AGENTS.md", codex_[1] / "AGENTS.md"}) {
+    EXPECT_EQ(read_file(file), block) << file;
+    EXPECT_EQ(mode_of(file), 0644u) << file;
+  }
+  EXPECT_EQ(fs::read_symlink(home_ / ".claude" / "skills" / "using-velorin"),
+            h_ / "skills" / "using-velorin");
+  EXPECT_EQ(mode_of(codex_[1] / "config.toml"), 0600u);
+
+  const std::string after = tree_digest(dir_.path());
+  auto report = wire(false);
+  ASSERT_TRUE(report.ok()) << report.error();
+  EXPECT_TRUE(report->empty());
+  auto again = wire(true);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_TRUE(again->empty());
+  EXPECT_EQ(tree_digest(dir_.path()), after);
+}
+
+TEST_F(WiringTest, UserTextAroundAnOldBlockKeepsItsBytes) {
+  const fs::path claude = home_ / ".claude" / "CLAUDE.md";
+  const std::string above = "# Mine\r\nkeep  this\ttext\r\n";
+  const std::string below = "and this,\n  indented\n";
+  write_file(claude, above + managed_block_text("old instructions") + below);
+  ::chmod(claude.c_str(), 0640);
+
+  ASSERT_TRUE(wire(true).ok());
+  const std::string block = managed_block_text(read_file(h_ / "instructions" / "global.md"));
+  EXPECT_EQ(read_file(claude), block + "\n# Mine\r\nkeep  this\ttext\r\nand this,\n  indented\n");
+  EXPECT_EQ(mode_of(claude), 0640u);
+}
+
+TEST_F(WiringTest, ALinkWhereAFileIsToBeWrittenIsRefusedAndItsTargetKept) {
+  struct Case {
+    fs::path link;
+  };
+  for (const Case& c : {Case{home_ / ".claude" / "CLAUDE.md"}, Case{codex_[1] / "AGENTS.md"},
+                        Case{codex_[0] / "config.toml"}}) {
+    SCOPED_TRACE(c.link);
+    const fs::path target = dir_ / "elsewhere.txt";
+    write_file(target, "not yours\n");
+    fs::create_directories(c.link.parent_path());
+    fs::remove(c.link);  // an earlier case may have wired it already
+    fs::create_symlink(target, c.link);
+
+    auto result = wire(true);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), c.link.string() + " is a link; Velorin will not replace it.");
+    EXPECT_EQ(read_file(target), "not yours\n");
+    EXPECT_TRUE(fs::is_symlink(c.link));
+    fs::remove(c.link);
+  }
+}
+
+TEST_F(WiringTest, WhatStopsThePassBeforeAnyChangeLeavesTheTreeAlone) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string message;
+  };
+  const fs::path last_agents = codex_[1] / "agents";
+  const fs::path global = h_ / "instructions" / "global.md";
+  std::vector<Case> cases = {
+      {"legacy link in the last Codex home",
+       [&] {
+         fs::create_directories(codex_[1]);
+         fs::create_symlink(h_ / "codex" / "agents", last_agents);
+       },
+       "A legacy Velorin collection link blocks the shared folder " + last_agents.string() +
+           ". Replace it with a real folder first."},
+      {"a file in place of ~/.claude/skills",
+       [&] { write_file(home_ / ".claude" / "skills", "x"); },
+       (home_ / ".claude" / "skills").string() + " exists and is not a folder."},
+      {"instructions holding a marker line",
+       [&] {
+         write_file(global, "Be kind.\n" + std::string(kManagedEndMarker) + "\r\nMore.\n");
+       },
+       global.string() +
+           " holds a line that is a Velorin block marker. Remove that line so that Velorin can "
+           "wire the instructions."},
+      {"unreadable instructions", [&] { fs::remove(global); fs::create_directory(global); },
+       "Cannot read " + global.string() + ": Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    const std::string before = tree_digest(dir_.path());
+    auto result = wire(true);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), c.message);
+    EXPECT_EQ(tree_digest(dir_.path()), before);
+    // Put the fixture back for the next case.
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    fs::remove_all(global);
+    write_file(global, "Global instructions.\n");
+  }
+}
+
+TEST_F(WiringTest, AMissingHarnessFolderIsNamedAsTheCallerPassedIt) {
+  const fs::path missing = home_ / "gone" / ".." / "harness";
+  auto result = wire_harness(missing, home_, codex_, false);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "The harness folder " + missing.string() + " does not exist.");
+}
+
+TEST_F(WiringTest, AMalformedBlockStopsTheApplyingPassAfterTheSharedSkills) {
+  const fs::path claude = home_ / ".claude" / "CLAUDE.md";
+  write_file(claude, std::string(kManagedEndMarker) + "\n");
+  auto result = wire(true);
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().find("is malformed"), std::string::npos);
+  EXPECT_TRUE(fs::is_symlink(home_ / ".agents" / "skills" / "using-velorin"));
+  EXPECT_FALSE(fs::exists(home_ / ".claude" / "skills"));
+  EXPECT_FALSE(fs::exists(home_ / ".omp"));
+  EXPECT_EQ(read_file(claude), std::string(kManagedEndMarker) + "\n");
+}
+
+TEST_F(WiringTest, AHarnessFolderReachedThroughALinkIsWiredByItsCanonicalPath) {
+  const fs::path via = dir_ / "via-link";
+  fs::create_directory_symlink(h_, via);
+  auto result = wire_harness(via, home_, {}, true);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->size(), 6u);  // no Codex homes: the first four steps only
+  EXPECT_EQ(fs::read_symlink(home_ / ".agents" / "skills" / "using-velorin"),
+            h_ / "skills" / "using-velorin");
+  EXPECT_FALSE(fs::exists(codex_[0]));
+}
+
+}  // namespace
+}  // namespace velorin

@@ -1,0 +1,473 @@
+#include "sessions/session_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "base/i18n.h"
+#include "support/temp_dir.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::system_clock;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+std::string fixture(const std::string& name) {
+  return read_file(fs::path(VELORIN_TEST_FIXTURES) / "sessions" / name);
+}
+
+// Takes the requested folder as it stands when absolute, as the git check
+// would for the space's own folder.
+Result<fs::path, std::string> plain_folder(const std::optional<fs::path>&, const fs::path&,
+                                           const fs::path& requested) {
+  if (!requested.is_absolute()) return Err{std::string("not a folder of the project")};
+  return requested;
+}
+
+class SessionStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { set_current_language(MessageLanguage::English); }
+
+  fs::path folder() const { return dir_ / "sessions"; }
+  fs::path file() const { return folder() / "sessions.json"; }
+
+  SessionStore load_text(std::string_view text) {
+    write_file(file(), text);
+    return load_session_store(folder(), dir_ / "home");
+  }
+
+  TempDir dir_;
+};
+
+// Database texts with one space record "S" and one session record "R" put
+// in place; nextId N.
+std::string database(std::string_view next_id, std::string_view spaces,
+                     std::string_view sessions = "{}") {
+  return std::string(R"({"version": 1, "nextId": )") + std::string(next_id) + R"(, "spaces": )" +
+         std::string(spaces) + R"(, "sessions": )" + std::string(sessions) + "}";
+}
+
+constexpr std::string_view kSpace1 =
+    R"({"space-1": {"id": "space-1", "name": "a", "path": "/w/a"}})";
+
+std::string session_of(std::string_view body) {
+  return std::string(R"({"session-2": {"id": "session-2", "spaceId": "space-1", )") +
+         std::string(body) + "}}";
+}
+
+TEST_F(SessionStoreTest, LoadsOrRefusesEachFileWithItsText) {
+  const std::string invalid = "Invalid " + file().string() + ": ";
+  const std::string unchanged = ". The file has not been changed.";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string error;  // empty: loads
+  };
+  const std::vector<Case> cases = {
+      {"plus sign and leading zeros", fixture("plus-sign-id.json"), ""},
+      {"version 2", fixture("version-2.json"),
+       invalid + "unsupported spaces format version 2" + unchanged},
+      {"key differs from id",
+       database("4", R"({"space-1": {"id": "space-3", "name": "a", "path": "/w/a"}})"),
+       invalid + "invalid linked project record" + unchanged},
+      {"minus sign",
+       database("4", R"({"space--1": {"id": "space--1", "name": "a", "path": "/w"}})"),
+       invalid + "invalid linked project record" + unchanged},
+      {"nothing after the prefix",
+       database("4", R"({"space-": {"id": "space-", "name": "a", "path": "/w"}})"),
+       invalid + "invalid linked project record" + unchanged},
+      {"only a plus sign",
+       database("4", R"({"space-+": {"id": "space-+", "name": "a", "path": "/w"}})"),
+       invalid + "invalid linked project record" + unchanged},
+      {"two plus signs",
+       database("4", R"({"space-++1": {"id": "space-++1", "name": "a", "path": "/w"}})"),
+       invalid + "invalid linked project record" + unchanged},
+      {"number 0", database("4", R"({"space-0": {"id": "space-0", "name": "a", "path": "/w"}})"),
+       invalid + "invalid linked project record" + unchanged},
+      {"number not below nextId",
+       database("4", R"({"space-4": {"id": "space-4", "name": "a", "path": "/w"}})"),
+       invalid + "invalid linked project record" + unchanged},
+      {"number overflows",
+       database("18446744073709551615",
+                R"({"space-18446744073709551616": {"id": "space-18446744073709551616",
+                    "name": "a", "path": "/w"}})"),
+       invalid + "invalid linked project record" + unchanged},
+      {"relative path",
+       database("4", R"({"space-1": {"id": "space-1", "name": "a", "path": "w"}})"),
+       invalid + "invalid linked project record" + unchanged},
+      {"relative commonDir",
+       database("4", R"({"space-1": {"id": "space-1", "name": "a", "path": "/w",
+                         "commonDir": ".git"}})"),
+       invalid + "invalid linked project record" + unchanged},
+      {"empty name", database("4", R"({"space-1": {"id": "space-1", "name": "", "path": "/w"}})"),
+       invalid + "invalid linked project record" + unchanged},
+      {"paths differing in case",
+       database("4", R"({"space-1": {"id": "space-1", "name": "a", "path": "/w/Api"},
+                         "space-2": {"id": "space-2", "name": "a", "path": "/w/api/"}})"),
+       invalid + "duplicate linked project identity" + unchanged},
+      {"one common folder",
+       database("4", R"({"space-1": {"id": "space-1", "name": "a", "path": "/w/a",
+                                     "commonDir": "/w/a/.git"},
+                         "space-2": {"id": "space-2", "name": "b", "path": "/w/b",
+                                     "commonDir": "/w/A/.git"}})"),
+       invalid + "duplicate linked project identity" + unchanged},
+      {"common folder beside a plain folder of the same path",
+       database("4", R"({"space-1": {"id": "space-1", "name": "a", "path": "/w/a",
+                                     "commonDir": "/w/a"},
+                         "space-2": {"id": "space-2", "name": "a", "path": "/w/a"}})"),
+       ""},
+      {"session without agent", database("4", kSpace1, session_of(R"("cwd": "/w/a",
+           "createdAt": "2026-01-05T10:00:00Z", "started": false)")),
+       ""},
+      {"createdAt not a date", database("4", kSpace1, session_of(R"("cwd": "/w/a",
+           "createdAt": "yesterday", "started": false)")),
+       invalid + "invalid owned session record" + unchanged},
+      {"unknown space", database("4", kSpace1, R"({"session-2": {"id": "session-2",
+           "spaceId": "space-9", "cwd": "/w/a", "createdAt": "2026-01-05T10:00:00Z",
+           "started": false}})"),
+       invalid + "invalid owned session record" + unchanged},
+      {"relative cwd", database("4", kSpace1, session_of(R"("cwd": "a",
+           "createdAt": "2026-01-05T10:00:00Z", "started": false)")),
+       invalid + "invalid owned session record" + unchanged},
+      {"session number not below nextId", database("2", kSpace1, session_of(R"("cwd": "/w/a",
+           "createdAt": "2026-01-05T10:00:00Z", "started": false)")),
+       invalid + "invalid owned session record" + unchanged},
+      {"nextId 0", database("0", "{}"), invalid + "invalid next record ID" + unchanged},
+      {"session without started", database("4", kSpace1, session_of(R"("cwd": "/w/a",
+           "createdAt": "2026-01-05T10:00:00Z")")),
+       "Cannot load " + file().string() + ": missing field `started` at line 2 column 47" +
+           unchanged},
+      {"not JSON", "{\"version\": 1,", "Cannot load " + file().string() + ": "},
+      {"not UTF-8", "{\"version\": 1, \"x\": \"\xff\"}",
+       "Cannot read " + file().string() + ": stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SessionStore store = load_text(c.text);
+    if (c.error.empty()) {
+      EXPECT_EQ(store.load_error, std::nullopt) << c.name;
+    } else {
+      ASSERT_TRUE(store.load_error.has_value()) << c.name;
+      // The JSON reader's own wording follows "Cannot load ...: " unchecked
+      // for broken syntax.
+      EXPECT_EQ(store.load_error->substr(0, c.error.size()), c.error) << c.name;
+      if (c.name != "not JSON") {
+        EXPECT_EQ(*store.load_error, c.error) << c.name;
+      }
+      EXPECT_EQ(store.db, Database{}) << c.name;
+    }
+  }
+}
+
+TEST_F(SessionStoreTest, PlusSignIdsKeepTheirTextAndNumbers) {
+  SessionStore store = load_text(fixture("plus-sign-id.json"));
+  ASSERT_EQ(store.load_error, std::nullopt);
+  EXPECT_EQ(store.db.next_id, 6u);
+  ASSERT_TRUE(store.db.spaces.contains("space-+5"));
+  EXPECT_EQ(store.db.sessions.at("session-004").agent, Host::Omp);
+  // The next record takes the counter's number, not one after the highest id.
+  auto view = create_space_record(store, {"/w/other", std::nullopt});
+  ASSERT_TRUE(view.ok()) << view.error();
+  EXPECT_EQ(view->id, "space-6");
+}
+
+TEST_F(SessionStoreTest, AFileThatCannotBeReadIsReportedWithoutBlocking) {
+  fs::create_directories(file());
+  SessionStore as_folder = load_session_store(folder(), std::nullopt);
+  EXPECT_EQ(as_folder.load_error,
+            "Cannot read " + file().string() + ": Is a directory (os error 21)");
+
+  fs::remove(file());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  SessionStore as_fifo = load_session_store(folder(), std::nullopt);
+  EXPECT_EQ(as_fifo.load_error, "Cannot read " + file().string() + ": Not a regular file");
+}
+
+TEST_F(SessionStoreTest, ABrokenFileIsNeverWrittenAndEveryChangeRepliesWithItsError) {
+  const std::string original = fixture("version-2.json");
+  SessionStore store = load_text(original);
+  const std::string error = "Invalid " + file().string() +
+                            ": unsupported spaces format version 2. The file has not been changed.";
+  ASSERT_EQ(store.load_error, error);
+  EXPECT_TRUE(store.db.spaces.empty());
+
+  EXPECT_EQ(store_error(store), error);
+  EXPECT_EQ(create_space_record(store, {"/w/new", std::nullopt}).error(), error);
+  EXPECT_EQ(
+      create_session_record(store, "space-1", "/home/ann/notes", Host::Codex, "hi", plain_folder)
+          .error(),
+      error);
+  EXPECT_EQ(unlink_space(store, "space-1").error(), error);
+  EXPECT_EQ(remove_session_record(store, "session-2").error(), error);
+  EXPECT_EQ(save_sessions_store(store).error(), error);
+  store.changed = true;
+  SharedSessionStore shared;
+  shared.store = std::move(store);
+  EXPECT_EQ(save_if_changed(shared).error(), error);
+
+  EXPECT_EQ(read_file(file()), original);
+  EXPECT_EQ(shared.store.db.next_id, 1u);
+}
+
+TEST_F(SessionStoreTest, NoFileStartsEmptyAndTheFirstSpaceIsSpace1) {
+  SessionStore store = load_session_store(folder(), std::nullopt);
+  ASSERT_EQ(store.load_error, std::nullopt);
+  auto view = create_space_record(store, {"/home/ann/notes", std::nullopt});
+  ASSERT_TRUE(view.ok()) << view.error();
+  EXPECT_EQ(view->id, "space-1");
+  EXPECT_EQ(view->name, "notes");
+  EXPECT_FALSE(view->git);
+  EXPECT_FALSE(store.changed);
+  EXPECT_EQ(read_file(file()), R"({
+  "version": 1,
+  "nextId": 2,
+  "spaces": {
+    "space-1": {
+      "id": "space-1",
+      "name": "notes",
+      "path": "/home/ann/notes"
+    }
+  },
+  "sessions": {}
+})");
+}
+
+TEST_F(SessionStoreTest, ALinkedIdentityGivesTheExistingSpaceWithoutUsingANumber) {
+  SessionStore store = load_session_store(folder(), std::nullopt);
+  ASSERT_TRUE(create_space_record(store, {"/w/Api", fs::path("/w/Api/.git")}).ok());
+  ASSERT_TRUE(create_space_record(store, {"/w/notes", std::nullopt}).ok());
+  const std::string saved = read_file(file());
+
+  struct Case {
+    FolderToLink folder;
+    std::string id;
+  };
+  const std::vector<Case> cases = {
+      {{"/w/api-feature", fs::path("/w/api/.git")}, "space-1"},  // another worktree
+      {{"/w/NOTES/", std::nullopt}, "space-2"},
+      {{"/w/notes", fs::path("/w/notes/.git")}, "space-3"},  // a repository now: new identity
+  };
+  for (const auto& c : cases) {
+    auto view = create_space_record(store, c.folder);
+    ASSERT_TRUE(view.ok()) << view.error();
+    EXPECT_EQ(view->id, c.id) << c.folder.path;
+  }
+  EXPECT_EQ(store.db.next_id, 4u);
+  EXPECT_EQ(store.db.spaces.size(), 3u);
+  EXPECT_NE(read_file(file()), saved);
+}
+
+TEST_F(SessionStoreTest, SpaceNamesComeFromTheLastComponent) {
+  SessionStore store = load_session_store(folder(), std::nullopt);
+  struct Case {
+    std::string path;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"/w/proj/", "proj"},
+      {"/", "/"},
+      {"/w/x/..", "/w/x/.."},
+      {"/w/caf\xc3\xa9", "caf\xc3\xa9"},
+      {"/w/bad\xff", "bad\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) {
+    auto view = create_space_record(store, {c.path, std::nullopt});
+    ASSERT_TRUE(view.ok()) << view.error();
+    EXPECT_EQ(view->name, c.name) << c.path;
+  }
+}
+
+TEST_F(SessionStoreTest, AFailedSaveUndoesTheChangeAndTheCounterUntilASaveSucceeds) {
+  SessionStore store = load_text(fixture("sessions.json"));
+  ASSERT_EQ(store.load_error, std::nullopt);
+  const Database before = store.db;
+
+  // The sessions folder becomes a file: every write fails with ENOTDIR.
+  fs::rename(folder(), dir_ / "moved");
+  write_file(folder(), "not a folder");
+  const std::string error = "Cannot save Velorin projects and sessions to " + file().string() +
+                            ": Not a directory (os error 20)";
+
+  EXPECT_EQ(create_space_record(store, {"/w/new", std::nullopt}).error(), error);
+  EXPECT_EQ(store.db, before);
+  EXPECT_EQ(store.last_save_error, error);
+  EXPECT_TRUE(store.changed);
+
+  // While the save error stands, creating and unlinking reply with it.
+  EXPECT_EQ(create_session_record(store, "space-2", "/home/ann/notes", Host::Omp, std::nullopt,
+                                  plain_folder)
+                .error(),
+            error);
+  EXPECT_EQ(unlink_space(store, "space-10").error(), error);
+
+  // Removing a session still runs (the error only stops new records) and
+  // is undone when its save fails.
+  EXPECT_EQ(remove_session_record(store, "session-3").error(), error);
+  EXPECT_EQ(store.db, before);
+
+  // A session record's save failure gives its number back too.
+  store.last_save_error.reset();
+  EXPECT_EQ(create_session_record(store, "space-2", "/home/ann/notes", Host::Claude, "Fix it",
+                                  plain_folder)
+                .error(),
+            error);
+  EXPECT_EQ(store.db, before);
+  store.last_save_error.reset();
+  store.db.sessions.clear();
+  EXPECT_EQ(unlink_space(store, "space-10").error(), error);
+  EXPECT_EQ(store.db.spaces, before.spaces);
+  store.db = before;
+
+  // The status thread's next save, once writing works again, clears it.
+  fs::remove(folder());
+  ASSERT_TRUE(save_sessions_store(store).ok());
+  EXPECT_EQ(store_error(store), std::nullopt);
+  EXPECT_FALSE(store.changed);
+  EXPECT_EQ(read_file(file()), fixture("sessions.json"));
+}
+
+TEST_F(SessionStoreTest, CreatesSessionRecordsWithTitlesAndNumbersAfterTheChecks) {
+  SessionStore store = load_text(fixture("sessions.json"));
+  ASSERT_EQ(store.load_error, std::nullopt);
+
+  EXPECT_EQ(create_session_record(store, "space-9", "/w", Host::Codex, std::nullopt, plain_folder)
+                .error(),
+            "Project no longer exists");
+  EXPECT_EQ(
+      create_session_record(store, "space-2", "relative", Host::Codex, std::nullopt, plain_folder)
+          .error(),
+      "not a folder of the project");
+  EXPECT_EQ(store.db.next_id, 12u);
+
+  const auto now =
+      system_clock::time_point(std::chrono::seconds(1767607200)) + std::chrono::milliseconds(250);
+  auto view =
+      create_session_record(store, "space-2", "/home/ann/notes", Host::Claude,
+                            "\n  Fix the login form  \r\nthen the tests", plain_folder, now);
+  ASSERT_TRUE(view.ok()) << view.error();
+  EXPECT_EQ(view->id, "session-12");
+  EXPECT_EQ(view->state, SessionState::Unknown);
+  EXPECT_FALSE(view->can_resume);
+  EXPECT_EQ(view->connection_id, std::nullopt);
+  EXPECT_EQ(view->title, "Fix the login form");
+  EXPECT_EQ(view->created_at, "2026-01-05T10:00:00.250+00:00");
+
+  const SessionRecord& record = store.db.sessions.at("session-12");
+  EXPECT_EQ(record.prompt, "\n  Fix the login form  \r\nthen the tests");
+  EXPECT_FALSE(record.started);
+  EXPECT_EQ(record.cwd, "/home/ann/notes");
+  EXPECT_EQ(store.db.next_id, 13u);
+  auto reloaded = load_session_store(folder(), std::nullopt);
+  EXPECT_EQ(reloaded.db, store.db);
+
+  auto blank = create_session_record(store, "space-2", "/home/ann/notes", Host::Codex, " \t\n ",
+                                     plain_folder);
+  ASSERT_TRUE(blank.ok());
+  EXPECT_EQ(store.db.sessions.at(blank->id).prompt, std::nullopt);
+  EXPECT_EQ(blank->title, std::nullopt);
+}
+
+TEST_F(SessionStoreTest, APlainFolderSpaceRunsSessionsInItsOwnFolderOnly) {
+  SessionStore store = load_session_store(folder(), std::nullopt);
+  fs::create_directories(dir_ / "project" / "sub");
+  const fs::path project = fs::canonical(dir_ / "project");
+  auto space = create_space_record(store, {project, std::nullopt});
+  ASSERT_TRUE(space.ok()) << space.error();
+
+  auto own = create_session_record(store, space->id, project.string(), Host::Codex, std::nullopt);
+  ASSERT_TRUE(own.ok()) << own.error();
+  EXPECT_EQ(own->cwd, project.string());
+  const std::uint64_t next = store.db.next_id;
+  EXPECT_EQ(
+      create_session_record(store, space->id, (project / "sub").string(), Host::Codex, std::nullopt)
+          .error(),
+      "A project that is not a Git repository runs sessions in its own folder.");
+  EXPECT_EQ(store.db.next_id, next);
+}
+
+TEST(SessionTitle, FirstNonBlankLineTrimmedAndCutAt60Characters) {
+  const std::string sixty(60, 'x');
+  const std::string accents = std::string(59, 'a') + "\xc3\xa9\xc3\xa9";  // 61 characters
+  struct Case {
+    Host agent;
+    std::string prompt;
+    std::optional<std::string> title;
+  };
+  const std::vector<Case> cases = {
+      {Host::Claude, "  \n\u00a0 Short sentence \u3000\nmore", "Short sentence"},
+      {Host::Codex, sixty, sixty},
+      {Host::Codex, sixty + "y", sixty + "\u2026"},
+      {Host::Claude, accents, std::string(59, 'a') + "\xc3\xa9\u2026"},
+      {Host::Claude, "   ", std::nullopt},
+      {Host::Omp, "A prompt", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(session_title(c.agent, c.prompt), c.title) << c.prompt;
+}
+
+TEST_F(SessionStoreTest, UnlinkAndRemoveRefuseWhatIsStillInUse) {
+  SessionStore store = load_text(fixture("sessions.json"));
+  ASSERT_EQ(store.load_error, std::nullopt);
+
+  // session-3 was never started, and still holds its space.
+  EXPECT_EQ(unlink_space(store, "space-2").error(),
+            "Remove this project's sessions before unlinking its repository.");
+  store.running["session-3"] = LiveSession{};
+  EXPECT_EQ(remove_session_record(store, "session-3").error(),
+            "Session process has not finished stopping");
+  store.running.clear();
+  ASSERT_TRUE(remove_session_record(store, "session-3").ok());
+  EXPECT_EQ(remove_session_record(store, "session-3").error(), "Session no longer exists");
+  ASSERT_TRUE(unlink_space(store, "space-2").ok());
+  EXPECT_EQ(unlink_space(store, "space-2").error(), "Project no longer exists");
+  EXPECT_EQ(load_session_store(folder(), std::nullopt).db, store.db);
+}
+
+TEST_F(SessionStoreTest, TheLastNumberIsHandedOutAndThenTheCounterIsExhausted) {
+  SessionStore store = load_session_store(folder(), std::nullopt);
+  const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  store.db.next_id = max - 1;
+  auto last = create_space_record(store, {"/w/a", std::nullopt});
+  ASSERT_TRUE(last.ok());
+  EXPECT_EQ(last->id, "space-18446744073709551614");
+  EXPECT_EQ(create_space_record(store, {"/w/b", std::nullopt}).error(),
+            "Velorin record IDs are exhausted");
+  EXPECT_EQ(
+      create_session_record(store, last->id, "/w/a", Host::Omp, std::nullopt, plain_folder).error(),
+      "Velorin record IDs are exhausted");
+  EXPECT_EQ(store.db.next_id, max);
+  EXPECT_EQ(load_session_store(folder(), std::nullopt).load_error, std::nullopt);
+}
+
+TEST_F(SessionStoreTest, ACommonFolderThatIsNotUtf8CannotBeSaved) {
+  SessionStore store = load_session_store(folder(), std::nullopt);
+  auto view = create_space_record(store, {"/w/a", fs::path("/w/\xff/.git")});
+  EXPECT_EQ(view.error(), "Cannot save Velorin projects and sessions to " + file().string() +
+                              ": path contains invalid UTF-8 characters");
+  EXPECT_TRUE(store.db.spaces.empty());
+  EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST(SessionTimeText, UtcWithNumericOffsetAndTheDigitsTheValueNeeds) {
+  const auto base = system_clock::time_point(std::chrono::seconds(1767607200));
+  struct Case {
+    system_clock::duration extra;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {std::chrono::nanoseconds(0), "2026-01-05T10:00:00+00:00"},
+      {std::chrono::milliseconds(500), "2026-01-05T10:00:00.500+00:00"},
+      {std::chrono::microseconds(1), "2026-01-05T10:00:00.000001+00:00"},
+      {std::chrono::nanoseconds(123456789), "2026-01-05T10:00:00.123456789+00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(session_time_text(base + c.extra), c.text);
+}
+
+}  // namespace
+}  // namespace velorin

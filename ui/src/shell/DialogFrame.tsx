@@ -1,0 +1,79 @@
+import * as Dialog from "@radix-ui/react-dialog";
+import { X } from "lucide-react";
+import type { ReactNode } from "react";
+import { useT } from "../i18n/i18n";
+import { Button } from "./Button";
+import { cn } from "./cn";
+
+export const DialogRoot = Dialog.Root;
+export const DialogTrigger = Dialog.Trigger;
+export const DialogClose = Dialog.Close;
+
+export interface DialogContentProps {
+  children: ReactNode;
+  className?: string;
+  // The close button in the corner (left out when false).
+  showClose?: boolean;
+}
+
+// A centred modal dialog over a light overlay.
+export function DialogContent({ children, className, showClose = true }: DialogContentProps) {
+  const t = useT();
+  return (
+    <Dialog.Portal>
+      <Dialog.Overlay className="fixed inset-0 z-50 bg-black/20" />
+      <Dialog.Content
+        className={cn(
+          "fixed top-1/2 left-1/2 z-50 grid w-full max-w-[calc(100%-2rem)] -translate-x-1/2 -translate-y-1/2 gap-4 rounded-lg border bg-background p-5 shadow-lg sm:max-w-lg",
+          className,
+        )}
+      >
+        {children}
+        {showClose && (
+          <Dialog.Close className="absolute top-3 right-3 rounded-sm p-1 text-muted-foreground opacity-70 hover:opacity-100">
+            <X className="size-4" />
+            <span className="sr-only">{t("Close")}</span>
+          </Dialog.Close>
+        )}
+      </Dialog.Content>
+    </Dialog.Portal>
+  );
+}
+
+export function DialogHeader({ children, className }: { children: ReactNode; className?: string }) {
+  return <div className={cn("flex flex-col gap-1.5", className)}>{children}</div>;
+}
+
+export function DialogTitle({ children, className }: { children: ReactNode; className?: string }) {
+  return <Dialog.Title className={cn("text-lg leading-none font-semibold", className)}>{children}</Dialog.Title>;
+}
+
+export function DialogDescription({ children, className }: { children: ReactNode; className?: string }) {
+  return (
+    <Dialog.Description className={cn("text-sm text-muted-foreground", className)}>{children}</Dialog.Description>
+  );
+}
+
+// The buttons stack in reverse order on narrow windows; `showClose` adds a
+// "Close" button of its own.
+export function DialogFooter({
+  children,
+  className,
+  showClose = false,
+}: {
+  children?: ReactNode;
+  className?: string;
+  showClose?: boolean;
+}) {
+  const t = useT();
+  return (
+    <div className={cn("flex flex-col-reverse gap-2 sm:flex-row sm:justify-end", className)}>
+      {children}
+      {showClose && (
+        <Dialog.Close asChild>
+          <Button variant="outline">{t("Close")}</Button>
+        </Dialog.Close>
+      )}
+    </div>
+  );
+}

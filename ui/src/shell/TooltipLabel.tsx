@@ -1,0 +1,33 @@
+import * as Tooltip from "@radix-ui/react-tooltip";
+import type { ReactElement, ReactNode } from "react";
+
+// The window's one tooltip provider.
+export function TooltipProvider({ children }: { children: ReactNode }) {
+  return <Tooltip.Provider delayDuration={300}>{children}</Tooltip.Provider>;
+}
+
+export interface TooltipLabelProps {
+  text: ReactNode;
+  children: ReactElement;
+  side?: "top" | "right" | "bottom" | "left";
+  align?: "start" | "center" | "end";
+}
+
+// A tooltip on one element.
+export function TooltipLabel({ text, children, side = "bottom", align = "start" }: TooltipLabelProps) {
+  return (
+    <Tooltip.Root>
+      <Tooltip.Trigger asChild>{children}</Tooltip.Trigger>
+      <Tooltip.Portal>
+        <Tooltip.Content
+          side={side}
+          align={align}
+          sideOffset={6}
+          className="z-50 max-w-80 rounded-md bg-foreground px-2 py-1 text-xs text-background shadow-md"
+        >
+          {text}
+        </Tooltip.Content>
+      </Tooltip.Portal>
+    </Tooltip.Root>
+  );
+}

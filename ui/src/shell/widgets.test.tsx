@@ -1,0 +1,101 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { appStore } from "../stores/app";
+import { finding, item } from "../test-support/records";
+import { ItemChip } from "./chips";
+import { initials } from "./initials";
+import { SegmentedControl } from "./SegmentedControl";
+import { OwnerBar } from "./status";
+import { TooltipProvider } from "./TooltipLabel";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let container: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  container = document.createElement("div");
+  document.body.appendChild(container);
+  root = createRoot(container);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+});
+const render = (node: React.ReactNode) => act(() => root.render(<TooltipProvider>{node}</TooltipProvider>));
+
+describe("initials", () => {
+  it.each([
+    ["velorin-app", "VA"],
+    ["my project_name", "MP"],
+    ["web.site.io", "WS"],
+    ["velorin", "Ve"],
+    ["x", "X"],
+    ["éa", "Éa"],
+    ["--_. ", "?"],
+    ["", "?"],
+  ])("of %j is %j", (name, expected) => {
+    expect(initials(name)).toBe(expected);
+  });
+});
+
+describe("OwnerBar", () => {
+  it("is an empty bar named Empty when every count is 0", () => {
+    render(<OwnerBar counts={{ velorin: 0, project: 0, thirdParty: 0, unknown: 0 }} />);
+    const bar = container.querySelector("[role=img]")!;
+    expect(bar.getAttribute("aria-label")).toBe("Empty");
+    expect(bar.querySelectorAll("[data-segment]")).toHaveLength(0);
+  });
+
+  it("names and sizes only the owners that have items, in owner order", () => {
+    render(<OwnerBar counts={{ velorin: 0, project: 1, thirdParty: 3, unknown: 0 }} />);
+    const bar = container.querySelector("[role=img]")!;
+    expect(bar.getAttribute("aria-label")).toBe("Project 1, Third party 3");
+    const widths = [...bar.querySelectorAll<HTMLElement>("[data-segment]")].map((s) => [s.dataset.segment, s.style.width]);
+    expect(widths).toEqual([
+      ["project", "25%"],
+      ["thirdParty", "75%"],
+    ]);
+  });
+});
+
+describe("SegmentedControl", () => {
+  it("shows a count of 0, nothing for an option without one, and never empties", () => {
+    const onChange = vi.fn();
+    render(
+      <SegmentedControl
+        value="open"
+        onChange={onChange}
+        ariaLabel="Review state"
+        options={[
+          { value: "open", label: "To review", count: 0 },
+          { value: "all", label: "All" },
+        ]}
+      />,
+    );
+    const [open, all] = container.querySelectorAll("button");
+    expect(open.textContent).toBe("To review0");
+    expect(all.textContent).toBe("All");
+    act(() => open.click());
+    expect(onChange).not.toHaveBeenCalled();
+    act(() => all.click());
+    expect(onChange).toHaveBeenCalledWith("all");
+  });
+});
+
+describe("ItemChip", () => {
+  it("shows no review dot for an item without findings", () => {
+    render(<ItemChip item={item("review-skill")} />);
+    expect(container.textContent).toBe("review-skill");
+    expect(container.querySelector(".rounded-full")).toBeNull();
+  });
+
+  it("marks the item with the worst rank of its findings", () => {
+    const findings = [finding("a", { review: "validated" }), finding("b", { review: "changed" })];
+    act(() => appStore.set({ findings: new Map(findings.map((f) => [f.id, f])) }));
+    render(<ItemChip item={item("review-skill", { findingIds: ["a", "b", "gone"] })} />);
+    const dot = container.querySelector(".rounded-full")!;
+    expect(dot.className).toContain("bg-warn");
+    act(() => appStore.set({ findings: new Map() }));
+  });
+});
