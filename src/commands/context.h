@@ -24,6 +24,7 @@
 namespace velorin {
 
 class AppState;
+struct QuotaApp;
 struct SessionsState;
 
 // The steps of a scan that other subsystems provide. Tests replace them to
@@ -53,6 +54,10 @@ struct CommandContext {
   // change; the error text on failure. Empty until the quota subsystem
   // provides it.
   std::function<std::optional<std::string>()> refresh_quotas;
+  // The quota state and what a refresh reaches; null until the quota
+  // history is loaded (the quota commands then answer that they are not
+  // built). Set once, before the first command arrives.
+  std::shared_ptr<QuotaApp> quotas = nullptr;
   // The spaces, sessions and terminals; null until the sessions state is
   // loaded (their commands then answer that the feature is unavailable).
   std::shared_ptr<SessionsState> sessions = nullptr;

@@ -2,19 +2,36 @@
 // test notification.
 
 #include "commands/command_table.h"
+#include "quota/notifications.h"
+#include "quota/refresh.h"
 
 namespace velorin {
 namespace {
 
+// The sample notification goes straight to the service, so the user sees it
+// even with quota notifications switched off.
+void test_notification(CommandContext& ctx, CommandCall& call) {
+  if (auto error = send_test_notification(ctx.shell)) return call.error(*error);
+  call.ok_null();
+}
+
+// Needs only the state lock: it answers at once while a refresh runs.
+void quota_snapshot(CommandContext& ctx, CommandCall& call) {
+  if (!ctx.quotas) return answer_not_built(call, kQuotasFeature);
+  call.ok_value(ctx.quotas->quotas.snapshot());
+}
+
+void quota_refresh(CommandContext& ctx, CommandCall& call) {
+  if (!ctx.quotas) return answer_not_built(call, kQuotasFeature);
+  answer_blocking(
+      ctx, call, [quotas = ctx.quotas] { return refresh_quota(*quotas, true); },
+      [](const QuotaSnapshot& snapshot) { return compact(snapshot); });
+}
+
 constexpr CommandRow kRows[] = {
-    {"test_notification", CommandKind::Direct,
-     [](CommandContext&, CommandCall& call) {
-       answer_not_built(call, kQuotaNotificationsFeature);
-     }},
-    {"quota_snapshot", CommandKind::Direct,
-     [](CommandContext&, CommandCall& call) { answer_not_built(call, kQuotasFeature); }},
-    {"quota_refresh", CommandKind::Blocking,
-     [](CommandContext&, CommandCall& call) { answer_not_built(call, kQuotasFeature); }},
+    {"test_notification", CommandKind::Direct, test_notification},
+    {"quota_snapshot", CommandKind::Direct, quota_snapshot},
+    {"quota_refresh", CommandKind::Blocking, quota_refresh},
 };
 
 }  // namespace

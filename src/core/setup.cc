@@ -17,10 +17,9 @@ Result<std::shared_ptr<AppState>, std::string> setup_app(Shell& shell,
   const Theme theme = settings_snapshot(*state).theme;
   if (options.register_state) options.register_state(state);
 
-  if (options.load_quota_state) options.load_quota_state(*config);
-
   auto data = app_data_folder(options.identifier);
   if (!data) return Err{std::string("cannot find the data folder")};
+  if (options.load_quota_state) options.load_quota_state(*data);
   if (options.load_sessions_state) options.load_sessions_state(*data / "sessions");
 
   // The tray's error only costs the tray.

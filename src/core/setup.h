@@ -37,10 +37,10 @@ struct SetupOptions {
   std::function<void(std::shared_ptr<AppState>)> register_state;
 
   // The states of later subsystems, each registered by its own loader: the
-  // quota history (given the config folder, which holds quota-history.json)
+  // quota history (given the data folder, which holds quota-history.json)
   // and the sessions (given the data folder's "sessions" folder). A loader
   // reports its problems through its state and never fails setup.
-  std::function<void(const std::filesystem::path& config_folder)> load_quota_state;
+  std::function<void(const std::filesystem::path& data_folder)> load_quota_state;
   std::function<void(const std::filesystem::path& sessions_folder)> load_sessions_state;
 
   // Threads started after the scan and wiring threads, in this order: quota

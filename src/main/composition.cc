@@ -8,6 +8,9 @@
 #include "commands/harness_commands.h"
 #include "commands/scan_driver.h"
 #include "platform/folders.h"
+#include "quota/monitor.h"
+#include "quota/quota.h"
+#include "quota/refresh.h"
 #include "sessions/quit.h"
 #include "self_update/app_update.h"
 
@@ -20,7 +23,8 @@ Composition::Composition(std::string identifier, std::string version)
 
 void Composition::attach(Shell& shell, std::shared_ptr<AppState> state) {
   auto commands = std::make_shared<CommandContext>(
-      CommandContext{shell, *state, *runtime_, identifier_, version_, default_scan_steps(), {}});
+      CommandContext{shell, *state, *runtime_, identifier_, version_, default_scan_steps(), {},
+                     nullptr});
   commands->app_updates = app_updates_;
   commands->updater = build_updater_settings(identifier_, version_);
   std::lock_guard lock(mutex_);
@@ -60,7 +64,23 @@ Status<std::string> Composition::attach_headless(Shell& shell) {
   if (!data) return Err{std::string("cannot find the data folder")};
   attach(shell, new_app_state(*home, *config));
   load_sessions(*data / "sessions");
+  attach_quotas(shell, *data);
   return {};
+}
+
+void Composition::attach_quotas(Shell& shell, const std::filesystem::path& data_folder) {
+  std::lock_guard lock(mutex_);
+  if (!commands_) return;
+  auto manager = std::make_shared<QuotaManager>(data_folder, load_quota_history(data_folder));
+  // The quota handle keeps its manager alive.
+  std::shared_ptr<QuotaApp> app(new QuotaApp{shell, commands_->state, *manager},
+                                [manager](QuotaApp* gone) { delete gone; });
+  commands_->quotas = app;
+  // The refresh after a settings save prints its own failure.
+  commands_->refresh_quotas = [app]() -> std::optional<std::string> {
+    refresh_quota_once(*app);
+    return std::nullopt;
+  };
 }
 
 SetupOptions Composition::setup_options(Shell& shell, bool hidden) {
@@ -70,6 +90,15 @@ SetupOptions Composition::setup_options(Shell& shell, bool hidden) {
   setup.register_state = [this, &shell](std::shared_ptr<AppState> made) {
     attach(shell, std::move(made));
   };
+  setup.load_quota_state = [this, &shell](const std::filesystem::path& data_folder) {
+    attach_quotas(shell, data_folder);
+  };
+  // The quota monitor is the first of the threads after the scan loops.
+  setup.more_threads.insert(setup.more_threads.begin(), [this]() -> Status<std::string> {
+    auto ctx = commands();
+    if (!ctx || !ctx->quotas) return Err{std::string("the quota state is missing")};
+    return spawn_quota_monitor(ctx->quotas);
+  });
   setup.load_sessions_state = [this](const std::filesystem::path& folder) { load_sessions(folder); };
   // The session status thread (after the quota monitor, before the tool
   // and app updates).

@@ -44,6 +44,12 @@ class Composition {
   // names the folder that cannot be found.
   Status<std::string> attach_headless(Shell& shell);
 
+  // Loads the quota history from `data_folder` and gives the attached
+  // command context its quota state (the quota commands, the refresh after
+  // a settings save). Called once, right after `attach`, before any command
+  // arrives.
+  void attach_quotas(Shell& shell, const std::filesystem::path& data_folder);
+
   // The desktop's setup: the state is attached as soon as setup makes it,
   // and the scan loop's scans run through the scan driver.
   SetupOptions setup_options(Shell& shell, bool hidden);

@@ -226,6 +226,12 @@ HashInput path_input(std::filesystem::path path, std::string_view label) {
   return {HashInput::Path{std::move(path), std::string(label)}};
 }
 
+void add_finding_path(PendingFinding& pending, const std::filesystem::path& path,
+                      std::string_view label) {
+  pending.paths.push_back(path);
+  pending.hash_inputs.push_back(path_input(path, label));
+}
+
 bool FindingList::push(Finding finding) {
   if (!ids_.insert(finding.id).second) return false;
   findings_.push_back(std::move(finding));

@@ -55,6 +55,11 @@ struct PendingFinding {
   FindingCategory category = FindingCategory::ScanError;
 };
 
+// Appends the path to the finding's paths and a path hash input with the
+// label, so the fingerprint covers what is there.
+void add_finding_path(PendingFinding& pending, const std::filesystem::path& path,
+                      std::string_view label);
+
 // The findings of one scan stage in the order they were added, with the set
 // of their ids. A list belongs to one thread at a time.
 class FindingList {

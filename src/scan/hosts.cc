@@ -87,11 +87,6 @@ std::string kind_noun(ItemKind kind) {
   return {};
 }
 
-void add_finding_path(PendingFinding& pending, const fs::path& path, std::string_view label) {
-  pending.paths.push_back(path);
-  pending.hash_inputs.push_back(path_input(path, label));
-}
-
 void add_item_finding(HostScan& scan, PendingFinding pending,
                       const std::vector<std::size_t>& positions) {
   const std::string id = record_finding(scan.findings, std::move(pending));

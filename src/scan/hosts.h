@@ -87,9 +87,6 @@ void could_not_read(HostScan& scan, std::optional<Host> agent, const std::filesy
 void add_item_finding(HostScan& scan, PendingFinding pending,
                       const std::vector<std::size_t>& positions);
 
-// Appends the path to the finding's paths and to its fingerprint inputs.
-void add_finding_path(PendingFinding& pending, const std::filesystem::path& path,
-                      std::string_view label);
 
 // "~/" and the path relative to home; a path outside home (or one whose
 // relative text holds ":") as it stands.

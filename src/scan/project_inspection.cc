@@ -341,11 +341,6 @@ PendingFinding new_finding_draft(const FindingScope& scope, FindingCategory cate
   return finding;
 }
 
-void add_finding_path(PendingFinding& finding, const fs::path& path, std::string_view label) {
-  finding.paths.push_back(path);
-  finding.hash_inputs.push_back(path_input(path, label));
-}
-
 std::string add_project_finding(ProjectInspection& inspection, PendingFinding finding,
                                 const std::vector<std::size_t>& items) {
   std::string id = record_finding(inspection.findings, std::move(finding));

@@ -53,10 +53,6 @@ InspectedProject inspect_project(const ProjectCandidate& candidate,
 PendingFinding new_finding_draft(const FindingScope& scope, FindingCategory category,
                                  Severity severity, std::string subject);
 
-// Appends the path to the finding's paths and a path hash input with the
-// label, so the fingerprint covers what is there.
-void add_finding_path(PendingFinding& finding, const std::filesystem::path& path,
-                      std::string_view label);
 
 // Records the finding and appends its id to the items at the positions.
 std::string add_project_finding(ProjectInspection& inspection, PendingFinding finding,

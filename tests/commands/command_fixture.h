@@ -168,7 +168,8 @@ class CommandFixture {
  public:
   explicit CommandFixture(Settings settings = {}, std::string identifier = "dev.velorin.test")
       : state(dir.path() / "home", dir.path() / "config", std::move(settings), std::nullopt),
-        ctx{shell, state, runtime, std::move(identifier), "0.18.0", default_scan_steps(), {}} {
+        ctx{shell, state, runtime, std::move(identifier), "0.18.0", default_scan_steps(), {},
+            nullptr} {
     ctx.scan_steps.keep_wiring = [this](AppState&) -> Result<bool, std::string> {
       ++wiring_passes;
       return false;

@@ -125,7 +125,7 @@ TEST(Dispatcher, AppInfoShowsAConfigFolderOfOtherBytesAsValidText) {
   CommandFixture f;
   AppState state(f.dir.path() / "home", f.dir.path() / "conf\xff", Settings{}, std::nullopt);
   CommandContext ctx{f.shell, state, f.runtime, "dev.velorin.test", "0.18.0",
-                     default_scan_steps(), {}};
+                     default_scan_steps(), {}, nullptr};
   const AppInfo info = collect_app_info(ctx);
   EXPECT_EQ(info.config_dir, (f.dir.path() / "conf").string() + "\xef\xbf\xbd");
   EXPECT_EQ(serialize_app_info(info).find('\xff'), std::string::npos);

@@ -111,7 +111,8 @@ TEST(Setup, BuildsEverythingInOrder) {
   const fs::path config = run.dir / "config/dev.velorin.test";
   const std::vector<std::string> expected = {
       "state " + config.string(),
-      "quota " + config.string(),
+      // quota-history.json lies in the data folder.
+      "quota " + (run.dir / "data/dev.velorin.test").string(),
       "sessions " + (run.dir / "data/dev.velorin.test/sessions").string(),
       "tray",
       "window dark hidden",

@@ -10,7 +10,11 @@
 //    bridge answers through the permission table, and a second start exits
 //    0 while the first keeps running.
 //
-// node desktop.mjs PROGRAM IDENTIFIER OUTPUT_DIR
+// 3. The sample notification of the Settings page reaches the notification
+//    service on the bus (a stand-in that records what it is sent) with its
+//    summary and body in English, then in Spanish.
+//
+// node desktop.mjs PROGRAM IDENTIFIER OUTPUT_DIR NOTIFICATION_SERVICE
 // (OUTPUT_DIR receives a screenshot of the page and the programs' output.)
 import { execFileSync, spawn } from "node:child_process";
 import {
@@ -27,9 +31,9 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-const [program, identifier, outputDir] = process.argv.slice(2);
-if (!program || !identifier || !outputDir) {
-  console.error("usage: desktop.mjs PROGRAM IDENTIFIER OUTPUT_DIR");
+const [program, identifier, outputDir, notifier] = process.argv.slice(2);
+if (!program || !identifier || !outputDir || !notifier) {
+  console.error("usage: desktop.mjs PROGRAM IDENTIFIER OUTPUT_DIR NOTIFICATION_SERVICE");
   process.exit(2);
 }
 mkdirSync(outputDir, { recursive: true });
@@ -430,6 +434,37 @@ async function drivenPage() {
     check(replied && finished && finished.payload.scannedAt === replied.scannedAt,
       "the scan's reply and its scan-finished event carry the same Snapshot",
       JSON.stringify({ reply: scan.reply.ok ? "ok" : scan.reply, finished: !!finished }));
+
+    // The sample notification, in both languages, as the service receives it.
+    const record = join(home, "notifications.txt");
+    const service = spawn(notifier, [record], { env, stdio: ["ignore", "pipe", "inherit"] });
+    running.add(service);
+    service.on("exit", () => running.delete(service));
+    let serviceOutput = "";
+    service.stdout.on("data", (d) => (serviceOutput += d));
+    try {
+      await waitFor("the notification service", () => serviceOutput.includes("ready"), 15000);
+      const sent = await run(`
+        const done = arguments[0];
+        (async () => {
+          const english = await call("test_notification");
+          const held = JSON.parse((await call("get_settings")).value);
+          const spanishSaved = await call("save_settings", { settings: { ...held, language: "es" } });
+          const spanish = await call("test_notification");
+          const restored = await call("save_settings", { settings: held });
+          done({ english, spanishSaved: spanishSaved.ok, spanish, restored: restored.ok });
+        })();`);
+      check(sent.english.ok && sent.english.value === "null" && sent.spanish.ok &&
+          sent.spanish.value === "null" && sent.spanishSaved && sent.restored,
+        "test_notification answers null once the service accepted it, in either language", JSON.stringify(sent));
+      const received = existsSync(record) ? readFileSync(record, "utf8") : "";
+      check(received ===
+          "Claude Code · weekly budget\t22% left · resets Sun 08:00\n" +
+          "Claude Code · presupuesto semanal\tQueda el 22% · se reinicia dom 08:00\n",
+        "the notification service receives the sample's exact summary and body", JSON.stringify(received));
+    } finally {
+      service.kill("SIGTERM");
+    }
 
     const shot = await request("GET", `/session/${session}/screenshot`);
     writeFileSync(join(outputDir, "page.png"), Buffer.from(shot, "base64"));
