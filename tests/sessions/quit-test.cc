@@ -138,7 +138,8 @@ TEST_F(QuitTest, ConfirmedItStopsARunningSessionAndSavesTheFinalState) {
     return std::optional<std::string>();
   });
   ASSERT_TRUE(started.ok()) << started.error();
-  ASSERT_EQ(tools.runs().size(), 1u);
+  // The agent records its run once it has started.
+  ASSERT_TRUE(eventually([&] { return tools.runs().size() == 1u; }));
   const pid_t agent = tools.runs()[0].pid;
 
   request_quit(desktop.shell(), state, 0);
