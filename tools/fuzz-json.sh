@@ -19,7 +19,7 @@ mkdir -p build-fuzz/corpus
 clang++ -std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
   -fno-sanitize-recover=undefined -Isrc -Itests $(pkg-config --cflags glib-2.0) \
   src/base/json/value.cc src/base/json/reader.cc src/base/json/writer.cc \
-  src/base/json/decoders.cc src/base/text.cc tests/fuzz/reference/old_reader.cc \
+  src/base/json/decoders.cc src/base/text.cc \
   tests/fuzz/json_reader_fuzz.cc $(pkg-config --libs glib-2.0) -o build-fuzz/json-reader-fuzz
 
 jobs=${FUZZ_JOBS:-2}
