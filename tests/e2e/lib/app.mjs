@@ -1,0 +1,363 @@
+// What every end-to-end check of the desktop application shares: a run that
+// reports its checks and can never hang, a fixture home in a temporary
+// folder, and the program started and driven by WebKitWebDriver. The checks
+// run under dbus-run-session and xvfb-run (see tests/CMakeLists.txt).
+import { spawn } from "node:child_process";
+import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// --- the run ---------------------------------------------------------------
+
+// One run of checks. Nothing may hang the test run: after `timeoutMs` the run
+// says where it stood, ends every program it started and fails.
+export function checkRun(timeoutMs = 150000) {
+  const state = { step: "starting", passes: 0, failures: 0 };
+  const cleanups = new Set();
+  const watchdog = setTimeout(() => {
+    console.log(`FAILED: timed out while ${state.step}`);
+    for (const cleanup of cleanups) cleanup();
+    console.log(`${state.passes} passed, ${state.failures + 1} failed`);
+    process.exit(1);
+  }, timeoutMs);
+
+  const run = {
+    set step(text) {
+      state.step = text;
+    },
+    get step() {
+      return state.step;
+    },
+    check(condition, what, detail = "") {
+      state.step = `after checking that ${what}`;
+      if (condition) {
+        state.passes++;
+        console.log(`ok: ${what}`);
+      } else {
+        state.failures++;
+        console.log(`FAILED: ${what}${detail ? ` (${detail})` : ""}`);
+      }
+      return condition;
+    },
+    // Polls `probe` until it gives a true value, which it returns.
+    async waitFor(what, probe, timeoutMs = 30000) {
+      state.step = `waiting for ${what}`;
+      const end = Date.now() + timeoutMs;
+      for (;;) {
+        const value = await probe();
+        if (value) return value;
+        if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+        await sleep(200);
+      }
+    },
+    // `cleanup` runs if the run times out; the returned function forgets it.
+    onTimeout(cleanup) {
+      cleanups.add(cleanup);
+      return () => cleanups.delete(cleanup);
+    },
+    // Runs `body`, counts an exception as a failure, and ends the process.
+    async main(body) {
+      try {
+        await body();
+      } catch (error) {
+        state.failures++;
+        console.log(`FAILED: ${state.step}: ${error.stack ?? error}`);
+      }
+      clearTimeout(watchdog);
+      console.log(`${state.passes} passed, ${state.failures} failed`);
+      process.exit(state.failures === 0 && state.passes > 0 ? 0 : 1);
+    },
+  };
+  return run;
+}
+
+// --- processes ---------------------------------------------------------------
+
+export function childrenOf(pid) {
+  const out = [];
+  try {
+    for (const task of readdirSync(`/proc/${pid}/task`)) {
+      const text = readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").trim();
+      if (text) out.push(...text.split(/\s+/).map(Number));
+    }
+  } catch {
+    // the process is gone
+  }
+  return out;
+}
+
+export const descendantsOf = (pid) => childrenOf(pid).flatMap((child) => [child, ...descendantsOf(child)]);
+
+export const commandOf = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0];
+  } catch {
+    return "";
+  }
+};
+
+export const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+// The processes on the machine whose program is `path` (by /proc/<pid>/exe
+// or the first word of their command line).
+export function processesOf(path) {
+  const out = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    if (commandOf(entry) === path) out.push(Number(entry));
+  }
+  return out;
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// --- the fixture home ----------------------------------------------------
+
+// A home of its own in a temporary folder: the program never sees the real
+// one. `identifier` names the program's folders (the build's identifier).
+export function fixtureHome(identifier, prefix = "velorin-e2e-") {
+  const home = mkdtempSync(join(tmpdir(), prefix));
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    ASAN_OPTIONS: "detect_leaks=0",
+    NO_AT_BRIDGE: "1",
+    // The tools' latest versions are never looked up on the network.
+    VELORIN_NPM_REGISTRY: "http://127.0.0.1:9",
+  };
+  const path = (relative) => join(home, relative);
+  const fixture = {
+    home,
+    env,
+    path,
+    configFolder: join(home, ".config", identifier),
+    dataFolder: join(home, ".local/share", identifier),
+    write(relative, text, mode) {
+      const file = path(relative);
+      mkdirSync(dirname(file), { recursive: true });
+      writeFileSync(file, text);
+      if (mode !== undefined) chmodSync(file, mode);
+      return file;
+    },
+    read: (relative) => readFileSync(path(relative), "utf8"),
+    // The settings file as the program stores it (missing keys take their
+    // defaults when the program reads it).
+    writeSettings(settings) {
+      return fixture.write(join(".config", identifier, "settings.json"), JSON.stringify(settings, null, 2));
+    },
+    readSettings: () => JSON.parse(readFileSync(join(home, ".config", identifier, "settings.json"), "utf8")),
+    // A login shell whose PATH is exactly `folders` (the program searches
+    // the agents' tools through the user's login shell).
+    loginShell(folders) {
+      const file = fixture.write(
+        ".fixture/login-shell",
+        "#!/bin/sh\n" +
+          `export PATH='${folders.join(":")}'\n` +
+          // "-l -i -c COMMAND", as the program asks for.
+          'while [ $# -gt 1 ]; do shift; done\nexec /bin/sh -c "$1"\n',
+        0o755,
+      );
+      env.SHELL = file;
+      return file;
+    },
+    remove() {
+      // The web view's helpers may still be writing their caches for a moment.
+      try {
+        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      } catch (error) {
+        console.log(`note: ${home} was not removed: ${error.message}`);
+      }
+    },
+  };
+  return fixture;
+}
+
+// --- the driven program --------------------------------------------------
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+// Prepended to every script run in the page: `call(cmd, args)` sends one
+// request as the page's transport does and resolves with the shell's reply
+// message ({kind: "reply", ok, value (a JSON text) | error}). Its ids stay clear of the
+// transport's own.
+const PAGE_CALL = `
+  const call = (cmd, args = {}) => new Promise((resolve) => {
+    const id = window.__nextTestCall = (window.__nextTestCall ?? 1000) + 1;
+    const onMessage = (event) => {
+      const message = JSON.parse(event.detail);
+      if (message.kind !== "reply" || message.id !== id) return;
+      window.removeEventListener("velorin:message", onMessage);
+      resolve(message);
+    };
+    window.addEventListener("velorin:message", onMessage);
+    window.dispatchEvent(new CustomEvent("velorin:call",
+      { detail: JSON.stringify({ id, cmd, args: JSON.stringify(args) }) }));
+  });
+  const byText = (text, selector = "*") => [...document.querySelectorAll(selector)]
+    .filter((e) => e.offsetParent !== null || e === document.body)
+    .find((e) => e.textContent.trim() === text && ![...e.children].some((c) => c.textContent.trim() === text));
+`;
+
+// WebDriver's names of the keys `keys` understands besides single characters.
+export const Key = {
+  Enter: "\uE007",
+  Escape: "\uE00C",
+  Backspace: "\uE003",
+  Tab: "\uE004",
+  Shift: "\uE008",
+  Control: "\uE009",
+  Alt: "\uE00A",
+  Meta: "\uE03D",
+  Home: "\uE011",
+  Left: "\uE012",
+  Up: "\uE013",
+  Right: "\uE014",
+  Down: "\uE015",
+  Insert: "\uE016",
+};
+
+// Starts `program` (with `args`) under WebKitWebDriver in `fixture`'s
+// environment and waits until the page has drawn its first frame. The
+// returned object drives the page; `close()` ends the program, its helper
+// processes and the driver. `outputDir` receives the driver's output as
+// `<name>.log`.
+export async function openApp(run, { program, fixture, args = [], outputDir, name = "app" }) {
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: fixture.env,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  driver.stdout.on("data", (d) => (output += d));
+  driver.stderr.on("data", (d) => (output += d));
+  let appPid;
+  const forget = run.onTimeout(() => {
+    if (appPid && alive(appPid)) process.kill(appPid, "SIGKILL");
+    driver.kill("SIGKILL");
+  });
+  const base = `http://127.0.0.1:${port}`;
+  const request = async (method, path, body) => {
+    const response = await fetch(base + path, {
+      method,
+      signal: AbortSignal.timeout(60000),
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const reply = await response.json();
+    if (reply.value && reply.value.error) {
+      throw new Error(`${method} ${path}: ${reply.value.error}: ${reply.value.message}`);
+    }
+    return reply.value;
+  };
+  await run.waitFor("the driver", () => request("GET", "/status").then((s) => s && s.ready, () => false));
+  const created = await request("POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: program, args: ["--automation", ...args] } } },
+  });
+  const session = created.sessionId;
+  if (!session) throw new Error(`no session: ${JSON.stringify(created)}`);
+  appPid = childrenOf(driver.pid).find((pid) => commandOf(pid) === program);
+  const at = (path) => `/session/${session}${path}`;
+
+  const app = {
+    pid: appPid,
+    request,
+    // Runs `script` in the page as an async script: it ends by calling
+    // `done(value)`; `call`, `byText` and `arguments` are in scope.
+    script(script, args = []) {
+      return request("POST", at("/execute/async"), {
+        script: `const done = arguments[arguments.length - 1];\n${PAGE_CALL}\n${script}`,
+        args,
+      });
+    },
+    // The value of `expression`, evaluated in the page.
+    evaluate(expression, args = []) {
+      return request("POST", at("/execute/sync"), { script: `${PAGE_CALL}\nreturn (${expression});`, args });
+    },
+    // Sends one command through the page's bridge; resolves with the
+    // reply's value or throws its error.
+    async call(cmd, args = {}) {
+      const reply = await app.script("call(arguments[0], arguments[1]).then(done);", [cmd, args]);
+      if (!reply.ok) throw new Error(`${cmd}: ${reply.error}`);
+      return JSON.parse(reply.value);
+    },
+    // Waits until `expression` is true in the page and returns its value.
+    waitIn(what, expression, timeoutMs = 30000) {
+      return run.waitFor(what, () => app.evaluate(expression).catch(() => null), timeoutMs);
+    },
+    // Waits for a visible element whose own text is exactly `text`.
+    waitText(text, selector = "*", timeoutMs = 30000) {
+      return app.waitIn(`"${text}"`, `byText(${JSON.stringify(text)}, ${JSON.stringify(selector)})`, timeoutMs);
+    },
+    // Waits for the first element matching `selector`.
+    waitCss(selector, timeoutMs = 30000) {
+      return app.waitIn(selector, `document.querySelector(${JSON.stringify(selector)})`, timeoutMs);
+    },
+    // A real pointer click (Radix triggers react to pointer events, which a
+    // script's click() does not send) on an element reference.
+    click: (element) => request("POST", at(`/element/${element[ELEMENT]}/click`), {}),
+    async clickText(text, selector = "*") {
+      await app.click(await app.waitText(text, selector));
+    },
+    async clickCss(selector) {
+      await app.click(await app.waitCss(selector));
+    },
+    // Types into an element (an input, or the terminal's helper text area).
+    type: (element, text) => request("POST", at(`/element/${element[ELEMENT]}/value`), { text }),
+    // Presses keys on the focused element: `keys([Key.Control, "b"])`
+    // holds every key down in order, then lets go in reverse.
+    async keys(keys) {
+      const down = keys.map((value) => ({ type: "keyDown", value }));
+      const up = [...keys].reverse().map((value) => ({ type: "keyUp", value }));
+      await request("POST", at("/actions"), { actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }] });
+      await request("DELETE", at("/actions"));
+    },
+    async screenshot(file) {
+      const png = await request("GET", at("/screenshot"));
+      writeFileSync(file, Buffer.from(png, "base64"));
+    },
+    // Ends the program (SIGTERM, then SIGKILL), its helper processes and the
+    // driver, and writes the driver's output.
+    async close() {
+      await request("DELETE", at("")).catch(() => {});
+      if (appPid && alive(appPid)) {
+        const family = descendantsOf(appPid);
+        process.kill(appPid, "SIGTERM");
+        await run.waitFor("the program to end", () => !alive(appPid), 15000).catch(() => {});
+        if (alive(appPid)) process.kill(appPid, "SIGKILL");
+        await run.waitFor("its helper processes to end", () => !family.some(alive), 15000).catch(() => {});
+      }
+      driver.kill("SIGTERM");
+      forget();
+      if (outputDir) {
+        mkdirSync(outputDir, { recursive: true });
+        writeFileSync(join(outputDir, `${name}.log`), output);
+      }
+    },
+  };
+  // The first frame is drawn once the fonts settled.
+  await app.waitIn("the page's first frame", 'document.getElementById("root")?.children.length > 0', 60000);
+  return app;
+}
