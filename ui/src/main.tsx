@@ -3,7 +3,7 @@ import { createRoot } from "react-dom/client";
 import { Toaster } from "sonner";
 import "./styles/index.css";
 import { setLanguage } from "./i18n/i18n";
-import { AppFrame } from "./shell/AppFrame";
+import { AppShell } from "./shell/AppShell";
 import { TooltipProvider } from "./shell/TooltipLabel";
 import { startAppStore } from "./stores/app";
 import { applyAppearance, applyTheme, useResolvedTheme } from "./stores/appearance";
@@ -34,7 +34,7 @@ function Root() {
   const theme = useResolvedTheme();
   return (
     <TooltipProvider>
-      <AppFrame />
+      <AppShell />
       <Toaster theme={theme} position="bottom-right" />
     </TooltipProvider>
   );
