@@ -9,7 +9,7 @@ export function useCountdown(active: boolean, seconds = 3): number {
   // shows the full count and never an unlocked button.
   let current = state;
   if (state.active !== active) {
-    current = { active, left: seconds };
+    current = { active, left: active ? seconds : state.left };
     setState(current);
   }
 
