@@ -66,10 +66,18 @@ const watchStartSwitch = `
     const observer = new MutationObserver(() => { if (seen()) observer.disconnect(); });
     observer.observe(document.body, { childList: true, subtree: true });
   }
-  true`;
+  done(true);`;
+
+// Clicks a page button after scrolling it to the middle of the window, clear
+// of the toasts in the bottom corner.
+async function clickPageButton(app, text) {
+  const button = await app.waitText(text, "main button");
+  await app.evaluate('arguments[0].scrollIntoView({ block: "center" })', [button]);
+  await app.click(button);
+}
 
 async function openSettings(app) {
-  await app.evaluate(watchStartSwitch);
+  await app.script(watchStartSwitch);
   await app.clickText("Settings", "aside button");
   await app.waitCss("#start-at-login");
 }
@@ -131,27 +139,43 @@ const dialogButton = (app, label) =>
       .find((e) => e.textContent.trim().startsWith(${JSON.stringify(label)}));
     return b ? { text: b.textContent.trim(), disabled: b.disabled } : null; })()`);
 
+// Notes, in the page's own clock, when the plan appears and when the
+// confirmation `label` first becomes usable.
+const watchCountdown = (label) => `
+  const times = window.__countdown = {};
+  const look = () => {
+    const now = performance.now();
+    if (times.shown === undefined &&
+        (document.querySelector("[data-cleanup-plan]") || byText("There is nothing to remove."))) times.shown = now;
+    const b = [...document.querySelectorAll("[role=dialog] button")]
+      .find((e) => e.textContent.trim() === ${JSON.stringify(label)});
+    if (times.shown !== undefined && times.unlocked === undefined && b && !b.disabled) times.unlocked = now;
+    return times.unlocked !== undefined;
+  };
+  const observer = new MutationObserver(() => { if (look()) observer.disconnect(); });
+  observer.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+  done(true);`;
+
 // Reviews the plan and waits for the confirmation to unlock; returns the
 // plan's lines.
 async function reviewAndUnlock(app, label) {
+  await app.script(watchCountdown(label));
   await app.clickText("Review what will be removed", "[role=dialog] button");
-  await app.waitCss("[data-cleanup-plan], [role=dialog] p");
+  await app.waitIn("the plan", 'document.querySelector("[data-cleanup-plan]") || byText("There is nothing to remove.")');
   const lines = (await planLines(app)) ?? [];
-  const shownAt = Date.now();
   const first = await dialogButton(app, label);
   run.check(first?.disabled === true && /\(\d\)$/.test(first.text),
     `"${label}" starts locked with its countdown`, JSON.stringify(first));
-  await app.waitIn(`"${label}" unlocked`, `(() => {
-    const b = [...document.querySelectorAll('[role=dialog] button')]
-      .find((e) => e.textContent.trim() === ${JSON.stringify(label)});
-    return b && !b.disabled; })()`, 15000);
-  // A lower bound only: the count starts at 3 and falls once a second.
-  run.check(Date.now() - shownAt >= 1900, `"${label}" unlocks only after the countdown`, `${Date.now() - shownAt} ms`);
+  const times = await app.waitIn(`"${label}" unlocked`,
+    "window.__countdown.unlocked !== undefined && window.__countdown", 15000);
+  // The count starts at 3 and falls once a second.
+  run.check(times.unlocked - times.shown >= 2900, `"${label}" unlocks after 3 s`,
+    `${Math.round(times.unlocked - times.shown)} ms`);
   return lines;
 }
 
 async function checkCleanHarness(app, fixture, harness) {
-  await app.clickText("Clean the harness", "main button");
+  await clickPageButton(app, "Clean the harness");
   await app.waitCss("#clean-folder");
   run.check((await app.evaluate('document.getElementById("clean-folder").checked')) === true,
     "the folder box is offered and ticked");
@@ -215,13 +239,13 @@ async function checkUninstall() {
     await setStartAtLogin(app, true);
     run.check(readFileSync(autostartEntry(fixture), "utf8").includes(installed), "the copy registered itself");
 
-    await app.clickText("Uninstall Velorin", "main button");
+    await clickPageButton(app, "Uninstall Velorin");
     await app.waitCss("#uninstall-harness");
     await reviewAndUnlock(app, "Uninstall Velorin");
     // Clicked from inside the page: the program ends while it handles the
     // click, so no driver request may wait on it.
-    await app.evaluate(`setTimeout(() => [...document.querySelectorAll('[role=dialog] button')]
-      .find((e) => e.textContent.trim() === "Uninstall Velorin").click(), 0)`);
+    await app.script(`setTimeout(() => [...document.querySelectorAll('[role=dialog] button')]
+      .find((e) => e.textContent.trim() === "Uninstall Velorin").click(), 0); done(true);`);
     await run.waitFor("the copy to exit", () => existsSync(status), 30000);
     run.check(readFileSync(status, "utf8").trim() === "0", "the uninstalled program exits with 0");
     run.check(!existsSync(join(prefix, "lib/velorin")), "the installed folder is gone from the prefix");
