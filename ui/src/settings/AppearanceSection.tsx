@@ -9,7 +9,7 @@ import { runScan } from "../stores/app";
 import { useResolvedTheme } from "../stores/appearance";
 import { updateSettings } from "../stores/settings";
 import { fontChoices, paletteChoices, type Swatch } from "./palettes";
-import { Select } from "./Select";
+import { Select } from "../shell/Select";
 import { SettingsCard, SettingsRow } from "./SettingsRow";
 
 // The core's own texts (findings, quota errors) come back in the new

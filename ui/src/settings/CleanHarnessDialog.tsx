@@ -18,7 +18,7 @@ import { ErrorCallout } from "../shell/ErrorCallout";
 import { Spinner } from "../shell/Spinner";
 import { runScan } from "../stores/app";
 import { setSettings, useSettings } from "../stores/settings";
-import { Checkbox } from "./Checkbox";
+import { Checkbox } from "../shell/Checkbox";
 import {
   type CleanHarnessChoices,
   cleanHarnessBoxes,

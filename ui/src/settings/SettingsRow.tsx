@@ -3,7 +3,7 @@
 import type { ReactNode } from "react";
 import { useT } from "../i18n/i18n";
 import { cn } from "../shell/cn";
-import { Switch } from "./Switch";
+import { Switch } from "../shell/Switch";
 
 export function SettingsCard({ children }: { children: ReactNode }) {
   return <div className="flex flex-col divide-y rounded-lg border bg-card text-card-foreground">{children}</div>;

@@ -19,7 +19,7 @@ import {
 import { ErrorCallout } from "../shell/ErrorCallout";
 import { Spinner } from "../shell/Spinner";
 import { useSettings } from "../stores/settings";
-import { Checkbox } from "./Checkbox";
+import { Checkbox } from "../shell/Checkbox";
 import {
   type UninstallChoices,
   uninstallBoxes,

@@ -14,7 +14,7 @@ import { SegmentedControl } from "../shell/SegmentedControl";
 import { Spinner } from "../shell/Spinner";
 import { updateSettings } from "../stores/settings";
 import { FolderField } from "./FolderField";
-import { Switch } from "./Switch";
+import { Switch } from "../shell/Switch";
 import type { FolderChoice, WizardMode } from "./wizard";
 
 function StepHeading({ title, text }: { title: string; text: string }) {
@@ -329,8 +329,8 @@ export function SubscriptionsStep({ snapshot, settings }: { snapshot: Snapshot |
                 <span className="text-xs text-muted-foreground">{watching ? t("Watching") : t("Not watching")}</span>
                 <Switch
                   checked={watching}
-                  onChange={(on) => toggle(provider, on)}
-                  label={t("Watch the {{name}} subscription", { name: providerNames[provider] })}
+                  onCheckedChange={(on) => toggle(provider, on)}
+                  ariaLabel={t("Watch the {{name}} subscription", { name: providerNames[provider] })}
                 />
               </div>,
             ];

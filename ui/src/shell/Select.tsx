@@ -1,7 +1,7 @@
 import * as RadixSelect from "@radix-ui/react-select";
 import { Check, ChevronDown } from "lucide-react";
 import type { ReactNode } from "react";
-import { cn } from "../shell/cn";
+import { cn } from "./cn";
 
 export interface SelectOption<V extends string> {
   value: V;

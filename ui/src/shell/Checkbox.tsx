@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import { cn } from "../shell/cn";
+import { cn } from "./cn";
 
 // A checkbox with its label and, under the label, an explanation.
 export function Checkbox({

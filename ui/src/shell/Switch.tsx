@@ -1,4 +1,4 @@
-import { cn } from "../shell/cn";
+import { cn } from "./cn";
 
 // An on/off switch. It shows `checked` as given: the caller flips it only
 // once the change is stored.
