@@ -50,6 +50,11 @@
 //   echo-input                     copy standard input to standard output
 //                                  until it ends
 //   wait-forever                   sleep until a signal ends the program
+//
+// File actions (what an update leaves behind):
+//   write-file PATH TEXT           replace the file PATH with TEXT (escapes
+//                                  apply), as a package manager replaces the
+//                                  tool it updates
 // Unknown actions end the run with code 65 and a message, so a scenario
 // never silently does less than it says.
 //
@@ -325,6 +330,23 @@ bool run_session_action(const std::string& verb, const std::string& rest) {
 }
 
 // ---------------------------------------------------------------------------
+// File actions.
+
+bool run_file_action(const std::string& verb, const std::string& rest) {
+  if (verb == "write-file") {
+    const std::size_t gap = rest.find(' ');
+    const std::string file = rest.substr(0, gap);
+    const std::string text = gap == std::string::npos ? "" : unescape(rest.substr(gap + 1));
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) fail(73, "cannot write " + file);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 
 void run_action(const std::string& line) {
   const std::size_t space = line.find(' ');
@@ -392,7 +414,8 @@ void run_action(const std::string& line) {
     fail(70, "signal " + rest + " did not end the program");
   } else if (verb == "exit") {
     _exit(std::atoi(rest.c_str()));
-  } else if (run_interactive_action(verb, rest) || run_session_action(verb, rest)) {
+  } else if (run_interactive_action(verb, rest) || run_session_action(verb, rest) ||
+             run_file_action(verb, rest)) {
     // done
   } else {
     fail(65, "unknown scenario action: " + line);
