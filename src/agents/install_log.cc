@@ -44,7 +44,7 @@ std::string local_rfc3339(std::chrono::system_clock::time_point time) {
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
   const long offset_minutes = local.tm_gmtoff / 60;
   const long magnitude = std::labs(offset_minutes);
-  char offset[16];
+  char offset[32];
   std::snprintf(offset, sizeof offset, "%c%02ld:%02ld", offset_minutes < 0 ? '-' : '+',
                 magnitude / 60, magnitude % 60);
   return std::string(stamp) + offset;

@@ -29,7 +29,8 @@ struct ToolRunOptions {
   std::chrono::milliseconds timeout = kToolRunTimeout;
   // Called after the check when no Snapshot was held to patch (before the
   // first scan), so that the page gets one carrying the new status: the
-  // command layer runs a scan. Nothing when empty.
+  // command layer runs a scan. It runs with the tool-operation lock held,
+  // which no scan ever takes. Nothing when empty.
   std::function<void()> scan_without_snapshot{};
 };
 

@@ -69,7 +69,9 @@ TEST(InstallerCommand, BashRunsTheMakersScriptWithPipefail) {
     // This build's address: the maker's, or the test build's base with the
     // same path.
     const std::string address = installer_address(c.host, VELORIN_BUILD_INSTALLER_BASE);
-    if (std::string_view(VELORIN_BUILD_INSTALLER_BASE).empty()) EXPECT_EQ(address, c.address);
+    if (std::string_view(VELORIN_BUILD_INSTALLER_BASE).empty()) {
+      EXPECT_EQ(address, c.address);
+    }
     const std::string text = "curl -fsSL " + address + " | " + c.shell;
     EXPECT_EQ(installer_text(c.host), text);
     auto command = installer_command_at(c.host, dir / "bash");
