@@ -53,7 +53,7 @@ const buttonIn = (scope, text) =>
   `[...(${scope})?.querySelectorAll('button') ?? []].find((b) => b.textContent.trim() === ${JSON.stringify(text)} && !b.disabled)`;
 // A segmented control's option by its label (its count follows the label).
 const radio = (group, label) =>
-  `[...document.querySelectorAll('[aria-label=${JSON.stringify(group)}] [role=radio]')].find((b) => b.firstElementChild?.textContent === ${JSON.stringify(label)} || b.querySelector('span')?.textContent === ${JSON.stringify(label)})`;
+  `[...document.querySelectorAll('[aria-label=${JSON.stringify(group)}] [role=radio]')].find((b) => [...b.querySelectorAll('span:not(.font-mono)')].some((s) => s.textContent === ${JSON.stringify(label)}))`;
 const validations = () => {
   const file = join(fixture.configFolder, "validations.json");
   return existsSync(file) ? readFileSync(file, "utf8") : "";
