@@ -79,7 +79,8 @@ await run.main(async () => {
     await app.click(await app.waitIn("the provider Codex", radio("Provider", "Codex")));
     await app.click(await app.waitIn("the using-velorin row", `${rowsNamed("using-velorin")}[0]?.querySelector('td button')`));
     await app.waitIn("the item's sheet", `${sheetText}.includes("~/.agents/skills/using-velorin")`);
-    run.check(!(await app.evaluate(`${sheetText}.includes("~/.claude/skills/using-velorin")`)), "a row under Codex opens Codex's item");
+    const codexSheet = await app.evaluate(sheetText);
+    run.check(!codexSheet.includes("~/.claude/skills/using-velorin"), "a row under Codex opens Codex's item", codexSheet);
     await app.keys([Key.Escape]);
     await app.waitIn("the sheet to close", "!document.querySelector('[role=dialog]')");
 

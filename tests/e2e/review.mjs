@@ -11,7 +11,7 @@
 //
 // node review.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD
 import { spawnSync } from "node:child_process";
-import { existsSync, lstatSync, readFileSync, symlinkSync } from "node:fs";
+import { existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
 import { checkRun, fixtureHome, Key, openApp } from "./lib/app.mjs";
 
@@ -45,7 +45,7 @@ function prepare() {
   symlinkSync(join(home, "nowhere"), join(home, ".claude/skills/broken"));
 }
 
-const row = (id) => `document.querySelector('[data-finding=${JSON.stringify(JSON.stringify(id))}]')`;
+const row = (id) => `document.querySelector(${JSON.stringify(`[data-finding=${JSON.stringify(id)}]`)})`;
 const rowText = (id) => `${row(id)}?.textContent ?? ""`;
 // The topmost dialog (the removal and validate dialogs open over the sheet).
 const topDialog = "[...document.querySelectorAll('[role=dialog]')].at(-1)";
@@ -122,7 +122,11 @@ await run.main(async () => {
         lstatSync(trashed, { throwIfNoEntry: false })?.isSymbolicLink() === true,
       "the link moved into the fixture home's Trash");
     await app.waitIn("the broken link's row to go", `!${row(BROKEN_ID)}`);
+  } catch (error) {
+    console.log(`page: ${await app.evaluate("document.body.textContent").catch(() => "?")}`);
+    throw error;
   } finally {
+    mkdirSync(outputDir, { recursive: true });
     await app.screenshot(join(outputDir, "review.png")).catch(() => {});
     await app.close();
     fixture.remove();
