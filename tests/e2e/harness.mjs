@@ -111,7 +111,11 @@ await run.main(async () => {
     await app.clickCss('[aria-label="Inspect fooagent folder"]');
     await app.waitIn("the folder's sheet", `${sheetText}.includes("Other agent's folder")`);
     run.check((await app.evaluate(sheetText)).includes("~/.fooagent"), "the fooagent folder opens its sheet");
+  } catch (error) {
+    console.log(`page: ${await app.evaluate("document.body.textContent").catch(() => "?")}`);
+    throw error;
   } finally {
+    mkdirSync(outputDir, { recursive: true });
     await app.screenshot(join(outputDir, "harness.png")).catch(() => {});
     await app.close();
     fixture.remove();
