@@ -97,6 +97,31 @@ describe("the details sheet and the viewer", () => {
   });
 });
 
+describe("PageWithViewer", () => {
+  it("reopens the viewer at the width it was last given", async () => {
+    api.readText.mockReturnValue(new Promise(() => {}));
+    adopt(snapshot());
+    render(
+      <PageWithViewer>
+        <div />
+      </PageWithViewer>,
+    );
+    act(() => navStore.set({ previewPath: "/home/me/a.md" }));
+    const handle = () => container.querySelector<HTMLElement>("[role=separator]")!;
+    const start = Number(handle().getAttribute("aria-valuenow"));
+    for (let i = 0; i < 3; i++) {
+      await act(async () => {
+        handle().dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft", bubbles: true }));
+      });
+    }
+    expect(Number(handle().getAttribute("aria-valuenow"))).toBe(start + 48);
+    act(() => navStore.set({ previewPath: null }));
+    expect(document.documentElement.style.getPropertyValue("--viewer-inset")).toBe("0px");
+    act(() => navStore.set({ previewPath: "/home/me/b.md" }));
+    expect(Number(handle().getAttribute("aria-valuenow"))).toBe(start + 48);
+  });
+});
+
 describe("FileViewer", () => {
   it("drops a reply for a path no longer shown", async () => {
     adopt(snapshot());
