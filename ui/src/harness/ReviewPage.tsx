@@ -18,7 +18,7 @@ import { EmptyState, PageFrame } from "../shell/PageFrame";
 import { SegmentedControl } from "../shell/SegmentedControl";
 import { Spinner } from "../shell/Spinner";
 import { ReviewBar, ReviewDot } from "../shell/status";
-import { Checkbox } from "./Checkbox";
+import { Checkbox } from "../shell/Checkbox";
 import { groupFindings, type ReviewGroup, reviewSubject } from "./groupFindings";
 import {
   countWith,
