@@ -16,6 +16,8 @@
 #include "harness/agent_names.h"
 #include "harness/file_readers.h"
 #include "harness/short_texts.h"
+#include "scan/project_configs.h"
+#include "scan/project_entries.h"
 
 namespace velorin {
 namespace {
@@ -447,6 +449,11 @@ InspectedProject inspect_project(const ProjectCandidate& candidate,
   if (!chain.empty() && is_file(inspection.folder / "AGENTS.md")) {
     check_claude_follows_agents(inspection, chain, texts);
   }
+  check_project_skills(inspection);
+  check_project_subagents(inspection);
+  check_project_config_files(inspection);
+  check_project_omp_folders(inspection);
+  check_project_omp_config_files(inspection);
   check_other_tools(inspection);
 
   std::optional<ProjectGit> git;

@@ -3,8 +3,10 @@
 // What the agents load inside one project folder and what the project says
 // about itself: its instruction files, the CLAUDE.md files Claude Code
 // reads there, the devices line of AGENTS.md, whether Claude Code follows
-// AGENTS.md, files of other agent tools, the git state and the version.
-// The inspection only reads; every problem becomes a finding.
+// AGENTS.md, its skills, subagents, OMP extensions and hook scripts
+// (scan/project_entries.h), its hooks, MCP servers and settings files
+// (scan/project_configs.h), files of other agent tools, the git state and
+// the version. The inspection only reads; every problem becomes a finding.
 
 #include <cstddef>
 #include <filesystem>

@@ -73,6 +73,7 @@ class StageThread {
 
 constexpr const char* kProbeFailed = "CLI probe panicked";
 constexpr const char* kForeignFailed = "foreign scan panicked";
+constexpr const char* kHarnessFailed = "Velorin check panicked";
 
 using ProbeThreads = std::vector<std::unique_ptr<StageThread<ToolStatus>>>;
 
@@ -115,6 +116,17 @@ OwnerRules classifier_owner_rules(const Classifier& classifier) {
           [&classifier](std::string_view name, std::string_view command) {
             return classify_command(classifier, name, command);
           }};
+}
+
+// The names of the skills and subagents the agents load globally, for the
+// projects' name clash checks.
+ProjectScanInputs project_scan_inputs(const HostInspection& inspection) {
+  ProjectScanInputs inputs;
+  for (const Item& item : inspection.items) {
+    if (item.kind == ItemKind::Skill) inputs.global_skill_names.insert(item.name);
+    if (item.kind == ItemKind::Subagent) inputs.global_subagent_names.insert(item.name);
+  }
+  return inputs;
 }
 
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
@@ -182,12 +194,12 @@ Snapshot build_snapshot(const ScanInput& input) {
                        {});
   }
 
-  // With the harness code on, the harness stage and the retired tools stage
-  // run on threads of their own beside the tool probes, each with a finding
-  // list of its own, merged after they joined: the harness stage's first,
-  // the foreign stage's last. The hosts are inspected on this thread
-  // meanwhile.
-  std::optional<StageThread<std::pair<HarnessStatus, FindingList>>> harness_stage;
+  // With the harness code on, the tool probes, the harness stage and the
+  // retired tools stage run on threads of their own, each stage with a
+  // finding list of its own, merged after they joined: the harness stage's
+  // first, the foreign stage's last. This thread meanwhile lists the
+  // projects, inspects the hosts and hands the projects to the worker pool.
+  std::optional<std::pair<HarnessStatus, FindingList>> harness_result;
   std::optional<RetiredTools> retired;
   std::optional<HostInspection> inspection;
   std::vector<InspectedProject> projects;
@@ -203,14 +215,14 @@ Snapshot build_snapshot(const ScanInput& input) {
     }
     const std::vector<fs::path> codex_homes = discover_codex_homes(input.home, findings);
     ProbeThreads probes = start_probes(input.home);
-    harness_stage.emplace(
+    StageThread<std::pair<HarnessStatus, FindingList>> harness_stage(
         [git, harness, home = input.home, codex_homes] {
           FindingList stage_findings;
           HarnessStatus status =
               harness_status_findings(harness, home, codex_homes, git, stage_findings);
           return std::make_pair(std::move(status), std::move(stage_findings));
         },
-        "Velorin check panicked");
+        kHarnessFailed);
     StageThread<RetiredTools> foreign([home = input.home] { return find_retired_tools(home); },
                                       kForeignFailed);
     // The projects under the roots, the owner classifier over them, the
@@ -223,19 +235,19 @@ Snapshot build_snapshot(const ScanInput& input) {
     }
     const Classifier classifier = new_classifier(input.home, harness, project_folders);
     inspection = inspect_hosts(input.home, codex_homes, classifier_owner_rules(classifier));
-    ProjectScanInputs project_inputs;
+    ProjectScanInputs project_inputs = project_scan_inputs(*inspection);
     project_inputs.home = input.home;
     project_inputs.classification = &classifier;
     project_inputs.git = git;
     projects = inspect_projects(found.candidates, project_inputs);
     tools = join_probe(probes);
+    harness_result = harness_stage.join();
     retired = foreign.join();
   }
   snapshot.velorin = HarnessStatus{};
-  if (harness_stage) {
-    auto [status, stage_findings] = harness_stage->join();
-    snapshot.velorin = std::move(status);
-    dedup_findings(findings, std::move(stage_findings));
+  if (harness_result) {
+    snapshot.velorin = std::move(harness_result->first);
+    dedup_findings(findings, std::move(harness_result->second));
   }
   std::optional<RemovalGuard> guard;
   if (inspection) {
