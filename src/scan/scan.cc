@@ -5,8 +5,6 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -22,6 +20,7 @@
 #include "scan/hosts.h"
 #include "scan/project_stage.h"
 #include "scan/retired_tools.h"
+#include "scan/stage_thread.h"
 #include "platform/login_path.h"
 #include "base/paths.h"
 #include "removal/guard.h"
@@ -31,45 +30,6 @@ namespace velorin {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A stage of the scan on a thread of its own. The thread is always joined
-// before the scan returns, also when the scan unwinds; a failure inside it
-// never escapes the thread and is raised again by `join` in the scan's own
-// thread, named after the stage.
-template <class T>
-class StageThread {
- public:
-  StageThread(std::function<T()> body, const char* failure) : failure_(failure) {
-    try {
-      thread_ = std::thread([this, body = std::move(body)] {
-        try {
-          result_ = body();
-        } catch (...) {
-          failed_ = true;
-        }
-      });
-    } catch (const std::system_error&) {
-      throw std::runtime_error("failed to spawn thread");
-    }
-  }
-  StageThread(const StageThread&) = delete;
-  StageThread& operator=(const StageThread&) = delete;
-  ~StageThread() {
-    if (thread_.joinable()) thread_.join();
-  }
-
-  T join() {
-    thread_.join();
-    if (failed_ || !result_) throw std::runtime_error(failure_);
-    return std::move(*result_);
-  }
-
- private:
-  const char* failure_;
-  std::optional<T> result_;
-  bool failed_ = false;
-  std::thread thread_;
-};
 
 constexpr const char* kProbeFailed = "CLI probe panicked";
 constexpr const char* kForeignFailed = "foreign scan panicked";
