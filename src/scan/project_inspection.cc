@@ -433,8 +433,17 @@ std::optional<ProjectVersion> project_version(const fs::path& folder,
   return std::nullopt;
 }
 
+ProjectGitRead read_project_git(const ProjectCandidate& candidate,
+                                const std::optional<fs::path>& git) {
+  const bool has_git =
+      candidate.kind == ProjectKind::Repo || candidate.kind == ProjectKind::Worktree;
+  if (!git || !has_git) return std::nullopt;
+  return git_folder_state(*git, candidate.path);
+}
+
 InspectedProject inspect_project(const ProjectCandidate& candidate,
-                                 const ProjectScanInputs& inputs) {
+                                 const ProjectScanInputs& inputs,
+                                 std::optional<ProjectGitRead> git_read) {
   ProjectInspection inspection{FindingList{},       {},
                                FindingScope::project(candidate.id),
                                inputs,
@@ -457,17 +466,13 @@ InspectedProject inspect_project(const ProjectCandidate& candidate,
   check_other_tools(inspection);
 
   std::optional<ProjectGit> git;
-  const bool has_git =
-      candidate.kind == ProjectKind::Repo || candidate.kind == ProjectKind::Worktree;
-  if (inputs.git && has_git) {
-    auto state = git_folder_state(*inputs.git, inspection.folder);
-    if (state) {
-      git = std::move(state).value();
-    } else {
-      incomplete_finding(inspection.findings, inspection.scope, ".git",
-                         translate("Could not read the git state"), state.error(),
-                         {inspection.folder});
-    }
+  ProjectGitRead read = git_read ? std::move(*git_read) : read_project_git(candidate, inputs.git);
+  if (read && *read) {
+    git = std::move(*read).value();
+  } else if (read) {
+    incomplete_finding(inspection.findings, inspection.scope, ".git",
+                       translate("Could not read the git state"), read->error(),
+                       {inspection.folder});
   }
   std::optional<fs::path> tag_git;
   if (git) tag_git = inputs.git;

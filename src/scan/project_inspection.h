@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/result.h"
 #include "records/project.h"
 #include "scan/classifier.h"
 #include "scan/findings.h"
@@ -48,8 +49,17 @@ struct InspectedProject {
   FindingList findings;
 };
 
+// The git state of a repository or worktree candidate, or the failure's
+// text; none for a plain folder or when git is not found.
+using ProjectGitRead = std::optional<Result<ProjectGit, std::string>>;
+ProjectGitRead read_project_git(const ProjectCandidate& candidate,
+                                const std::optional<std::filesystem::path>& git);
+
+// The git state is read here unless the caller read it already (the scan
+// reads every project's git state ahead, beside the hosts' inspection).
 InspectedProject inspect_project(const ProjectCandidate& candidate,
-                                 const ProjectScanInputs& inputs);
+                                 const ProjectScanInputs& inputs,
+                                 std::optional<ProjectGitRead> git_read = std::nullopt);
 
 // A finding with empty texts, no paths, no hash inputs and no removal.
 PendingFinding new_finding_draft(const FindingScope& scope, FindingCategory category,

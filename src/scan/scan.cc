@@ -159,6 +159,7 @@ Snapshot build_snapshot(const ScanInput& input) {
   // finding list of its own, merged after they joined: the harness stage's
   // first, the foreign stage's last. This thread meanwhile lists the
   // projects, inspects the hosts and hands the projects to the worker pool.
+  // Every thread is joined before the scan returns, also when it fails.
   std::optional<std::pair<HarnessStatus, FindingList>> harness_result;
   std::optional<RetiredTools> retired;
   std::optional<HostInspection> inspection;
@@ -193,13 +194,17 @@ Snapshot build_snapshot(const ScanInput& input) {
     for (const ProjectCandidate& candidate : found.candidates) {
       project_folders.push_back(candidate.path);
     }
+    // The projects' git runs, the slowest part of their inspection, go on
+    // beside the hosts' inspection.
+    ProjectGitReads git_reads(found.candidates, git);
     const Classifier classifier = new_classifier(input.home, harness, project_folders);
     inspection = inspect_hosts(input.home, codex_homes, classifier_owner_rules(classifier));
     ProjectScanInputs project_inputs = project_scan_inputs(*inspection);
     project_inputs.home = input.home;
     project_inputs.classification = &classifier;
     project_inputs.git = git;
-    projects = inspect_projects(found.candidates, project_inputs);
+    std::vector<ProjectGitRead> git_states = git_reads.take();
+    projects = inspect_projects(found.candidates, project_inputs, 0, &git_states);
     tools = join_probe(probes);
     harness_result = harness_stage.join();
     retired = foreign.join();
