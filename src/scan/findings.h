@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -60,10 +61,22 @@ struct PendingFinding {
 void add_finding_path(PendingFinding& pending, const std::filesystem::path& path,
                       std::string_view label);
 
+// What the path inputs of a stage's findings fed into their fingerprints,
+// kept so that a file or folder fingerprinted for several findings of one
+// stage (a skill folder for its skills finding and its blind-spot finding,
+// AGENTS.md for three findings) is read once. Only small inputs are kept,
+// up to a bound for the whole stage.
+struct FingerprintMemo {
+  std::unordered_map<std::string, std::string> fed;  // path and label -> bytes
+  std::size_t size = 0;
+};
+
 // The findings of one scan stage in the order they were added, with the set
 // of their ids. A list belongs to one thread at a time.
 class FindingList {
  public:
+  FingerprintMemo& memo() { return memo_; }
+
   const std::vector<Finding>& findings() const { return findings_; }
   std::vector<Finding>& findings() { return findings_; }
   bool contains(std::string_view id) const { return ids_.contains(std::string(id)); }
@@ -79,6 +92,7 @@ class FindingList {
  private:
   std::vector<Finding> findings_;
   std::unordered_set<std::string> ids_;
+  FingerprintMemo memo_;
 };
 
 // "global", "global:codex", "project:<id>" or "foreign:<id>".
@@ -116,7 +130,8 @@ void dedup_findings(FindingList& target, FindingList&& source);
 // SHA-256 over length-prefixed fields, or the text of the I/O error of a path
 // input ("{path}: {error}"). Paths are walked without following links, and
 // nothing but regular files is ever opened.
-Result<std::string, std::string> fingerprint(const std::vector<HashInput>& inputs);
+Result<std::string, std::string> fingerprint(const std::vector<HashInput>& inputs,
+                                             FingerprintMemo* memo = nullptr);
 
 // The display text of a path: invalid UTF-8 replaced, separators unchanged.
 std::vector<std::string> path_texts(const std::vector<std::filesystem::path>& paths);

@@ -254,5 +254,37 @@ TEST(SmallBuilders, NewItemTakesTheResolvedLinkAndDropsBackticks) {
                    .link_target.has_value());
 }
 
+// A path fingerprinted for several findings of one list is read once: the
+// later findings get what the first reading fed, also when the file changed
+// in between. A large file is read again each time.
+TEST(RecordFinding, APathFingerprintedTwiceInOneListIsReadOnce) {
+  TempDir dir;
+  for (std::size_t size : {std::size_t{10}, std::size_t{300 * 1024}}) {
+    SCOPED_TRACE(size);
+    const fs::path file = dir / ("f" + std::to_string(size));
+    write_file(file, std::string(size, 'a'));
+    FindingList list;
+    auto pending = [&](std::string subject) {
+      PendingFinding p;
+      p.subject = std::move(subject);
+      p.category = FindingCategory::ProjectInstructions;
+      add_finding_path(p, file, "AGENTS.md");
+      return p;
+    };
+    record_finding(list, pending("first"));
+    write_file(file, std::string(size, 'b'));
+    record_finding(list, pending("second"));
+    const std::string fresh = hash_of({path_input(file, "AGENTS.md")});
+    ASSERT_EQ(list.size(), 2u);
+    if (size == 10) {
+      EXPECT_EQ(list.findings()[1].hash, list.findings()[0].hash);
+      EXPECT_NE(list.findings()[1].hash, fresh);
+    } else {
+      EXPECT_NE(list.findings()[1].hash, list.findings()[0].hash);
+      EXPECT_EQ(list.findings()[1].hash, fresh);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velorin
