@@ -33,7 +33,11 @@ std::string path_io_error(const fs::path& p, int code) {
 // captured, to be fed again later in one piece.
 class Hasher {
  public:
-  Hasher() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+  // Without `active` nothing is hashed: the walk only reads what it would
+  // hash, to find out whether it can.
+  explicit Hasher(bool active = true) {
+    if (!active) return;
+    ctx_.reset(EVP_MD_CTX_new());
     if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) {
       throw std::runtime_error("SHA-256 is not available");
     }
@@ -52,7 +56,7 @@ class Hasher {
   }
 
   void raw(std::string_view bytes) {
-    if (bytes.empty()) return;
+    if (bytes.empty() || !ctx_) return;
     EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size());
     if (!capture_) return;
     if (capture_->size() + bytes.size() > capture_limit_) {
@@ -87,6 +91,7 @@ class Hasher {
   // A copy of the running state, to go back to when a file changes size
   // while it is being read.
   Saved save() const {
+    if (!ctx_) return {{nullptr, EVP_MD_CTX_free}, 0};
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!copy || EVP_MD_CTX_copy_ex(copy.get(), ctx_.get()) != 1) {
       throw std::runtime_error("SHA-256 state cannot be copied");
@@ -94,6 +99,7 @@ class Hasher {
     return {std::move(copy), capture_ ? capture_->size() : 0};
   }
   void restore(const Saved& saved) {
+    if (!ctx_) return;
     if (EVP_MD_CTX_copy_ex(ctx_.get(), saved.ctx.get()) != 1) {
       throw std::runtime_error("SHA-256 state cannot be copied");
     }
@@ -101,6 +107,7 @@ class Hasher {
   }
 
   std::string hex_digest() {
+    if (!ctx_) return {};
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     EVP_DigestFinal_ex(ctx_.get(), digest, &size);
@@ -249,6 +256,9 @@ std::optional<std::string> walk(Hasher& hasher, const fs::path& path, const std:
   return std::nullopt;
 }
 
+Result<std::string, std::string> fingerprint_inputs(const std::vector<HashInput>& inputs,
+                                                    FingerprintMemo* memo, bool hash);
+
 }  // namespace
 
 HashInput text_input(std::string_view label, std::string_view text) {
@@ -301,6 +311,19 @@ std::string finding_id(const FindingScope& scope, FindingCategory category,
   return id;
 }
 
+bool category_hidden(FindingCategory category) {
+  switch (category) {
+    case FindingCategory::ForeignBlock:
+    case FindingCategory::UnknownContent:
+    case FindingCategory::ForeignEntry:
+    case FindingCategory::RetiredTool:
+    case FindingCategory::ForeignHarness:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool category_validatable(FindingCategory category) {
   switch (category) {
     case FindingCategory::VelorinDrift:
@@ -333,7 +356,8 @@ std::string add_finding(FindingList& list, PendingFinding pending, std::string h
 }
 
 std::string record_finding(FindingList& list, PendingFinding pending) {
-  auto hash = fingerprint(pending.hash_inputs, &list.memo());
+  const bool hash_it = !(list.withholds_hidden_hashes() && category_hidden(pending.category));
+  auto hash = fingerprint_inputs(pending.hash_inputs, &list.memo(), hash_it);
   if (hash) return add_finding(list, std::move(pending), std::move(hash).value());
   std::string title = translate("Could not read what this finding is about: {}", pending.title);
   return incomplete_finding(list, pending.scope, std::move(pending.subject), std::move(title),
@@ -364,12 +388,17 @@ void dedup_findings(FindingList& target, FindingList&& source) {
   for (Finding& finding : std::move(source).take()) target.push(std::move(finding));
 }
 
-Result<std::string, std::string> fingerprint(const std::vector<HashInput>& inputs,
-                                             FingerprintMemo* memo) {
+namespace {
+
+// The fingerprint, or with `hash` off only the walk of its path inputs (the
+// result is then empty).
+Result<std::string, std::string> fingerprint_inputs(const std::vector<HashInput>& inputs,
+                                                    FingerprintMemo* memo, bool hash) {
   // What one path input may keep in the memo, and the memo's whole bound.
   constexpr std::size_t kKeptInput = 256 * 1024;
   constexpr std::size_t kKeptTotal = 16 * 1024 * 1024;
-  Hasher hasher;
+  Hasher hasher(hash);
+  if (!hash) memo = nullptr;
   for (const HashInput& input : inputs) {
     if (const auto* text = std::get_if<HashInput::Text>(&input.value)) {
       hasher.field("T");
@@ -399,6 +428,13 @@ Result<std::string, std::string> fingerprint(const std::vector<HashInput>& input
     }
   }
   return hasher.hex_digest();
+}
+
+}  // namespace
+
+Result<std::string, std::string> fingerprint(const std::vector<HashInput>& inputs,
+                                             FingerprintMemo* memo) {
+  return fingerprint_inputs(inputs, memo, /*hash=*/true);
 }
 
 std::vector<std::string> path_texts(const std::vector<std::filesystem::path>& paths) {

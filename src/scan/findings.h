@@ -77,6 +77,13 @@ class FindingList {
  public:
   FingerprintMemo& memo() { return memo_; }
 
+  // From now on the findings of the hidden categories get no fingerprint
+  // (an empty hash): no Snapshot shows them. Their paths are still walked
+  // and read as for a fingerprint, so a path that cannot be read still turns
+  // the finding into its scanError finding, exactly as it would otherwise.
+  void withhold_hidden_hashes() { withhold_hidden_hashes_ = true; }
+  bool withholds_hidden_hashes() const { return withhold_hidden_hashes_; }
+
   const std::vector<Finding>& findings() const { return findings_; }
   std::vector<Finding>& findings() { return findings_; }
   bool contains(std::string_view id) const { return ids_.contains(std::string(id)); }
@@ -93,6 +100,7 @@ class FindingList {
   std::vector<Finding> findings_;
   std::unordered_set<std::string> ids_;
   FingerprintMemo memo_;
+  bool withhold_hidden_hashes_ = false;
 };
 
 // "global", "global:codex", "project:<id>" or "foreign:<id>".
@@ -101,6 +109,10 @@ std::string scope_key(const FindingScope& scope);
 // "{scope key}|{category}|{subject}", the subject inserted unchanged.
 std::string finding_id(const FindingScope& scope, FindingCategory category,
                        std::string_view subject);
+
+// foreignBlock, unknownContent, foreignEntry, retiredTool and foreignHarness:
+// built by the checks for their own use, never shown in a Snapshot.
+bool category_hidden(FindingCategory category);
 
 // velorinDrift, harnessFormat, brokenLink and scanError must be fixed; every
 // other category may be validated.

@@ -450,6 +450,7 @@ InspectedProject inspect_project(const ProjectCandidate& candidate,
                                candidate.path,
                                candidate.name,
                                candidate.id};
+  if (inputs.withhold_hidden_hashes) inspection.findings.withhold_hidden_hashes();
 
   const std::vector<fs::path> chain = claude_instruction_chain(inspection.folder, inputs.home);
   std::optional<std::string> devices;

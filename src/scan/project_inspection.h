@@ -31,6 +31,9 @@ struct ProjectScanInputs {
   std::unordered_set<std::string> global_skill_names;
   std::unordered_set<std::string> global_subagent_names;
   std::optional<std::filesystem::path> git;  // none when git is not found
+  // The findings no Snapshot shows get no fingerprint
+  // (FindingList::withhold_hidden_hashes).
+  bool withhold_hidden_hashes = false;
 };
 
 // The working state of one inspection.

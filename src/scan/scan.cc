@@ -54,19 +54,6 @@ std::array<ToolStatus, 3> join_probe(ProbeThreads& probes) {
   return tools;
 }
 
-bool hidden_category(FindingCategory category) {
-  switch (category) {
-    case FindingCategory::ForeignBlock:
-    case FindingCategory::UnknownContent:
-    case FindingCategory::ForeignEntry:
-    case FindingCategory::RetiredTool:
-    case FindingCategory::ForeignHarness:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The host inspection asks the scan's classifier; host entries belong to
 // no project.
 OwnerRules classifier_owner_rules(const Classifier& classifier) {
@@ -124,7 +111,7 @@ Device device_info(const fs::path& home) {
 void withhold_hidden_findings(Snapshot& snapshot) {
   std::unordered_set<std::string> hidden;
   std::erase_if(snapshot.findings, [&](const Finding& finding) {
-    if (!hidden_category(finding.category)) return false;
+    if (!category_hidden(finding.category)) return false;
     hidden.insert(finding.id);
     return true;
   });
@@ -184,8 +171,11 @@ Snapshot build_snapshot(const ScanInput& input) {
           return std::make_pair(std::move(status), std::move(stage_findings));
         },
         kHarnessFailed);
-    StageThread<RetiredTools> foreign([home = input.home] { return find_retired_tools(home); },
-                                      kForeignFailed);
+    // The hidden findings of the stages are withheld from the Snapshot, so
+    // they are not fingerprinted.
+    StageThread<RetiredTools> foreign(
+        [home = input.home] { return find_retired_tools(home, /*withhold_hidden_hashes=*/true); },
+        kForeignFailed);
     // The projects under the roots, the owner classifier over them, the
     // hosts, then the projects inspected in parallel and sorted by id.
     ProjectDiscovery found = find_projects(roots);
@@ -198,11 +188,13 @@ Snapshot build_snapshot(const ScanInput& input) {
     // beside the hosts' inspection.
     ProjectGitReads git_reads(found.candidates, git);
     const Classifier classifier = new_classifier(input.home, harness, project_folders);
-    inspection = inspect_hosts(input.home, codex_homes, classifier_owner_rules(classifier));
+    inspection = inspect_hosts(input.home, codex_homes, classifier_owner_rules(classifier),
+                               /*withhold_hidden_hashes=*/true);
     ProjectScanInputs project_inputs = project_scan_inputs(*inspection);
     project_inputs.home = input.home;
     project_inputs.classification = &classifier;
     project_inputs.git = git;
+    project_inputs.withhold_hidden_hashes = true;
     std::vector<ProjectGitRead> git_states = git_reads.take();
     projects = inspect_projects(found.candidates, project_inputs, 0, &git_states);
     tools = join_probe(probes);

@@ -286,5 +286,35 @@ TEST(RecordFinding, APathFingerprintedTwiceInOneListIsReadOnce) {
   }
 }
 
+// A list that withholds the hashes of hidden findings still reads their
+// paths: a path that fails to read (here after it opened) still gives the
+// scanError finding, while a readable one leaves the hash empty. Shown
+// categories keep their fingerprint.
+TEST(RecordFinding, WithheldHashesStillReadTheirPaths) {
+  TempDir dir;
+  write_file(dir / "GEMINI.md", "old");
+  FindingList list;
+  list.withhold_hidden_hashes();
+  auto finding = [&](std::string subject, FindingCategory category, fs::path path) {
+    PendingFinding p;
+    p.subject = std::move(subject);
+    p.category = category;
+    p.title = "T";
+    add_finding_path(p, path, "label");
+    return record_finding(list, std::move(p));
+  };
+  EXPECT_EQ(finding("gemini", FindingCategory::RetiredTool, dir / "GEMINI.md"),
+            "global|retiredTool|gemini");
+  EXPECT_EQ(finding("mem", FindingCategory::ForeignEntry, "/proc/self/mem"),
+            "global|scanError|mem");
+  EXPECT_EQ(finding("shown", FindingCategory::HostSetting, dir / "GEMINI.md"),
+            "global|hostSetting|shown");
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list.findings()[0].hash, "");
+  EXPECT_EQ(list.findings()[1].hash,
+            hash_of({text_input("error", "/proc/self/mem: Input/output error (os error 5)")}));
+  EXPECT_EQ(list.findings()[2].hash, hash_of({path_input(dir / "GEMINI.md", "label")}));
+}
+
 }  // namespace
 }  // namespace velorin
