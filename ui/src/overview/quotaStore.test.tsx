@@ -127,14 +127,18 @@ describe("the quota store", () => {
     expect(planOf(seen.snapshot)).toBe("event");
     expect(seen.refreshing).toBe(false);
 
-    const third = store.refreshQuotas();
-    bridge.refreshReplies[1].resolve(quota(3, "reply"));
-    await act(() => third);
+    await act(async () => {
+      const third = store.refreshQuotas();
+      bridge.refreshReplies[1].resolve(quota(3, "reply"));
+      await third;
+    });
     expect(planOf(seen.snapshot)).toBe("reply");
 
-    const failed = store.refreshQuotas();
-    bridge.refreshReplies[2].reject("no network");
-    await act(() => failed);
+    await act(async () => {
+      const failed = store.refreshQuotas();
+      bridge.refreshReplies[2].reject("no network");
+      await failed;
+    });
     expect(seen.error).toBe("no network");
     expect(planOf(seen.snapshot)).toBe("reply");
     expect(seen.refreshing).toBe(false);
@@ -157,6 +161,7 @@ describe("the quota store", () => {
     // Events of a stopped store are dropped.
     bridge.handler!(quota(5, "late"));
     mount();
+    await settle();
     expect(seen.snapshot).toBeNull();
   });
 
