@@ -33,6 +33,7 @@ function home(settings = {}) {
 }
 
 async function withApp(fixture, name, body) {
+  mkdirSync(outputDir, { recursive: true });
   const app = await openApp(run, { program, fixture, outputDir, name: `overview-${name}` });
   try {
     await body(app);
@@ -46,7 +47,7 @@ async function withApp(fixture, name, body) {
 }
 
 // The text of the card of one provider (empty while it is not drawn).
-const cardText = (provider) => `document.querySelector('[data-provider="${provider}"]')?.textContent ?? ""`;
+const cardText = (provider) => `(document.querySelector('[data-provider="${provider}"]')?.textContent ?? "")`;
 
 async function withoutTools() {
   const { fixture } = home();

@@ -108,7 +108,7 @@ export function WeeklyProjectionChart({
 
   return (
     <section
-      className="flex min-h-0 flex-1 flex-col gap-3 rounded-xl border bg-card p-5 text-card-foreground"
+      className="flex flex-1 flex-col gap-3 rounded-xl border bg-card p-5 text-card-foreground"
       data-weekly-chart=""
     >
       <header className="flex items-start gap-3">
