@@ -1,6 +1,6 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { QuotaPoint, QuotaSnapshot, QuotaWindow } from "../api/records";
 import { localMidnight } from "./chartModel";
 import { budgetOf } from "./forecast";
@@ -59,12 +59,48 @@ const press = (key: string) => {
   return event.defaultPrevented;
 };
 
+function mountChart() {
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+  draw(now);
+}
+
+const pointer = (type: string, clientX: number) =>
+  act(() => {
+    chart().dispatchEvent(new PointerEvent(type, { clientX, pointerId: 1, isPrimary: true, button: 0, bubbles: true }));
+  });
+
 describe("the weekly projection chart", () => {
+  it("pans by dragging: right shows earlier times at the seconds per pixel taken at the press", () => {
+    mountChart();
+    const range = localMidnight(now, -2) - (now + 2 * DAY + DAY);
+    // 448 px wide: the plot area is 400 px beside the 40 px value axis and the 8 px margin.
+    const box = vi.spyOn(chart(), "getBoundingClientRect").mockReturnValue(new DOMRect(0, 0, 448, 300));
+    vi.spyOn(chart(), "setPointerCapture").mockImplementation(() => {});
+    pointer("pointerdown", 100);
+    pointer("pointermove", 150);
+    expect(offset()).toBeCloseTo((50 * range) / 400, 6);
+    pointer("pointermove", 100);
+    expect(offset()).toBe(0);
+    pointer("pointermove", 50);
+    expect(offset()).toBe(0);
+    pointer("pointerup", 50);
+    pointer("pointermove", 400);
+    expect(offset()).toBe(0);
+
+    // Nothing starts on the value axis, or on a plot area of no width.
+    pointer("pointerdown", 20);
+    pointer("pointermove", 200);
+    expect(offset()).toBe(0);
+    box.mockReturnValue(new DOMRect(0, 0, 48, 300));
+    pointer("pointerdown", 44);
+    pointer("pointermove", 200);
+    expect(offset()).toBe(0);
+  });
+
   it("moves a day back per left arrow down to the first point's midnight, and Home or the button returns", () => {
-    container = document.createElement("div");
-    document.body.append(container);
-    root = createRoot(container);
-    draw(now);
+    mountChart();
     expect(chart().getAttribute("aria-roledescription")).toBe("interactive chart");
     expect(chart().getAttribute("aria-label")).toMatch(/^Codex: reaches its reset with ≈ 30% spare\. Drag to browse history/);
     expect(backToNow()).toBeUndefined();

@@ -1,8 +1,17 @@
-import { describe, expect, it } from "vitest";
-import type { QuotaSnapshot, QuotaWindow } from "../api/records";
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { QuotaSnapshot, QuotaWindow, Settings } from "../api/records";
 import { t } from "../i18n/i18n";
+import { TooltipProvider } from "../shell/TooltipLabel";
 import type { QuotaView } from "./quotaStore";
-import { rowOf } from "./SidebarQuotas";
+import { rowOf, SidebarQuotas } from "./SidebarQuotas";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const held = vi.hoisted(() => ({ view: null as unknown as QuotaView }));
+vi.mock("./quotaStore", () => ({ useQuota: () => held.view }));
+vi.mock("../stores/settings", () => ({ useSettings: () => ({ hiddenProviders: ["codex"] }) as unknown as Settings }));
 
 const now = 1_000_000;
 const window = (change: Partial<QuotaWindow>): QuotaWindow => ({
@@ -70,5 +79,43 @@ describe("a sidebar quota row", () => {
     expect(stale.lines[0].description).toBe("Claude 5h: 8% left for 2h 5m (stale)");
     expect(stale.lines[0].tone).toBe("neutral");
     expect(stale.warn).toBe(true);
+  });
+});
+
+describe("the collapsed sidebar's quota gauge", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    document.body.replaceChildren();
+  });
+
+  it("opens its card 100 ms after the pointer enters and closes it 150 ms after it leaves", () => {
+    vi.useFakeTimers();
+    held.view = view({ snapshot: quota({ missing: ["claude"] }) });
+    const container = document.createElement("div");
+    document.body.append(container);
+    const root = createRoot(container);
+    act(() =>
+      root.render(
+        <TooltipProvider>
+          <SidebarQuotas collapsed />
+        </TooltipProvider>,
+      ),
+    );
+    const button = container.querySelector("button")!;
+    expect(button.getAttribute("aria-label")).toBe("Claude / Anthropic quotas: Install Claude Code to see its quotas");
+    const card = () => document.body.querySelector(".fixed");
+
+    act(() => button.dispatchEvent(new PointerEvent("pointerover", { bubbles: true })));
+    act(() => vi.advanceTimersByTime(99));
+    expect(card()).toBeNull();
+    act(() => vi.advanceTimersByTime(1));
+    expect(card()?.textContent).toBe("ClaudeNot installedInstall Claude Code to see its quotas");
+
+    act(() => button.dispatchEvent(new PointerEvent("pointerout", { bubbles: true, relatedTarget: document.body })));
+    act(() => vi.advanceTimersByTime(149));
+    expect(card()).not.toBeNull();
+    act(() => vi.advanceTimersByTime(1));
+    expect(card()).toBeNull();
+    act(() => root.unmount());
   });
 });
