@@ -5,7 +5,7 @@ import type { Finding, Snapshot } from "../api/records";
 import { appStore } from "../stores/app";
 import { navStore } from "../stores/nav";
 import { TooltipProvider } from "../shell/TooltipLabel";
-import { finding, snapshot } from "../test-support/records";
+import { finding, host, snapshot, tool } from "../test-support/records";
 import { DetailsSheet } from "./DetailsSheet";
 import { FileViewer } from "./FileViewer";
 import { PageWithViewer } from "./PageWithViewer";
@@ -79,6 +79,20 @@ describe("the details sheet and the viewer", () => {
     act(() => navStore.set({ detail: { kind: "finding", id: "gone" } }));
     expect(sheet()!.textContent).toContain("Not in the last scan");
     expect(sheet()!.textContent).toContain("Resolved or moved since.");
+  });
+
+  it("shows an agent's tool: its status badge, its CLI facts and its update button", () => {
+    const claude = host("claude", {
+      tool: tool({ version: "2.0.0", latest: "2.1.0", updateAvailable: true, canUpdate: true }),
+    });
+    adopt(snapshot({ hosts: [claude] }));
+    render(<DetailsSheet />);
+    act(() => navStore.set({ detail: { kind: "host", host: "claude" } }));
+    const text = sheet()!.textContent!;
+    expect(text).toContain("CLI");
+    expect(text).toContain("2.0.0 → 2.1.0");
+    const buttons = [...sheet()!.querySelectorAll("button")].map((b) => b.textContent!.trim());
+    expect(buttons).toEqual(expect.arrayContaining(["Harness", "Check for updates", "Update"]));
   });
 
   it.each<[string, Partial<Finding>, string[], boolean]>([

@@ -1,5 +1,9 @@
 // An agent, and another agent's folder, in the details sheet.
 import { Info } from "lucide-react";
+import { CheckForUpdatesButton } from "../agents/CheckForUpdatesButton";
+import { ToolFacts } from "../agents/ToolFacts";
+import { ToolStatusBadge } from "../agents/ToolStatusBadge";
+import { UpdateButton } from "../agents/UpdateDialog";
 import { countByKind, countByOwner, foreignFileKinds, hostFindings, lookUpFindings, worstReviewRank } from "../api/classify";
 import type { ForeignTool, HostRecord, Snapshot } from "../api/records";
 import { formatRelative } from "../i18n/format";
@@ -24,7 +28,7 @@ export function HostDetails({ host, snapshot }: { host: HostRecord; snapshot: Sn
         media={<HostMark host={host.host} size="md" />}
         title={host.label}
         subtitle={tool.version ?? t("Not installed")}
-        badges={null /* the Agents page's tool status badge goes here */}
+        badges={<ToolStatusBadge host={host} />}
       />
       <SheetBody>
         {tool.updateAvailable && tool.latest && (
@@ -41,7 +45,9 @@ export function HostDetails({ host, snapshot }: { host: HostRecord; snapshot: Sn
           <KindCounts counts={countByKind(host.items)} />
         </SheetSection>
         <FindingsSection findings={findings} snapshot={snapshot} subject="target" />
-        {/* "CLI": the tool facts of the Agents page (ToolFacts, SignInStatus) go here. */}
+        <SheetSection label="CLI">
+          <ToolFacts host={host.host} tool={tool} home={snapshot.device.home} />
+        </SheetSection>
         {host.homes.length > 0 && (
           <SheetSection label={t("Config folders")} count={host.homes.length}>
             <PathList paths={host.homes} home={snapshot.device.home} preview={false} />
@@ -61,7 +67,12 @@ export function HostDetails({ host, snapshot }: { host: HostRecord; snapshot: Sn
             {t("Harness")}
           </Button>
         }
-        end={null /* the Agents page's "Check for updates" and update buttons go here */}
+        end={
+          <>
+            <CheckForUpdatesButton />
+            <UpdateButton host={host} />
+          </>
+        }
       />
     </>
   );
