@@ -10,7 +10,7 @@ import { vendorNames } from "./labels";
 import { LogButtons } from "./LogButtons";
 import { SignInHint } from "./SignInStatus";
 import { useStartedFlag } from "./startedFlag";
-import { ToolDialogFrame, ToolRunOutcome } from "./ToolDialogFrame";
+import { ToolDialogFrame, type ToolDialogProps, ToolRunOutcome } from "./ToolDialogFrame";
 
 export function InstallButton({ host, onOpen }: { host: HostRecord; onOpen: () => void }) {
   const t = useT();
@@ -25,15 +25,7 @@ export function InstallButton({ host, onOpen }: { host: HostRecord; onOpen: () =
 
 // The installer's command is shown exactly as the core runs it; its output
 // and messages are drawn as text.
-export function InstallDialog({
-  host,
-  open,
-  onOpenChange,
-}: {
-  host: HostRecord;
-  open: boolean;
-  onOpenChange: (open: boolean) => void;
-}) {
+export function InstallDialog({ host, open, onOpenChange }: ToolDialogProps) {
   const t = useT();
   const run = useApp((state) => state.installs[host.host]);
   const running = run?.running ?? false;

@@ -3,6 +3,7 @@
 // run, Cancel and the button that starts it, after, Close.
 import { Download } from "lucide-react";
 import type { ReactNode } from "react";
+import type { HostRecord } from "../api/records";
 import { useT } from "../i18n/i18n";
 import { Button } from "../shell/Button";
 import { DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogRoot, DialogTitle } from "../shell/DialogFrame";
@@ -10,6 +11,13 @@ import { StatusBadge } from "../shell/status";
 
 const toolDialogClass = "max-h-[85vh] grid-rows-[auto_minmax(0,1fr)_auto] sm:max-w-[42rem]!";
 const toolDialogBodyClass = "flex min-h-0 flex-col gap-3 overflow-auto";
+
+// What the install and update dialogs take.
+export interface ToolDialogProps {
+  host: HostRecord;
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+}
 
 export interface ToolDialogFrameProps {
   open: boolean;

@@ -9,7 +9,7 @@ import { runToolUpdate, useApp } from "../stores/app";
 import { installMethodLabels } from "./labels";
 import { LogButtons } from "./LogButtons";
 import { useStartedFlag } from "./startedFlag";
-import { ToolDialogFrame, ToolRunOutcome } from "./ToolDialogFrame";
+import { ToolDialogFrame, type ToolDialogProps, ToolRunOutcome } from "./ToolDialogFrame";
 
 // Shown while an update runs or while one is available and can be run.
 export const showsUpdateButton = (host: HostRecord, updating: boolean): boolean =>
@@ -34,15 +34,7 @@ export function UpdateButton({ host }: { host: HostRecord }) {
   );
 }
 
-export function UpdateDialog({
-  host,
-  open,
-  onOpenChange,
-}: {
-  host: HostRecord;
-  open: boolean;
-  onOpenChange: (open: boolean) => void;
-}) {
+export function UpdateDialog({ host, open, onOpenChange }: ToolDialogProps) {
   const t = useT();
   const run = useApp((state) => state.updates[host.host]);
   const running = run?.running ?? false;

@@ -3,7 +3,7 @@
 import type { QuotaSnapshot } from "../api/records";
 import type { QuotaView } from "../overview/quotaStore";
 
-export function quotaSnapshot(refreshedAt: number, change: Partial<QuotaSnapshot> = {}): QuotaSnapshot {
+export function quotaSnapshot(refreshedAt: QuotaSnapshot["refreshedAt"], change: Partial<QuotaSnapshot> = {}): QuotaSnapshot {
   return {
     windows: [],
     accounts: [],
