@@ -24,23 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Servers = std::vector<std::pair<std::string, json::Value>>;
-
-Servers object_members(const json::Value& value) {
-  Servers servers;
-  if (!value.is_object()) return servers;
-  for (const json::Member& member : value.members()) servers.emplace_back(member.key, member.value);
-  return servers;
-}
-
-// The servers of a document's top-level "mcpServers" when that is an
-// object.
-Servers top_level_servers(const json::Value& document) {
-  if (!document.is_object()) return {};
-  const json::Value* servers = document.find("mcpServers");
-  return servers ? object_members(*servers) : Servers{};
-}
-
 bool same_owner(const ItemOwner& a, const ItemOwner& b) {
   return a.owner == b.owner && a.label == b.label;
 }
@@ -65,6 +48,19 @@ json::Value toml_node_to_json(const toml::node& node) {
 }
 
 }  // namespace
+
+McpServers object_members(const json::Value& value) {
+  McpServers servers;
+  if (!value.is_object()) return servers;
+  for (const json::Member& member : value.members()) servers.emplace_back(member.key, member.value);
+  return servers;
+}
+
+McpServers top_level_servers(const json::Value& document) {
+  if (!document.is_object()) return {};
+  const json::Value* servers = document.find("mcpServers");
+  return servers ? object_members(*servers) : McpServers{};
+}
 
 json::Value toml_to_json(const toml::table& table) {
   json::Value out = json::Value::object();
@@ -144,7 +140,7 @@ void check_host_setting(HostScan& scan, const fs::path& path, Host agent, ItemKi
   add_item_finding(scan, std::move(pending), {position});
 }
 
-void check_mcp_servers(HostScan& scan, const fs::path& path, const Servers& servers, Host agent) {
+void check_mcp_servers(HostScan& scan, const fs::path& path, const McpServers& servers, Host agent) {
   const std::string rel = relative_path_text(scan.home, path);
   const std::string shown = home_relative_text(scan.home, path);
   for (const auto& [name, value] : servers) {
@@ -317,7 +313,7 @@ void check_codex_config(HostScan& scan, const fs::path& path) {
   if (!*read) return;
   json::Value config = toml_to_json(**read);
   auto servers = take_member(config, "mcp_servers");
-  check_mcp_servers(scan, path, servers ? object_members(*servers) : Servers{}, Host::Codex);
+  check_mcp_servers(scan, path, servers ? object_members(*servers) : McpServers{}, Host::Codex);
   for (std::string_view key : kIgnoredCodexKeys) remove_key_path(config, key);
   std::erase_if(config.members(), [](const json::Member& member) {
     return member.value.is_object() && member.value.members().empty();

@@ -38,9 +38,18 @@ void check_omp_settings_file(HostScan& scan, const std::filesystem::path& path);
 void check_hooks(HostScan& scan, const std::filesystem::path& path, const json::Value& hooks,
                  Host agent);
 
+// MCP server entries: each server's name and value, in file order.
+using McpServers = std::vector<std::pair<std::string, json::Value>>;
+
+// The members of an object as server entries; none when it is not one.
+McpServers object_members(const json::Value& value);
+
+// The servers of a document's top-level "mcpServers" when that is an
+// object.
+McpServers top_level_servers(const json::Value& document);
+
 // The MCP server entries of one file, in file order.
-void check_mcp_servers(HostScan& scan, const std::filesystem::path& path,
-                       const std::vector<std::pair<std::string, json::Value>>& servers,
+void check_mcp_servers(HostScan& scan, const std::filesystem::path& path, const McpServers& servers,
                        Host agent);
 
 // One settings file or rules entry. With a content text the fingerprint is

@@ -19,22 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Servers = std::vector<std::pair<std::string, json::Value>>;
-
-Servers object_members(const json::Value& value) {
-  Servers servers;
-  if (!value.is_object()) return servers;
-  for (const json::Member& member : value.members()) servers.emplace_back(member.key, member.value);
-  return servers;
-}
-
-// The members of the document's "mcpServers" when that is an object.
-Servers mcp_servers_of(const json::Value& document) {
-  if (!document.is_object()) return {};
-  const json::Value* servers = document.find("mcpServers");
-  return servers ? object_members(*servers) : Servers{};
-}
-
 std::string item_id(const ProjectInspection& inspection, std::string_view rest) {
   return "project:" + inspection.id + "|" + std::string(rest);
 }
@@ -71,7 +55,7 @@ void check_servers_file(ProjectInspection& inspection, std::string_view name, Ho
   const fs::path file = inspection.folder / name;
   std::optional<json::Value> document = read_json(inspection, file, name);
   if (!document) return;
-  check_project_mcp_servers(inspection, file, mcp_servers_of(*document), agent, std::nullopt);
+  check_project_mcp_servers(inspection, file, top_level_servers(*document), agent, std::nullopt);
 }
 
 void check_codex_hooks_file(ProjectInspection& inspection) {
@@ -162,7 +146,7 @@ void check_project_hooks(ProjectInspection& inspection, const fs::path& file,
 }
 
 void check_project_mcp_servers(ProjectInspection& inspection, const fs::path& file,
-                               const Servers& servers, Host agent,
+                               const McpServers& servers, Host agent,
                                const std::optional<std::string>& section) {
   if (servers.empty()) return;
   const std::string rel = relative_path_text(inspection.folder, file);

@@ -12,12 +12,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "base/json/json.h"
 #include "records/host.h"
 #include "scan/findings.h"
+#include "scan/host_files.h"
 #include "scan/project_inspection.h"
 
 namespace velorin {
@@ -33,8 +32,8 @@ void check_project_hooks(ProjectInspection& inspection, const std::filesystem::p
 // The MCP servers of one file in file order. With a section text the
 // finding fingerprints that text, else the whole file.
 void check_project_mcp_servers(ProjectInspection& inspection, const std::filesystem::path& file,
-                               const std::vector<std::pair<std::string, json::Value>>& servers,
-                               Host agent, const std::optional<std::string>& section);
+                               const McpServers& servers, Host agent,
+                               const std::optional<std::string>& section);
 
 // One settings file. With a section text the finding fingerprints that
 // text, else the whole file.

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -21,6 +20,7 @@
 #include "platform/proc.h"
 #include "support/http_server.h"
 #include "support/lib/fake_agent.h"
+#include "support/processes.h"
 #include "support/scoped_env.h"
 #include "support/tool_home.h"
 
@@ -29,27 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::process_ends;
 using testing::read_file;
 using testing::RecordingShell;
 using testing::ScopedEnv;
-
-// Whether a process of that id still runs (a zombie does not).
-bool process_runs(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
-// A killed process takes a moment to go on a busy machine.
-bool process_ends(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (process_runs(pid)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 // The test build fetches the installers from a base address that no
 // resolver knows; curl reaches it through the loopback server as its proxy.

@@ -6,34 +6,17 @@
 // under dbus-run-session and xvfb-run.
 //
 // node agents.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT
-import { existsSync, mkdirSync, symlinkSync } from "node:fs";
+import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { checkRun, fixtureHome, openApp } from "./lib/app.mjs";
+import { fakeClaudeInLocalBin, scriptArgs } from "./lib/fixtures.mjs";
 
-const [program, identifier, outputDir, fakeAgent] = process.argv.slice(2);
-if (!program || !identifier || !outputDir || !fakeAgent) {
-  console.error("usage: agents.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT");
-  process.exit(2);
-}
+const [program, identifier, outputDir, fakeAgent] = scriptArgs("agents.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT");
 
 const run = checkRun();
 const fixture = fixtureHome(identifier, "velorin-e2e-agents-");
 fixture.writeSettings({ setupDone: true });
-mkdirSync(fixture.path(".local/bin"), { recursive: true });
-symlinkSync(fakeAgent, fixture.path(".local/bin/claude"));
-mkdirSync(fixture.path(".fixture/empty-bin"), { recursive: true });
-fixture.loginShell([fixture.path(".fixture/empty-bin")]);
-fixture.env.VELORIN_FAKE_SCENARIO = fixture.write(
-  ".fixture/scenario",
-  [
-    "when claude --version",
-    "stdout 2.1.3 (Claude Code)\\n",
-    "when claude auth status",
-    'stdout {"loggedIn": true, "email": "ana@example.com"}\\n',
-    "",
-  ].join("\n"),
-);
-fixture.env.VELORIN_FAKE_RECORD = fixture.path(".fixture/runs");
+fakeClaudeInLocalBin(fixture, fakeAgent);
 
 const cardText = (host) => `document.querySelector("[data-agent=${host}]")?.textContent ?? ""`;
 

@@ -10,19 +10,19 @@ import { spawnSync } from "node:child_process";
 import { cpSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { checkRun, fixtureHome, Key, openApp } from "./lib/app.mjs";
+import { runVelorinCmd, scriptArgs } from "./lib/fixtures.mjs";
 
-const [program, identifier, outputDir, velorinCmd] = process.argv.slice(2);
-if (!program || !identifier || !outputDir || !velorinCmd) {
-  console.error("usage: harness.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD");
-  process.exit(2);
-}
+const [program, identifier, outputDir, velorinCmd] = scriptArgs("harness.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD");
 
 const run = checkRun();
 const fixture = fixtureHome(identifier, "velorin-e2e-harness-");
 const home = fixture.home;
 
+// No git configuration of this machine's user reaches the fixture's git.
+const noGlobalGit = { GIT_CONFIG_GLOBAL: "/dev/null" };
+
 function runIn(program, args, cwd) {
-  const result = spawnSync(program, args, { env: { ...fixture.env, GIT_CONFIG_GLOBAL: "/dev/null" }, cwd, encoding: "utf8" });
+  const result = spawnSync(program, args, { env: { ...fixture.env, ...noGlobalGit }, cwd, encoding: "utf8" });
   if (result.status !== 0) throw new Error(`${program} ${args.join(" ")}: ${result.stdout}${result.stderr}`);
 }
 
@@ -31,7 +31,7 @@ function prepare() {
   fixture.writeSettings({ setupDone: true, roots: [join(home, "code")] });
   mkdirSync(join(home, ".claude"), { recursive: true });
   mkdirSync(join(home, ".codex"), { recursive: true });
-  runIn(velorinCmd, ["harness_create", JSON.stringify({ path: join(home, "velorin") })]);
+  runVelorinCmd(velorinCmd, fixture, "harness_create", { path: join(home, "velorin") }, noGlobalGit);
   cpSync(join(home, "velorin/skills/using-velorin"), join(home, ".claude/skills/copied-skill"), { recursive: true });
   fixture.write(".fooagent/AGENTS.md", "# Foo agent\n");
   mkdirSync(join(home, ".fooagent/skills"), { recursive: true });

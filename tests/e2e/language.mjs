@@ -7,12 +7,9 @@
 //
 // node language.mjs PROGRAM IDENTIFIER OUTPUT_DIR
 import { checkRun, fixtureHome, openApp } from "./lib/app.mjs";
+import { scriptArgs } from "./lib/fixtures.mjs";
 
-const [program, identifier, outputDir] = process.argv.slice(2);
-if (!program || !identifier || !outputDir) {
-  console.error("usage: language.mjs PROGRAM IDENTIFIER OUTPUT_DIR");
-  process.exit(2);
-}
+const [program, identifier, outputDir] = scriptArgs("language.mjs PROGRAM IDENTIFIER OUTPUT_DIR");
 
 const run = checkRun();
 

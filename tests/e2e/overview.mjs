@@ -10,12 +10,9 @@
 import { copyFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { checkRun, fixtureHome, Key, openApp } from "./lib/app.mjs";
+import { scriptArgs } from "./lib/fixtures.mjs";
 
-const [program, identifier, outputDir, fakeAgent] = process.argv.slice(2);
-if (!program || !identifier || !outputDir || !fakeAgent) {
-  console.error("usage: overview.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT");
-  process.exit(2);
-}
+const [program, identifier, outputDir, fakeAgent] = scriptArgs("overview.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT");
 
 const run = checkRun();
 const DAY = 86_400;

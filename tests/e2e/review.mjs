@@ -10,16 +10,12 @@
 // xvfb-run.
 //
 // node review.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD
-import { spawnSync } from "node:child_process";
 import { existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
 import { checkRun, fixtureHome, Key, openApp } from "./lib/app.mjs";
+import { runVelorinCmd, scriptArgs } from "./lib/fixtures.mjs";
 
-const [program, identifier, outputDir, velorinCmd] = process.argv.slice(2);
-if (!program || !identifier || !outputDir || !velorinCmd) {
-  console.error("usage: review.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD");
-  process.exit(2);
-}
+const [program, identifier, outputDir, velorinCmd] = scriptArgs("review.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD");
 
 const run = checkRun();
 const fixture = fixtureHome(identifier, "velorin-e2e-review-");
@@ -30,10 +26,7 @@ const BINARY_ID = "global:omp|hostSetting|.omp/agent/config.yml";
 const BROKEN_ID = "global:claude|brokenLink|.claude/skills/broken";
 const HTML = "<img src=x onerror=alert(1)>";
 
-function velorin(command, args) {
-  const result = spawnSync(velorinCmd, [command, JSON.stringify(args)], { env: fixture.env, encoding: "utf8" });
-  if (result.status !== 0) throw new Error(`velorin-cmd ${command}: ${result.stdout}${result.stderr}`);
-}
+const velorin = (command, args) => runVelorinCmd(velorinCmd, fixture, command, args);
 
 function prepare() {
   fixture.loginShell([]);

@@ -20,12 +20,9 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
 import { alive, checkRun, commandOf, descendantsOf, fixtureHome, Key, openApp } from "./lib/app.mjs";
+import { scriptArgs } from "./lib/fixtures.mjs";
 
-const [program, identifier, outputDir, fakeAgent] = process.argv.slice(2);
-if (!program || !identifier || !outputDir || !fakeAgent) {
-  console.error("usage: sessions.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT");
-  process.exit(2);
-}
+const [program, identifier, outputDir, fakeAgent] = scriptArgs("sessions.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT");
 mkdirSync(outputDir, { recursive: true });
 
 const run = checkRun(170000);

@@ -21,12 +21,9 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { alive, checkRun, fixtureHome, Key, openApp, processesOf } from "./lib/app.mjs";
+import { runVelorinCmd, scriptArgs } from "./lib/fixtures.mjs";
 
-const [program, identifier, outputDir, velorinCmd, cmake, buildDir] = process.argv.slice(2);
-if (!program || !identifier || !outputDir || !velorinCmd || !cmake || !buildDir) {
-  console.error("usage: settings.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD CMAKE BUILD_DIR");
-  process.exit(2);
-}
+const [program, identifier, outputDir, velorinCmd, cmake, buildDir] = scriptArgs("settings.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD CMAKE BUILD_DIR");
 
 const run = checkRun();
 const managedBegin = "<!-- BEGIN VELORIN MANAGED INSTRUCTIONS -->";
@@ -40,10 +37,7 @@ function harnessHome(prefix) {
   fixture.write(".codex/AGENTS.md", "# Codex notes\n");
   fixture.writeSettings({ setupDone: true });
   const harness = fixture.path("velorin-harness");
-  const out = execFileSync(velorinCmd, ["harness_create", JSON.stringify({ path: harness })], {
-    env: fixture.env,
-    encoding: "utf8",
-  });
+  const out = runVelorinCmd(velorinCmd, fixture, "harness_create", { path: harness });
   if (!out.split("\n").some((line) => line.startsWith("ok "))) throw new Error(`harness_create: ${out}`);
   return { fixture, harness };
 }

@@ -7,33 +7,16 @@
 // with the Settings page's switch offers the folder from before. Run under dbus-run-session and xvfb-run.
 //
 // node setup.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT
-import { existsSync, mkdirSync, readFileSync, symlinkSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { checkRun, fixtureHome, Key, openApp } from "./lib/app.mjs";
+import { fakeClaudeInLocalBin, scriptArgs } from "./lib/fixtures.mjs";
 
-const [program, identifier, outputDir, fakeAgent] = process.argv.slice(2);
-if (!program || !identifier || !outputDir || !fakeAgent) {
-  console.error("usage: setup.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT");
-  process.exit(2);
-}
+const [program, identifier, outputDir, fakeAgent] = scriptArgs("setup.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT");
 
 const run = checkRun();
 const fixture = fixtureHome(identifier, "velorin-e2e-setup-");
-mkdirSync(fixture.path(".local/bin"), { recursive: true });
-symlinkSync(fakeAgent, fixture.path(".local/bin/claude"));
-mkdirSync(fixture.path(".fixture/empty-bin"), { recursive: true });
-fixture.loginShell([fixture.path(".fixture/empty-bin")]);
-fixture.env.VELORIN_FAKE_SCENARIO = fixture.write(
-  ".fixture/scenario",
-  [
-    "when claude --version",
-    "stdout 2.1.3 (Claude Code)\\n",
-    "when claude auth status",
-    'stdout {"loggedIn": true, "email": "ana@example.com"}\\n',
-    "",
-  ].join("\n"),
-);
-fixture.env.VELORIN_FAKE_RECORD = fixture.path(".fixture/runs");
+fakeClaudeInLocalBin(fixture, fakeAgent);
 const userText = "Always answer in haiku.\n";
 fixture.write(".claude/CLAUDE.md", userText);
 const harness = fixture.path("my-harness");

@@ -12,6 +12,7 @@
 #include "base/i18n.h"
 #include "base/os_error.h"
 #include "support/lib/fake_agent.h"
+#include "support/processes.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -20,29 +21,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeRun;
+using testing::process_ends;
 using testing::TempDir;
 
 // Whether a process of that id still exists (a zombie counts).
 bool process_exists(pid_t pid) {
   return kill(pid, 0) == 0 || errno != ESRCH;
-}
-
-// Whether a process of that id still runs (a zombie does not).
-bool process_runs(pid_t pid) {
-  const std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
-// Whether a killed process ends within a few seconds: a SIGKILL is sent at
-// once, but on a busy machine the process takes a moment to go.
-bool process_ends(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (process_runs(pid)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 // Runs the fake agent as "claude" under a scenario.

@@ -3,15 +3,13 @@ import { useState } from "react";
 import type { HostRecord } from "../api/records";
 import { useT } from "../i18n/i18n";
 import { Button } from "../shell/Button";
-import { DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogRoot, DialogTitle } from "../shell/DialogFrame";
 import { ErrorCallout } from "../shell/ErrorCallout";
 import { Spinner } from "../shell/Spinner";
-import { StatusBadge } from "../shell/status";
 import { runToolUpdate, useApp } from "../stores/app";
-import { toolDialogBodyClass, toolDialogClass } from "./dialogFrame";
 import { installMethodLabels } from "./labels";
 import { LogButtons } from "./LogButtons";
 import { useStartedFlag } from "./startedFlag";
+import { ToolDialogFrame, type ToolDialogProps, ToolRunOutcome } from "./ToolDialogFrame";
 
 // Shown while an update runs or while one is available and can be run.
 export const showsUpdateButton = (host: HostRecord, updating: boolean): boolean =>
@@ -36,15 +34,7 @@ export function UpdateButton({ host }: { host: HostRecord }) {
   );
 }
 
-export function UpdateDialog({
-  host,
-  open,
-  onOpenChange,
-}: {
-  host: HostRecord;
-  open: boolean;
-  onOpenChange: (open: boolean) => void;
-}) {
+export function UpdateDialog({ host, open, onOpenChange }: ToolDialogProps) {
   const t = useT();
   const run = useApp((state) => state.updates[host.host]);
   const running = run?.running ?? false;
@@ -65,10 +55,12 @@ export function UpdateDialog({
   } else if (run?.result !== undefined && !running) {
     body = (
       <div className="flex flex-col gap-2">
-        <div className="flex flex-wrap items-center gap-2">
-          <StatusBadge tone={run.result.ok ? "ok" : "critical"} text={run.result.ok ? t("Updated") : t("Update failed")} />
-          <span className="text-sm select-text">{run.result.message}</span>
-        </div>
+        <ToolRunOutcome
+          ok={run.result.ok}
+          okText={t("Updated")}
+          failedText={t("Update failed")}
+          message={run.result.message}
+        />
         {run.result.logPath !== null && <LogButtons path={run.result.logPath} onOpen={() => onOpenChange(false)} />}
       </div>
     );
@@ -82,38 +74,20 @@ export function UpdateDialog({
   }
 
   return (
-    <DialogRoot open={open} onOpenChange={onOpenChange}>
-      <DialogContent className={toolDialogClass}>
-        <DialogHeader>
-          <DialogTitle>{t("Update {{name}}", { name: host.label })}</DialogTitle>
-          <DialogDescription>{t(installMethodLabels[tool.installMethod])}</DialogDescription>
-        </DialogHeader>
-        <div className={toolDialogBodyClass}>{body}</div>
-        <DialogFooter>
-          {started ? (
-            <Button variant="outline" onClick={() => onOpenChange(false)}>
-              {t("Close")}
-            </Button>
-          ) : (
-            <>
-              <Button variant="ghost" onClick={() => onOpenChange(false)}>
-                {t("Cancel")}
-              </Button>
-              <Button
-                variant="brand"
-                disabled={running || !tool.canUpdate}
-                onClick={() => {
-                  start();
-                  void runToolUpdate(host.host);
-                }}
-              >
-                <Download />
-                {t("Update")}
-              </Button>
-            </>
-          )}
-        </DialogFooter>
-      </DialogContent>
-    </DialogRoot>
+    <ToolDialogFrame
+      open={open}
+      onOpenChange={onOpenChange}
+      title={t("Update {{name}}", { name: host.label })}
+      description={t(installMethodLabels[tool.installMethod])}
+      asking={!started}
+      startLabel={t("Update")}
+      startDisabled={running || !tool.canUpdate}
+      onStart={() => {
+        start();
+        void runToolUpdate(host.host);
+      }}
+    >
+      {body}
+    </ToolDialogFrame>
   );
 }

@@ -1,9 +1,7 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { HostRecord, ToolResult, ToolStatus } from "../api/records";
 import { setLanguage } from "../i18n/i18n";
-import { TooltipProvider } from "../shell/TooltipLabel";
 import { appStore } from "../stores/app";
 import { navStore } from "../stores/nav";
 import { host, snapshot, tool } from "../test-support/records";
@@ -14,39 +12,22 @@ import { SignInStatus } from "./SignInStatus";
 import { ToolFacts } from "./ToolFacts";
 import { toolBadge } from "./ToolStatusBadge";
 import { UpdateDialog } from "./UpdateDialog";
+import { buttonNamed, pagePerTest, press } from "../test-support/page-driver";
 
 const api = vi.hoisted(() => ({ installTool: vi.fn(), updateTool: vi.fn(), quotaRefresh: vi.fn(), reveal: vi.fn() }));
 vi.mock("../api/api", () => ({ api }));
 vi.mock("sonner", () => ({ toast: { error: vi.fn(), success: vi.fn() } }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
 const initialApp = appStore.get();
 beforeEach(() => {
   vi.clearAllMocks();
   api.quotaRefresh.mockResolvedValue({});
   appStore.set(initialApp);
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
 });
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
-const render = (node: React.ReactNode) => act(() => root.render(<TooltipProvider>{node}</TooltipProvider>));
+const page = pagePerTest();
+const { render } = page;
 // Dialogs draw into a portal on the body.
 const text = () => document.body.textContent ?? "";
-const buttonNamed = (name: string) =>
-  [...document.body.querySelectorAll("button")].find((button) => button.textContent?.trim() === name);
-const press = (name: string) =>
-  act(async () => {
-    const button = buttonNamed(name);
-    if (!button) throw new Error(`no button "${name}" in: ${text()}`);
-    button.click();
-  });
 
 describe("toolBadge", () => {
   const checked = "2026-05-10T12:00:00Z";
@@ -69,7 +50,7 @@ describe("AgentCard", () => {
   ])("%s", (_, canUpdate, buttons, badge) => {
     const record = host("claude", { tool: tool({ updateAvailable: true, canUpdate, latest: "2.0.0" }) });
     render(<AgentCard host={record} home="/home/me" />);
-    const card = container.querySelector("[data-agent=claude]")!;
+    const card = page.container.querySelector("[data-agent=claude]")!;
     expect([...card.querySelectorAll("button")].map((b) => b.textContent)).toEqual(buttons);
     expect(card.querySelector("[data-badge]")?.textContent ?? null).toBe(badge);
   });
@@ -79,13 +60,13 @@ describe("AgentsPage", () => {
   it("shows OMP under Advanced only when the Snapshot has an omp host", () => {
     appStore.set({ snapshot: snapshot({ hosts: [host("codex"), host("claude")] }) });
     render(<AgentsPage />);
-    const cards = () => [...container.querySelectorAll("[data-agent]")].map((card) => card.getAttribute("data-agent"));
+    const cards = () => [...page.container.querySelectorAll("[data-agent]")].map((card) => card.getAttribute("data-agent"));
     expect(cards()).toEqual(["claude", "codex"]);
-    expect(container.textContent).not.toContain("Advanced");
+    expect(page.container.textContent).not.toContain("Advanced");
 
     act(() => appStore.set({ snapshot: snapshot({ hosts: [host("claude"), host("codex"), host("omp")] }) }));
     expect(cards()).toEqual(["claude", "codex", "omp"]);
-    expect(container.querySelectorAll("section")[1].textContent).toContain("Advanced");
+    expect(page.container.querySelectorAll("section")[1].textContent).toContain("Advanced");
   });
 });
 
@@ -93,7 +74,7 @@ describe("ToolFacts and SignInStatus", () => {
   it("writes the executable from the home folder and keeps the error's line breaks", () => {
     const status = tool({ executable: "/home/me/.local/bin/claude", error: "first\nsecond", latest: null, checkedAt: null });
     render(<ToolFacts host="claude" tool={status} home="/home/me" />);
-    const facts = [...container.querySelectorAll("dt")].map((dt) => [dt.textContent, dt.nextElementSibling!.textContent]);
+    const facts = [...page.container.querySelectorAll("dt")].map((dt) => [dt.textContent, dt.nextElementSibling!.textContent]);
     expect(facts.map(([label]) => label)).toEqual([
       "Version",
       "Latest",
@@ -106,7 +87,7 @@ describe("ToolFacts and SignInStatus", () => {
     expect(facts[1][1]).toBe("not checked");
     expect(facts[3][1]).toBe("~/.local/bin/claude");
     expect(facts[5][1]).toBe("never");
-    const error = container.querySelectorAll("dd")[6].firstElementChild as HTMLElement;
+    const error = page.container.querySelectorAll("dd")[6].firstElementChild as HTMLElement;
     expect(error.textContent).toBe("first\nsecond");
     expect(error.className).toContain("whitespace-pre-wrap");
   });
@@ -118,7 +99,7 @@ describe("ToolFacts and SignInStatus", () => {
     act(() => setLanguage("es"));
     try {
       render(<SignInStatus host="codex" signIn={{ state: "signedIn", account }} />);
-      expect(container.textContent).toBe(`Sesión iniciada${shown}`);
+      expect(page.container.textContent).toBe(`Sesión iniciada${shown}`);
     } finally {
       act(() => setLanguage("en"));
     }

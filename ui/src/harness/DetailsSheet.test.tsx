@@ -1,37 +1,26 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Finding, Snapshot } from "../api/records";
 import { appStore } from "../stores/app";
 import { navStore } from "../stores/nav";
-import { TooltipProvider } from "../shell/TooltipLabel";
 import { finding, host, snapshot, tool } from "../test-support/records";
 import { DetailsSheet } from "./DetailsSheet";
 import { FileViewer } from "./FileViewer";
 import { PageWithViewer } from "./PageWithViewer";
 import { RemovalDialog } from "./RemovalDialog";
+import { pagePerTest } from "../test-support/page-driver";
 
 const api = vi.hoisted(() => ({ readText: vi.fn(), planRemoval: vi.fn(), remove: vi.fn(), reveal: vi.fn() }));
 vi.mock("../api/api", () => ({ api }));
 vi.mock("sonner", () => ({ toast: { success: vi.fn(), error: vi.fn() } }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
 beforeEach(() => {
   for (const mock of Object.values(api)) mock.mockReset();
   navStore.set({ detail: null, previewPath: null });
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
 });
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
+const page = pagePerTest();
 
-const render = (node: React.ReactNode) => act(() => root.render(<TooltipProvider>{node}</TooltipProvider>));
+const { render } = page;
 function adopt(snap: Snapshot) {
   act(() => appStore.set({ snapshot: snap, findings: new Map(snap.findings.map((f) => [f.id, f])) }));
 }
@@ -121,7 +110,7 @@ describe("PageWithViewer", () => {
       </PageWithViewer>,
     );
     act(() => navStore.set({ previewPath: "/home/me/a.md" }));
-    const handle = () => container.querySelector<HTMLElement>("[role=separator]")!;
+    const handle = () => page.container.querySelector<HTMLElement>("[role=separator]")!;
     const start = Number(handle().getAttribute("aria-valuenow"));
     for (let i = 0; i < 3; i++) {
       await act(async () => {
@@ -143,12 +132,12 @@ describe("FileViewer", () => {
     const second = deferred<string>();
     api.readText.mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
     render(<FileViewer path="/home/me/a.md" />);
-    expect(container.querySelector("[data-placeholder]")!.children).toHaveLength(8);
+    expect(page.container.querySelector("[data-placeholder]")!.children).toHaveLength(8);
     render(<FileViewer path="/home/me/b.md" />);
     await act(async () => second.resolve("bee\n"));
     await act(async () => first.resolve("ay\n"));
-    expect(container.querySelector("[data-line='1']")!.textContent).toBe("1bee");
-    expect(container.querySelectorAll("[data-line]")).toHaveLength(1);
+    expect(page.container.querySelector("[data-line='1']")!.textContent).toBe("1bee");
+    expect(page.container.querySelectorAll("[data-line]")).toHaveLength(1);
   });
 
   it("shows the core's error text, and text as text", async () => {
@@ -156,14 +145,14 @@ describe("FileViewer", () => {
     api.readText.mockRejectedValueOnce("/home/me/a.bin is a binary file");
     render(<FileViewer path="/home/me/a.bin" />);
     await act(async () => {});
-    expect(container.textContent).toContain("Could not read the file");
-    expect(container.textContent).toContain("/home/me/a.bin is a binary file");
+    expect(page.container.textContent).toContain("Could not read the file");
+    expect(page.container.textContent).toContain("/home/me/a.bin is a binary file");
 
     api.readText.mockResolvedValueOnce('<img src=x onerror="alert(1)">');
     render(<FileViewer path="/home/me/page.html" />);
     await act(async () => {});
-    expect(container.querySelector("img")).toBeNull();
-    expect(container.textContent).toContain('<img src=x onerror="alert(1)">');
+    expect(page.container.querySelector("img")).toBeNull();
+    expect(page.container.textContent).toContain('<img src=x onerror="alert(1)">');
   });
 
   it("says an empty file is empty", async () => {
@@ -171,7 +160,7 @@ describe("FileViewer", () => {
     api.readText.mockResolvedValueOnce("");
     render(<FileViewer path="/home/me/empty.txt" />);
     await act(async () => {});
-    expect(container.textContent).toContain("This file is empty");
+    expect(page.container.textContent).toContain("This file is empty");
   });
 });
 

@@ -1,43 +1,26 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Snapshot } from "../api/records";
 import { appStore } from "../stores/app";
 import { navStore } from "../stores/nav";
-import { TooltipProvider } from "../shell/TooltipLabel";
 import { finding, project, snapshot } from "../test-support/records";
 import { ReviewPage } from "./ReviewPage";
+import { pagePerTest } from "../test-support/page-driver";
 
 const api = vi.hoisted(() => ({ validate: vi.fn(), unvalidate: vi.fn() }));
 vi.mock("../api/api", () => ({ api }));
 vi.mock("sonner", () => ({ toast: { success: vi.fn(), error: vi.fn() } }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
 beforeEach(() => {
   api.validate.mockReset();
   api.unvalidate.mockReset();
   navStore.set({ reviewPreset: null, detail: null });
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
 });
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
+const page = pagePerTest();
 
 function show(snap: Snapshot) {
   act(() => appStore.set({ snapshot: snap, findings: new Map(snap.findings.map((f) => [f.id, f])) }));
-  act(() =>
-    root.render(
-      <TooltipProvider>
-        <ReviewPage />
-      </TooltipProvider>,
-    ),
-  );
+  page.render(<ReviewPage />);
 }
 
 const byLabel = (label: string) => document.querySelector<HTMLElement>(`[aria-label="${label}"]`);
@@ -46,14 +29,14 @@ const radio = (group: string, text: string) =>
     b.textContent!.startsWith(text),
   )!;
 const click = (element: HTMLElement) => act(async () => element.click());
-const rows = () => [...container.querySelectorAll<HTMLElement>("[data-finding]")].map((row) => row.dataset.finding);
+const rows = () => [...page.container.querySelectorAll<HTMLElement>("[data-finding]")].map((row) => row.dataset.finding);
 const toolbar = () => byLabel("Selected findings");
 const buttonText = (text: string, scope: ParentNode = document) =>
   [...scope.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent!.trim().startsWith(text))!;
 
 const projectScope = (projectId: string) => ({ kind: "project" as const, projectId });
 
-const box = (id: string) => container.querySelector<HTMLInputElement>(`[data-finding="${id}"] input`)!;
+const box = (id: string) => page.container.querySelector<HTMLInputElement>(`[data-finding="${id}"] input`)!;
 
 describe("ReviewPage", () => {
   it("keeps selected rows a filter hides, counting them for nothing, and shows them selected again", async () => {
@@ -133,7 +116,7 @@ describe("ReviewPage", () => {
       }),
     );
     await click(box("g"));
-    await click(buttonText("Harness", container.querySelector('[data-group="global"]')!));
+    await click(buttonText("Harness", page.container.querySelector('[data-group="global"]')!));
     expect(rows()).toEqual([]);
     await click(radio("Severity", "Warning"));
 
@@ -152,14 +135,14 @@ describe("ReviewPage", () => {
 
   it("shows the empty states in order", async () => {
     show(snapshot());
-    expect(container.textContent).toContain("No findings");
+    expect(page.container.textContent).toContain("No findings");
     show(snapshot({ findings: [finding("v", { review: "validated" })] }));
-    expect(container.textContent).toContain("All reviewed");
-    await click(buttonText("Show validated", container));
+    expect(page.container.textContent).toContain("All reviewed");
+    await click(buttonText("Show validated", page.container));
     expect(rows()).toEqual(["v"]);
     await click(radio("Scope", "Foreign"));
-    expect(container.textContent).toContain("Nothing matches these filters");
-    await click(buttonText("Clear filters", container));
-    expect(container.textContent).toContain("All reviewed");
+    expect(page.container.textContent).toContain("Nothing matches these filters");
+    await click(buttonText("Clear filters", page.container));
+    expect(page.container.textContent).toContain("All reviewed");
   });
 });

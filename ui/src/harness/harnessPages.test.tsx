@@ -1,33 +1,22 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import type { Snapshot } from "../api/records";
 import { appStore } from "../stores/app";
 import { navStore } from "../stores/nav";
-import { TooltipProvider } from "../shell/TooltipLabel";
 import { finding, foreignTool, host, item, project, snapshot } from "../test-support/records";
 import { ForeignPage } from "./ForeignPage";
 import { LoadsHere } from "./LoadsHere";
 import { ProjectsPage } from "./ProjectsPage";
+import { pagePerTest } from "../test-support/page-driver";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
 beforeEach(() => {
   navStore.set({ page: "projects", reviewPreset: null, detail: null, projectId: null });
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
 });
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
+const page = pagePerTest();
 
 function show(snap: Snapshot, node: React.ReactNode) {
   act(() => appStore.set({ snapshot: snap, findings: new Map(snap.findings.map((f) => [f.id, f])) }));
-  act(() => root.render(<TooltipProvider>{node}</TooltipProvider>));
+  page.render(node);
 }
 
 describe("ProjectsPage", () => {
@@ -38,7 +27,7 @@ describe("ProjectsPage", () => {
       review: "validated",
     });
     show(snapshot({ projects: [project("p", { name: "alpha" })], findings: [done] }), <ProjectsPage />);
-    const cell = container.querySelector<HTMLButtonElement>('[aria-label="alpha · Skills: 1 finding"]')!;
+    const cell = page.container.querySelector<HTMLButtonElement>('[aria-label="alpha · Skills: 1 finding"]')!;
     expect(cell.textContent).toBe("1");
     expect(cell.dataset.rank).toBe("validated");
     await act(async () => cell.click());
@@ -50,20 +39,20 @@ describe("ProjectsPage", () => {
 
   it("says what the search missed and clears it", async () => {
     show(snapshot({ projects: [project("p", { name: "alpha" })] }), <ProjectsPage />);
-    const input = container.querySelector<HTMLInputElement>('input[aria-label="Search projects"]')!;
+    const input = page.container.querySelector<HTMLInputElement>('input[aria-label="Search projects"]')!;
     await act(async () => {
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, " zzz ");
       input.dispatchEvent(new Event("input", { bubbles: true }));
     });
-    expect(container.textContent).toContain("No project matches “zzz”");
-    expect(container.querySelector("thead")).not.toBeNull();
+    expect(page.container.textContent).toContain("No project matches “zzz”");
+    expect(page.container.querySelector("thead")).not.toBeNull();
   });
 });
 
 describe("LoadsHere", () => {
   const hosts = [host("claude"), host("codex")];
   const options = () =>
-    [...container.querySelectorAll('[aria-label="Host"] [role=radio]')].map((b) => b.textContent);
+    [...page.container.querySelectorAll('[aria-label="Host"] [role=radio]')].map((b) => b.textContent);
 
   it("offers Not loaded only while some item no agent loads exists", () => {
     const loaded = project("p", { items: [item("a", { visibleTo: ["claude"] })] });
@@ -76,7 +65,7 @@ describe("LoadsHere", () => {
 
   it("says No project harness without hosts or items", () => {
     show(snapshot(), <LoadsHere project={project("p")} snapshot={snapshot()} />);
-    expect(container.textContent).toContain("No project harness");
+    expect(page.container.textContent).toContain("No project harness");
   });
 });
 
@@ -94,13 +83,13 @@ describe("ForeignPage", () => {
       foreignTools: [foreignTool("cursor", { name: "Cursor" })],
     });
     show(snap, <ForeignPage />);
-    const titles = [...container.querySelectorAll("[data-source] > button")].map(
+    const titles = [...page.container.querySelectorAll("[data-source] > button")].map(
       (b) => b.querySelector("span span")!.textContent,
     );
     expect(titles).toEqual(["Acme", "Source not identified"]);
-    expect(container.textContent).toContain("2 elements in Claude Code");
-    expect(container.textContent).toContain("1 folder of other agent tools");
-    const row = container.querySelector('[data-tool="cursor"]')!;
+    expect(page.container.textContent).toContain("2 elements in Claude Code");
+    expect(page.container.textContent).toContain("1 folder of other agent tools");
+    const row = page.container.querySelector('[data-tool="cursor"]')!;
     expect(row.textContent).toContain("No harness files");
     expect([...row.querySelectorAll("td")].slice(2).map((td) => td.textContent)).toEqual(["—", "—"]);
   });

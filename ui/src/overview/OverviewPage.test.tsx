@@ -1,11 +1,9 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { QuotaPoint, QuotaSnapshot, QuotaWindow, Settings } from "../api/records";
-import { TooltipProvider } from "../shell/TooltipLabel";
 import type { QuotaView } from "./quotaStore";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { pageDriver, type PageDriver } from "../test-support/page-driver";
+import { quotaSnapshot, quotaView } from "../test-support/quota";
 
 const held = vi.hoisted(() => ({
   view: null as unknown as QuotaView,
@@ -39,73 +37,40 @@ const point = (w: QuotaWindow, observedAt: number, usedPercent: number): QuotaPo
   resetsAt: w.resetsAt,
 });
 
-function quota(change: Partial<QuotaSnapshot>): QuotaSnapshot {
-  return {
-    windows: [],
-    accounts: [],
-    history: [],
-    codexError: null,
-    claudeError: null,
-    missing: [],
-    historyError: null,
-    refreshedAt: now,
-    ...change,
-  };
-}
+const quota = (change: Partial<QuotaSnapshot>) => quotaSnapshot(now, change);
+const view = (change: Partial<QuotaView>) => quotaView(now, change);
 
-const view = (change: Partial<QuotaView>): QuotaView => ({
-  snapshot: null,
-  error: null,
-  liveError: null,
-  refreshing: false,
-  now,
-  stale: false,
-  ...change,
-});
-
-let root: Root;
-let container: HTMLDivElement;
+let page: PageDriver;
 function draw() {
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-  act(() =>
-    root.render(
-      <TooltipProvider>
-        <OverviewPage />
-      </TooltipProvider>,
-    ),
-  );
+  page = pageDriver();
+  page.render(<OverviewPage />);
 }
 
-const cards = () => [...container.querySelectorAll("[data-provider]")].map((card) => card.getAttribute("data-provider"));
-const card = (provider: string) => container.querySelector(`[data-provider="${provider}"]`)!;
+const cards = () => [...page.container.querySelectorAll("[data-provider]")].map((card) => card.getAttribute("data-provider"));
+const card = (provider: string) => page.container.querySelector(`[data-provider="${provider}"]`)!;
 
 beforeEach(() => {
   held.settings = { hiddenProviders: [] } as unknown as Settings;
   held.view = view({});
   vi.clearAllMocks();
 });
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
+afterEach(() => page.unmount());
 
 describe("the Overview page", () => {
   it("offers the Settings when every subscription is hidden", () => {
     held.settings = { hiddenProviders: ["codex", "claude"] } as unknown as Settings;
     draw();
-    expect(container.textContent).toContain("No subscription shown");
+    expect(page.container.textContent).toContain("No subscription shown");
     expect(cards()).toEqual([]);
-    const button = [...container.querySelectorAll("button")].find((b) => b.textContent === "Open Settings")!;
+    const button = [...page.container.querySelectorAll("button")].find((b) => b.textContent === "Open Settings")!;
     act(() => button.click());
     expect(held.goTo).toHaveBeenCalledWith("settings");
   });
 
   it("shows placeholders until a snapshot or an error arrives, then every card with the failure", () => {
     draw();
-    expect(container.querySelectorAll("[data-placeholder]")).toHaveLength(3);
-    act(() => root.unmount());
+    expect(page.container.querySelectorAll("[data-placeholder]")).toHaveLength(3);
+    page.unmount();
     held.view = view({ error: "the core is busy" });
     draw();
     expect(cards()).toEqual(["codex", "claude"]);
@@ -130,8 +95,8 @@ describe("the Overview page", () => {
     expect(card("codex").textContent).toContain("5-hour limit");
     expect(card("claude").textContent).toContain("Weekly budget");
     expect(card("claude").textContent).toContain("At risk");
-    expect(container.querySelector("[data-allowance]")!.textContent).toMatch(/^Spend at most 13\.3% a day to last until .+\.$/);
-    expect(container.querySelector("[data-weekly-chart]")).not.toBeNull();
+    expect(page.container.querySelector("[data-allowance]")!.textContent).toMatch(/^Spend at most 13\.3% a day to last until .+\.$/);
+    expect(page.container.querySelector("[data-weekly-chart]")).not.toBeNull();
   });
 
   it("shows a missing tool's install text without a failure badge, and the history alert", () => {
@@ -143,10 +108,10 @@ describe("the Overview page", () => {
     expect(card("codex").textContent).toContain("Install Codex to see its quotas");
     expect(card("claude").textContent).toContain("Install Claude Code to see its quotas");
     expect(card("codex").textContent).not.toContain("Stale");
-    expect(container.querySelector('[role="alert"]')!.textContent).toBe(
+    expect(page.container.querySelector('[role="alert"]')!.textContent).toBe(
       "Quota history unavailableCannot read quota history /h: bad Existing history was not replaced.",
     );
-    expect(container.querySelector("[data-weekly-chart]")).toBeNull();
+    expect(page.container.querySelector("[data-weekly-chart]")).toBeNull();
   });
 
   it("pauses the forecast of every budget while the store has an error, with a Stale badge", () => {
@@ -158,6 +123,6 @@ describe("the Overview page", () => {
     draw();
     expect(card("claude").textContent).toContain("Stale");
     expect(card("claude").querySelector("[data-forecast]")!.textContent).toBe("Forecast paused, the data is stale");
-    expect(container.querySelector("[data-allowance]")).toBeNull();
+    expect(page.container.querySelector("[data-allowance]")).toBeNull();
   });
 });

@@ -1,13 +1,11 @@
 import { act } from "react";
-import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { QuotaSnapshot, QuotaWindow, Settings } from "../api/records";
 import { t } from "../i18n/i18n";
-import { TooltipProvider } from "../shell/TooltipLabel";
 import type { QuotaView } from "./quotaStore";
 import { rowOf, SidebarQuotas } from "./SidebarQuotas";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { pageDriver } from "../test-support/page-driver";
+import { quotaSnapshot, quotaView } from "../test-support/quota";
 
 const held = vi.hoisted(() => ({ view: null as unknown as QuotaView }));
 vi.mock("./quotaStore", () => ({ useQuota: () => held.view }));
@@ -23,26 +21,8 @@ const window = (change: Partial<QuotaWindow>): QuotaWindow => ({
   durationMinutes: 300,
   ...change,
 });
-const quota = (change: Partial<QuotaSnapshot>): QuotaSnapshot => ({
-  windows: [],
-  accounts: [],
-  history: [],
-  codexError: null,
-  claudeError: null,
-  missing: [],
-  historyError: null,
-  refreshedAt: now,
-  ...change,
-});
-const view = (change: Partial<QuotaView>): QuotaView => ({
-  snapshot: null,
-  error: null,
-  liveError: null,
-  refreshing: false,
-  now,
-  stale: false,
-  ...change,
-});
+const quota = (change: Partial<QuotaSnapshot>) => quotaSnapshot(now, change);
+const view = (change: Partial<QuotaView>) => quotaView(now, change);
 
 describe("a sidebar quota row", () => {
   it.each<[string, QuotaView, string | null, string]>([
@@ -91,17 +71,9 @@ describe("the collapsed sidebar's quota gauge", () => {
   it("opens its card 100 ms after the pointer enters and closes it 150 ms after it leaves", () => {
     vi.useFakeTimers();
     held.view = view({ snapshot: quota({ missing: ["claude"] }) });
-    const container = document.createElement("div");
-    document.body.append(container);
-    const root = createRoot(container);
-    act(() =>
-      root.render(
-        <TooltipProvider>
-          <SidebarQuotas collapsed />
-        </TooltipProvider>,
-      ),
-    );
-    const button = container.querySelector("button")!;
+    const page = pageDriver();
+    page.render(<SidebarQuotas collapsed />);
+    const button = page.container.querySelector("button")!;
     expect(button.getAttribute("aria-label")).toBe("Claude / Anthropic quotas: Install Claude Code to see its quotas");
     const card = () => document.body.querySelector(".fixed");
 
@@ -116,6 +88,6 @@ describe("the collapsed sidebar's quota gauge", () => {
     expect(card()).not.toBeNull();
     act(() => vi.advanceTimersByTime(1));
     expect(card()).toBeNull();
-    act(() => root.unmount());
+    page.unmount();
   });
 });

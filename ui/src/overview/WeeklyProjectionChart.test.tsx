@@ -1,12 +1,11 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { QuotaPoint, QuotaSnapshot, QuotaWindow } from "../api/records";
+import type { QuotaPoint, QuotaWindow } from "../api/records";
 import { localMidnight } from "./chartModel";
 import { budgetOf } from "./forecast";
 import { WeeklyProjectionChart } from "./WeeklyProjectionChart";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { pageDriver, type PageDriver } from "../test-support/page-driver";
+import { quotaSnapshot } from "../test-support/quota";
 
 const DAY = 86_400;
 const now = 2_000_000_000;
@@ -27,32 +26,17 @@ const point = (observedAt: number, usedPercent: number, resetsAt = weekly.resets
 });
 // Ten days of history: the view may go back to the first point's midnight.
 const history = [point(now - 10 * DAY, 90, now - 5 * DAY), point(now - DAY, 40), point(now, 50)];
-const snapshot: QuotaSnapshot = {
-  windows: [weekly],
-  accounts: [],
-  history,
-  codexError: null,
-  claudeError: null,
-  missing: [],
-  historyError: null,
-  refreshedAt: now,
-};
+const snapshot = quotaSnapshot(now, { windows: [weekly], history });
 
-let root: Root;
-let container: HTMLDivElement;
+let page: PageDriver;
 function draw(at: number) {
-  act(() =>
-    root.render(<WeeklyProjectionChart budgets={[budgetOf(weekly, snapshot, at, false)]} history={history} now={at} />),
-  );
+  page.render(<WeeklyProjectionChart budgets={[budgetOf(weekly, snapshot, at, false)]} history={history} now={at} />);
 }
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
+afterEach(() => page.unmount());
 
-const chart = () => container.querySelector<HTMLElement>('[role="region"]')!;
+const chart = () => page.container.querySelector<HTMLElement>('[role="region"]')!;
 const offset = () => Number(chart().dataset.chartOffset);
-const backToNow = () => [...container.querySelectorAll("button")].find((b) => b.textContent === "Back to now");
+const backToNow = () => [...page.container.querySelectorAll("button")].find((b) => b.textContent === "Back to now");
 const press = (key: string) => {
   const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
   act(() => chart().dispatchEvent(event));
@@ -60,9 +44,7 @@ const press = (key: string) => {
 };
 
 function mountChart() {
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  page = pageDriver();
   draw(now);
 }
 

@@ -2,6 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { QuotaPoint, QuotaWindow } from "../api/records";
 import { budgetOf } from "./forecast";
 import { chartModel, clampOffset, dayTicks, localMidnight } from "./chartModel";
+import { quotaSnapshot } from "../test-support/quota";
 
 const zone = process.env.TZ;
 beforeAll(() => {
@@ -71,16 +72,7 @@ describe("the chart's model", () => {
     point(now - 86_400, 20, reset + 60),
     point(now, 40, reset),
   ];
-  const snapshot = {
-    windows: [{ ...window, resetsAt: reset }],
-    accounts: [],
-    history,
-    codexError: null,
-    claudeError: null,
-    missing: [],
-    historyError: null,
-    refreshedAt: now,
-  };
+  const snapshot = quotaSnapshot(now, { windows: [{ ...window, resetsAt: reset }], history });
 
   it("spans from two local midnights back to a day after the latest reset, and pans back to the first point's day", () => {
     const budget = budgetOf(snapshot.windows[0], snapshot, now, false);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { QuotaPoint, QuotaSnapshot, QuotaWindow } from "../api/records";
+import type { QuotaPoint, QuotaWindow } from "../api/records";
 import {
   budgetOf,
   dailyAllowance,
@@ -11,6 +11,7 @@ import {
   type QuotaBudget,
 } from "./forecast";
 import { formatTimeLeft } from "./quotaLabels";
+import { quotaSnapshot } from "../test-support/quota";
 
 const weekly = (change: Partial<QuotaWindow> = {}): QuotaWindow => ({
   provider: "claude",
@@ -31,16 +32,7 @@ const readings = (pairs: Array<[number, number]>, resetsAt: number, window = wee
     resetsAt,
   }));
 
-const snapshotOf = (windows: QuotaWindow[], history: QuotaPoint[] = []): QuotaSnapshot => ({
-  windows,
-  accounts: [],
-  history,
-  codexError: null,
-  claudeError: null,
-  missing: [],
-  historyError: null,
-  refreshedAt: 0,
-});
+const snapshotOf = (windows: QuotaWindow[], history: QuotaPoint[] = []) => quotaSnapshot(0, { windows, history });
 
 describe("the forecast of a weekly budget", () => {
   // readings (time: used %), reset, now

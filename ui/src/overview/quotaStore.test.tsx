@@ -2,6 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { QuotaSnapshot } from "../api/records";
+import { quotaSnapshot } from "../test-support/quota";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -34,16 +35,8 @@ vi.mock("../api/events", () => ({
   },
 }));
 
-const quota = (refreshedAt: number | null, label = "a"): QuotaSnapshot => ({
-  windows: [],
-  accounts: [{ provider: "codex", email: null, plan: label }],
-  history: [],
-  codexError: null,
-  claudeError: null,
-  missing: [],
-  historyError: null,
-  refreshedAt,
-});
+const quota = (refreshedAt: number | null, label = "a") =>
+  quotaSnapshot(refreshedAt, { accounts: [{ provider: "codex", email: null, plan: label }] });
 const planOf = (snapshot: QuotaSnapshot | null) => snapshot?.accounts[0].plan ?? null;
 
 type Store = typeof import("./quotaStore");

@@ -1,34 +1,22 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
 const api = vi.hoisted(() => ({ pickFolder: vi.fn(), spacesAdd: vi.fn() }));
 vi.mock("../api/api", () => ({ api }));
 
 import type { Project, Worktree } from "../api/records";
-import { TooltipProvider } from "../shell/TooltipLabel";
 import { AddProjectDialog } from "./AddProjectDialog";
 import { NewSessionDialog } from "./NewSessionDialog";
 import { QuitDialog } from "./QuitDialog";
 import { space, view } from "./testRecords";
+import { pagePerTest, settle } from "../test-support/page-driver";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
 beforeEach(() => {
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
   api.pickFolder.mockReset();
   api.spacesAdd.mockReset();
 });
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
-const render = (node: React.ReactNode) => act(() => root.render(<TooltipProvider>{node}</TooltipProvider>));
-const settle = () => act(async () => {});
+const page = pagePerTest();
+const { render } = page;
 
 const byId = <T extends HTMLElement>(id: string) => document.getElementById(id) as T;
 const button = (text: string) =>

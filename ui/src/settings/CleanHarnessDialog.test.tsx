@@ -1,10 +1,11 @@
-import { act, useState } from "react";
+import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CleanupEntry } from "../api/records";
 import { settingsStore } from "../stores/settings";
 import { buttonNamed, click, pageDriver, type PageDriver } from "../test-support/page-driver";
 import { settingsWith } from "../test-support/settings";
 import { CleanHarnessDialog } from "./CleanHarnessDialog";
+import { box, HeldByPage, seconds } from "./testCleanupDialog";
 
 const api = vi.hoisted(() => ({ cleanupPlan: vi.fn(), harnessClean: vi.fn(), scan: vi.fn() }));
 vi.mock("../api/api", () => ({ api }));
@@ -17,24 +18,7 @@ const plan: CleanupEntry[] = [
   { kind: "folder", path: harnessPath },
 ];
 
-// The dialog as the Settings page holds it: open and closed by the page,
-// which stays mounted in between.
-function Page() {
-  const [open, setOpen] = useState(true);
-  return (
-    <>
-      <button onClick={() => setOpen(true)}>reopen</button>
-      <CleanHarnessDialog open={open} onOpenChange={setOpen} />
-    </>
-  );
-}
-
 let driver: PageDriver;
-const box = (id: string) => document.getElementById(id) as HTMLInputElement | null;
-// One second at a time: each tick is drawn before the next one is armed.
-const seconds = (n: number) => {
-  for (let i = 0; i < n; i++) act(() => vi.advanceTimersByTime(1000));
-};
 const destructive = () => buttonNamed("Clean the harness", true)!;
 
 beforeEach(() => {
@@ -43,7 +27,7 @@ beforeEach(() => {
   api.scan.mockReturnValue(new Promise(() => {}));
   settingsStore.set({ settings: settingsWith({ velorinCode: true, harnessPath }) });
   driver = pageDriver();
-  driver.render(<Page />);
+  driver.render(<HeldByPage dialog={CleanHarnessDialog} />);
 });
 afterEach(() => {
   driver.unmount();

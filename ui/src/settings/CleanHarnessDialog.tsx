@@ -2,20 +2,9 @@
 // and turns the code off: choose, review the core's plan, then confirm.
 import { useState } from "react";
 import { api } from "../api/api";
-import { errorText } from "../api/errors";
 import type { CleanupEntry, CleanupReport } from "../api/records";
 import { useT } from "../i18n/i18n";
 import { Button } from "../shell/Button";
-import {
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogRoot,
-  DialogTitle,
-} from "../shell/DialogFrame";
-import { ErrorCallout } from "../shell/ErrorCallout";
-import { Spinner } from "../shell/Spinner";
 import { runScan } from "../stores/app";
 import { setSettings, useSettings } from "../stores/settings";
 import { CheckboxField } from "../shell/CheckboxField";
@@ -27,9 +16,10 @@ import {
   cleanHarnessRunFlags,
   leaveCompletelyText,
 } from "./cleanupFlags";
+import { ChooseStageButtons, CleanupDialogFrame, CountdownButton, useBusyCall } from "./CleanupDialogParts";
 import { CleanupPlanList } from "./CleanupPlanList";
 import { CleanupReportView } from "./CleanupReportView";
-import { countdownLabel, useCountdown } from "./useCountdown";
+import { useCountdown } from "./useCountdown";
 
 export function CleanHarnessDialog({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
   const t = useT();
@@ -38,8 +28,7 @@ export function CleanHarnessDialog({ open, onOpenChange }: { open: boolean; onOp
   const [choices, setChoices] = useState<CleanHarnessChoices>(cleanHarnessDefaults);
   const [plan, setPlan] = useState<CleanupEntry[] | null>(null);
   const [report, setReport] = useState<CleanupReport | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, setError, run } = useBusyCall();
   const left = useCountdown(open && plan !== null);
   const boxes = cleanHarnessBoxes(choices);
 
@@ -53,34 +42,20 @@ export function CleanHarnessDialog({ open, onOpenChange }: { open: boolean; onOp
     onOpenChange(next);
   };
 
-  const review = async () => {
-    setBusy(true);
-    setError(null);
-    try {
+  const review = () =>
+    run(async () => {
       const f = cleanHarnessPlanFlags(choices, harnessPath !== "");
       setPlan(await api.cleanupPlan(f.harness, f.codexSettings, f.instructionFiles, f.trashFolder, f.registrations, f.appData));
-    } catch (caught) {
-      setError(errorText(caught));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
-  const clean = async () => {
-    setBusy(true);
-    setError(null);
-    try {
+  const clean = () =>
+    run(async () => {
       const f = cleanHarnessRunFlags(choices);
       const [done, stored] = await api.harnessClean(f.codexSettings, f.instructionFiles, f.trashFolder);
       setReport(done);
       setSettings(stored);
       void runScan();
-    } catch (caught) {
-      setError(errorText(caught));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
   const choose = (change: Partial<CleanHarnessChoices>) => setChoices((c) => ({ ...c, ...change }));
 
@@ -96,10 +71,13 @@ export function CleanHarnessDialog({ open, onOpenChange }: { open: boolean; onOp
         <Button variant="outline" disabled={busy} onClick={() => setPlan(null)}>
           {t("Back")}
         </Button>
-        <Button variant="destructive" disabled={busy || left > 0 || plan.length === 0} onClick={() => void clean()}>
-          {busy && <Spinner />}
-          {countdownLabel(t("Clean the harness"), left)}
-        </Button>
+        <CountdownButton
+          label={t("Clean the harness")}
+          left={left}
+          busy={busy}
+          disabled={plan.length === 0}
+          onClick={() => void clean()}
+        />
       </>
     );
   } else {
@@ -139,36 +117,25 @@ export function CleanHarnessDialog({ open, onOpenChange }: { open: boolean; onOp
         </CheckboxField>
       </div>
     );
-    buttons = (
-      <>
-        <Button variant="outline" onClick={() => changeOpen(false)}>
-          {t("Cancel")}
-        </Button>
-        <Button disabled={busy} onClick={() => void review()}>
-          {busy && <Spinner />}
-          {t("Review what will be removed")}
-        </Button>
-      </>
-    );
+    buttons = <ChooseStageButtons busy={busy} onCancel={() => changeOpen(false)} onReview={() => void review()} />;
   }
 
   return (
-    <DialogRoot open={open} onOpenChange={changeOpen}>
-      <DialogContent showClose={!busy}>
-        <DialogHeader>
-          <DialogTitle>{t("Clean the harness")}</DialogTitle>
-          <DialogDescription>
-            {report
-              ? t("This is what Velorin did.")
-              : t(
-                  "Velorin removes everything it added to your agents and turns the Velorin code off. Your agents stay installed.",
-                )}
-          </DialogDescription>
-        </DialogHeader>
-        {body}
-        {error && <ErrorCallout title={t("Could not clean the harness")} message={error} />}
-        <DialogFooter>{buttons}</DialogFooter>
-      </DialogContent>
-    </DialogRoot>
+    <CleanupDialogFrame
+      open={open}
+      onOpenChange={changeOpen}
+      busy={busy}
+      title={t("Clean the harness")}
+      description={
+        report
+          ? t("This is what Velorin did.")
+          : t("Velorin removes everything it added to your agents and turns the Velorin code off. Your agents stay installed.")
+      }
+      error={error}
+      errorTitle={t("Could not clean the harness")}
+      buttons={buttons}
+    >
+      {body}
+    </CleanupDialogFrame>
   );
 }

@@ -1,30 +1,16 @@
-import { act, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { settingsStore } from "../stores/settings";
 import { buttonNamed, click, pageDriver, type PageDriver } from "../test-support/page-driver";
 import { settingsWith } from "../test-support/settings";
 import { UninstallDialog } from "./UninstallDialog";
+import { box, HeldByPage, seconds } from "./testCleanupDialog";
 
 const api = vi.hoisted(() => ({ cleanupPlan: vi.fn(), uninstallApp: vi.fn() }));
 vi.mock("../api/api", () => ({ api }));
 
 const harnessPath = "/home/me/velorin-harness";
 
-function Page() {
-  const [open, setOpen] = useState(true);
-  return (
-    <>
-      <button onClick={() => setOpen(true)}>reopen</button>
-      <UninstallDialog open={open} onOpenChange={setOpen} />
-    </>
-  );
-}
-
 let driver: PageDriver;
-const box = (id: string) => document.getElementById(id) as HTMLInputElement | null;
-const seconds = (n: number) => {
-  for (let i = 0; i < n; i++) act(() => vi.advanceTimersByTime(1000));
-};
 const destructive = () => buttonNamed("Uninstall Velorin", true)!;
 
 beforeEach(() => {
@@ -32,7 +18,7 @@ beforeEach(() => {
   vi.clearAllMocks();
   settingsStore.set({ settings: settingsWith({ velorinCode: true, harnessPath }) });
   driver = pageDriver();
-  driver.render(<Page />);
+  driver.render(<HeldByPage dialog={UninstallDialog} />);
 });
 afterEach(() => {
   driver.unmount();

@@ -4,20 +4,9 @@
 // the report of a run in which some step failed.
 import { useState } from "react";
 import { api } from "../api/api";
-import { errorText } from "../api/errors";
 import type { CleanupEntry, CleanupReport } from "../api/records";
 import { useT } from "../i18n/i18n";
 import { Button } from "../shell/Button";
-import {
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogRoot,
-  DialogTitle,
-} from "../shell/DialogFrame";
-import { ErrorCallout } from "../shell/ErrorCallout";
-import { Spinner } from "../shell/Spinner";
 import { useSettings } from "../stores/settings";
 import { CheckboxField } from "../shell/CheckboxField";
 import {
@@ -28,9 +17,10 @@ import {
   uninstallRunFlags,
   leaveCompletelyText,
 } from "./cleanupFlags";
+import { ChooseStageButtons, CleanupDialogFrame, CountdownButton, useBusyCall } from "./CleanupDialogParts";
 import { CleanupPlanList } from "./CleanupPlanList";
 import { CleanupReportView } from "./CleanupReportView";
-import { countdownLabel, useCountdown } from "./useCountdown";
+import { useCountdown } from "./useCountdown";
 
 // Only Windows has an uninstaller of its own; elsewhere the installation
 // goes to the Trash (on Linux the installation folder).
@@ -44,8 +34,7 @@ export function UninstallDialog({ open, onOpenChange }: { open: boolean; onOpenC
   const [choices, setChoices] = useState<UninstallChoices>(uninstallDefaults);
   const [plan, setPlan] = useState<CleanupEntry[] | null>(null);
   const [report, setReport] = useState<CleanupReport | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, setError, run } = useBusyCall();
   const left = useCountdown(open && plan !== null);
   const boxes = uninstallBoxes(choices);
 
@@ -55,31 +44,17 @@ export function UninstallDialog({ open, onOpenChange }: { open: boolean; onOpenC
     onOpenChange(next);
   };
 
-  const review = async () => {
-    setBusy(true);
-    setError(null);
-    try {
+  const review = () =>
+    run(async () => {
       const f = uninstallPlanFlags(choices, harnessPath !== "");
       setPlan(await api.cleanupPlan(f.harness, f.codexSettings, f.instructionFiles, f.trashFolder, f.registrations, f.appData));
-    } catch (caught) {
-      setError(errorText(caught));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
-  const uninstall = async () => {
-    setBusy(true);
-    setError(null);
-    try {
+  const uninstall = () =>
+    run(async () => {
       const f = uninstallRunFlags(choices);
       setReport(await api.uninstallApp(f.harness, f.codexSettings, f.instructionFiles, f.trashFolder, f.appData));
-    } catch (caught) {
-      setError(errorText(caught));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
   const choose = (change: Partial<UninstallChoices>) => setChoices((c) => ({ ...c, ...change }));
 
@@ -110,10 +85,7 @@ export function UninstallDialog({ open, onOpenChange }: { open: boolean; onOpenC
             {t("Back")}
           </Button>
         )}
-        <Button variant="destructive" disabled={busy || left > 0} onClick={() => void uninstall()}>
-          {busy && <Spinner />}
-          {countdownLabel(t("Uninstall Velorin"), left)}
-        </Button>
+        <CountdownButton label={t("Uninstall Velorin")} left={left} busy={busy} onClick={() => void uninstall()} />
       </>
     );
   } else {
@@ -170,34 +142,25 @@ export function UninstallDialog({ open, onOpenChange }: { open: boolean; onOpenC
         </p>
       </div>
     );
-    buttons = (
-      <>
-        <Button variant="outline" onClick={() => changeOpen(false)}>
-          {t("Cancel")}
-        </Button>
-        <Button disabled={busy} onClick={() => void review()}>
-          {busy && <Spinner />}
-          {t("Review what will be removed")}
-        </Button>
-      </>
-    );
+    buttons = <ChooseStageButtons busy={busy} onCancel={() => changeOpen(false)} onReview={() => void review()} />;
   }
 
   return (
-    <DialogRoot open={open} onOpenChange={changeOpen}>
-      <DialogContent showClose={!busy}>
-        <DialogHeader>
-          <DialogTitle>{t("Uninstall Velorin")}</DialogTitle>
-          <DialogDescription>
-            {hasUninstaller()
-              ? t("Velorin cleans up what you choose, then opens its uninstaller and quits.")
-              : t("Velorin cleans up what you choose, then moves itself to the Trash and quits.")}
-          </DialogDescription>
-        </DialogHeader>
-        {body}
-        {error && <ErrorCallout title={t("Could not uninstall Velorin")} message={error} />}
-        <DialogFooter>{buttons}</DialogFooter>
-      </DialogContent>
-    </DialogRoot>
+    <CleanupDialogFrame
+      open={open}
+      onOpenChange={changeOpen}
+      busy={busy}
+      title={t("Uninstall Velorin")}
+      description={
+        hasUninstaller()
+          ? t("Velorin cleans up what you choose, then opens its uninstaller and quits.")
+          : t("Velorin cleans up what you choose, then moves itself to the Trash and quits.")
+      }
+      error={error}
+      errorTitle={t("Could not uninstall Velorin")}
+      buttons={buttons}
+    >
+      {body}
+    </CleanupDialogFrame>
   );
 }

@@ -1,18 +1,18 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Settings } from "../api/records";
-import { TooltipProvider } from "../shell/TooltipLabel";
 import { appStore } from "../stores/app";
 import { navStore } from "../stores/nav";
 import { settingsStore } from "../stores/settings";
 import { host, snapshot, tool } from "../test-support/records";
+import { settingsWith } from "../test-support/settings";
 import { harnessFolderIn } from "./harnessFolder";
 import { MigratePromptScreen } from "./MigratePromptScreen";
 import { SetupGate } from "./SetupGate";
 import { SetupWizard } from "./SetupWizard";
 import { TurnOnDialog } from "./TurnOnDialog";
 import { finishSetup, initialWizardState, wizardSteps } from "./wizard";
+import { buttonNamed, pagePerTest, press } from "../test-support/page-driver";
 
 const api = vi.hoisted(() => ({
   harnessCreate: vi.fn(),
@@ -29,25 +29,10 @@ vi.mock("../api/api", () => ({ api }));
 vi.mock("../api/desktop", () => ({ clipboard, appWindow: {} }));
 vi.mock("sonner", () => ({ toast }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+// A user who has not finished the setup yet.
+const settings = (change: Partial<Settings> = {}): Settings =>
+  settingsWith({ scanIntervalMinutes: 10, language: "en", setupDone: false, ...change });
 
-const settings = (change: Partial<Settings> = {}): Settings => ({
-  velorinCode: false,
-  roots: [],
-  harnessPath: "",
-  scanIntervalMinutes: 10,
-  notify: { findings: true, quota: true, updates: true },
-  theme: "system",
-  palette: "warm",
-  fonts: "geist",
-  hiddenProviders: [],
-  language: "en",
-  setupDone: false,
-  ...change,
-});
-
-let container: HTMLDivElement;
-let root: Root;
 const initialNav = navStore.get();
 beforeEach(() => {
   vi.clearAllMocks();
@@ -57,25 +42,11 @@ beforeEach(() => {
   navStore.set(initialNav);
   appStore.set({ snapshot: null });
   settingsStore.set({ settings: null });
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
 });
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
-const render = (node: React.ReactNode) => act(() => root.render(<TooltipProvider>{node}</TooltipProvider>));
+const page = pagePerTest();
+const { render } = page;
 const text = () => document.body.textContent ?? "";
 const progress = () => document.body.querySelector("[data-progress]")?.textContent;
-const buttonNamed = (name: string) =>
-  [...document.body.querySelectorAll("button")].find((button) => button.textContent?.trim() === name);
-const press = (name: string) =>
-  act(async () => {
-    const button = buttonNamed(name);
-    if (!button) throw new Error(`no button "${name}" in: ${text()}`);
-    button.click();
-  });
 
 describe("the wizard's start", () => {
   it.each<[string, Partial<Settings>, boolean, boolean, object]>([

@@ -1,24 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Settings } from "../api/records";
+import { settingsWith } from "../test-support/settings";
 
 const api = vi.hoisted(() => ({ getSettings: vi.fn(), getSettingsError: vi.fn(), saveSettings: vi.fn() }));
 const toast = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn() }));
 vi.mock("../api/api", () => ({ api }));
 vi.mock("sonner", () => ({ toast }));
 
-const defaults: Settings = {
-  velorinCode: false,
-  roots: [],
-  harnessPath: "",
-  scanIntervalMinutes: 15,
-  notify: { findings: true, quota: true, updates: true },
-  theme: "system",
-  palette: "warm",
-  fonts: "geist",
-  hiddenProviders: [],
-  language: "system",
-  setupDone: false,
-};
+const defaults: Settings = settingsWith({ setupDone: false });
 
 // Each test starts with a store that has loaded nothing.
 async function freshStore() {

@@ -2,6 +2,7 @@
 // does: clicks and typing, each inside React's act.
 import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach } from "vitest";
 import { TooltipProvider } from "../shell/TooltipLabel";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -26,6 +27,31 @@ export function pageDriver(): PageDriver {
   };
 }
 
+// A fresh driver for every test of the calling file: mounted before each
+// test (after the file's own set-up hooks registered before this call) and
+// unmounted after it.
+export function pagePerTest(): PageDriver {
+  let current: PageDriver | null = null;
+  beforeEach(() => {
+    current = pageDriver();
+  });
+  afterEach(() => {
+    current?.unmount();
+    current = null;
+  });
+  const active = () => {
+    if (!current) throw new Error("the page exists only while a test runs");
+    return current;
+  };
+  return {
+    get container() {
+      return active().container;
+    },
+    render: (node) => active().render(node),
+    unmount: () => active().unmount(),
+  };
+}
+
 // Lets every pending promise reaction run (replies of mocked commands).
 export const settle = () => act(async () => {});
 
@@ -36,6 +62,14 @@ export function buttonNamed(text: string, prefix = false): HTMLButtonElement | u
     const own = b.textContent?.trim() ?? "";
     return prefix ? own.startsWith(text) : own === text;
   });
+}
+
+// Clicks the visible button named exactly `name`; fails with the page's
+// text when there is none.
+export async function press(name: string): Promise<void> {
+  const button = buttonNamed(name);
+  if (!button) throw new Error(`no button "${name}" in: ${document.body.textContent ?? ""}`);
+  await act(async () => button.click());
 }
 
 export async function click(element: Element | null | undefined): Promise<void> {

@@ -1,0 +1,49 @@
+// Set-up the end-to-end checks share: their arguments, a fake claude in a
+// fixture home, and velorin-cmd run in one.
+import { spawnSync } from "node:child_process";
+import { mkdirSync, symlinkSync } from "node:fs";
+
+// The script's arguments as `usage` ("name.mjs ARG ARG ...") names them, in
+// that order; a missing one prints the usage and ends the process with
+// status 2.
+export function scriptArgs(usage) {
+  const count = usage.split(" ").length - 1;
+  const values = process.argv.slice(2, 2 + count);
+  if (values.length < count || values.some((value) => !value)) {
+    console.error(`usage: ${usage}`);
+    process.exit(2);
+  }
+  return values;
+}
+
+// The fake agent as claude in ~/.local/bin, answering the version and
+// sign-in probes (2.1.3, signed in as ana@example.com) and recording its
+// runs in .fixture/runs. The login shell finds no tool of this machine.
+export function fakeClaudeInLocalBin(fixture, fakeAgent) {
+  mkdirSync(fixture.path(".local/bin"), { recursive: true });
+  symlinkSync(fakeAgent, fixture.path(".local/bin/claude"));
+  mkdirSync(fixture.path(".fixture/empty-bin"), { recursive: true });
+  fixture.loginShell([fixture.path(".fixture/empty-bin")]);
+  fixture.env.VELORIN_FAKE_SCENARIO = fixture.write(
+    ".fixture/scenario",
+    [
+      "when claude --version",
+      "stdout 2.1.3 (Claude Code)\\n",
+      "when claude auth status",
+      'stdout {"loggedIn": true, "email": "ana@example.com"}\\n',
+      "",
+    ].join("\n"),
+  );
+  fixture.env.VELORIN_FAKE_RECORD = fixture.path(".fixture/runs");
+}
+
+// Runs `velorin-cmd COMMAND JSON` with the fixture's environment (and `env`
+// added) and returns its output; fails with that output unless it exits 0.
+export function runVelorinCmd(velorinCmd, fixture, command, args, env = {}) {
+  const result = spawnSync(velorinCmd, [command, JSON.stringify(args)], {
+    env: { ...fixture.env, ...env },
+    encoding: "utf8",
+  });
+  if (result.status !== 0) throw new Error(`velorin-cmd ${command}: ${result.stdout}${result.stderr}`);
+  return result.stdout;
+}
