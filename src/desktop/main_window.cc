@@ -41,6 +41,11 @@ std::optional<std::string> GtkShell::build_main_window_now(Theme theme, bool vis
   hints.min_width = kMinimumWindowSize.width;
   hints.min_height = kMinimumWindowSize.height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  // An empty title bar of our own: GTK then draws the frame itself and asks
+  // the window manager for no decorations, so no system title bar shows,
+  // while GTK keeps the resize edges. The page draws its own header bar and
+  // window buttons. The box is never shown, so it takes no room.
+  gtk_window_set_titlebar(GTK_WINDOW(window_), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
 
   g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new();
   if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(kWindowIcon.data()),

@@ -73,7 +73,7 @@ export function AppUpdateDialog() {
             <div className="text-xs text-muted-foreground">{progressLine(progress, t)}</div>
           </div>
         )}
-        {error && <div className="text-xs break-words text-destructive select-text">{error}</div>}
+        {error && <div data-testid="update-error" className="text-xs break-words text-destructive select-text">{error}</div>}
         <DialogFooter>
           <Button variant="outline" disabled={installing} onClick={() => setUpdateDialogOpen(false)}>
             {t("Later")}
