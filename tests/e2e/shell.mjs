@@ -7,6 +7,7 @@
 //
 // node shell.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD
 import { execFileSync } from "node:child_process";
+import { mkdirSync, symlinkSync } from "node:fs";
 import { checkRun, fixtureHome, Key, openApp } from "./lib/app.mjs";
 
 const [program, identifier, outputDir, velorinCmd] = process.argv.slice(2);
@@ -27,8 +28,9 @@ const sidebarWidth = `Math.round(document.querySelector("aside").getBoundingClie
 function windowDecorations(pid) {
   const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
   for (const line of tree.split("\n")) {
-    const id = line.match(/^\s*(0x[0-9a-f]+) "Velorin"/)?.[1];
-    if (!id) continue;
+    // The main window, not the tray's small one.
+    const [, id, width, height] = line.match(/^\s*(0x[0-9a-f]+) "Velorin".*\)\s+(\d+)x(\d+)/) ?? [];
+    if (!id || Number(width) < 200 || Number(height) < 200) continue;
     const props = execFileSync("xprop", ["-id", id, "_NET_WM_PID", "_MOTIF_WM_HINTS"], { encoding: "utf8" });
     if (!new RegExp(`_NET_WM_PID\\(CARDINAL\\) = ${pid}\\b`).test(props)) continue;
     const hints = props.match(/_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)/)?.[1];
@@ -128,9 +130,9 @@ async function codeOff() {
 async function codeOnInSpanish() {
   const fixture = fixtureHome(identifier, "velorin-e2e-shell-");
   fixture.loginShell([fixture.path("bin")]);
-  // Something for the scan to find in the agents' homes.
-  fixture.write(".claude/CLAUDE.md", "Personal notes the harness does not manage.\n");
-  fixture.write(".codex/AGENTS.md", "More notes.\n");
+  // Something for the scan to find: a skill link whose target is gone.
+  mkdirSync(fixture.path(".claude/skills"), { recursive: true });
+  symlinkSync(fixture.path("gone/skill"), fixture.path(".claude/skills/gone"));
   execFileSync(velorinCmd, ["harness_create", JSON.stringify({ path: fixture.path("velorin-harness") })], {
     env: fixture.env,
     stdio: "ignore",
@@ -147,12 +149,15 @@ async function codeOnInSpanish() {
     );
     const snapshot = await run.waitFor("the first scan", () => app.call("get_snapshot"), 60000);
     const open = snapshot.findings.filter((f) => f.review !== "validated").length;
+    run.check(open > 0, "the scan finds open findings", JSON.stringify(snapshot.findings.map((f) => f.title)));
     const badge = await app.waitIn(
       "the review badge",
       `(() => { const b = document.querySelector('[data-sidebar-entry="Revisión"] [data-review-badge]');
-         return b ? b.textContent : ${open === 0 ? '"none"' : "null"}; })()`,
+         return b && { count: b.textContent, tone: b.getAttribute("data-review-badge") }; })()`,
     );
-    run.check(badge === (open === 0 ? "none" : String(open)), `the review badge counts the ${open} open findings of get_snapshot`, badge);
+    run.check(badge.count === String(open), `the review badge counts the ${open} open findings of get_snapshot`, badge.count);
+    // The broken link is an error finding.
+    run.check(badge.tone === "warn", "the badge is drawn in the warn colour", badge.tone);
   } finally {
     await app.close();
     fixture.remove();

@@ -5,6 +5,7 @@ import { AppShell } from "./shell/AppShell";
 import { Toasts } from "./shell/Toasts";
 import { TooltipProvider } from "./shell/TooltipLabel";
 import { startAppStore } from "./stores/app";
+import { applyAppearance, applyTheme } from "./stores/appearance";
 import { loadSettings } from "./stores/settings";
 
 // The core's state is asked for before anything is drawn; the shell draws
@@ -12,6 +13,11 @@ import { loadSettings } from "./stores/settings";
 // language itself.
 void loadSettings();
 void startAppStore();
+
+// The defaults until the settings are known, so that even the wait for the
+// fonts has the system's theme.
+applyTheme("system");
+applyAppearance("warm", "geist");
 
 // The first frame waits until the text fonts have loaded or failed, so it
 // never shows a fallback font; a failed font does not stop the start.
