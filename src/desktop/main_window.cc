@@ -37,10 +37,6 @@ std::optional<std::string> GtkShell::build_main_window_now(Theme theme, bool vis
   gtk_window_set_role(GTK_WINDOW(window_), kWindowLabel);
   gtk_window_set_title(GTK_WINDOW(window_), std::string(kAppConfiguration.product_name).c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), size.width, size.height);
-  GdkGeometry hints{};
-  hints.min_width = kMinimumWindowSize.width;
-  hints.min_height = kMinimumWindowSize.height;
-  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
   // An empty title bar of our own: GTK then draws the frame itself and asks
   // the window manager for no decorations, so no system title bar shows,
   // while GTK keeps the resize edges. The page draws its own header bar and
@@ -59,6 +55,9 @@ std::optional<std::string> GtkShell::build_main_window_now(Theme theme, bool vis
                                  GTK_STYLE_PROVIDER(background_css_.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
+  // The minimum size is the page's: asked of the web view, so that GTK adds
+  // the frame it draws around it (window geometry hints would include it).
+  gtk_widget_set_size_request(GTK_WIDGET(view_), kMinimumWindowSize.width, kMinimumWindowSize.height);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);

@@ -499,8 +499,9 @@ async function drivenPage() {
     await request("POST", `/session/${session}/window/rect`, { width: 500, height: 400 });
     await sleep(500);
     const small = shownWindow();
-    check(small && small.width === 900 && small.height === 600, "a smaller window size stops at the minimum, 900x600",
-      JSON.stringify(small));
+    const smallInner = await run("arguments[arguments.length - 1]([window.innerWidth, window.innerHeight]);");
+    check(smallInner[0] === 900 && smallInner[1] === 600 && holdsContent(small, 900, 600),
+      "a smaller window size stops at the minimum, 900x600", JSON.stringify({ small, smallInner }));
 
     const outcome = await secondStart();
     check(outcome && outcome.code === 0, "a second start beside the driven instance exits with 0",
