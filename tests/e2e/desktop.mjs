@@ -276,7 +276,7 @@ async function drivenPage() {
       const done = arguments[0];
       const root = document.getElementById("root");
       const settle = (tries) => {
-        const logo = document.querySelector("#root img");
+        const logo = document.querySelector("#root aside img");
         const loaded = [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family);
         // The fonts start loading when text first uses them, which can be
         // after document.fonts.ready on a busy machine.
@@ -290,7 +290,7 @@ async function drivenPage() {
           geist: document.fonts.check('13px "Geist Variable"'),
           rootFont: getComputedStyle(document.documentElement).fontFamily,
           drawn: root.children.length > 0,
-          logo: [...document.images].map((i) => i.complete && i.naturalWidth),
+          logo: logo && logo.complete && logo.naturalWidth,
         });
       };
       document.fonts.ready.then(() => settle(100));`);
@@ -299,7 +299,8 @@ async function drivenPage() {
       "the Geist fonts are loaded from the embedded files", JSON.stringify(page.loaded));
     check(page.geist && page.rootFont.startsWith('"Geist Variable"'), "the page is set in Geist",
       page.rootFont);
-    check(page.drawn && page.logo.length === 1 && page.logo[0] === 256,
+    // (A new user's setup wizard draws the logo too, over the frame.)
+    check(page.drawn && page.logo === 256,
       "the application frame is drawn with its logo", JSON.stringify(page));
 
     // The design tokens answer to the root element's marks only.

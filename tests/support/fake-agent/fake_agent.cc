@@ -50,6 +50,11 @@
 //   echo-input                     copy standard input to standard output
 //                                  until it ends
 //   wait-forever                   sleep until a signal ends the program
+// Terminal input (an agent that shows the exact bytes its terminal sends):
+//   hex-input                      set the terminal on standard input raw and
+//                                  write each read as lower-case hex and
+//                                  "\r\n" until the input ends; each read is
+//                                  also recorded
 // Unknown actions end the run with code 65 and a message, so a scenario
 // never silently does less than it says.
 //
@@ -60,8 +65,10 @@
 //   sleeper <pid> <the grandchild's pid>
 //   background <pid> <the sleep's pid>
 //   detached <pid> <the setsid child's pid> <the sleep's pid>
+//   input <pid> <one read of hex-input, in hex>
 
 #include <fcntl.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -325,6 +332,35 @@ bool run_session_action(const std::string& verb, const std::string& rest) {
 }
 
 // ---------------------------------------------------------------------------
+// Terminal input: raw mode, so every key's bytes arrive as they were sent
+// (no line editing, no signals from Ctrl+C, no echo).
+
+bool run_terminal_action(const std::string& verb, const std::string&) {
+  if (verb != "hex-input") return false;
+  termios mode{};
+  if (tcgetattr(STDIN_FILENO, &mode) == 0) {
+    cfmakeraw(&mode);
+    tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+  }
+  static const char digits[] = "0123456789abcdef";
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::string hex;
+    for (ssize_t i = 0; i < n; ++i) {
+      const auto byte = static_cast<unsigned char>(buffer[i]);
+      hex += digits[byte >> 4];
+      hex += digits[byte & 15];
+    }
+    append_record("input\t" + std::to_string(getpid()) + "\t" + hex + "\n");
+    write_all(STDOUT_FILENO, hex + "\r\n");
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 
 void run_action(const std::string& line) {
   const std::size_t space = line.find(' ');
@@ -392,7 +428,8 @@ void run_action(const std::string& line) {
     fail(70, "signal " + rest + " did not end the program");
   } else if (verb == "exit") {
     _exit(std::atoi(rest.c_str()));
-  } else if (run_interactive_action(verb, rest) || run_session_action(verb, rest)) {
+  } else if (run_interactive_action(verb, rest) || run_session_action(verb, rest) ||
+             run_terminal_action(verb, rest)) {
     // done
   } else {
     fail(65, "unknown scenario action: " + line);

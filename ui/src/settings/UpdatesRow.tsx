@@ -6,6 +6,7 @@ import { type t as translate, useT } from "../i18n/i18n";
 import { Button } from "../shell/Button";
 import { Spinner } from "../shell/Spinner";
 import { type AppUpdateState, checkAppUpdateNow, setUpdateDialogOpen, useAppUpdate } from "./appUpdate";
+import { SettingsRow } from "./SettingsRow";
 
 // The row's hint, by the first rule that applies; `critical` marks a
 // failed check.
@@ -29,29 +30,31 @@ export function UpdatesRow({ info }: { info: AppInfo | null }) {
   const checking = check?.state === "checking";
 
   return (
-    <div className="flex items-center gap-4 py-3">
-      <div className="min-w-0 flex-1">
-        <div className="text-sm font-medium">{t("Updates")}</div>
-        <div className={hint.critical ? "text-[13px] text-critical select-text" : "text-[13px] text-muted-foreground"}>
+    <SettingsRow
+      title={t("Updates")}
+      hint={
+        <span data-updates-hint className={hint.critical ? "text-critical select-text" : undefined}>
           {hint.text}
-        </div>
-      </div>
-      {available ? (
-        <Button variant="brand" size="sm" onClick={() => setUpdateDialogOpen(true)}>
-          <CircleArrowDown />
-          {t("Update to {{version}}", { version: available.version })}
-        </Button>
-      ) : (
-        <Button
-          variant="outline"
-          size="sm"
-          disabled={info === null || info.testing || checking}
-          onClick={() => void checkAppUpdateNow()}
-        >
-          {checking ? <Spinner /> : <RefreshCw />}
-          {checking ? t("Checking…") : t("Check for updates")}
-        </Button>
-      )}
-    </div>
+        </span>
+      }
+      control={
+        available ? (
+          <Button variant="brand" size="sm" onClick={() => setUpdateDialogOpen(true)}>
+            <CircleArrowDown />
+            {t("Update to {{version}}", { version: available.version })}
+          </Button>
+        ) : (
+          <Button
+            variant="outline"
+            size="sm"
+            disabled={info === null || info.testing || checking}
+            onClick={() => void checkAppUpdateNow()}
+          >
+            {checking ? <Spinner /> : <RefreshCw />}
+            {checking ? t("Checking…") : t("Check for updates")}
+          </Button>
+        )
+      }
+    />
   );
 }

@@ -205,7 +205,7 @@ describe("AppUpdateDialog", () => {
 
 describe("UpdatesRow", () => {
   const row = () => ({
-    hint: container.querySelector("div > div > div:nth-child(2)")!,
+    hint: container.querySelector("[data-updates-hint]")!,
     button: container.querySelector("button")!,
   });
 

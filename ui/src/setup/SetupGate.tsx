@@ -1,5 +1,33 @@
-// Stand-in until this part of the window is built.
+import { useEffect, useState } from "react";
+import { api } from "../api/api";
+import { useNav } from "../stores/nav";
+import { useSettings } from "../stores/settings";
+import { SetupWizard } from "./SetupWizard";
 
-export function SetupGate(): null {
-  return null;
+// Draws the setup wizard while it is wanted: until setup is done, or when
+// the user opened it again. Each time it becomes wanted it first asks
+// whether the harness folder from before can be re-used (a failure counts
+// as no) and draws nothing until the answer is in.
+export function SetupGate() {
+  const settings = useSettings();
+  const setupOpen = useNav((state) => state.setupOpen);
+  const setupCode = useNav((state) => state.setupCode);
+  const wanted = settings !== null && (!settings.setupDone || setupOpen);
+  const [reusable, setReusable] = useState<boolean | null>(null);
+
+  useEffect(() => {
+    if (!wanted) return;
+    let current = true;
+    api.harnessFolderReady().then(
+      (ready) => current && setReusable(ready),
+      () => current && setReusable(false),
+    );
+    return () => {
+      current = false;
+      setReusable(null);
+    };
+  }, [wanted]);
+
+  if (!wanted || settings === null || reusable === null) return null;
+  return <SetupWizard settings={settings} reusable={reusable} startOnCode={setupCode} />;
 }

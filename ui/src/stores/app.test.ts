@@ -174,6 +174,61 @@ describe("tool actions", () => {
     expect(store.appStore.get().snapshot!.hosts[0]).toEqual(now.snapshot!.hosts[0]);
   });
 
+  it("changes nothing without a Snapshot", async () => {
+    const store = await freshStore();
+    const before = store.appStore.get();
+    store.applyToolResult(result());
+    expect(store.appStore.get()).toBe(before);
+  });
+
+  // The result comes as the event and as the reply, in either order.
+  it.each([
+    ["event then reply", ["event", "reply"]],
+    ["reply then event", ["reply", "event"]],
+  ])("leaves one state for an install's result, %s", async (_, order) => {
+    const store = await storeHolding(withClaude({ tool: tool({ executable: null, version: null }) }));
+    let reply!: (result: ToolResult) => void;
+    api.installTool.mockReturnValue(new Promise((resolve) => (reply = resolve)));
+    const running = store.runToolInstall("claude");
+    emit("onInstallOutput", { host: "claude", line: "installing" });
+    for (const step of order) {
+      if (step === "event") emit("onInstallFinished", result());
+      else {
+        reply(result());
+        await running;
+      }
+    }
+    await running;
+    const now = store.appStore.get();
+    expect(now.installs.claude).toEqual({ running: false, lines: ["installing"], result: result() });
+    expect(now.snapshot!.hosts[0].tool).toEqual(result().tool);
+    expect(now.snapshot!.hosts[0].version).toBe("2.0.0");
+    expect(now.error).toBe("an older scan failed");
+    expect(api.quotaRefresh).toHaveBeenCalledTimes(1);
+    expect(toast.success).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["event then reply", ["event", "reply"]],
+    ["reply then event", ["reply", "event"]],
+  ])("leaves one state for an update's result, %s", async (_, order) => {
+    const store = await storeHolding(withClaude());
+    let reply!: (result: ToolResult) => void;
+    api.updateTool.mockReturnValue(new Promise((resolve) => (reply = resolve)));
+    const running = store.runToolUpdate("claude");
+    const updated = result({ message: "Claude Code is now 2.0.0." });
+    for (const step of order) {
+      if (step === "event") emit("onUpdateFinished", updated);
+      else {
+        reply(updated);
+        await running;
+      }
+    }
+    expect(store.appStore.get().updates.claude).toEqual({ running: false, result: updated });
+    expect(store.appStore.get().snapshot!.hosts[0].version).toBe("2.0.0");
+    expect(toast.success).toHaveBeenCalledTimes(1);
+  });
+
   it("checks for updates without clearing the error, and always ends the check", async () => {
     const store = await storeHolding(withClaude());
     const fresh = withClaude({ version: "9.9.9" });
@@ -183,7 +238,7 @@ describe("tool actions", () => {
 
     api.checkUpdates.mockRejectedValue("the registry cannot be reached");
     await store.checkToolUpdates();
-    expect(store.appStore.get()).toMatchObject({ snapshot: fresh, checkingUpdates: false });
+    expect(store.appStore.get()).toMatchObject({ snapshot: fresh, error: "an older scan failed", checkingUpdates: false });
     expect(toast.error).toHaveBeenCalledWith("Could not check for updates", {
       description: "the registry cannot be reached",
     });

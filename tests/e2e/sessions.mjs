@@ -1,0 +1,180 @@
+#!/usr/bin/env node
+// The Sessions page end to end, driven by WebKitWebDriver in a fixture home
+// whose login shell finds a fake claude (tests/support/fake-agent) that
+// prints its raw terminal input as hex:
+//
+// 1. A sub-folder of a git checkout, added twice, is listed once under the
+//    checkout's name.
+// 2. A session with a first prompt shows the agent's output, and the agent
+//    was started with the prompt.
+// 3. Typed "héllo" reaches the agent as its UTF-8 bytes; Shift+Enter and
+//    Ctrl+C as the key encoder's sequences.
+// 4. End leaves the session "Ended" with no agent process.
+// 5. SIGTERM while a session runs opens the quit dialog; "Keep running"
+//    keeps the program; another SIGTERM and "Quit and end sessions" end it
+//    with 0 and no agent process left.
+//
+// node sessions.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT
+// (OUTPUT_DIR receives a screenshot of the running session and the driver's output.)
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, symlinkSync } from "node:fs";
+import { join } from "node:path";
+import { alive, checkRun, commandOf, descendantsOf, fixtureHome, Key, openApp } from "./lib/app.mjs";
+
+const [program, identifier, outputDir, fakeAgent] = process.argv.slice(2);
+if (!program || !identifier || !outputDir || !fakeAgent) {
+  console.error("usage: sessions.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT");
+  process.exit(2);
+}
+mkdirSync(outputDir, { recursive: true });
+
+const run = checkRun(170000);
+const fixture = fixtureHome(identifier, "velorin-e2e-sessions-");
+
+// --- the fixture ---------------------------------------------------------------
+
+const bin = fixture.path("bin");
+mkdirSync(bin, { recursive: true });
+const claude = join(bin, "claude");
+symlinkSync(fakeAgent, claude);
+fixture.loginShell([bin, "/usr/local/bin", "/usr/bin", "/bin"]);
+const record = fixture.path("agent-record");
+fixture.env.VELORIN_FAKE_RECORD = record;
+fixture.env.VELORIN_FAKE_SCENARIO = fixture.write(
+  "scenario",
+  [
+    "when claude --version",
+    "stdout 2.1.3 (Claude Code)\\n",
+    "when claude --session-id ...",
+    "stdout READY\\r\\n",
+    "hex-input",
+  ].join("\n") + "\n",
+);
+fixture.writeSettings({ velorinCode: false, setupDone: true, roots: [], language: "en" });
+
+const repo = fixture.path("work/repo");
+fixture.write("work/repo/sub/README.md", "hello\n");
+const git = (...args) =>
+  execFileSync("git", ["-C", repo, "-c", "user.name=Test", "-c", "user.email=test@example.invalid", ...args], {
+    env: fixture.env,
+    stdio: "ignore",
+  });
+git("init", "-q", "-b", "main");
+git("add", ".");
+git("commit", "-q", "-m", "first");
+
+// The program runs under a wrapper that records its exit status, since the
+// driver, not this script, is its parent.
+const exitFile = fixture.path("exit-status");
+const wrapper = fixture.write(
+  "run-velorin",
+  `#!/bin/sh\n"${program}" "$@"\necho $? > "${exitFile}"\n`,
+  0o755,
+);
+
+const recordLines = () => (existsSync(record) ? readFileSync(record, "utf8").split("\n").filter(Boolean) : []);
+const agentRuns = () =>
+  recordLines()
+    .map((line) => line.split("\t"))
+    .filter((fields) => fields[0] === "run" && fields[4] === "--session-id");
+const agentInput = () =>
+  recordLines()
+    .map((line) => line.split("\t"))
+    .filter((fields) => fields[0] === "input")
+    .map((fields) => fields[2])
+    .join("");
+const agentPids = () => agentRuns().map((fields) => Number(fields[1]));
+
+// --- the page ------------------------------------------------------------------
+
+await run.main(async () => {
+  const app = await openApp(run, { program: wrapper, fixture, outputDir, name: "sessions" });
+  let appPid;
+  try {
+    appPid = await run.waitFor("the program's process", () =>
+      descendantsOf(process.pid).find((pid) => commandOf(pid) === program),
+    );
+    const stopProgram = run.onTimeout(() => alive(appPid) && process.kill(appPid, "SIGKILL"));
+
+    await app.clickText("Sessions", "nav button");
+    await app.waitText("No projects yet");
+
+    // 1. Added twice, listed once under the checkout's name.
+    for (let i = 0; i < 2; i++) {
+      await app.clickCss('button[aria-label="Add project"]');
+      const field = await app.waitCss("#add-project-path");
+      await app.type(field, join(repo, "sub"));
+      await app.clickCss('[role="dialog"] button[type="submit"]');
+      await app.waitIn("the dialog to close", '!document.querySelector("#add-project-path")');
+    }
+    const spaces = await app.evaluate(
+      '[...document.querySelectorAll("[data-space]")].map((e) => e.querySelector("button span.truncate")?.textContent)',
+    );
+    run.check(JSON.stringify(spaces) === '["repo"]', "a sub-folder of a checkout added twice is listed once as repo",
+      JSON.stringify(spaces));
+
+    // 2. A session with a first prompt.
+    const newSession = 'button[aria-label="New session in repo"]';
+    await app.waitIn("session status", `!document.querySelector(${JSON.stringify(newSession)})?.disabled`);
+    await app.clickCss(newSession);
+    await app.waitIn("the installed agents and checkouts",
+      'document.querySelector("#new-session-agent") && document.querySelector("#new-session-checkout")?.value');
+    await app.type(await app.waitCss("#new-session-prompt"), "hello prompt");
+    await app.clickText("Start session", "button");
+    await app.waitIn("the agent's output", 'document.querySelector("[data-terminal] .xterm-rows")?.textContent.includes("READY")');
+    await app.screenshot(join(outputDir, "sessions.png"));
+    const first = agentRuns()[0] ?? [];
+    run.check(first.at(-1) === "hello prompt" && first.at(-2) === "--" && first[2] === repo,
+      "the agent started in the checkout with the first prompt", JSON.stringify(first));
+
+    // 3. Keys reach the agent as bytes.
+    await app.waitIn("the terminal's focus", 'document.activeElement?.classList.contains("xterm-helper-textarea")');
+    const textarea = await app.waitCss("[data-terminal] .xterm-helper-textarea");
+    await app.type(textarea, "héllo");
+    await run.waitFor("héllo as UTF-8", () => agentInput().includes("68c3a96c6c6f"), 15000).catch(() => null);
+    run.check(agentInput().includes("68c3a96c6c6f"), "typed héllo arrives as its UTF-8 bytes", agentInput());
+    const before = agentInput().length;
+    await app.keys([Key.Shift, Key.Enter]);
+    await app.keys([Key.Control, "c"]);
+    const expected = "1b5b31333b32751b5b39393b3575";
+    await run.waitFor("Shift+Enter and Ctrl+C", () => agentInput().slice(before) === expected, 15000).catch(() => null);
+    run.check(agentInput().slice(before) === expected, "Shift+Enter and Ctrl+C arrive as ESC [13;2u and ESC [99;5u",
+      agentInput().slice(before));
+
+    // 4. End.
+    await app.clickText("End", "button");
+    await app.clickText("End session", "button");
+    await app.waitIn("the session to end", 'document.querySelector("section [role=status]")?.textContent.includes("Ended")');
+    await run.waitFor("the agent to end", () => !agentPids().some(alive), 10000).catch(() => null);
+    run.check(!agentPids().some(alive), "End leaves no agent process");
+
+    // 5. The quit confirmation.
+    await app.waitIn("the end to settle", `!document.querySelector(${JSON.stringify(newSession)})?.disabled`);
+    await app.clickCss(newSession);
+    await app.waitIn("the checkouts", 'document.querySelector("#new-session-checkout")?.value');
+    await app.clickText("Start session", "button");
+    await run.waitFor("the second agent", () => agentRuns().length === 2 && alive(agentPids()[1]));
+    await app.waitIn("the second session to run",
+      'document.querySelector("section [role=status]")?.textContent.includes("Running")');
+
+    process.kill(appPid, "SIGTERM");
+    await app.waitText("Quit Velorin and end its sessions?");
+    await app.clickText("Keep running", "button");
+    await app.waitIn("the quit dialog to close", '!document.querySelector("[role=dialog]")');
+    run.check(alive(appPid) && alive(agentPids()[1]), "Keep running keeps the program and its session");
+
+    process.kill(appPid, "SIGTERM");
+    await app.waitText("Quit and end sessions", "button");
+    await app.clickText("Quit and end sessions", "button").catch(() => {});
+    await run.waitFor("the program to exit", () => existsSync(exitFile) && !alive(appPid), 30000);
+    const status = readFileSync(exitFile, "utf8").trim();
+    run.check(status === "0", "Quit and end sessions ends the program with 0", status);
+    run.check(!agentPids().some(alive), "no agent process is left");
+    stopProgram();
+  } finally {
+    if (appPid && alive(appPid)) process.kill(appPid, "SIGKILL");
+    await app.close();
+    for (const pid of agentPids()) if (alive(pid)) process.kill(pid, "SIGKILL");
+    fixture.remove();
+  }
+});

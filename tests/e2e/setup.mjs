@@ -1,0 +1,138 @@
+#!/usr/bin/env node
+// The setup wizard against the real window, for a new user (no settings
+// file) with a fake claude in ~/.local/bin and instructions of their own in
+// ~/.claude/CLAUDE.md: the wizard covers the window, follows the mode in its
+// step count, creates the harness folder and wires it, ends on the migrate
+// screen and is gone after a restart. Turning the code off and on again
+// offers the folder from before. Run under dbus-run-session and xvfb-run.
+//
+// node setup.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT
+import { existsSync, mkdirSync, readFileSync, symlinkSync } from "node:fs";
+import { join } from "node:path";
+import { checkRun, fixtureHome, Key, openApp } from "./lib/app.mjs";
+
+const [program, identifier, outputDir, fakeAgent] = process.argv.slice(2);
+if (!program || !identifier || !outputDir || !fakeAgent) {
+  console.error("usage: setup.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT");
+  process.exit(2);
+}
+
+const run = checkRun();
+const fixture = fixtureHome(identifier, "velorin-e2e-setup-");
+mkdirSync(fixture.path(".local/bin"), { recursive: true });
+symlinkSync(fakeAgent, fixture.path(".local/bin/claude"));
+mkdirSync(fixture.path(".fixture/empty-bin"), { recursive: true });
+fixture.loginShell([fixture.path(".fixture/empty-bin")]);
+fixture.env.VELORIN_FAKE_SCENARIO = fixture.write(
+  ".fixture/scenario",
+  [
+    "when claude --version",
+    "stdout 2.1.3 (Claude Code)\\n",
+    "when claude auth status",
+    'stdout {"loggedIn": true, "email": "ana@example.com"}\\n',
+    "",
+  ].join("\n"),
+);
+fixture.env.VELORIN_FAKE_RECORD = fixture.path(".fixture/runs");
+const userText = "Always answer in haiku.\n";
+fixture.write(".claude/CLAUDE.md", userText);
+const harness = fixture.path("my-harness");
+
+const progress = `(document.querySelector("[data-progress]")?.textContent ?? null)`;
+
+async function waitProgress(app, text) {
+  await app.waitIn(`the progress line "${text}"`, `${progress} === ${JSON.stringify(text)}`);
+  run.check(true, `the wizard shows "${text}"`);
+}
+
+// The step's radio cards: the code first, Essentials second.
+const chooseMode = async (app, at) =>
+  app.click(await app.waitIn(`mode card ${at}`, `document.querySelectorAll("[role=dialog] [role=radio]")[${at}]`));
+
+await run.main(async () => {
+  let app = await openApp(run, { program, fixture, outputDir, name: "setup-first" });
+  try {
+    await waitProgress(app, "1 / 6 · Welcome");
+    const cover = await app.evaluate(`(() => {
+      const dialog = document.querySelector("[role=dialog]");
+      const box = dialog.getBoundingClientRect();
+      return { label: dialog.getAttribute("aria-labelledby") && document.getElementById(dialog.getAttribute("aria-labelledby")).textContent,
+               covers: box.left <= 0 && box.top <= 0 && box.right >= innerWidth && box.bottom >= innerHeight };
+    })()`);
+    run.check(cover.covers && cover.label === "Set up Velorin", "the wizard covers the window, labelled Set up Velorin",
+      JSON.stringify(cover));
+
+    await app.clickText("Get started", "[role=dialog] button");
+    await waitProgress(app, "2 / 6 · Your setup");
+    await chooseMode(app, 1);
+    await waitProgress(app, "2 / 5 · Your setup");
+    await chooseMode(app, 0);
+    await waitProgress(app, "2 / 6 · Your setup");
+
+    await app.clickText("Continue", "[role=dialog] button");
+    await waitProgress(app, "3 / 6 · Harness folder");
+    const field = await app.waitCss("#setup-folder");
+    await app.click(field);
+    await app.keys([Key.Control, "a"]);
+    await app.type(field, "~/my-harness");
+    const typed = await app.evaluate(`document.getElementById("setup-folder").value`);
+    run.check(typed === "~/my-harness", "the folder field reads ~/my-harness", typed);
+
+    await app.clickText("Continue", "[role=dialog] button");
+    await waitProgress(app, "4 / 6 · Agents");
+    const claude = await app.waitIn("Claude Code's row with its version", `(() => {
+      const text = document.querySelector("[role=dialog] [data-agent=claude]")?.textContent ?? "";
+      return text.includes("2.1.3") ? text : null;
+    })()`);
+    run.check(claude.includes("Claude Code"), "the agents step lists Claude Code with its version", claude);
+    const codex = await app.evaluate(`[...document.querySelectorAll("[role=dialog] [data-agent=codex] button")]
+      .map((b) => b.textContent.trim()).join("|")`);
+    run.check(codex === "Install", "the agents step offers Codex with Install", codex);
+
+    await app.clickText("Continue", "[role=dialog] button");
+    await waitProgress(app, "5 / 6 · Subscriptions");
+    await app.clickText("Continue", "[role=dialog] button");
+    await waitProgress(app, "6 / 6 · Ready");
+    await app.clickText("Start using Velorin", "[role=dialog] button");
+    await app.waitText("Your harness folder is ready", "[role=dialog] h2");
+    await app.waitText("Start in Claude Code", "[role=dialog] button");
+    run.check(true, "the migrate screen offers Start in Claude Code");
+    await app.clickText("Not now", "[role=dialog] button");
+    await app.waitIn("the wizard to close", `document.querySelector("[role=dialog]") === null`);
+
+    const stored = fixture.readSettings();
+    run.check(stored.setupDone === true && stored.velorinCode === true && stored.harnessPath === harness,
+      "settings.json holds setupDone, velorinCode and the expanded folder", JSON.stringify(stored));
+    run.check(existsSync(join(harness, "velorin.toml")), "the harness folder holds velorin.toml");
+    const instructions = readFileSync(fixture.path(".claude/CLAUDE.md"), "utf8");
+    const block = instructions.indexOf("<!-- BEGIN VELORIN MANAGED INSTRUCTIONS -->");
+    run.check(block >= 0 && block < instructions.indexOf(userText.trim()),
+      "CLAUDE.md holds the managed block above the user's text", instructions);
+
+    // What the Settings page's switch does when it is turned off.
+    await app.call("harness_disable");
+  } finally {
+    await app.close();
+  }
+
+  app = await openApp(run, { program, fixture, outputDir, name: "setup-again" });
+  try {
+    await app.waitText("Turn on", "nav button");
+    // The gate asks the core before it would draw; one more round trip
+    // after the settings arrived lets it answer.
+    await app.call("harness_folder_ready");
+    run.check(await app.evaluate(`${progress} === null && !document.querySelector("[role=dialog]")`),
+      "after a restart there is no wizard");
+
+    await app.clickText("Turn on", "nav button");
+    const shown = await app.waitIn("the Turn-on dialog",
+      `document.querySelector("[role=dialog] [data-harness-path]")?.textContent`);
+    run.check(shown === harness, "the Turn-on dialog offers the folder from before", shown);
+    await app.clickText("Turn on", "[role=dialog] button");
+    await app.waitIn("the dialog to close", `document.querySelector("[role=dialog]") === null`);
+    run.check(fixture.readSettings().velorinCode === true, "turning on again stores velorinCode");
+  } finally {
+    await app.close();
+    fixture.remove();
+  }
+});

@@ -1,0 +1,16 @@
+import { RefreshCw } from "lucide-react";
+import { useT } from "../i18n/i18n";
+import { Button } from "../shell/Button";
+import { Spinner } from "../shell/Spinner";
+import { checkToolUpdates, useApp } from "../stores/app";
+
+export function CheckForUpdatesButton() {
+  const t = useT();
+  const checking = useApp((state) => state.checkingUpdates);
+  return (
+    <Button variant="ghost" size="sm" disabled={checking} onClick={() => void checkToolUpdates()}>
+      {checking ? <Spinner /> : <RefreshCw />}
+      {t("Check for updates")}
+    </Button>
+  );
+}

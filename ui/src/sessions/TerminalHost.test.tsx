@@ -1,0 +1,78 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { TerminalConnectionOptions } from "./terminalConnection";
+
+// The connection as a stand-in: the test plays its reports.
+const opened = vi.hoisted(
+  () => [] as Array<{ options: TerminalConnectionOptions; disposed: boolean; focused: number }>,
+);
+vi.mock("./terminalConnection", () => ({
+  openTerminalConnection: (_box: HTMLElement, _owner: unknown, options: TerminalConnectionOptions) => {
+    const entry = { options, disposed: false, focused: 0 };
+    opened.push(entry);
+    return {
+      stop: () => Promise.resolve(),
+      focus: () => entry.focused++,
+      dispose: () => (entry.disposed = true),
+    };
+  },
+}));
+
+import { ConnectionOwner } from "./connectionOwner";
+import type { RuntimePatch, SessionRuntime } from "./runtime";
+import { TerminalHost } from "./TerminalHost";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let container: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  opened.length = 0;
+  container = document.createElement("div");
+  document.body.appendChild(container);
+  root = createRoot(container);
+});
+afterEach(() => container.remove());
+
+describe("TerminalHost", () => {
+  it("keeps the runtime's notice, appends a failed stop after a blank line, and restarts on a new attempt", () => {
+    let runtime: SessionRuntime = {
+      id: "session-1",
+      agent: "codex",
+      owner: new ConnectionOwner(),
+      attempt: 0,
+      connectionState: "connecting",
+      error: null,
+    };
+    const registered: Array<string | null> = [];
+    const update = (_id: string, patch: RuntimePatch) => {
+      runtime = { ...runtime, ...(typeof patch === "function" ? patch(runtime) : patch) };
+      draw();
+    };
+    const register = (id: string, connection: unknown) => registered.push(connection ? id : null);
+    const draw = (visible = true) =>
+      root.render(<TerminalHost runtime={runtime} visible={visible} update={update} register={register} />);
+
+    act(() => draw());
+    expect(opened).toHaveLength(1);
+    expect(opened[0].options.args).toEqual({ recordId: "session-1" });
+    act(() => opened[0].options.onState("connected"));
+    expect(opened[0].focused).toBe(1);
+
+    act(() => opened[0].options.onError("Codex exited.", false));
+    act(() => opened[0].options.onError("Could not end the Codex process tree: busy", true));
+    expect(runtime.error).toBe("Codex exited.\n\nCould not end the Codex process tree: busy");
+
+    runtime = { ...runtime, attempt: 1, connectionState: "connecting", error: null };
+    act(() => draw());
+    expect(opened[0].disposed).toBe(true);
+    expect(opened).toHaveLength(2);
+    act(() => opened[1].options.onError("Could not end the Codex process tree: busy", true));
+    expect(runtime.error).toBe("Could not end the Codex process tree: busy");
+
+    act(() => root.unmount());
+    expect(opened[1].disposed).toBe(true);
+    expect(registered).toEqual(["session-1", null, "session-1", null]);
+  });
+});

@@ -1,0 +1,116 @@
+// The surface of the terminal emulator the terminal view uses, and its one
+// real implementation over xterm.js. Everything else in this folder speaks
+// only to `TerminalEmulator`, so tests drive the view through a small fake.
+import { FitAddon } from "@xterm/addon-fit";
+import { Unicode11Addon } from "@xterm/addon-unicode11";
+import { Terminal } from "@xterm/xterm";
+import "@xterm/xterm/css/xterm.css";
+
+export interface Disposable {
+  dispose(): void;
+}
+
+export interface EscapeIdentifier {
+  prefix?: string;
+  final: string;
+}
+
+export interface TerminalEmulator {
+  readonly cols: number;
+  readonly rows: number;
+  // The element that takes the keyboard (exists once opened).
+  readonly textarea: HTMLTextAreaElement | undefined;
+  // True while the session holds synchronized output (private mode 2026).
+  readonly synchronizedOutput: boolean;
+  open(box: HTMLElement): void;
+  write(bytes: Uint8Array): void;
+  // Hands text to the emulator as if it was typed: it comes back as data.
+  input(text: string): void;
+  setKeyboard(enabled: boolean): void;
+  setWindowsPty(buildNumber: number): void;
+  focus(): void;
+  resize(cols: number, rows: number): void;
+  refresh(start: number, end: number): void;
+  // The whole cells that fit the emulator's element, when it has a size.
+  proposeDimensions(): { cols: number; rows: number } | undefined;
+  hasSelection(): boolean;
+  getSelection(): string;
+  onData(listener: (text: string) => void): Disposable;
+  onBinary(listener: (bytes: string) => void): Disposable;
+  onResize(listener: (size: { cols: number; rows: number }) => void): Disposable;
+  onWriteParsed(listener: () => void): Disposable;
+  onRender(listener: () => void): Disposable;
+  // The handler answers true when the emulator should handle the key itself.
+  setKeyHandler(handler: ((event: KeyboardEvent) => boolean) | null): void;
+  registerCsiHandler(id: EscapeIdentifier, handler: (params: (number | number[])[]) => boolean): Disposable;
+  registerEscHandler(id: EscapeIdentifier, handler: () => boolean): Disposable;
+  dispose(): void;
+}
+
+// The same for every session and every theme.
+export const terminalFontFamily = "Geist Mono Variable";
+export const terminalFontSize = 13;
+export const terminalBackground = "#191917";
+
+export function createEmulator(): TerminalEmulator {
+  const terminal = new Terminal({
+    fontFamily: `"${terminalFontFamily}", monospace`,
+    fontSize: terminalFontSize,
+    scrollback: 5000,
+    cursorBlink: true,
+    theme: { background: terminalBackground, foreground: "#f1e9da", cursor: "#e17a60" },
+    allowProposedApi: true,
+  });
+  terminal.loadAddon(new Unicode11Addon());
+  terminal.unicode.activeVersion = "11";
+  const fit = new FitAddon();
+  terminal.loadAddon(fit);
+
+  return {
+    get cols() {
+      return terminal.cols;
+    },
+    get rows() {
+      return terminal.rows;
+    },
+    get textarea() {
+      return terminal.textarea;
+    },
+    get synchronizedOutput() {
+      return terminal.modes.synchronizedOutputMode;
+    },
+    open: (box) => terminal.open(box),
+    write: (bytes) => terminal.write(bytes),
+    input: (text) => terminal.input(text, true),
+    setKeyboard: (enabled) => {
+      terminal.options.disableStdin = !enabled;
+    },
+    setWindowsPty: (buildNumber) => {
+      terminal.options.windowsPty = { backend: "conpty", buildNumber };
+    },
+    focus: () => terminal.focus(),
+    resize: (cols, rows) => terminal.resize(cols, rows),
+    refresh: (start, end) => terminal.refresh(start, end),
+    proposeDimensions: () => fit.proposeDimensions(),
+    hasSelection: () => terminal.hasSelection(),
+    getSelection: () => terminal.getSelection(),
+    onData: (listener) => terminal.onData(listener),
+    onBinary: (listener) => terminal.onBinary(listener),
+    onResize: (listener) => terminal.onResize(listener),
+    onWriteParsed: (listener) => terminal.onWriteParsed(listener),
+    onRender: (listener) => terminal.onRender(() => listener()),
+    setKeyHandler: (handler) => terminal.attachCustomKeyEventHandler(handler ?? (() => true)),
+    registerCsiHandler: (id, handler) => terminal.parser.registerCsiHandler(id, handler),
+    registerEscHandler: (id, handler) => terminal.parser.registerEscHandler(id, handler),
+    dispose: () => terminal.dispose(),
+  };
+}
+
+// Resolves once the terminal's font at its size has loaded and the
+// document's fonts are ready, so cells are measured in that font.
+export async function terminalFontReady(): Promise<void> {
+  const fonts = typeof document !== "undefined" ? document.fonts : undefined;
+  if (!fonts) return;
+  await fonts.load(`${terminalFontSize}px "${terminalFontFamily}"`);
+  await fonts.ready;
+}

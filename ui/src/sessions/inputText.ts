@@ -1,0 +1,33 @@
+// Terminal bytes as the core's commands carry them: standard base64.
+
+// Bytes are turned into a binary string in slices, so no single conversion
+// step handles more than this many bytes.
+const SLICE = 32768;
+
+export function bytesToBase64(bytes: Uint8Array): string {
+  let binary = "";
+  for (let start = 0; start < bytes.length; start += SLICE) {
+    binary += String.fromCharCode(...bytes.subarray(start, start + SLICE));
+  }
+  return btoa(binary);
+}
+
+// The text's UTF-8 bytes in base64 (with padding).
+export function encodeInputText(text: string): string {
+  return bytesToBase64(new TextEncoder().encode(text));
+}
+
+// The emulator reports binary data as a string of byte values.
+export function encodeBinaryInput(data: string): string {
+  const bytes = new Uint8Array(data.length);
+  for (let i = 0; i < data.length; i++) bytes[i] = data.charCodeAt(i) & 0xff;
+  return bytesToBase64(bytes);
+}
+
+// Throws on text that is not base64.
+export function base64ToBytes(data: string): Uint8Array {
+  const binary = atob(data);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}

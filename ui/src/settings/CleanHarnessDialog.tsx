@@ -1,0 +1,174 @@
+// Takes the harness code's wiring out of the agents (and, as chosen, more)
+// and turns the code off: choose, review the core's plan, then confirm.
+import { useState } from "react";
+import { api } from "../api/api";
+import { errorText } from "../api/errors";
+import type { CleanupEntry, CleanupReport } from "../api/records";
+import { useT } from "../i18n/i18n";
+import { Button } from "../shell/Button";
+import {
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogRoot,
+  DialogTitle,
+} from "../shell/DialogFrame";
+import { ErrorCallout } from "../shell/ErrorCallout";
+import { Spinner } from "../shell/Spinner";
+import { runScan } from "../stores/app";
+import { setSettings, useSettings } from "../stores/settings";
+import { Checkbox } from "../shell/Checkbox";
+import {
+  type CleanHarnessChoices,
+  cleanHarnessBoxes,
+  cleanHarnessDefaults,
+  cleanHarnessPlanFlags,
+  cleanHarnessRunFlags,
+  leaveCompletelyText,
+} from "./cleanupFlags";
+import { CleanupPlanList } from "./CleanupPlanList";
+import { CleanupReportView } from "./CleanupReportView";
+import { countdownLabel, useCountdown } from "./useCountdown";
+
+export function CleanHarnessDialog({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
+  const t = useT();
+  const harnessPath = useSettings()?.harnessPath ?? "";
+  // The choices outlive a closed dialog while the Settings page is open.
+  const [choices, setChoices] = useState<CleanHarnessChoices>(cleanHarnessDefaults);
+  const [plan, setPlan] = useState<CleanupEntry[] | null>(null);
+  const [report, setReport] = useState<CleanupReport | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const left = useCountdown(open && plan !== null);
+  const boxes = cleanHarnessBoxes(choices);
+
+  const changeOpen = (next: boolean) => {
+    if (!next && busy) return;
+    if (!next) {
+      setPlan(null);
+      setReport(null);
+      setError(null);
+    }
+    onOpenChange(next);
+  };
+
+  const review = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      const f = cleanHarnessPlanFlags(choices, harnessPath !== "");
+      setPlan(await api.cleanupPlan(f.harness, f.codexSettings, f.instructionFiles, f.trashFolder, f.registrations, f.appData));
+    } catch (caught) {
+      setError(errorText(caught));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const clean = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      const f = cleanHarnessRunFlags(choices);
+      const [done, stored] = await api.harnessClean(f.codexSettings, f.instructionFiles, f.trashFolder);
+      setReport(done);
+      setSettings(stored);
+      void runScan();
+    } catch (caught) {
+      setError(errorText(caught));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const choose = (change: Partial<CleanHarnessChoices>) => setChoices((c) => ({ ...c, ...change }));
+
+  let body;
+  let buttons;
+  if (report) {
+    body = <CleanupReportView report={report} />;
+    buttons = <Button onClick={() => changeOpen(false)}>{t("Close")}</Button>;
+  } else if (plan) {
+    body = <CleanupPlanList entries={plan} />;
+    buttons = (
+      <>
+        <Button variant="outline" disabled={busy} onClick={() => setPlan(null)}>
+          {t("Back")}
+        </Button>
+        <Button variant="destructive" disabled={busy || left > 0 || plan.length === 0} onClick={() => void clean()}>
+          {busy && <Spinner />}
+          {countdownLabel(t("Clean the harness"), left)}
+        </Button>
+      </>
+    );
+  } else {
+    body = (
+      <div className="flex flex-col gap-4">
+        <p className="text-sm">
+          {t("Always: Velorin's managed block in each agent's instruction file and its links to the skills and subagents.")}
+        </p>
+        <Checkbox
+          id="clean-codex"
+          label={t("Also remove the Codex settings Velorin merged")}
+          checked={boxes.codex.checked}
+          disabled={boxes.codex.locked}
+          onCheckedChange={(codex) => choose({ codex })}
+        >
+          {t("Only the ones that still hold Velorin's value. A value you changed stays.")}
+        </Checkbox>
+        {harnessPath !== "" && (
+          <Checkbox
+            id="clean-folder"
+            label={t("Also move the harness folder to the Trash")}
+            checked={boxes.folder.checked}
+            disabled={boxes.folder.locked}
+            onCheckedChange={(folder) => choose({ folder })}
+          >
+            <span className="block font-mono text-xs break-all select-text">{harnessPath}</span>
+            {t("Your instructions and skills are in it. You can restore it from the Trash.")}
+          </Checkbox>
+        )}
+        <Checkbox
+          id="clean-everything"
+          label={t("Leave Velorin completely")}
+          checked={boxes.everything.checked}
+          onCheckedChange={(everything) => choose({ everything })}
+        >
+          {t(leaveCompletelyText)}
+        </Checkbox>
+      </div>
+    );
+    buttons = (
+      <>
+        <Button variant="outline" onClick={() => changeOpen(false)}>
+          {t("Cancel")}
+        </Button>
+        <Button disabled={busy} onClick={() => void review()}>
+          {busy && <Spinner />}
+          {t("Review what will be removed")}
+        </Button>
+      </>
+    );
+  }
+
+  return (
+    <DialogRoot open={open} onOpenChange={changeOpen}>
+      <DialogContent showClose={!busy}>
+        <DialogHeader>
+          <DialogTitle>{t("Clean the harness")}</DialogTitle>
+          <DialogDescription>
+            {report
+              ? t("This is what Velorin did.")
+              : t(
+                  "Velorin removes everything it added to your agents and turns the Velorin code off. Your agents stay installed.",
+                )}
+          </DialogDescription>
+        </DialogHeader>
+        {body}
+        {error && <ErrorCallout title={t("Could not clean the harness")} message={error} />}
+        <DialogFooter>{buttons}</DialogFooter>
+      </DialogContent>
+    </DialogRoot>
+  );
+}

@@ -1,0 +1,60 @@
+// Draws components into a detached document and drives them the way a user
+// does: clicks and typing, each inside React's act.
+import { act, type ReactNode } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { TooltipProvider } from "../shell/TooltipLabel";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+export interface PageDriver {
+  container: HTMLElement;
+  render(node: ReactNode): void;
+  unmount(): void;
+}
+
+export function pageDriver(): PageDriver {
+  const container = document.createElement("div");
+  document.body.appendChild(container);
+  const root: Root = createRoot(container);
+  return {
+    container,
+    render: (node) => act(() => root.render(<TooltipProvider>{node}</TooltipProvider>)),
+    unmount() {
+      act(() => root.unmount());
+      container.remove();
+    },
+  };
+}
+
+// Lets every pending promise reaction run (replies of mocked commands).
+export const settle = () => act(async () => {});
+
+// The visible button (in the document, portals included) whose text is
+// exactly `text`, or whose text starts with it when `prefix` is set.
+export function buttonNamed(text: string, prefix = false): HTMLButtonElement | undefined {
+  return [...document.querySelectorAll("button")].find((b) => {
+    const own = b.textContent?.trim() ?? "";
+    return prefix ? own.startsWith(text) : own === text;
+  });
+}
+
+export async function click(element: Element | null | undefined): Promise<void> {
+  if (!element) throw new Error("nothing to click");
+  await act(async () => (element as HTMLElement).click());
+}
+
+// Types `value` into an input as React sees a user's typing.
+export async function typeInto(input: Element | null, value: string): Promise<void> {
+  if (!(input instanceof HTMLInputElement)) throw new Error("not an input");
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  await act(async () => {
+    setter.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+export async function submit(element: Element | null): Promise<void> {
+  const form = element instanceof HTMLFormElement ? element : element?.closest("form");
+  if (!form) throw new Error("no form");
+  await act(async () => form.requestSubmit());
+}
