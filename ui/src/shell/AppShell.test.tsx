@@ -32,6 +32,26 @@ vi.mock("../api/events", () => ({
     ]),
   ),
 }));
+// The page modules are other parts' business; the shell's tests draw
+// plain placeholders in their place.
+vi.mock("./pages", () =>
+  Object.fromEntries(
+    [
+      "OverviewPage",
+      "SessionsPage",
+      "AgentsPage",
+      "HarnessPage",
+      "ProjectsPage",
+      "ForeignPage",
+      "ReviewPage",
+      "SettingsPage",
+      "ProjectSheet",
+      "DetailsSheet",
+      "SetupGate",
+      "TurnOnDialog",
+    ].map((name) => [name, () => <div data-page-module={name} />]),
+  ),
+);
 vi.mock("../api/desktop", () => ({
   appWindow: {
     onFocusChanged: subscriber("onFocusChanged"),
@@ -130,6 +150,16 @@ describe("AppShell", () => {
     expect(navStore.get().page).toBe("projects");
     expect(["Harness", "Projects", "Foreign", "Review"].map((label) => entry(label) !== null)).toEqual([true, true, true, true]);
     expect(entry("Projects")!.getAttribute("aria-current")).toBe("page");
+  });
+
+  it("keeps the Sessions page mounted, hidden on other pages", async () => {
+    await renderShell();
+    const sessions = () => container.querySelector('[data-page-module="SessionsPage"]')!;
+    expect(sessions().parentElement!.hidden).toBe(true);
+    expect(container.querySelector('[data-page-module="OverviewPage"]')).not.toBeNull();
+    act(() => navStore.set({ page: "sessions" }));
+    expect(sessions().parentElement!.hidden).toBe(false);
+    expect(container.querySelector('[data-page-module="OverviewPage"]')).toBeNull();
   });
 
   it("offers the first scan when no Snapshot is held", async () => {

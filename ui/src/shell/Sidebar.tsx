@@ -124,46 +124,48 @@ export function Sidebar() {
           </>
         )}
       </div>
-      <nav className={cn("flex min-h-0 flex-1 flex-col gap-4 overflow-x-hidden overflow-y-auto", collapsed ? "px-2" : "px-2")}>
-        <div className="flex flex-col gap-0.5">
-          {mainEntries.map((entry) => (
-            <PageLink key={entry.page} entry={entry} collapsed={collapsed} />
-          ))}
-        </div>
-        <div className="flex flex-col gap-0.5">
-          <GroupLabel collapsed={collapsed}>
-            <span className="truncate">{t("Velorin code")}</span>
-            {code && (
-              <span className="ml-auto">
-                <HarnessStatusMark />
-              </span>
+      <nav className="flex min-h-0 flex-1 flex-col">
+        <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-x-hidden overflow-y-auto px-2">
+          <div className="flex flex-col gap-0.5">
+            {mainEntries.map((entry) => (
+              <PageLink key={entry.page} entry={entry} collapsed={collapsed} />
+            ))}
+          </div>
+          <div className="flex flex-col gap-0.5">
+            <GroupLabel collapsed={collapsed}>
+              <span className="truncate">{t("Velorin code")}</span>
+              {code && (
+                <span className="ml-auto">
+                  <HarnessStatusMark />
+                </span>
+              )}
+            </GroupLabel>
+            {code ? (
+              harnessEntries.map((entry) => <PageLink key={entry.page} entry={entry} collapsed={collapsed} />)
+            ) : (
+              <SidebarEntry
+                icon={Power}
+                label={t("Turn on")}
+                description={t(turnOnDescription)}
+                tooltipName={t("Velorin code")}
+                collapsed={collapsed}
+                onClick={() => void turnOnHarnessCode()}
+              />
             )}
-          </GroupLabel>
-          {code ? (
-            harnessEntries.map((entry) => <PageLink key={entry.page} entry={entry} collapsed={collapsed} />)
-          ) : (
-            <SidebarEntry
-              icon={Power}
-              label={t("Turn on")}
-              description={t(turnOnDescription)}
-              tooltipName={t("Velorin code")}
-              collapsed={collapsed}
-              onClick={() => void turnOnHarnessCode()}
-            />
-          )}
+          </div>
+          <div className="mt-auto flex flex-col gap-0.5 pb-2">
+            <GroupLabel collapsed={collapsed}>
+              <span className="flex-1 truncate">{t("AI quotas")}</span>
+              <RefreshAction />
+            </GroupLabel>
+            <SidebarQuotas collapsed={collapsed} />
+          </div>
         </div>
-        <div className="mt-auto flex flex-col gap-0.5 pb-2">
-          <GroupLabel collapsed={collapsed}>
-            <span className="flex-1 truncate">{t("AI quotas")}</span>
-            <RefreshAction />
-          </GroupLabel>
-          <SidebarQuotas collapsed={collapsed} />
+        <div className="flex shrink-0 flex-col gap-1 border-t border-sidebar-border px-2 py-2">
+          <UpdateEntry />
+          <PageLink entry={settingsEntry} collapsed={collapsed} />
         </div>
       </nav>
-      <div className="flex shrink-0 flex-col gap-1 border-t border-sidebar-border px-2 py-2">
-        <UpdateEntry />
-        <PageLink entry={settingsEntry} collapsed={collapsed} />
-      </div>
       {/* The thin rail along the edge also toggles the sidebar. */}
       <button
         type="button"

@@ -43,7 +43,7 @@ export function SidebarEntry({
       title={collapsed ? undefined : description}
       onClick={onClick}
       className={cn(
-        "flex h-8 w-full items-center gap-2 rounded-md text-left text-[13px] outline-none",
+        "flex h-8 w-full items-center gap-2 overflow-hidden rounded-md text-left text-[13px] whitespace-nowrap outline-none",
         "focus-visible:ring-2 focus-visible:ring-sidebar-ring/50",
         collapsed ? "justify-center px-0" : "px-2",
         active ? "bg-sidebar-accent font-medium text-sidebar-accent-foreground" : "hover:bg-sidebar-accent/60",
@@ -53,7 +53,8 @@ export function SidebarEntry({
         <Icon className={cn("size-4", active && "fill-current/15")} />
         {dot}
       </span>
-      {!collapsed && <span className="min-w-0 flex-1 truncate">{label}</span>}
+      {/* The label is the button's own text, so the entry is found by it. */}
+      {!collapsed && label}
       {!collapsed && badge}
     </button>
   );
