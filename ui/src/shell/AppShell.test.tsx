@@ -152,14 +152,16 @@ describe("AppShell", () => {
     expect(entry("Projects")!.getAttribute("aria-current")).toBe("page");
   });
 
-  it("keeps the Sessions page mounted, hidden on other pages", async () => {
+  it("mounts the Sessions page when first shown and keeps it, hidden on other pages", async () => {
     await renderShell();
-    const sessions = () => container.querySelector('[data-page-module="SessionsPage"]')!;
-    expect(sessions().parentElement!.hidden).toBe(true);
+    const sessions = () => container.querySelector('[data-page-module="SessionsPage"]');
+    expect(sessions()).toBeNull();
     expect(container.querySelector('[data-page-module="OverviewPage"]')).not.toBeNull();
     act(() => navStore.set({ page: "sessions" }));
-    expect(sessions().parentElement!.hidden).toBe(false);
+    expect(sessions()!.parentElement!.hidden).toBe(false);
     expect(container.querySelector('[data-page-module="OverviewPage"]')).toBeNull();
+    act(() => navStore.set({ page: "overview" }));
+    expect(sessions()!.parentElement!.hidden).toBe(true);
   });
 
   it("offers the first scan when no Snapshot is held", async () => {

@@ -2,7 +2,7 @@
 // the page's title and the window buttons, the scan error, the Sessions page
 // (always mounted, only hidden), the current page and the overlays.
 import { PanelLeft } from "lucide-react";
-import { type ReactNode, Suspense, useEffect, useLayoutEffect } from "react";
+import { type ReactNode, Suspense, useEffect, useLayoutEffect, useState } from "react";
 import { PageWithViewer } from "../harness/PageWithViewer";
 import { setLanguage, useT } from "../i18n/i18n";
 import { AppUpdateDialog } from "../settings/AppUpdateDialog";
@@ -75,6 +75,14 @@ function CurrentPage({ page }: { page: Page }) {
   return hasSnapshot ? snapshotPages[page]?.() : <ScanPlaceholder />;
 }
 
+// True from the first draw at which `condition` holds, for good: a module
+// loaded for it then stays mounted.
+function useSinceFirst(condition: boolean): boolean {
+  const [seen, setSeen] = useState(condition);
+  if (condition && !seen) setSeen(true);
+  return seen || condition;
+}
+
 export function AppShell() {
   const t = useT();
   const page = useNav((s) => s.page);
@@ -84,6 +92,15 @@ export function AppShell() {
   const shown: Page = codeOff && harnessPages.includes(page) ? "overview" : page;
 
   useSettingsAppearance();
+
+  // The Sessions page (with the terminal code) and the sheets are loaded
+  // when first needed, not for the first frame; from then on they stay
+  // mounted. Until the Sessions page was first shown no session can run, so
+  // nothing of its polling or its quit confirmation is missed.
+  const sessionsMounted = useSinceFirst(shown === "sessions");
+  const projectSheetMounted = useSinceFirst(useNav((s) => s.projectId !== null));
+  const detailsMounted = useSinceFirst(useNav((s) => s.detail !== null || s.previewPath !== null));
+  const turnOnMounted = useSinceFirst(turnOnOpen);
 
   useEffect(() => {
     if (shown !== page) navStore.set({ page: shown });
@@ -121,9 +138,11 @@ export function AppShell() {
           <div className="h-full min-h-0 overflow-auto">
             <ScanErrorBanner />
             <div hidden={shown !== "sessions"} className="h-full">
-              <Suspense fallback={null}>
-                <SessionsPage shown={shown === "sessions"} />
-              </Suspense>
+              {sessionsMounted && (
+                <Suspense fallback={null}>
+                  <SessionsPage shown={shown === "sessions"} />
+                </Suspense>
+              )}
             </div>
             <Suspense fallback={null}>
               <CurrentPage page={shown} />
@@ -132,13 +151,13 @@ export function AppShell() {
         </PageWithViewer>
       </main>
       <Suspense fallback={null}>
-        <ProjectSheet />
-        <DetailsSheet />
+        {projectSheetMounted && <ProjectSheet />}
+        {detailsMounted && <DetailsSheet />}
       </Suspense>
       <AppUpdateDialog />
       <Suspense fallback={null}>
         <SetupGate />
-        <TurnOnDialog open={turnOnOpen} onOpenChange={openTurnOn} />
+        {turnOnMounted && <TurnOnDialog open={turnOnOpen} onOpenChange={openTurnOn} />}
       </Suspense>
     </div>
   );
