@@ -3,6 +3,9 @@ BUILD ?= build
 TEST_BUILD ?= build-test
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
+# The test build fetches the agents' installers from a name no resolver
+# knows; its tests serve fake installers there through a loopback proxy.
+TEST_INSTALLER_BASE ?= http://velorin-installers.test
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 
 .PHONY: all deps build test run scan install clean
@@ -17,7 +20,8 @@ build: deps
 	@cmake --build $(BUILD) -j$(JOBS)
 
 test: deps
-	@cmake -S . -B $(TEST_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DVELORIN_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(TEST_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DVELORIN_SANITIZE=ON \
+		-DVELORIN_INSTALLER_BASE=$(TEST_INSTALLER_BASE) >/dev/null
 	@cmake --build $(TEST_BUILD) -j$(JOBS)
 	@ctest --test-dir $(TEST_BUILD) --output-on-failure -j$(JOBS)
 

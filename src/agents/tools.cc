@@ -18,6 +18,7 @@
 #include "base/paths.h"
 #include "base/json/json.h"
 #include "base/text.h"
+#include "build_config.h"
 
 namespace velorin {
 namespace {
@@ -227,23 +228,25 @@ int compare_build(const std::vector<std::string_view>& a, const std::vector<std:
   return compare_identifiers(a, b, true);
 }
 
-// Where each maker's installer script lies. The shown install command is
-// exactly what runs, so these addresses are compiled in.
+// Where each maker's installer script lies: the maker's site and the
+// script's path there, and the shell it is piped into. The shown install
+// command is exactly what runs, so these addresses are compiled in.
 struct Installer {
-  std::string_view script;
+  std::string_view site;
+  std::string_view path;
   std::string_view shell;
 };
 
 Installer installer_of(Host host) {
   switch (host) {
     case Host::Claude:
-      return {"https://claude.ai/install.sh", "bash"};
+      return {"https://claude.ai", "/install.sh", "bash"};
     case Host::Codex:
-      return {"https://chatgpt.com/codex/install.sh", "sh"};
+      return {"https://chatgpt.com", "/codex/install.sh", "sh"};
     case Host::Omp:
-      return {"https://omp.sh/install", "sh"};
+      return {"https://omp.sh", "/install", "sh"};
   }
-  return {"", ""};
+  return {"", "", ""};
 }
 
 }  // namespace
@@ -410,9 +413,15 @@ std::optional<ToolCommand> update_command(Host host, InstallMethod method) {
   return std::nullopt;
 }
 
+std::string installer_address(Host host, std::string_view base) {
+  const Installer installer = installer_of(host);
+  while (base.ends_with('/')) base.remove_suffix(1);
+  return std::string(base.empty() ? installer.site : base) + std::string(installer.path);
+}
+
 std::string installer_text(Host host) {
-  Installer installer = installer_of(host);
-  return "curl -fsSL " + std::string(installer.script) + " | " + std::string(installer.shell);
+  return "curl -fsSL " + installer_address(host, VELORIN_BUILD_INSTALLER_BASE) + " | " +
+         std::string(installer_of(host).shell);
 }
 
 }  // namespace velorin

@@ -89,8 +89,14 @@ struct ToolCommand {
 // program knows one.
 std::optional<ToolCommand> update_command(Host host, InstallMethod method);
 
+// The address of the host's installer script: its maker's, or, given a
+// base address (a test build's), the script's path under that base.
+std::string installer_address(Host host, std::string_view base);
+
 // "curl -fsSL {script address} | {shell}": the shell command line that
-// installs the host's tool, shown to the user and run as it stands.
+// installs the host's tool, shown to the user and run as it stands. The
+// address is this build's (VELORIN_BUILD_INSTALLER_BASE, empty in a
+// release).
 std::string installer_text(Host host);
 
 }  // namespace velorin

@@ -4,14 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "agents/tool_runs.h"
 #include "agents/update_thread.h"
 #include "commands/command_table.h"
 #include "commands/scan_driver.h"
 
 namespace velorin {
 namespace {
-
-using A = PendingArgument::Kind;
 
 // Checks every tool without posting notices. Before the first scan there
 // is no Snapshot to patch, so a full scan makes one; it already carries the
@@ -28,15 +27,25 @@ void check_updates(CommandContext& ctx, CommandCall& call) {
       compact<Snapshot>);
 }
 
+// An install or update run of one tool. Before the first scan there is no
+// Snapshot to patch with the tool's new status, so a scan makes one.
+template <Result<ToolResult, std::string> (*Run)(Shell&, AppState&, Host, const ToolRunOptions&)>
+void tool_run(CommandContext& ctx, CommandCall& call) {
+  Host host{};
+  if (!read(call, host, call.arguments().host("host"))) return;
+  answer_blocking(
+      ctx, call,
+      [&ctx, host]() {
+        ToolRunOptions options;
+        options.scan_without_snapshot = [&ctx] { (void)run_scan(ctx, false); };
+        return Run(ctx.shell, ctx.state, host, options);
+      },
+      compact<ToolResult>);
+}
+
 constexpr CommandRow kRows[] = {
-    {"install_tool", CommandKind::Blocking,
-     [](CommandContext&, CommandCall& call) {
-       answer_not_built(call, kToolsFeature, {{"host", A::Host}});
-     }},
-    {"update_tool", CommandKind::Blocking,
-     [](CommandContext&, CommandCall& call) {
-       answer_not_built(call, kToolsFeature, {{"host", A::Host}});
-     }},
+    {"install_tool", CommandKind::Blocking, tool_run<run_tool_install>},
+    {"update_tool", CommandKind::Blocking, tool_run<run_tool_update>},
     {"check_updates", CommandKind::Blocking, check_updates},
 };
 

@@ -91,7 +91,6 @@ std::string not_built_error(std::string_view feature);
 inline constexpr std::string_view kRemovalFeature = "Removal";
 inline constexpr std::string_view kCleanupFeature = "The clean-up";
 inline constexpr std::string_view kHarnessFeature = "The harness folder";
-inline constexpr std::string_view kToolsFeature = "Agent tool installation";
 inline constexpr std::string_view kSessionsFeature = "Spaces and sessions";
 inline constexpr std::string_view kQuotasFeature = "Quota monitoring";
 inline constexpr std::string_view kQuotaNotificationsFeature = "Quota notifications";

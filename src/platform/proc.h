@@ -111,6 +111,14 @@ Result<RunOutput, RunError> run_streaming_with_timeout(std::string_view program,
                                                        const EnvPairs& env,
                                                        std::chrono::milliseconds timeout,
                                                        const LineCallback& on_line);
+// The same streaming run shaped by `options` (a process group of its own, so
+// that a time-out ends an installer's pipeline with the shells it started).
+Result<RunOutput, RunError> run_streaming_with_timeout(std::string_view program,
+                                                       const std::vector<std::string>& args,
+                                                       const EnvPairs& env,
+                                                       std::chrono::milliseconds timeout,
+                                                       const LineCallback& on_line,
+                                                       const RunOptions& options);
 
 // Removes terminal escape sequences from a text: control sequences (ESC "["
 // parameters, intermediates and one final byte), operating-system commands

@@ -29,10 +29,15 @@ std::string path_io_error(const fs::path& p, int code) {
   return path_text(p) + ": " + os_error_text(code);
 }
 
-// A running SHA-256 fed with length-prefixed fields.
+// A running SHA-256 fed with length-prefixed fields. What is fed can also be
+// captured, to be fed again later in one piece.
 class Hasher {
  public:
-  Hasher() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+  // Without `active` nothing is hashed: the walk only reads what it would
+  // hash, to find out whether it can.
+  explicit Hasher(bool active = true) {
+    if (!active) return;
+    ctx_.reset(EVP_MD_CTX_new());
     if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) {
       throw std::runtime_error("SHA-256 is not available");
     }
@@ -45,32 +50,64 @@ class Hasher {
   }
 
   void length(std::uint64_t n) {
-    std::array<unsigned char, 8> prefix{};
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-      prefix[i] = static_cast<unsigned char>(n >> (8 * i));
-    EVP_DigestUpdate(ctx_.get(), prefix.data(), prefix.size());
+    std::array<char, 8> prefix{};
+    for (std::size_t i = 0; i < prefix.size(); ++i) prefix[i] = static_cast<char>(n >> (8 * i));
+    raw(std::string_view(prefix.data(), prefix.size()));
   }
 
   void raw(std::string_view bytes) {
-    if (!bytes.empty()) EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size());
+    if (bytes.empty() || !ctx_) return;
+    EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size());
+    if (!capture_) return;
+    if (capture_->size() + bytes.size() > capture_limit_) {
+      // Too much to keep: the capture is given up.
+      capture_->clear();
+      capture_->shrink_to_fit();
+      capture_ = nullptr;
+      capture_overflowed_ = true;
+      return;
+    }
+    capture_->append(bytes);
   }
+
+  // Appends everything fed from now on to `out`, until `stop_capture` or
+  // until more than `limit` bytes were fed.
+  void capture(std::string* out, std::size_t limit) {
+    capture_ = out;
+    capture_limit_ = limit;
+    capture_overflowed_ = false;
+  }
+  // Whether the capture was complete.
+  bool stop_capture() {
+    capture_ = nullptr;
+    return !capture_overflowed_;
+  }
+
+  struct Saved {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx;
+    std::size_t captured;
+  };
 
   // A copy of the running state, to go back to when a file changes size
   // while it is being read.
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> save() const {
+  Saved save() const {
+    if (!ctx_) return {{nullptr, EVP_MD_CTX_free}, 0};
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!copy || EVP_MD_CTX_copy_ex(copy.get(), ctx_.get()) != 1) {
       throw std::runtime_error("SHA-256 state cannot be copied");
     }
-    return copy;
+    return {std::move(copy), capture_ ? capture_->size() : 0};
   }
-  void restore(const EVP_MD_CTX* saved) {
-    if (EVP_MD_CTX_copy_ex(ctx_.get(), saved) != 1) {
+  void restore(const Saved& saved) {
+    if (!ctx_) return;
+    if (EVP_MD_CTX_copy_ex(ctx_.get(), saved.ctx.get()) != 1) {
       throw std::runtime_error("SHA-256 state cannot be copied");
     }
+    if (capture_) capture_->resize(saved.captured);
   }
 
   std::string hex_digest() {
+    if (!ctx_) return {};
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     EVP_DigestFinal_ex(ctx_.get(), digest, &size);
@@ -86,6 +123,9 @@ class Hasher {
 
  private:
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_{nullptr, EVP_MD_CTX_free};
+  std::string* capture_ = nullptr;
+  std::size_t capture_limit_ = 0;
+  bool capture_overflowed_ = false;
 };
 
 // Reads from `fd` until end of file, handing each chunk to `sink`. Returns 0
@@ -109,7 +149,7 @@ int read_all(int fd, Sink&& sink) {
 // meanwhile), the field is fed again from a whole read of what is there now.
 // Returns 0 or the error number.
 int hash_file_content(Hasher& hasher, int fd, std::uint64_t size) {
-  auto saved = hasher.save();
+  const Hasher::Saved saved = hasher.save();
   hasher.length(size);
   std::uint64_t seen = 0;
   int err = read_all(fd, [&](std::string_view chunk) {
@@ -119,7 +159,7 @@ int hash_file_content(Hasher& hasher, int fd, std::uint64_t size) {
   if (err != 0) return err;
   if (seen == size) return 0;
 
-  hasher.restore(saved.get());
+  hasher.restore(saved);
   if (::lseek(fd, 0, SEEK_SET) < 0) return errno;
   std::string whole;
   err = read_all(fd, [&](std::string_view chunk) { whole.append(chunk); });
@@ -216,6 +256,9 @@ std::optional<std::string> walk(Hasher& hasher, const fs::path& path, const std:
   return std::nullopt;
 }
 
+Result<std::string, std::string> fingerprint_inputs(const std::vector<HashInput>& inputs,
+                                                    FingerprintMemo* memo, bool hash);
+
 }  // namespace
 
 HashInput text_input(std::string_view label, std::string_view text) {
@@ -240,6 +283,7 @@ bool FindingList::push(Finding finding) {
 
 std::vector<Finding> FindingList::take() && {
   ids_.clear();
+  memo_ = {};
   return std::move(findings_);
 }
 
@@ -265,6 +309,19 @@ std::string finding_id(const FindingScope& scope, FindingCategory category,
   id += '|';
   id += subject;
   return id;
+}
+
+bool category_hidden(FindingCategory category) {
+  switch (category) {
+    case FindingCategory::ForeignBlock:
+    case FindingCategory::UnknownContent:
+    case FindingCategory::ForeignEntry:
+    case FindingCategory::RetiredTool:
+    case FindingCategory::ForeignHarness:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool category_validatable(FindingCategory category) {
@@ -299,7 +356,8 @@ std::string add_finding(FindingList& list, PendingFinding pending, std::string h
 }
 
 std::string record_finding(FindingList& list, PendingFinding pending) {
-  auto hash = fingerprint(pending.hash_inputs);
+  const bool hash_it = !(list.withholds_hidden_hashes() && category_hidden(pending.category));
+  auto hash = fingerprint_inputs(pending.hash_inputs, &list.memo(), hash_it);
   if (hash) return add_finding(list, std::move(pending), std::move(hash).value());
   std::string title = translate("Could not read what this finding is about: {}", pending.title);
   return incomplete_finding(list, pending.scope, std::move(pending.subject), std::move(title),
@@ -330,19 +388,53 @@ void dedup_findings(FindingList& target, FindingList&& source) {
   for (Finding& finding : std::move(source).take()) target.push(std::move(finding));
 }
 
-Result<std::string, std::string> fingerprint(const std::vector<HashInput>& inputs) {
-  Hasher hasher;
+namespace {
+
+// The fingerprint, or with `hash` off only the walk of its path inputs (the
+// result is then empty).
+Result<std::string, std::string> fingerprint_inputs(const std::vector<HashInput>& inputs,
+                                                    FingerprintMemo* memo, bool hash) {
+  // What one path input may keep in the memo, and the memo's whole bound.
+  constexpr std::size_t kKeptInput = 256 * 1024;
+  constexpr std::size_t kKeptTotal = 16 * 1024 * 1024;
+  Hasher hasher(hash);
+  if (!hash) memo = nullptr;
   for (const HashInput& input : inputs) {
     if (const auto* text = std::get_if<HashInput::Text>(&input.value)) {
       hasher.field("T");
       hasher.field(text->label);
       hasher.field(text->text);
-    } else {
-      const auto& path = std::get<HashInput::Path>(input.value);
-      if (auto err = walk(hasher, path.path, path.label)) return Err{std::move(*err)};
+      continue;
+    }
+    const auto& path = std::get<HashInput::Path>(input.value);
+    std::string key;
+    if (memo) {
+      key = path.path.native();
+      key += '\0';
+      key += path.label;
+      if (auto kept = memo->fed.find(key); kept != memo->fed.end()) {
+        hasher.raw(kept->second);
+        continue;
+      }
+    }
+    std::string fed;
+    if (memo) hasher.capture(&fed, std::min(kKeptInput, kKeptTotal - memo->size));
+    auto err = walk(hasher, path.path, path.label);
+    const bool complete = hasher.stop_capture();
+    if (err) return Err{std::move(*err)};
+    if (memo && complete) {
+      memo->size += fed.size();
+      memo->fed.emplace(std::move(key), std::move(fed));
     }
   }
   return hasher.hex_digest();
+}
+
+}  // namespace
+
+Result<std::string, std::string> fingerprint(const std::vector<HashInput>& inputs,
+                                             FingerprintMemo* memo) {
+  return fingerprint_inputs(inputs, memo, /*hash=*/true);
 }
 
 std::vector<std::string> path_texts(const std::vector<std::filesystem::path>& paths) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -60,10 +61,29 @@ struct PendingFinding {
 void add_finding_path(PendingFinding& pending, const std::filesystem::path& path,
                       std::string_view label);
 
+// What the path inputs of a stage's findings fed into their fingerprints,
+// kept so that a file or folder fingerprinted for several findings of one
+// stage (a skill folder for its skills finding and its blind-spot finding,
+// AGENTS.md for three findings) is read once. Only small inputs are kept,
+// up to a bound for the whole stage.
+struct FingerprintMemo {
+  std::unordered_map<std::string, std::string> fed;  // path and label -> bytes
+  std::size_t size = 0;
+};
+
 // The findings of one scan stage in the order they were added, with the set
 // of their ids. A list belongs to one thread at a time.
 class FindingList {
  public:
+  FingerprintMemo& memo() { return memo_; }
+
+  // From now on the findings of the hidden categories get no fingerprint
+  // (an empty hash): no Snapshot shows them. Their paths are still walked
+  // and read as for a fingerprint, so a path that cannot be read still turns
+  // the finding into its scanError finding, exactly as it would otherwise.
+  void withhold_hidden_hashes() { withhold_hidden_hashes_ = true; }
+  bool withholds_hidden_hashes() const { return withhold_hidden_hashes_; }
+
   const std::vector<Finding>& findings() const { return findings_; }
   std::vector<Finding>& findings() { return findings_; }
   bool contains(std::string_view id) const { return ids_.contains(std::string(id)); }
@@ -79,6 +99,8 @@ class FindingList {
  private:
   std::vector<Finding> findings_;
   std::unordered_set<std::string> ids_;
+  FingerprintMemo memo_;
+  bool withhold_hidden_hashes_ = false;
 };
 
 // "global", "global:codex", "project:<id>" or "foreign:<id>".
@@ -87,6 +109,10 @@ std::string scope_key(const FindingScope& scope);
 // "{scope key}|{category}|{subject}", the subject inserted unchanged.
 std::string finding_id(const FindingScope& scope, FindingCategory category,
                        std::string_view subject);
+
+// foreignBlock, unknownContent, foreignEntry, retiredTool and foreignHarness:
+// built by the checks for their own use, never shown in a Snapshot.
+bool category_hidden(FindingCategory category);
 
 // velorinDrift, harnessFormat, brokenLink and scanError must be fixed; every
 // other category may be validated.
@@ -116,7 +142,8 @@ void dedup_findings(FindingList& target, FindingList&& source);
 // SHA-256 over length-prefixed fields, or the text of the I/O error of a path
 // input ("{path}: {error}"). Paths are walked without following links, and
 // nothing but regular files is ever opened.
-Result<std::string, std::string> fingerprint(const std::vector<HashInput>& inputs);
+Result<std::string, std::string> fingerprint(const std::vector<HashInput>& inputs,
+                                             FingerprintMemo* memo = nullptr);
 
 // The display text of a path: invalid UTF-8 replaced, separators unchanged.
 std::vector<std::string> path_texts(const std::vector<std::filesystem::path>& paths);

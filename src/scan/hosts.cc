@@ -289,8 +289,9 @@ void check_entry_folder(HostScan& scan, const fs::path& folder, ItemKind kind,
 }
 
 HostInspection inspect_hosts(const fs::path& home, const std::vector<fs::path>& codex_homes,
-                             OwnerRules owners) {
+                             OwnerRules owners, bool withhold_hidden_hashes) {
   HostScan scan{FindingList{}, {}, home, std::move(owners)};
+  if (withhold_hidden_hashes) scan.findings.withhold_hidden_hashes();
   HostInspection result;
 
   const fs::path claude = home / ".claude";

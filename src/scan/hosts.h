@@ -55,10 +55,12 @@ struct HostInspection {
   std::array<HostPresence, 3> hosts;  // in host order: claude, codex, omp
 };
 
-// Walks the agents' folders in a fixed order; never fails.
+// Walks the agents' folders in a fixed order; never fails. With
+// `withhold_hidden_hashes` the findings that no Snapshot shows are not
+// fingerprinted (FindingList::withhold_hidden_hashes).
 HostInspection inspect_hosts(const std::filesystem::path& home,
                              const std::vector<std::filesystem::path>& codex_homes,
-                             OwnerRules owners);
+                             OwnerRules owners, bool withhold_hidden_hashes = false);
 
 // One personal instruction file, block by block.
 void check_personal_instructions(HostScan& scan, const std::filesystem::path& path, Host agent,

@@ -121,26 +121,54 @@ class RootWalk {
   std::vector<ProjectCandidate> found_;
 };
 
-std::size_t component_count(const fs::path& path) { return path_components(path).size(); }
+// A candidate's path taken apart once, each name also lower-cased, so that
+// comparing every pair of a root's candidates costs no allocation.
+struct SplitPath {
+  struct Part {
+    PathComponent::Kind kind;
+    std::string text;
+    std::string lower;
+  };
+  std::vector<Part> parts;
 
-bool same_components(const fs::path& a, const fs::path& b) {
-  auto x = path_components(a);
-  auto y = path_components(b);
-  return std::equal(x.begin(), x.end(), y.begin(), y.end(),
-                    [](const PathComponent& l, const PathComponent& r) {
-                      return l.kind == r.kind && l.text == r.text;
-                    });
-}
+  explicit SplitPath(const fs::path& path) {
+    for (const PathComponent& c : path_components(path)) {
+      parts.push_back({c.kind, std::string(c.text), lower_unicode(c.text)});
+    }
+  }
+
+  bool same_as(const SplitPath& other) const {
+    return std::equal(parts.begin(), parts.end(), other.parts.begin(), other.parts.end(),
+                      [](const Part& a, const Part& b) {
+                        return a.kind == b.kind && a.text == b.text;
+                      });
+  }
+
+  // Whether every part of `base` matches this path's leading parts,
+  // letter case ignored.
+  bool starts_with(const SplitPath& base) const {
+    if (base.parts.size() > parts.size()) return false;
+    for (std::size_t i = 0; i < base.parts.size(); ++i) {
+      const Part& a = parts[i];
+      const Part& b = base.parts[i];
+      if (a.text != b.text && a.lower != b.lower) return false;
+    }
+    return true;
+  }
+};
 
 // The nearest enclosing candidate of each candidate, among one root's.
 void assign_parents(std::vector<ProjectCandidate>& candidates) {
+  std::vector<SplitPath> split;
+  split.reserve(candidates.size());
+  for (const ProjectCandidate& candidate : candidates) split.emplace_back(candidate.path);
   std::vector<std::optional<std::size_t>> parents(candidates.size());
   for (std::size_t c = 0; c < candidates.size(); ++c) {
     std::size_t best_depth = 0;
     for (std::size_t p = 0; p < candidates.size(); ++p) {
-      if (p == c || same_components(candidates[p].path, candidates[c].path)) continue;
-      if (!strip_prefix_ignore_case(candidates[c].path, candidates[p].path)) continue;
-      const std::size_t depth = component_count(candidates[p].path);
+      if (p == c || split[p].same_as(split[c])) continue;
+      if (!split[c].starts_with(split[p])) continue;
+      const std::size_t depth = split[p].parts.size();
       if (!parents[c] || depth >= best_depth) {
         parents[c] = p;
         best_depth = depth;

@@ -16,6 +16,8 @@
 #include "harness/agent_names.h"
 #include "harness/file_readers.h"
 #include "harness/short_texts.h"
+#include "scan/project_configs.h"
+#include "scan/project_entries.h"
 
 namespace velorin {
 namespace {
@@ -431,14 +433,24 @@ std::optional<ProjectVersion> project_version(const fs::path& folder,
   return std::nullopt;
 }
 
+ProjectGitRead read_project_git(const ProjectCandidate& candidate,
+                                const std::optional<fs::path>& git) {
+  const bool has_git =
+      candidate.kind == ProjectKind::Repo || candidate.kind == ProjectKind::Worktree;
+  if (!git || !has_git) return std::nullopt;
+  return git_folder_state(*git, candidate.path);
+}
+
 InspectedProject inspect_project(const ProjectCandidate& candidate,
-                                 const ProjectScanInputs& inputs) {
+                                 const ProjectScanInputs& inputs,
+                                 std::optional<ProjectGitRead> git_read) {
   ProjectInspection inspection{FindingList{},       {},
                                FindingScope::project(candidate.id),
                                inputs,
                                candidate.path,
                                candidate.name,
                                candidate.id};
+  if (inputs.withhold_hidden_hashes) inspection.findings.withhold_hidden_hashes();
 
   const std::vector<fs::path> chain = claude_instruction_chain(inspection.folder, inputs.home);
   std::optional<std::string> devices;
@@ -447,20 +459,21 @@ InspectedProject inspect_project(const ProjectCandidate& candidate,
   if (!chain.empty() && is_file(inspection.folder / "AGENTS.md")) {
     check_claude_follows_agents(inspection, chain, texts);
   }
+  check_project_skills(inspection);
+  check_project_subagents(inspection);
+  check_project_config_files(inspection);
+  check_project_omp_folders(inspection);
+  check_project_omp_config_files(inspection);
   check_other_tools(inspection);
 
   std::optional<ProjectGit> git;
-  const bool has_git =
-      candidate.kind == ProjectKind::Repo || candidate.kind == ProjectKind::Worktree;
-  if (inputs.git && has_git) {
-    auto state = git_folder_state(*inputs.git, inspection.folder);
-    if (state) {
-      git = std::move(state).value();
-    } else {
-      incomplete_finding(inspection.findings, inspection.scope, ".git",
-                         translate("Could not read the git state"), state.error(),
-                         {inspection.folder});
-    }
+  ProjectGitRead read = git_read ? std::move(*git_read) : read_project_git(candidate, inputs.git);
+  if (read && *read) {
+    git = std::move(*read).value();
+  } else if (read) {
+    incomplete_finding(inspection.findings, inspection.scope, ".git",
+                       translate("Could not read the git state"), read->error(),
+                       {inspection.folder});
   }
   std::optional<fs::path> tag_git;
   if (git) tag_git = inputs.git;

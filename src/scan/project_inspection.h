@@ -3,8 +3,10 @@
 // What the agents load inside one project folder and what the project says
 // about itself: its instruction files, the CLAUDE.md files Claude Code
 // reads there, the devices line of AGENTS.md, whether Claude Code follows
-// AGENTS.md, files of other agent tools, the git state and the version.
-// The inspection only reads; every problem becomes a finding.
+// AGENTS.md, its skills, subagents, OMP extensions and hook scripts
+// (scan/project_entries.h), its hooks, MCP servers and settings files
+// (scan/project_configs.h), files of other agent tools, the git state and
+// the version. The inspection only reads; every problem becomes a finding.
 
 #include <cstddef>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/result.h"
 #include "records/project.h"
 #include "scan/classifier.h"
 #include "scan/findings.h"
@@ -28,6 +31,9 @@ struct ProjectScanInputs {
   std::unordered_set<std::string> global_skill_names;
   std::unordered_set<std::string> global_subagent_names;
   std::optional<std::filesystem::path> git;  // none when git is not found
+  // The findings no Snapshot shows get no fingerprint
+  // (FindingList::withhold_hidden_hashes).
+  bool withhold_hidden_hashes = false;
 };
 
 // The working state of one inspection.
@@ -46,8 +52,17 @@ struct InspectedProject {
   FindingList findings;
 };
 
+// The git state of a repository or worktree candidate, or the failure's
+// text; none for a plain folder or when git is not found.
+using ProjectGitRead = std::optional<Result<ProjectGit, std::string>>;
+ProjectGitRead read_project_git(const ProjectCandidate& candidate,
+                                const std::optional<std::filesystem::path>& git);
+
+// The git state is read here unless the caller read it already (the scan
+// reads every project's git state ahead, beside the hosts' inspection).
 InspectedProject inspect_project(const ProjectCandidate& candidate,
-                                 const ProjectScanInputs& inputs);
+                                 const ProjectScanInputs& inputs,
+                                 std::optional<ProjectGitRead> git_read = std::nullopt);
 
 // A finding with empty texts, no paths, no hash inputs and no removal.
 PendingFinding new_finding_draft(const FindingScope& scope, FindingCategory category,

@@ -1,13 +1,7 @@
 #include "scan/project_stage.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <mutex>
 #include <optional>
-#include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "base/i18n.h"
@@ -23,41 +17,33 @@ void record_root_problems(FindingList& findings, const std::vector<ProjectScanPr
   }
 }
 
+ProjectGitReads::ProjectGitReads(const std::vector<ProjectCandidate>& candidates,
+                                 std::optional<std::filesystem::path> git, std::size_t workers)
+    : candidates_(candidates),
+      git_(std::move(git)),
+      reads_(candidates.size()),
+      pool_(candidates.size(), workers == 0 ? core_count() : workers,
+            [this](std::size_t i) { reads_[i] = read_project_git(candidates_[i], git_); }) {}
+
+std::vector<ProjectGitRead> ProjectGitReads::take() {
+  pool_.finish(/*help=*/true);
+  return std::move(reads_);
+}
+
 std::vector<InspectedProject> inspect_projects(const std::vector<ProjectCandidate>& candidates,
                                                const ProjectScanInputs& inputs,
-                                               std::size_t workers) {
+                                               std::size_t workers,
+                                               std::vector<ProjectGitRead>* git_reads) {
   const std::size_t count = candidates.size();
   std::vector<std::optional<InspectedProject>> slots(count);
-  if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
-  workers = std::min(workers, count);
-
-  std::atomic<std::size_t> next{0};
-  std::mutex failure_mutex;
-  std::exception_ptr failure;
-  auto work = [&] {
-    try {
-      for (std::size_t i = next++; i < count; i = next++) {
-        slots[i] = inspect_project(candidates[i], inputs);
-      }
-    } catch (...) {
-      // Stop handing out work; the first failure is raised after the join.
-      next = count;
-      std::lock_guard lock(failure_mutex);
-      if (!failure) failure = std::current_exception();
-    }
-  };
-
-  std::vector<std::thread> threads;
-  try {
-    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
-  } catch (const std::system_error&) {
-    next = count;
-    for (std::thread& thread : threads) thread.join();
-    throw std::runtime_error("failed to spawn thread");
-  }
-  work();  // the calling thread takes its share
-  for (std::thread& thread : threads) thread.join();
-  if (failure) std::rethrow_exception(failure);
+  if (workers == 0) workers = core_count();
+  // The calling thread is one of the workers.
+  WorkerPool pool(count, workers - 1, [&](std::size_t i) {
+    std::optional<ProjectGitRead> git;
+    if (git_reads) git = std::move((*git_reads)[i]);
+    slots[i] = inspect_project(candidates[i], inputs, std::move(git));
+  });
+  pool.finish(/*help=*/true);
 
   std::vector<InspectedProject> results;
   results.reserve(count);

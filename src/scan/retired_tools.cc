@@ -347,7 +347,7 @@ ForeignTool examine_retired_candidate(const RetiredCandidate& candidate, const f
   return tool;
 }
 
-RetiredTools find_retired_tools(const fs::path& home) {
+RetiredTools find_retired_tools(const fs::path& home, bool withhold_hidden_hashes) {
   std::vector<RetiredCandidate> candidates;
   for (const RetiredTool& row : retired_tool_table) {
     fs::path path = home / row.folder;
@@ -358,6 +358,7 @@ RetiredTools find_retired_tools(const fs::path& home) {
   }
 
   RetiredTools out;
+  if (withhold_hidden_hashes) out.findings.withhold_hidden_hashes();
   std::vector<RetiredCandidate> discovered;
   Listing listing(open_folder(home, /*follow_link=*/true));
   if (listing.open_error() != 0) {

@@ -47,8 +47,11 @@ struct RetiredTools {
 
 // The table's folders that exist (links followed), then every other
 // dot-folder of the home folder that holds harness content at any depth,
-// sorted. Never fails: problems become findings.
-RetiredTools find_retired_tools(const std::filesystem::path& home);
+// sorted. Never fails: problems become findings. With
+// `withhold_hidden_hashes` the retiredTool findings, which no Snapshot
+// shows, are not fingerprinted (FindingList::withhold_hidden_hashes).
+RetiredTools find_retired_tools(const std::filesystem::path& home,
+                                bool withhold_hidden_hashes = false);
 
 // The ForeignTool of one candidate and its finding, recorded into `findings`:
 // the folder is walked to depth 3 for its latest change and harness files.

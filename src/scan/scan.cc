@@ -5,8 +5,6 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -22,6 +20,7 @@
 #include "scan/hosts.h"
 #include "scan/project_stage.h"
 #include "scan/retired_tools.h"
+#include "scan/stage_thread.h"
 #include "platform/login_path.h"
 #include "base/paths.h"
 #include "removal/guard.h"
@@ -32,47 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A stage of the scan on a thread of its own. The thread is always joined
-// before the scan returns, also when the scan unwinds; a failure inside it
-// never escapes the thread and is raised again by `join` in the scan's own
-// thread, named after the stage.
-template <class T>
-class StageThread {
- public:
-  StageThread(std::function<T()> body, const char* failure) : failure_(failure) {
-    try {
-      thread_ = std::thread([this, body = std::move(body)] {
-        try {
-          result_ = body();
-        } catch (...) {
-          failed_ = true;
-        }
-      });
-    } catch (const std::system_error&) {
-      throw std::runtime_error("failed to spawn thread");
-    }
-  }
-  StageThread(const StageThread&) = delete;
-  StageThread& operator=(const StageThread&) = delete;
-  ~StageThread() {
-    if (thread_.joinable()) thread_.join();
-  }
-
-  T join() {
-    thread_.join();
-    if (failed_ || !result_) throw std::runtime_error(failure_);
-    return std::move(*result_);
-  }
-
- private:
-  const char* failure_;
-  std::optional<T> result_;
-  bool failed_ = false;
-  std::thread thread_;
-};
-
 constexpr const char* kProbeFailed = "CLI probe panicked";
 constexpr const char* kForeignFailed = "foreign scan panicked";
+constexpr const char* kHarnessFailed = "Velorin check panicked";
 
 using ProbeThreads = std::vector<std::unique_ptr<StageThread<ToolStatus>>>;
 
@@ -93,19 +54,6 @@ std::array<ToolStatus, 3> join_probe(ProbeThreads& probes) {
   return tools;
 }
 
-bool hidden_category(FindingCategory category) {
-  switch (category) {
-    case FindingCategory::ForeignBlock:
-    case FindingCategory::UnknownContent:
-    case FindingCategory::ForeignEntry:
-    case FindingCategory::RetiredTool:
-    case FindingCategory::ForeignHarness:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The host inspection asks the scan's classifier; host entries belong to
 // no project.
 OwnerRules classifier_owner_rules(const Classifier& classifier) {
@@ -115,6 +63,17 @@ OwnerRules classifier_owner_rules(const Classifier& classifier) {
           [&classifier](std::string_view name, std::string_view command) {
             return classify_command(classifier, name, command);
           }};
+}
+
+// The names of the skills and subagents the agents load globally, for the
+// projects' name clash checks.
+ProjectScanInputs project_scan_inputs(const HostInspection& inspection) {
+  ProjectScanInputs inputs;
+  for (const Item& item : inspection.items) {
+    if (item.kind == ItemKind::Skill) inputs.global_skill_names.insert(item.name);
+    if (item.kind == ItemKind::Subagent) inputs.global_subagent_names.insert(item.name);
+  }
+  return inputs;
 }
 
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
@@ -152,7 +111,7 @@ Device device_info(const fs::path& home) {
 void withhold_hidden_findings(Snapshot& snapshot) {
   std::unordered_set<std::string> hidden;
   std::erase_if(snapshot.findings, [&](const Finding& finding) {
-    if (!hidden_category(finding.category)) return false;
+    if (!category_hidden(finding.category)) return false;
     hidden.insert(finding.id);
     return true;
   });
@@ -182,12 +141,13 @@ Snapshot build_snapshot(const ScanInput& input) {
                        {});
   }
 
-  // With the harness code on, the harness stage and the retired tools stage
-  // run on threads of their own beside the tool probes, each with a finding
-  // list of its own, merged after they joined: the harness stage's first,
-  // the foreign stage's last. The hosts are inspected on this thread
-  // meanwhile.
-  std::optional<StageThread<std::pair<HarnessStatus, FindingList>>> harness_stage;
+  // With the harness code on, the tool probes, the harness stage and the
+  // retired tools stage run on threads of their own, each stage with a
+  // finding list of its own, merged after they joined: the harness stage's
+  // first, the foreign stage's last. This thread meanwhile lists the
+  // projects, inspects the hosts and hands the projects to the worker pool.
+  // Every thread is joined before the scan returns, also when it fails.
+  std::optional<std::pair<HarnessStatus, FindingList>> harness_result;
   std::optional<RetiredTools> retired;
   std::optional<HostInspection> inspection;
   std::vector<InspectedProject> projects;
@@ -203,16 +163,19 @@ Snapshot build_snapshot(const ScanInput& input) {
     }
     const std::vector<fs::path> codex_homes = discover_codex_homes(input.home, findings);
     ProbeThreads probes = start_probes(input.home);
-    harness_stage.emplace(
+    StageThread<std::pair<HarnessStatus, FindingList>> harness_stage(
         [git, harness, home = input.home, codex_homes] {
           FindingList stage_findings;
           HarnessStatus status =
               harness_status_findings(harness, home, codex_homes, git, stage_findings);
           return std::make_pair(std::move(status), std::move(stage_findings));
         },
-        "Velorin check panicked");
-    StageThread<RetiredTools> foreign([home = input.home] { return find_retired_tools(home); },
-                                      kForeignFailed);
+        kHarnessFailed);
+    // The hidden findings of the stages are withheld from the Snapshot, so
+    // they are not fingerprinted.
+    StageThread<RetiredTools> foreign(
+        [home = input.home] { return find_retired_tools(home, /*withhold_hidden_hashes=*/true); },
+        kForeignFailed);
     // The projects under the roots, the owner classifier over them, the
     // hosts, then the projects inspected in parallel and sorted by id.
     ProjectDiscovery found = find_projects(roots);
@@ -221,21 +184,27 @@ Snapshot build_snapshot(const ScanInput& input) {
     for (const ProjectCandidate& candidate : found.candidates) {
       project_folders.push_back(candidate.path);
     }
+    // The projects' git runs, the slowest part of their inspection, go on
+    // beside the hosts' inspection.
+    ProjectGitReads git_reads(found.candidates, git);
     const Classifier classifier = new_classifier(input.home, harness, project_folders);
-    inspection = inspect_hosts(input.home, codex_homes, classifier_owner_rules(classifier));
-    ProjectScanInputs project_inputs;
+    inspection = inspect_hosts(input.home, codex_homes, classifier_owner_rules(classifier),
+                               /*withhold_hidden_hashes=*/true);
+    ProjectScanInputs project_inputs = project_scan_inputs(*inspection);
     project_inputs.home = input.home;
     project_inputs.classification = &classifier;
     project_inputs.git = git;
-    projects = inspect_projects(found.candidates, project_inputs);
+    project_inputs.withhold_hidden_hashes = true;
+    std::vector<ProjectGitRead> git_states = git_reads.take();
+    projects = inspect_projects(found.candidates, project_inputs, 0, &git_states);
     tools = join_probe(probes);
+    harness_result = harness_stage.join();
     retired = foreign.join();
   }
   snapshot.velorin = HarnessStatus{};
-  if (harness_stage) {
-    auto [status, stage_findings] = harness_stage->join();
-    snapshot.velorin = std::move(status);
-    dedup_findings(findings, std::move(stage_findings));
+  if (harness_result) {
+    snapshot.velorin = std::move(harness_result->first);
+    dedup_findings(findings, std::move(harness_result->second));
   }
   std::optional<RemovalGuard> guard;
   if (inspection) {

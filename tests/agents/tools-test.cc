@@ -226,7 +226,7 @@ TEST(UpdateCommand, ByHostAndMethod) {
             (ToolCommand{"bun", {"add", "-g", "@openai/codex@latest"}}));
   EXPECT_EQ(update_command(Host::Claude, InstallMethod::Unknown), std::nullopt);
   EXPECT_EQ(update_command(Host::Omp, InstallMethod::Brew), (ToolCommand{"omp", {"update"}}));
-  EXPECT_TRUE(installer_text(Host::Claude).starts_with("curl -fsSL https://"));
+  EXPECT_TRUE(installer_text(Host::Claude).starts_with("curl -fsSL "));
   EXPECT_TRUE(installer_text(Host::Claude).ends_with(" | bash"));
   EXPECT_TRUE(installer_text(Host::Codex).ends_with(" | sh"));
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
@@ -52,27 +53,44 @@ TEST(UpdateCommand, EveryHostAndInstallMethod) {
 TEST(InstallerCommand, BashRunsTheMakersScriptWithPipefail) {
   struct Case {
     Host host;
-    std::string text;
+    std::string address;  // the maker's
+    std::string shell;
   };
   const std::vector<Case> cases = {
-      {Host::Claude, "curl -fsSL https://claude.ai/install.sh | bash"},
-      {Host::Codex, "curl -fsSL https://chatgpt.com/codex/install.sh | sh"},
-      {Host::Omp, "curl -fsSL https://omp.sh/install | sh"},
+      {Host::Claude, "https://claude.ai/install.sh", "bash"},
+      {Host::Codex, "https://chatgpt.com/codex/install.sh", "sh"},
+      {Host::Omp, "https://omp.sh/install", "sh"},
   };
   TempDir dir;
   testing::write_file(dir / "bash", "#!/bin/sh\n");
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(installer_text(c.host), c.text);
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(installer_address(c.host, ""), c.address);
+    // This build's address: the maker's, or the test build's base with the
+    // same path.
+    const std::string address = installer_address(c.host, VELORIN_BUILD_INSTALLER_BASE);
+    if (std::string_view(VELORIN_BUILD_INSTALLER_BASE).empty()) {
+      EXPECT_EQ(address, c.address);
+    }
+    const std::string text = "curl -fsSL " + address + " | " + c.shell;
+    EXPECT_EQ(installer_text(c.host), text);
     auto command = installer_command_at(c.host, dir / "bash");
     ASSERT_TRUE(command) << command.error();
-    EXPECT_EQ(*command, (ToolCommand{(dir / "bash").string(), {"-o", "pipefail", "-c", c.text}}));
+    EXPECT_EQ(*command, (ToolCommand{(dir / "bash").string(), {"-o", "pipefail", "-c", text}}));
   }
   if (std::filesystem::is_regular_file("/bin/bash")) {
     auto real = installer_command(Host::Omp);
     ASSERT_TRUE(real);
     EXPECT_EQ(real->program, "/bin/bash");
   }
+}
+
+TEST(InstallerCommand, ABaseAddressKeepsTheScriptsPaths) {
+  EXPECT_EQ(installer_address(Host::Claude, "http://127.0.0.1:8080"),
+            "http://127.0.0.1:8080/install.sh");
+  EXPECT_EQ(installer_address(Host::Codex, "http://installers.test/"),
+            "http://installers.test/codex/install.sh");
+  EXPECT_EQ(installer_address(Host::Omp, "http://installers.test"), "http://installers.test/install");
 }
 
 TEST(InstallerCommand, NoBashNoInstaller) {

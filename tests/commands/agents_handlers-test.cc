@@ -1,10 +1,12 @@
-// The check_updates command.
+// The commands of the agents' tools: check_updates, install_tool, update_tool.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "agents/tools.h"
 #include "agents/update_notices.h"
+#include "build_config.h"
 #include "commands/command_fixture.h"
 #include "support/http_server.h"
 #include "support/lib/fake_agent.h"
@@ -67,6 +69,47 @@ stdout Not logged in\n
   auto events = f.shell.events();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[2], (testing::RecordingShell::Event{"scan-finished", second.text}));
+}
+
+TEST(ToolRunCommands, AnInstallBeforeTheFirstScanScansAndRefusalsAreErrors) {
+  if (!std::string_view(VELORIN_BUILD_INSTALLER_BASE).starts_with("http://")) {
+    GTEST_SKIP() << "needs a test build: configure with -DVELORIN_INSTALLER_BASE=http://...";
+  }
+  testing::HttpServer server;
+  ScopedEnv no_proxy("no_proxy", "127.0.0.1");
+  ScopedEnv proxy("http_proxy", server.base_url());
+  ScopedEnv registry_env("VELORIN_NPM_REGISTRY", server.base_url());
+  server.reply("/@anthropic-ai/claude-code/latest", {200, R"({"version":"2.1.3"})"});
+  testing::FakeToolHome tools;
+  tools.scenario("when claude --version\nstdout 2.1.3\\n\n");
+  CommandFixture f;
+  Snapshot next;
+  HostRecord claude;
+  claude.label = "Claude Code";
+  next.hosts.push_back(claude);
+  f.set_next(next);
+  const auto bin = f.state.home() / ".local/bin";
+  server.reply(installer_address(Host::Claude, VELORIN_BUILD_INSTALLER_BASE),
+               {200, "echo installing\nmkdir -p '" + bin.string() + "' && cp '" +
+                         testing::fake_agent_program().string() + "' '" + bin.string() +
+                         "/claude'\n"});
+
+  auto installed = f.call("install_tool", R"({"host":"claude"})");
+  ASSERT_TRUE(installed.ok) << installed.text;
+  EXPECT_TRUE(installed.text.starts_with(R"({"host":"claude","ok":true,"message":"Claude Code 2.1.3 is installed.")"))
+      << installed.text;
+  // No Snapshot to patch yet: a scan makes one, before the result.
+  EXPECT_EQ(f.scans, 1);
+  EXPECT_EQ(f.shell.event_names(), (std::vector<std::string>{"install-output", "scan-started",
+                                                             "scan-finished", "install-finished"}));
+  EXPECT_EQ(f.shell.events().back().payload, installed.text);
+  EXPECT_EQ(current_snapshot(f.state)->hosts[0].tool.latest, "2.1.3");
+
+  EXPECT_EQ(f.call("install_tool", R"({"host":"claude"})"),
+            testing::error("Claude Code is already installed at " + (bin / "claude").string() + "."));
+  EXPECT_EQ(f.call("update_tool", R"({"host":"codex"})"),
+            testing::error("Codex is not installed on this machine."));
+  EXPECT_EQ(f.shell.events().size(), 4u);
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ TEST(Dispatcher, LaterCommandsReadTheirArgumentsThenSayTheyAreNotBuilt) {
        "invalid args `host` for command `install_tool`: unknown variant "
        "`Claude`, expected one "
        "of `claude`, `codex`, `omp`"},
-      {"update_tool", R"({"host":"omp"})", "Agent tool installation is not built yet"},
+      {"update_tool", "{}", "command `update_tool` missing required key `host`"},
       {"sessions_resize", R"({"connectionId":"c","cols":70000,"rows":10})",
        "invalid args `cols` for command `sessions_resize`: invalid value: "
        "integer `70000`, "

@@ -146,7 +146,16 @@ TEST_F(VelorinCmd, SaveSettingsWritesTheNormalisedFile) {
       R"("notify":{"findings":true,"quota":false,"updates":true},"theme":"dark",)"
       R"("palette":"slate","fonts":"inter","hiddenProviders":["claude","codex"],)"
       R"("language":"en","setupDone":true})";
-  EXPECT_EQ(r.out, "ok " + stored + "\n");
+  // The changed hidden providers start a quota refresh in the background,
+  // whose "quota-updated" may come before or after the reply.
+  std::string reply;
+  for (std::string_view rest = r.out; !rest.empty();) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
+    rest.remove_prefix(line.size());
+    if (!line.starts_with("event quota-updated ")) reply += line;
+  }
+  EXPECT_EQ(reply, "ok " + stored + "\n");
   const std::string file = read_file(config() / "settings.json");
   auto parsed = json::parse(file);
   ASSERT_TRUE(parsed.ok()) << file;

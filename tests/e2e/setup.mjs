@@ -4,7 +4,7 @@
 // ~/.claude/CLAUDE.md: the wizard covers the window, follows the mode in its
 // step count, creates the harness folder and wires it, ends on the migrate
 // screen and is gone after a restart. Turning the code off and on again
-// offers the folder from before. Run under dbus-run-session and xvfb-run.
+// with the Settings page's switch offers the folder from before. Run under dbus-run-session and xvfb-run.
 //
 // node setup.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT
 import { existsSync, mkdirSync, readFileSync, symlinkSync } from "node:fs";
@@ -108,23 +108,25 @@ await run.main(async () => {
     const block = instructions.indexOf("<!-- BEGIN VELORIN MANAGED INSTRUCTIONS -->");
     run.check(block >= 0 && block < instructions.indexOf(userText.trim()),
       "CLAUDE.md holds the managed block above the user's text", instructions);
-
-    // What the Settings page's switch does when it is turned off.
-    await app.call("harness_disable");
   } finally {
     await app.close();
   }
 
   app = await openApp(run, { program, fixture, outputDir, name: "setup-again" });
   try {
-    await app.waitText("Turn on", "nav button");
+    await app.waitText("Harness", "nav button");
     // The gate asks the core before it would draw; one more round trip
     // after the settings arrived lets it answer.
     await app.call("harness_folder_ready");
     run.check(await app.evaluate(`${progress} === null && !document.querySelector("[role=dialog]")`),
       "after a restart there is no wizard");
 
-    await app.clickText("Turn on", "nav button");
+    // The Settings page's switch: off at once, on through the Turn-on dialog.
+    await app.clickText("Settings", "aside button");
+    await app.clickCss("#velorin-code");
+    await app.waitIn("the code to be off", `document.querySelector("#velorin-code")?.getAttribute("aria-checked") === "false"`);
+    run.check(fixture.readSettings().velorinCode === false, "the switch turned the code off");
+    await app.clickCss("#velorin-code");
     const shown = await app.waitIn("the Turn-on dialog",
       `document.querySelector("[role=dialog] [data-harness-path]")?.textContent`);
     run.check(shown === harness, "the Turn-on dialog offers the folder from before", shown);

@@ -254,5 +254,67 @@ TEST(SmallBuilders, NewItemTakesTheResolvedLinkAndDropsBackticks) {
                    .link_target.has_value());
 }
 
+// A path fingerprinted for several findings of one list is read once: the
+// later findings get what the first reading fed, also when the file changed
+// in between. A large file is read again each time.
+TEST(RecordFinding, APathFingerprintedTwiceInOneListIsReadOnce) {
+  TempDir dir;
+  for (std::size_t size : {std::size_t{10}, std::size_t{300 * 1024}}) {
+    SCOPED_TRACE(size);
+    const fs::path file = dir / ("f" + std::to_string(size));
+    write_file(file, std::string(size, 'a'));
+    FindingList list;
+    auto pending = [&](std::string subject) {
+      PendingFinding p;
+      p.subject = std::move(subject);
+      p.category = FindingCategory::ProjectInstructions;
+      add_finding_path(p, file, "AGENTS.md");
+      return p;
+    };
+    record_finding(list, pending("first"));
+    write_file(file, std::string(size, 'b'));
+    record_finding(list, pending("second"));
+    const std::string fresh = hash_of({path_input(file, "AGENTS.md")});
+    ASSERT_EQ(list.size(), 2u);
+    if (size == 10) {
+      EXPECT_EQ(list.findings()[1].hash, list.findings()[0].hash);
+      EXPECT_NE(list.findings()[1].hash, fresh);
+    } else {
+      EXPECT_NE(list.findings()[1].hash, list.findings()[0].hash);
+      EXPECT_EQ(list.findings()[1].hash, fresh);
+    }
+  }
+}
+
+// A list that withholds the hashes of hidden findings still reads their
+// paths: a path that fails to read (here after it opened) still gives the
+// scanError finding, while a readable one leaves the hash empty. Shown
+// categories keep their fingerprint.
+TEST(RecordFinding, WithheldHashesStillReadTheirPaths) {
+  TempDir dir;
+  write_file(dir / "GEMINI.md", "old");
+  FindingList list;
+  list.withhold_hidden_hashes();
+  auto finding = [&](std::string subject, FindingCategory category, fs::path path) {
+    PendingFinding p;
+    p.subject = std::move(subject);
+    p.category = category;
+    p.title = "T";
+    add_finding_path(p, path, "label");
+    return record_finding(list, std::move(p));
+  };
+  EXPECT_EQ(finding("gemini", FindingCategory::RetiredTool, dir / "GEMINI.md"),
+            "global|retiredTool|gemini");
+  EXPECT_EQ(finding("mem", FindingCategory::ForeignEntry, "/proc/self/mem"),
+            "global|scanError|mem");
+  EXPECT_EQ(finding("shown", FindingCategory::HostSetting, dir / "GEMINI.md"),
+            "global|hostSetting|shown");
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list.findings()[0].hash, "");
+  EXPECT_EQ(list.findings()[1].hash,
+            hash_of({text_input("error", "/proc/self/mem: Input/output error (os error 5)")}));
+  EXPECT_EQ(list.findings()[2].hash, hash_of({path_input(dir / "GEMINI.md", "label")}));
+}
+
 }  // namespace
 }  // namespace velorin

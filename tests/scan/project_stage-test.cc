@@ -1,6 +1,7 @@
 #include "scan/project_stage.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -171,6 +172,57 @@ TEST_F(ScanJsonProjects, ListsProjectsOfBothRootsInIdOrder) {
     });
   }
   EXPECT_EQ(json::to_compact(*doc), json::to_compact(*second));
+}
+
+// The report of a project's skills and configuration files, with named
+// pipes where the agents expect files: the scan neither opens nor waits for
+// them.
+TEST_F(ScanJsonProjects, ReportsSkillsAndConfigurationFilesWithoutOpeningPipes) {
+  const fs::path app = home() / "code/app";
+  write_file(dir_ / "config" / VELORIN_BUILD_IDENTIFIER / "settings.json",
+             "{\"velorinCode\": true, \"roots\": [\"~/code\"]}");
+  write_file(app / "AGENTS.md", "Devices: Pi\n");
+  write_file(app / ".claude/skills/review/SKILL.md", "---\ndescription: Reviews\n---\n");
+  write_file(app / ".claude/skills/review/target/big", "ignored");
+  ASSERT_EQ(::mkfifo((app / ".claude/skills/review/pipe").c_str(), 0600), 0);
+  fs::create_directories(app / ".claude/skills/piped");
+  ASSERT_EQ(::mkfifo((app / ".claude/skills/piped/SKILL.md").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((app / ".mcp.json").c_str(), 0600), 0);
+  fs::create_directories(app / ".omp");
+  ASSERT_EQ(::mkfifo((app / ".omp/config.yml").c_str(), 0600), 0);
+  write_file(app / ".codex/config.toml",
+             "model = \"o3\"\n\n[mcp_servers.docs]\nurl = \"https://k:secret-9@docs.example/mcp\"\n");
+
+  auto doc = json::parse(scan());
+  ASSERT_TRUE(doc.ok());
+  const json::Value* project = by_id(*doc->find("projects"), "app");
+  ASSERT_NE(project, nullptr);
+  std::vector<std::string> items;
+  for (const json::Value& item : project->find("items")->items()) {
+    items.push_back(item.find("id")->text());
+  }
+  EXPECT_EQ(items, (std::vector<std::string>{"project:app|AGENTS.md",
+                                             "project:app|.claude/skills/piped",
+                                             "project:app|.claude/skills/review",
+                                             "project:app|.codex/config.toml#mcp:docs",
+                                             "project:app|.codex/config.toml#settings"}));
+  const json::Value* review = by_id(*project->find("items"), "project:app|.claude/skills/review");
+  EXPECT_EQ(review->find("description")->text(), "Reviews");
+  const json::Value* docs = by_id(*project->find("items"), "project:app|.codex/config.toml#mcp:docs");
+  EXPECT_EQ(docs->find("description")->text(), "Remote server at docs.example");
+
+  const json::Value* findings = doc->find("findings");
+  const json::Value* blind = by_id(*findings, "project:app|blindSpot|.claude/skills");
+  ASSERT_NE(blind, nullptr);
+  EXPECT_EQ(blind->find("title")->text(),
+            "Codex cannot see app's skills: they are only in .claude/skills");
+  const json::Value* pipe = by_id(*findings, "project:app|scanError|.mcp.json");
+  ASSERT_NE(pipe, nullptr);
+  EXPECT_EQ(pipe->find("title")->text(), "Could not read .mcp.json in app");
+  ASSERT_NE(by_id(*findings, "project:app|projectMcp|.codex/config.toml#mcp"), nullptr);
+  ASSERT_NE(by_id(*findings, "project:app|projectSettings|.codex/config.toml#settings"), nullptr);
+  EXPECT_EQ(by_id(*findings, "project:app|projectSettings|.omp/config.yml#settings"), nullptr);
+  EXPECT_EQ(json::to_compact(*doc).find("secret-9"), std::string::npos);
 }
 
 }  // namespace

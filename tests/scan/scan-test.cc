@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -200,6 +201,134 @@ TEST(BuildSnapshot, ForeignToolsComeFromTheirOwnStageWithTheirFindingsWithheld) 
                                              "global:omp|hostMissing|.omp",
                                              "global:codex|hostMissing|.codex"}));
   }
+}
+
+// One home with a finding of every visible category that can appear
+// together (a missing harness folder leaves out the harness checks), two
+// roots inside the home and one outside it: the findings come stage by
+// stage, projects in byte order of their ids; the hidden categories are
+// gone with their ids; offers the path-safety rules refuse are withdrawn
+// from host items, project items and findings alike.
+TEST(BuildSnapshot, FindingsComeInTheScanOrderWithRefusedOffersWithdrawn) {
+  FakeToolHome tools;
+  testing::TempDir outside_dir;
+  const fs::path home = tools.home();
+  const fs::path outside = outside_dir.path();
+  const std::string gemini_hook =
+      R"({"hooks": {"Stop": [{"hooks": [{"command": ")" + (home / ".gemini/notify.sh").string() +
+      R"("}]}]}, "permissions": {}})";
+
+  write_file(home / ".config/velorin/codex-homes", "relative\n" + (outside / "codex").string());
+  write_file(outside / "codex/skills/tool-skill/SKILL.md", "");
+  write_file(home / ".claude/skills/review/SKILL.md", "");
+  fs::create_symlink(home / "nowhere", home / ".claude/skills/gone");
+  write_file(home / ".claude/agents/helper.md", "");
+  write_file(home / ".claude/settings.json", R"({"model": "opus"})");
+  write_file(home / ".codex/config.toml", "model = ");
+  write_file(home / ".gemini/GEMINI.md", "old");
+
+  const fs::path app = home / "code/app";
+  write_file(app / "AGENTS.md", "Rules\n");
+  write_file(app / "CLAUDE.md", "Claude rules\n");
+  write_file(app / ".claude/skills/review/SKILL.md", "");
+  fs::create_symlink(app / "nowhere", app / ".claude/skills/dead");
+  write_file(app / ".claude/agents/helper.md", "");
+  write_file(app / ".claude/settings.json", gemini_hook);
+  write_file(app / ".mcp.json", R"({"mcpServers": {"docs": {"command": "docs-mcp"}}})");
+  write_file(app / ".codex/hooks.json", "{");
+  write_file(app / ".omp/extensions/x.ts", "");
+  write_file(app / ".cursorrules", "old");
+  write_file(home / "code/Lib/AGENTS.md", "Devices: Pi\n");
+  write_file(outside / "work/ext/.claude/settings.json", gemini_hook);
+
+  ScanInput input{home, Settings{}, "settings.json is not valid"};
+  input.settings.velorin_code = true;
+  input.settings.harness_path = "~/velorin";
+  input.settings.roots = {"~/code", (outside / "work").string(), "~/nope"};
+  Snapshot snapshot = build_snapshot(input);
+
+  std::vector<std::string> ids;
+  for (const Finding& f : snapshot.findings) ids.push_back(f.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{
+                     "global|scanError|settings",
+                     "global:codex|scanError|.config/velorin/codex-homes:1",
+                     "global|scanError|roots/" + (home / "nope").string(),
+                     "global|velorinMissing|velorin",
+                     "global:omp|hostMissing|.omp",
+                     "global:claude|brokenLink|.claude/skills/gone",
+                     "global:claude|hostSetting|.claude/settings.json",
+                     "global:codex|scanError|.codex/config.toml",
+                     "project:Lib|projectInstructions|AGENTS.md",
+                     "project:app|projectInstructions|AGENTS.md",
+                     "project:app|missingDevices|AGENTS.md",
+                     "project:app|projectInstructions|CLAUDE.md",
+                     "project:app|claudeShadowsAgents|AGENTS.md",
+                     "project:app|brokenLink|.claude/skills/dead",
+                     "project:app|projectSkills|.claude/skills",
+                     "project:app|blindSpot|.claude/skills",
+                     "project:app|nameClash|.claude/skills/review",
+                     "project:app|nameClash|.claude/agents/helper.md",
+                     "project:app|projectSubagents|.claude/agents",
+                     "project:app|projectHooks|.claude/settings.json#hooks",
+                     "project:app|projectSettings|.claude/settings.json#settings",
+                     "project:app|projectMcp|.mcp.json",
+                     "project:app|scanError|.codex/hooks.json",
+                     "project:app|projectHooks|.omp/extensions",
+                     "project:ext|projectHooks|.claude/settings.json#hooks",
+                     "project:ext|projectSettings|.claude/settings.json#settings",
+                 }));
+
+  // The hidden findings were built (the global names came from the hosts'
+  // skills) and left no trace.
+  ASSERT_EQ(snapshot.foreign_tools.size(), 1u);
+  EXPECT_TRUE(snapshot.foreign_tools[0].finding_ids.empty());
+  for (const HostRecord& host : snapshot.hosts) {
+    for (const Item& item : host.items) {
+      for (const std::string& id : item.finding_ids) {
+        EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+      }
+    }
+  }
+  ASSERT_EQ(snapshot.projects.size(), 3u);
+  for (const Project& project : snapshot.projects) {
+    for (const std::string& id : project.finding_ids) {
+      EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+    }
+  }
+
+  auto host_item = [&](Host host, const std::string& id) -> const Item* {
+    for (const Item& item : snapshot.hosts[static_cast<std::size_t>(host)].items) {
+      if (item.id == id) return &item;
+    }
+    return nullptr;
+  };
+  auto finding = [&](const std::string& id) -> const Finding& {
+    return snapshot.findings[std::find(ids.begin(), ids.end(), id) - ids.begin()];
+  };
+  // Inside the home folder the offers stay; outside it they are withdrawn.
+  const Item* gone = host_item(Host::Claude, "global|.claude/skills/gone");
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(gone->removal, Removal::trash((home / ".claude/skills/gone").string()));
+  EXPECT_EQ(finding("global:claude|brokenLink|.claude/skills/gone").removal, gone->removal);
+  const std::string outside_skill =
+      "global|" + (outside / "codex/skills/tool-skill").string();
+  ASSERT_NE(host_item(Host::Codex, outside_skill), nullptr);
+  EXPECT_EQ(host_item(Host::Codex, outside_skill)->removal, std::nullopt);
+
+  const Project& app_project = snapshot.projects[1];
+  const Project& ext_project = snapshot.projects[2];
+  ASSERT_EQ(app_project.id, "app");
+  ASSERT_EQ(ext_project.id, "ext");
+  const Removal app_hooks =
+      Removal::hooks((app / ".claude/settings.json").string(), ".gemini", "gemini");
+  EXPECT_EQ(finding("project:app|projectHooks|.claude/settings.json#hooks").removal, app_hooks);
+  EXPECT_EQ(finding("project:ext|projectHooks|.claude/settings.json#hooks").removal, std::nullopt);
+  for (const Item& item : app_project.items) {
+    if (item.kind == ItemKind::Hook && item.name == "When it stops") {
+      EXPECT_EQ(item.removal, app_hooks);
+    }
+  }
+  for (const Item& item : ext_project.items) EXPECT_EQ(item.removal, std::nullopt) << item.id;
 }
 
 TEST(WithholdHiddenFindings, RemovesTheFindingsAndEveryReferenceToThem) {

@@ -4,13 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "base/i18n.h"
-#include "core/headless_shell.h"
 #include "sessions/session_status.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -174,12 +176,25 @@ class StartSessionTest : public ::testing::Test {
     return state->store->store.running.contains(id);
   }
 
+  // A terminal says "closed" on its channel after the session's record
+  // shows it ended, so the fixture outlives every channel it handed out.
+  ~StartSessionTest() override {
+    EXPECT_TRUE(eventually([&] { return closed->load() == started; }));
+  }
+
   Result<std::string, std::string> start(std::uint32_t rows = 24) {
-    return start_session(*state, record_id, 80, rows, shell_channel_sink(shell, 1));
+    auto result = start_session(*state, record_id, 80, rows,
+                                [closed = closed](const std::string& json) -> std::optional<std::string> {
+                                  if (json == R"({"type":"closed"})") ++*closed;
+                                  return std::nullopt;
+                                });
+    if (result.ok()) ++started;
+    return result;
   }
 
   FakeToolHome tools;
-  HeadlessShell shell{[](const PushedMessage&) {}};
+  std::shared_ptr<std::atomic<int>> closed = std::make_shared<std::atomic<int>>(0);
+  int started = 0;
   fs::path project;
   std::shared_ptr<SessionsState> state;
   std::string record_id;

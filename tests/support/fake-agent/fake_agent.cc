@@ -55,6 +55,11 @@
 //                                  write each read as lower-case hex and
 //                                  "\r\n" until the input ends; each read is
 //                                  also recorded
+//
+// File actions (what an update leaves behind):
+//   write-file PATH TEXT           replace the file PATH with TEXT (escapes
+//                                  apply), as a package manager replaces the
+//                                  tool it updates
 // Unknown actions end the run with code 65 and a message, so a scenario
 // never silently does less than it says.
 //
@@ -360,6 +365,22 @@ bool run_terminal_action(const std::string& verb, const std::string&) {
   return true;
 }
 
+// File actions.
+
+bool run_file_action(const std::string& verb, const std::string& rest) {
+  if (verb == "write-file") {
+    const std::size_t gap = rest.find(' ');
+    const std::string file = rest.substr(0, gap);
+    const std::string text = gap == std::string::npos ? "" : unescape(rest.substr(gap + 1));
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) fail(73, "cannot write " + file);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 
 void run_action(const std::string& line) {
@@ -429,7 +450,8 @@ void run_action(const std::string& line) {
   } else if (verb == "exit") {
     _exit(std::atoi(rest.c_str()));
   } else if (run_interactive_action(verb, rest) || run_session_action(verb, rest) ||
-             run_terminal_action(verb, rest)) {
+             run_terminal_action(verb, rest) ||
+             run_file_action(verb, rest)) {
     // done
   } else {
     fail(65, "unknown scenario action: " + line);

@@ -1,5 +1,240 @@
-// Stand-in until this part of the window is built.
+// The Harness page: what every agent loads from its own home, each shared
+// entry once, and the findings about the machine as a whole.
+import { useMemo, useState } from "react";
+import { compareFindings, ownerLabel } from "../api/classify";
+import { type GroupKind, hostLabels } from "../api/labels";
+import type { Host, Snapshot } from "../api/records";
+import { useT } from "../i18n/i18n";
+import { useApp } from "../stores/app";
+import { showItem } from "../stores/nav";
+import { Button } from "../shell/Button";
+import { FindingChip } from "../shell/chips";
+import { cn } from "../shell/cn";
+import { kindIcons } from "../shell/icons";
+import { BrandMark } from "../shell/marks";
+import { EmptyState, PageFrame, SectionFrame } from "../shell/PageFrame";
+import { SegmentedControl, type SegmentOption } from "../shell/SegmentedControl";
+import { StateLegend } from "../shell/status";
+import { TooltipLabel } from "../shell/TooltipLabel";
+import { brandIcons } from "./brandIcons";
+import { groupLibrary, type LibraryEntry } from "./groupLibrary";
+import { emptyLibraryFilters, filtersActive, type LibraryFilters, viewLibrary } from "./libraryFilters";
+import { SearchField } from "./SearchField";
+import { kindGroupText, kindText } from "./texts";
 
-export function HarnessPage(): null {
-  return null;
+export function HarnessPage() {
+  const snapshot = useApp((s) => s.snapshot);
+  return snapshot ? <HarnessContent snapshot={snapshot} /> : null;
+}
+
+function HarnessContent({ snapshot }: { snapshot: Snapshot }) {
+  const t = useT();
+  const { hosts, device } = snapshot;
+  const entries = useMemo(() => groupLibrary(hosts, device.os), [hosts, device.os]);
+  const [filters, setFilters] = useState<LibraryFilters>(emptyLibraryFilters);
+  const view = viewLibrary(entries, filters);
+  const change = (part: Partial<LibraryFilters>) => setFilters((current) => ({ ...current, ...part }));
+  const machineWide = snapshot.findings
+    .filter((finding) => finding.scope.kind === "global" && finding.scope.host === null)
+    .sort(compareFindings);
+
+  const providerOptions: SegmentOption<"all" | Host>[] = [
+    { value: "all", label: t("All hosts"), count: view.kept.length },
+    ...hosts.map((record) => ({
+      value: record.host,
+      label: hostLabels[record.host],
+      icon: brandIcons[record.host],
+      count: view.hostCount(record.host),
+    })),
+  ];
+  const typeOptions: SegmentOption<"all" | GroupKind>[] = [
+    { value: "all", label: t("All types"), count: view.providerEntries.length },
+    ...view.typeOptions.map((kind) => ({
+      value: kind,
+      label: kindGroupText(kind),
+      icon: kindIcons[kind],
+      count: view.typeCount(kind),
+    })),
+  ];
+
+  return (
+    <PageFrame title={t("Harness")}>
+      <div className="flex flex-col gap-8">
+        <section aria-label={t("Harness library")} className="flex flex-col gap-3">
+          <div className="flex flex-wrap items-center gap-2">
+            <SearchField
+              value={filters.query}
+              onChange={(query) => change({ query })}
+              placeholder={t("Search elements, sources or hosts")}
+              label={t("Search harness library")}
+            />
+            <SegmentedControl
+              ariaLabel={t("Provider")}
+              value={filters.provider}
+              onChange={(provider) => change({ provider })}
+              options={providerOptions}
+            />
+            <button
+              type="button"
+              role="switch"
+              aria-checked={filters.hideVelorin}
+              onClick={() => change({ hideVelorin: !filters.hideVelorin })}
+              className="inline-flex items-center gap-2 text-xs"
+            >
+              <span
+                aria-hidden="true"
+                className={cn(
+                  "relative inline-flex h-4 w-7 items-center rounded-full transition-colors",
+                  filters.hideVelorin ? "bg-primary" : "bg-muted-foreground/30",
+                )}
+              >
+                <span
+                  className={cn(
+                    "inline-block size-3 rounded-full bg-background transition-transform",
+                    filters.hideVelorin ? "translate-x-3.5" : "translate-x-0.5",
+                  )}
+                />
+              </span>
+              {t("Hide Velorin")}
+            </button>
+            <SegmentedControl
+              ariaLabel={t("Element type")}
+              value={filters.type}
+              onChange={(type) => change({ type })}
+              options={typeOptions}
+            />
+          </div>
+          <p className="text-xs text-muted-foreground" data-status="">
+            <span className="font-mono">{view.shown.length}</span> {t("of")}{" "}
+            <span className="font-mono">{entries.length}</span> {t("elements, shared sources counted once")}
+          </p>
+          {view.shown.length === 0 ? (
+            <div className="rounded-lg border">
+              {entries.length === 0 ? (
+                <EmptyState
+                  title={t("No global harness elements found")}
+                  description={t("The last scan found nothing installed in Claude Code, Codex or OMP.")}
+                />
+              ) : (
+                <EmptyState title={t("No elements match these filters")} description={t("Try another search, host or type.")}>
+                  {filtersActive(filters) && (
+                    <Button variant="outline" size="sm" onClick={() => setFilters(emptyLibraryFilters)}>
+                      {t("Clear filters")}
+                    </Button>
+                  )}
+                </EmptyState>
+              )}
+            </div>
+          ) : (
+            <LibraryTable entries={view.shown} provider={filters.provider} />
+          )}
+        </section>
+        {machineWide.length > 0 && (
+          <SectionFrame
+            title={t("Machine-wide findings")}
+            description={t("Findings that span hosts: shared skill folders, Velorin's own links, scan errors")}
+            actions={<StateLegend kind="state" />}
+          >
+            <div className="flex flex-col items-start gap-1.5 rounded-lg border p-3">
+              {machineWide.map((finding) => (
+                <FindingChip key={finding.id} finding={finding} subject={finding.title} />
+              ))}
+            </div>
+          </SectionFrame>
+        )}
+      </div>
+    </PageFrame>
+  );
+}
+
+// The installation a row opens: the representative item, or the chosen
+// host's own.
+function itemFor(entry: LibraryEntry, host: "all" | Host) {
+  if (host === "all") return entry.item;
+  return (entry.installations.find((installation) => installation.host === host) ?? entry.installations[0]).item;
+}
+
+function LibraryTable({ entries, provider }: { entries: readonly LibraryEntry[]; provider: "all" | Host }) {
+  const t = useT();
+  return (
+    <table className="w-full table-fixed text-sm">
+      <thead className="text-left text-xs text-muted-foreground">
+        <tr className="border-b">
+          <th className="px-2 py-1.5 font-medium">{t("Element")}</th>
+          <th className="w-16 px-2 py-1.5 font-medium">{t("Type")}</th>
+          <th className="w-32 px-2 py-1.5 font-medium">{t("Used by")}</th>
+          <th className="w-36 px-2 py-1.5 font-medium">{t("Source")}</th>
+        </tr>
+      </thead>
+      <tbody>
+        {entries.map((entry) => (
+          <LibraryRow key={entry.key} entry={entry} provider={provider} />
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
+function LibraryRow({ entry, provider }: { entry: LibraryEntry; provider: "all" | Host }) {
+  const t = useT();
+  const item = entry.item;
+  const Icon = kindIcons[item.kind];
+  const second = item.description ?? item.linkTarget ?? item.path;
+  const source = ownerLabel(item);
+  const open = () => showItem(itemFor(entry, provider).id);
+  return (
+    <tr
+      data-entry={entry.key}
+      className="cursor-pointer border-b hover:bg-accent/50"
+      onClick={(event) => {
+        if (!(event.target as HTMLElement).closest("button")) open();
+      }}
+    >
+      <td className="px-2 py-1.5">
+        <button type="button" onClick={open} className="flex w-full min-w-0 flex-col text-left">
+          <TooltipLabel text={item.name}>
+            <span className="truncate font-medium">{item.name}</span>
+          </TooltipLabel>
+          <TooltipLabel text={second}>
+            <span
+              className={cn(
+                "truncate text-xs text-muted-foreground",
+                item.description === null && "font-mono",
+              )}
+            >
+              {second}
+            </span>
+          </TooltipLabel>
+        </button>
+      </td>
+      <td className="px-2 py-1.5">
+        <TooltipLabel text={kindText(item.kind)}>
+          <span role="img" aria-label={kindText(item.kind)} className="inline-flex text-muted-foreground">
+            <Icon className="size-4" />
+          </span>
+        </TooltipLabel>
+      </td>
+      <td className="px-2 py-1.5">
+        <div className="flex gap-0.5">
+          {entry.hosts.map((host) => (
+            <TooltipLabel key={host} text={hostLabels[host]}>
+              <Button
+                variant="ghost"
+                size="icon-xs"
+                aria-label={t("Inspect {{name}} in {{host}}", { name: item.name, host: hostLabels[host] })}
+                onClick={() => showItem(itemFor(entry, host).id)}
+              >
+                <BrandMark host={host} className="size-4" />
+              </Button>
+            </TooltipLabel>
+          ))}
+        </div>
+      </td>
+      <td className="px-2 py-1.5">
+        <TooltipLabel text={source}>
+          <span className="block truncate text-xs">{source}</span>
+        </TooltipLabel>
+      </td>
+    </tr>
+  );
 }

@@ -1,6 +1,118 @@
-// Stand-in until the file viewer is built: the page area alone.
-import type { ReactNode } from "react";
+// The page area beside the file viewer: a horizontal split whose viewer
+// panel keeps its pixel width while the window changes size.
+import { type ReactNode, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useNav } from "../stores/nav";
+import { FileViewer } from "./FileViewer";
+
+export const pageMinWidth = 360;
+export const viewerMinWidth = 280;
+
+// The viewer's width lives as long as the program: it reopens at the width
+// it was last dragged to, and is not stored.
+let viewerWidth = 560;
+export const currentViewerWidth = () => viewerWidth;
+export function rememberViewerWidth(width: number): void {
+  if (width > 0) viewerWidth = width;
+}
+
+function setViewerInset(pixels: number): void {
+  document.documentElement.style.setProperty("--viewer-inset", `${Math.max(0, Math.round(pixels))}px`);
+}
 
 export function PageWithViewer({ children }: { children: ReactNode }) {
-  return <>{children}</>;
+  const previewPath = useNav((s) => s.previewPath);
+  const split = useRef<HTMLDivElement>(null);
+  const viewer = useRef<HTMLDivElement>(null);
+  const [width, setWidth] = useState(viewerWidth);
+
+  // Reopens at the last width.
+  const open = previewPath !== null;
+  useLayoutEffect(() => {
+    if (open) setWidth(viewerWidth);
+  }, [open]);
+
+  // The sheets sit left of the viewer: the inset is the distance from the
+  // viewer's left edge to the window's right edge.
+  const measure = useCallback(() => {
+    const element = viewer.current;
+    setViewerInset(element ? window.innerWidth - element.getBoundingClientRect().left : 0);
+  }, []);
+  useLayoutEffect(() => {
+    measure();
+    if (previewPath === null) return;
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
+    if (viewer.current) observer?.observe(viewer.current);
+    window.addEventListener("resize", measure);
+    return () => {
+      observer?.disconnect();
+      window.removeEventListener("resize", measure);
+      setViewerInset(0);
+    };
+  }, [previewPath, measure]);
+  useLayoutEffect(measure, [width, measure]);
+
+  const onPointerDown = (event: React.PointerEvent<HTMLDivElement>) => {
+    event.preventDefault();
+    const handle = event.currentTarget;
+    handle.setPointerCapture?.(event.pointerId);
+    const onMove = (move: PointerEvent) => {
+      const box = split.current?.getBoundingClientRect();
+      if (!box) return;
+      const next = Math.max(viewerMinWidth, Math.min(box.right - move.clientX, box.width - pageMinWidth));
+      setWidth(next);
+      rememberViewerWidth(next);
+    };
+    const onUp = () => {
+      handle.removeEventListener("pointermove", onMove);
+      handle.removeEventListener("pointerup", onUp);
+      handle.removeEventListener("pointercancel", onUp);
+    };
+    handle.addEventListener("pointermove", onMove);
+    handle.addEventListener("pointerup", onUp);
+    handle.addEventListener("pointercancel", onUp);
+  };
+
+  const onKeyDown = (event: React.KeyboardEvent<HTMLDivElement>) => {
+    const step = event.key === "ArrowLeft" ? 16 : event.key === "ArrowRight" ? -16 : 0;
+    if (step === 0) return;
+    event.preventDefault();
+    const box = split.current?.getBoundingClientRect();
+    const limit = box && box.width > 0 ? box.width - pageMinWidth : Infinity;
+    const next = Math.max(viewerMinWidth, Math.min(width + step, limit));
+    setWidth(next);
+    rememberViewerWidth(next);
+  };
+
+  useEffect(() => {
+    if (previewPath === null) setViewerInset(0);
+  }, [previewPath]);
+
+  return (
+    <div ref={split} className="flex min-h-0 flex-1">
+      <div className="min-w-0 flex-1" style={{ minWidth: pageMinWidth }}>
+        {children}
+      </div>
+      {previewPath !== null && (
+        <>
+          <div
+            role="separator"
+            aria-orientation="vertical"
+            aria-valuenow={Math.round(width)}
+            tabIndex={0}
+            onPointerDown={onPointerDown}
+            onKeyDown={onKeyDown}
+            className="w-1 shrink-0 cursor-col-resize bg-border hover:bg-ring/50 focus-visible:bg-ring/50"
+          />
+          <div
+            ref={viewer}
+            data-viewer=""
+            className="flex min-h-0 shrink-0 flex-col border-l bg-background"
+            style={{ width, minWidth: viewerMinWidth, maxWidth: `calc(100% - ${pageMinWidth}px)` }}
+          >
+            <FileViewer path={previewPath} />
+          </div>
+        </>
+      )}
+    </div>
+  );
 }

@@ -1,5 +1,404 @@
-// Stand-in until this part of the window is built.
+// The Review page: the findings of the last scan, filtered, grouped by where
+// they were found, selected and validated.
+import { ChevronRight, Library, X } from "lucide-react";
+import { useLayoutEffect, useMemo, useState } from "react";
+import { countByReviewRank, reviewRank, snapshotIndex } from "../api/classify";
+import { hostLabels, reviewRankLabels, severityLabels, severityOrder } from "../api/labels";
+import type { Finding, Snapshot } from "../api/records";
+import { formatAge } from "../i18n/format";
+import { markText, useT } from "../i18n/i18n";
+import { unvalidateFindings, useApp } from "../stores/app";
+import { clearReviewPreset, showFinding, useNav } from "../stores/nav";
+import { Button } from "../shell/Button";
+import { cn } from "../shell/cn";
+import { reviewTextColours } from "../shell/colours";
+import { categoryIcons, foreignIcon, projectKindIcons, repoIcon } from "../shell/icons";
+import { HostMark } from "../shell/marks";
+import { EmptyState, PageFrame } from "../shell/PageFrame";
+import { SegmentedControl } from "../shell/SegmentedControl";
+import { Spinner } from "../shell/Spinner";
+import { ReviewBar, ReviewDot } from "../shell/status";
+import { Checkbox } from "../shell/Checkbox";
+import { groupFindings, type ReviewGroup, reviewSubject } from "./groupFindings";
+import {
+  countWith,
+  defaultReviewFilters,
+  filtersFromPreset,
+  matchesFilters,
+  type ReviewFilters,
+  scopeOptions,
+  type ScopeFilter,
+  type SeverityFilter,
+  stateOptions,
+  type StateFilter,
+} from "./reviewFilters";
+import { categoryText } from "./texts";
+import { ValidateDialog } from "./ValidateDialog";
 
-export function ReviewPage(): null {
-  return null;
+const stateLabels: Record<StateFilter, string> = {
+  open: markText("To review"),
+  changed: markText("Changed"),
+  validated: markText("Validated"),
+  all: markText("All"),
+};
+const scopeLabels: Record<ScopeFilter, string> = {
+  all: markText("All"),
+  global: markText("Harness"),
+  project: markText("Projects"),
+  foreign: markText("Foreign"),
+};
+
+
+export function ReviewPage() {
+  const snapshot = useApp((s) => s.snapshot);
+  return snapshot ? <ReviewContent snapshot={snapshot} /> : null;
+}
+
+function ReviewContent({ snapshot }: { snapshot: Snapshot }) {
+  const t = useT();
+  const preset = useNav((s) => s.reviewPreset);
+  const [filters, setFilters] = useState<ReviewFilters>(defaultReviewFilters);
+  const [selection, setSelection] = useState<ReadonlySet<string>>(new Set());
+  const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(new Set());
+  const [validating, setValidating] = useState<Finding[] | null>(null);
+  const [unvalidating, setUnvalidating] = useState(false);
+
+  // A preset from another page sets every filter and opens every group; the
+  // selection stays.
+  useLayoutEffect(() => {
+    if (!preset) return;
+    setFilters(filtersFromPreset(preset));
+    setCollapsed(new Set());
+    clearReviewPreset();
+  }, [preset]);
+
+  const all = snapshot.findings;
+  const shown = useMemo(() => all.filter((finding) => matchesFilters(finding, filters)), [all, filters]);
+  const groups = useMemo(() => groupFindings(shown, snapshot), [shown, snapshot]);
+  // Filtered-out and vanished ids stay selected but count for nothing.
+  const selected = shown.filter((finding) => selection.has(finding.id));
+  const withApproval = selected.filter((finding) => finding.validatedAt !== null);
+  const toValidate = selected.filter((finding) => finding.validatable && finding.review !== "validated");
+
+  const change = (part: Partial<ReviewFilters>) => setFilters((current) => ({ ...current, ...part }));
+  const select = (ids: readonly string[], on: boolean) =>
+    setSelection((current) => {
+      const next = new Set(current);
+      for (const id of ids) {
+        if (on) next.add(id);
+        else next.delete(id);
+      }
+      return next;
+    });
+  const toggleGroup = (key: string) =>
+    setCollapsed((current) => {
+      const next = new Set(current);
+      if (!next.delete(key)) next.add(key);
+      return next;
+    });
+
+  const onUnvalidate = async () => {
+    setUnvalidating(true);
+    const ok = await unvalidateFindings(withApproval.map((finding) => finding.id));
+    setUnvalidating(false);
+    if (ok) setSelection(new Set());
+  };
+
+  let empty = null;
+  if (shown.length === 0) {
+    if (all.length === 0) {
+      empty = <EmptyState title={t("No findings")} description={t("The last scan found nothing to review.")} />;
+    } else if (filters.state === "open" && all.every((finding) => finding.review === "validated")) {
+      empty = (
+        <EmptyState
+          title={t("All reviewed")}
+          description={t("Every finding is validated. One that changes comes back here.")}
+        >
+          <Button variant="outline" size="sm" onClick={() => change({ state: "validated" })}>
+            {t("Show validated")}
+          </Button>
+        </EmptyState>
+      );
+    } else {
+      empty = (
+        <EmptyState
+          title={t("Nothing matches these filters")}
+          description={t("Each count beside a filter applies the other filters.")}
+        >
+          <Button variant="outline" size="sm" onClick={() => setFilters(defaultReviewFilters)}>
+            {t("Clear filters")}
+          </Button>
+        </EmptyState>
+      );
+    }
+  }
+
+  return (
+    <PageFrame title={t("Review")}>
+      <div className="flex flex-col gap-4 pb-16">
+        <FilterBar findings={all} filters={filters} onChange={change} snapshot={snapshot} />
+        {empty ??
+          groups.map((group) => (
+            <GroupCard
+              key={group.key}
+              group={group}
+              snapshot={snapshot}
+              expanded={!collapsed.has(group.key)}
+              onToggle={() => toggleGroup(group.key)}
+              selection={selection}
+              onSelect={select}
+            />
+          ))}
+      </div>
+      {selected.length > 0 && (
+        <div
+          role="toolbar"
+          aria-label={t("Selected findings")}
+          className="sticky bottom-4 mx-auto flex w-fit items-center gap-2 rounded-lg border bg-background px-3 py-2 shadow-lg"
+        >
+          <span className="text-sm">
+            <span className="font-mono">{selected.length}</span> {t("selected")}
+          </span>
+          <Button variant="ghost" size="sm" onClick={() => setSelection(new Set())}>
+            {t("Clear")}
+          </Button>
+          <Button
+            variant="outline"
+            size="sm"
+            disabled={withApproval.length === 0 || unvalidating}
+            onClick={() => void onUnvalidate()}
+          >
+            {unvalidating && <Spinner />}
+            {t("Unvalidate")}
+            {withApproval.length > 0 && <span className="font-mono">{withApproval.length}</span>}
+          </Button>
+          <Button
+            variant="brand"
+            size="sm"
+            disabled={toValidate.length === 0}
+            onClick={() => setValidating(selected.filter((finding) => finding.review !== "validated"))}
+          >
+            {t("Validate")}
+            {toValidate.length > 0 && <span className="font-mono">{toValidate.length}</span>}
+          </Button>
+        </div>
+      )}
+      <ValidateDialog
+        findings={validating ?? []}
+        open={validating !== null}
+        onOpenChange={(open) => {
+          if (!open) setValidating(null);
+        }}
+        onDone={() => setSelection(new Set())}
+      />
+    </PageFrame>
+  );
+}
+
+function FilterBar({
+  findings,
+  filters,
+  onChange,
+  snapshot,
+}: {
+  findings: readonly Finding[];
+  filters: ReviewFilters;
+  onChange: (part: Partial<ReviewFilters>) => void;
+  snapshot: Snapshot;
+}) {
+  const t = useT();
+  const project =
+    filters.projectId === null ? null : (snapshotIndex(snapshot).projectsById.get(filters.projectId) ?? null);
+  const projectName = project?.name ?? t("Project");
+  const ProjectIcon = project ? projectKindIcons[project.kind] : repoIcon;
+  return (
+    <div className="flex flex-wrap items-center gap-2">
+      <SegmentedControl
+        ariaLabel={t("Review state")}
+        value={filters.state}
+        onChange={(state) => onChange({ state })}
+        options={stateOptions.map((state) => ({
+          value: state,
+          label: t(stateLabels[state]),
+          count: countWith(findings, filters, { state }),
+        }))}
+      />
+      <SegmentedControl<SeverityFilter>
+        ariaLabel={t("Severity")}
+        value={filters.severity}
+        onChange={(severity) => onChange({ severity })}
+        options={[
+          { value: "all", label: t("Any") },
+          ...severityOrder.map((severity) => ({
+            value: severity,
+            label: t(severityLabels[severity]),
+            count: countWith(findings, filters, { severity }),
+          })),
+        ]}
+      />
+      {filters.projectId === null && (
+        <SegmentedControl
+          ariaLabel={t("Scope")}
+          value={filters.scope}
+          onChange={(scope) => onChange({ scope })}
+          options={scopeOptions.map((scope) => ({
+            value: scope,
+            label: t(scopeLabels[scope]),
+            ...(scope === "all" ? {} : { count: countWith(findings, filters, { scope }) }),
+          }))}
+        />
+      )}
+      {filters.projectId !== null && (
+        <FilterChip
+          label={t("Remove project filter {{name}}", { name: projectName })}
+          onRemove={() => onChange({ projectId: null, scope: "all" })}
+        >
+          <ProjectIcon className="size-3.5" />
+          {projectName}
+        </FilterChip>
+      )}
+      {filters.categories !== null && (
+        <FilterChip label={t("Remove category filter")} onRemove={() => onChange({ categories: null })}>
+          {filters.categories.map((category) => categoryText(category)).join(" · ")}
+        </FilterChip>
+      )}
+    </div>
+  );
+}
+
+function FilterChip({ label, onRemove, children }: { label: string; onRemove: () => void; children: React.ReactNode }) {
+  return (
+    <span className="inline-flex h-7 items-center gap-1.5 rounded-md border bg-muted pr-1 pl-2 text-xs">
+      {children}
+      <button type="button" aria-label={label} onClick={onRemove} className="rounded-sm p-0.5 hover:bg-accent">
+        <X className="size-3.5" />
+      </button>
+    </span>
+  );
+}
+
+function GroupCard({
+  group,
+  snapshot,
+  expanded,
+  onToggle,
+  selection,
+  onSelect,
+}: {
+  group: ReviewGroup;
+  snapshot: Snapshot;
+  expanded: boolean;
+  onToggle: () => void;
+  selection: ReadonlySet<string>;
+  onSelect: (ids: readonly string[], on: boolean) => void;
+}) {
+  const t = useT();
+  const ids = group.findings.map((finding) => finding.id);
+  const count = ids.filter((id) => selection.has(id)).length;
+  let Icon = group.kind === "foreign" ? foreignIcon : Library;
+  if (group.kind === "project") {
+    const project = snapshotIndex(snapshot).projectsById.get(group.key.slice("project:".length));
+    Icon = project ? projectKindIcons[project.kind] : repoIcon;
+  }
+  return (
+    <section data-group={group.key} className="rounded-lg border">
+      <div className="flex items-center gap-3 px-3 py-2">
+        <Checkbox
+          label={t("Select all in {{name}}", { name: group.name })}
+          checked={count > 0 && count === ids.length}
+          indeterminate={count > 0 && count < ids.length}
+          onChange={(on) => onSelect(ids, on)}
+        />
+        <button
+          type="button"
+          aria-expanded={expanded}
+          onClick={onToggle}
+          className="flex min-w-0 flex-1 items-center gap-2 text-left text-sm font-medium"
+        >
+          <ChevronRight className={cn("size-4 shrink-0 transition-transform", expanded && "rotate-90")} />
+          <Icon className="size-4 shrink-0 text-muted-foreground" />
+          <span className="truncate">{group.name}</span>
+          <span className="font-mono text-xs text-muted-foreground">{group.findings.length}</span>
+        </button>
+        <div className="w-24">
+          <ReviewBar counts={countByReviewRank(group.findings)} />
+        </div>
+      </div>
+      {expanded && (
+        <ul className="border-t">
+          {group.findings.map((finding) => (
+            <FindingRow
+              key={finding.id}
+              finding={finding}
+              snapshot={snapshot}
+              selected={selection.has(finding.id)}
+              onSelect={(on) => onSelect([finding.id], on)}
+            />
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
+
+function FindingRow({
+  finding,
+  snapshot,
+  selected,
+  onSelect,
+}: {
+  finding: Finding;
+  snapshot: Snapshot;
+  selected: boolean;
+  onSelect: (on: boolean) => void;
+}) {
+  const t = useT();
+  const category = categoryText(finding.category);
+  const subject = reviewSubject(finding, snapshot);
+  const rank = reviewRank(finding);
+  const Icon = categoryIcons[finding.category];
+  const host = finding.scope.kind === "global" ? finding.scope.host : null;
+  return (
+    <li
+      data-finding={finding.id}
+      aria-selected={selected}
+      className={cn("flex items-center gap-3 border-b px-3 py-1.5 last:border-b-0", selected && "bg-accent/60")}
+    >
+      <Checkbox
+        label={
+          subject === null
+            ? t("Select {{category}}", { category })
+            : t("Select {{category}}: {{subject}}", { category, subject })
+        }
+        checked={selected}
+        onChange={onSelect}
+      />
+      <button
+        type="button"
+        onClick={() => showFinding(finding.id)}
+        className="flex min-w-0 flex-1 items-center gap-3 rounded-md px-1 py-0.5 text-left hover:bg-accent"
+      >
+        <Icon className={cn("size-4 shrink-0", reviewTextColours[rank])} />
+        <span className="flex min-w-0 flex-1 flex-col">
+          <span className="truncate text-sm font-medium">{category}</span>
+          {subject !== null && <span className="truncate text-xs text-muted-foreground">{subject}</span>}
+        </span>
+        {host && (
+          <span className="flex shrink-0 items-center gap-1 text-xs text-muted-foreground">
+            <HostMark host={host} size="xs" />
+            {hostLabels[host]}
+          </span>
+        )}
+        {finding.validatedAt !== null ? (
+          <span className="shrink-0 text-xs text-muted-foreground">{formatAge(finding.validatedAt)}</span>
+        ) : (
+          !finding.validatable && <span className="shrink-0 text-xs text-muted-foreground">{t("Fix required")}</span>
+        )}
+        <span className={cn("flex w-24 shrink-0 items-center gap-1.5 text-xs", reviewTextColours[rank])}>
+          <ReviewDot rank={rank} />
+          {t(reviewRankLabels[rank])}
+        </span>
+      </button>
+    </li>
+  );
 }

@@ -18,7 +18,7 @@ import { ErrorCallout } from "../shell/ErrorCallout";
 import { Spinner } from "../shell/Spinner";
 import { runScan } from "../stores/app";
 import { setSettings, useSettings } from "../stores/settings";
-import { Checkbox } from "../shell/Checkbox";
+import { CheckboxField } from "../shell/CheckboxField";
 import {
   type CleanHarnessChoices,
   cleanHarnessBoxes,
@@ -108,7 +108,7 @@ export function CleanHarnessDialog({ open, onOpenChange }: { open: boolean; onOp
         <p className="text-sm">
           {t("Always: Velorin's managed block in each agent's instruction file and its links to the skills and subagents.")}
         </p>
-        <Checkbox
+        <CheckboxField
           id="clean-codex"
           label={t("Also remove the Codex settings Velorin merged")}
           checked={boxes.codex.checked}
@@ -116,9 +116,9 @@ export function CleanHarnessDialog({ open, onOpenChange }: { open: boolean; onOp
           onCheckedChange={(codex) => choose({ codex })}
         >
           {t("Only the ones that still hold Velorin's value. A value you changed stays.")}
-        </Checkbox>
+        </CheckboxField>
         {harnessPath !== "" && (
-          <Checkbox
+          <CheckboxField
             id="clean-folder"
             label={t("Also move the harness folder to the Trash")}
             checked={boxes.folder.checked}
@@ -127,16 +127,16 @@ export function CleanHarnessDialog({ open, onOpenChange }: { open: boolean; onOp
           >
             <span className="block font-mono text-xs break-all select-text">{harnessPath}</span>
             {t("Your instructions and skills are in it. You can restore it from the Trash.")}
-          </Checkbox>
+          </CheckboxField>
         )}
-        <Checkbox
+        <CheckboxField
           id="clean-everything"
           label={t("Leave Velorin completely")}
           checked={boxes.everything.checked}
           onCheckedChange={(everything) => choose({ everything })}
         >
           {t(leaveCompletelyText)}
-        </Checkbox>
+        </CheckboxField>
       </div>
     );
     buttons = (

@@ -19,7 +19,7 @@ import {
 import { ErrorCallout } from "../shell/ErrorCallout";
 import { Spinner } from "../shell/Spinner";
 import { useSettings } from "../stores/settings";
-import { Checkbox } from "../shell/Checkbox";
+import { CheckboxField } from "../shell/CheckboxField";
 import {
   type UninstallChoices,
   uninstallBoxes,
@@ -119,7 +119,7 @@ export function UninstallDialog({ open, onOpenChange }: { open: boolean; onOpenC
   } else {
     body = (
       <div className="flex flex-col gap-4">
-        <Checkbox
+        <CheckboxField
           id="uninstall-harness"
           label={t("Remove what Velorin added to my agents")}
           checked={boxes.harness.checked}
@@ -127,8 +127,8 @@ export function UninstallDialog({ open, onOpenChange }: { open: boolean; onOpenC
           onCheckedChange={(harness) => choose({ harness })}
         >
           {t("Its managed block in each instruction file and its links to skills and subagents.")}
-        </Checkbox>
-        <Checkbox
+        </CheckboxField>
+        <CheckboxField
           id="uninstall-codex"
           label={t("Also remove the Codex settings Velorin merged")}
           checked={boxes.codex.checked}
@@ -136,9 +136,9 @@ export function UninstallDialog({ open, onOpenChange }: { open: boolean; onOpenC
           onCheckedChange={(codex) => choose({ codex })}
         >
           {t("Only the ones that still hold Velorin's value.")}
-        </Checkbox>
+        </CheckboxField>
         {harnessPath !== "" && (
-          <Checkbox
+          <CheckboxField
             id="uninstall-folder"
             label={t("Also move the harness folder to the Trash")}
             checked={boxes.folder.checked}
@@ -146,9 +146,9 @@ export function UninstallDialog({ open, onOpenChange }: { open: boolean; onOpenC
             onCheckedChange={(folder) => choose({ folder })}
           >
             <span className="block font-mono text-xs break-all select-text">{harnessPath}</span>
-          </Checkbox>
+          </CheckboxField>
         )}
-        <Checkbox
+        <CheckboxField
           id="uninstall-data"
           label={t("Delete Velorin's settings and data")}
           checked={boxes.data.checked}
@@ -156,15 +156,15 @@ export function UninstallDialog({ open, onOpenChange }: { open: boolean; onOpenC
           onCheckedChange={(data) => choose({ data })}
         >
           {t("Settings, review history, quota history, logs and the backups of what you removed with Velorin.")}
-        </Checkbox>
-        <Checkbox
+        </CheckboxField>
+        <CheckboxField
           id="uninstall-everything"
           label={t("Leave Velorin completely")}
           checked={boxes.everything.checked}
           onCheckedChange={(everything) => choose({ everything })}
         >
           {t(leaveCompletelyText)}
-        </Checkbox>
+        </CheckboxField>
         <p className="text-[13px] text-muted-foreground">
           {t("Claude Code, Codex and OMP stay installed. Start at login is turned off.")}
         </p>

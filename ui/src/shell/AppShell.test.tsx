@@ -52,6 +52,13 @@ vi.mock("./pages", () =>
     ].map((name) => [name, () => <div data-page-module={name} />]),
   ),
 );
+vi.mock("../overview/SidebarQuotas", () => ({ SidebarQuotas: () => null }));
+vi.mock("../harness/HarnessStatusMark", () => ({ HarnessStatusMark: () => null }));
+vi.mock("../harness/PageWithViewer", () => ({ PageWithViewer: ({ children }: { children: React.ReactNode }) => children }));
+vi.mock("../overview/quotaStore", () => ({
+  useQuota: () => ({ refreshing: false }),
+  refreshQuotas: () => api.quotaRefresh(),
+}));
 vi.mock("../api/desktop", () => ({
   appWindow: {
     onFocusChanged: subscriber("onFocusChanged"),

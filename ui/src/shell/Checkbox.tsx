@@ -1,38 +1,31 @@
-import type { ReactNode } from "react";
-import { cn } from "./cn";
+// A check box whose third, indeterminate look is set on the element itself
+// (HTML has no attribute for it).
+import { useEffect, useRef } from "react";
 
-// A checkbox with its label and, under the label, an explanation.
 export function Checkbox({
-  id,
   checked,
-  disabled = false,
-  onCheckedChange,
+  indeterminate = false,
+  onChange,
   label,
-  children,
 }: {
-  id: string;
   checked: boolean;
-  disabled?: boolean;
-  onCheckedChange: (checked: boolean) => void;
+  indeterminate?: boolean;
+  onChange: (checked: boolean) => void;
   label: string;
-  children?: ReactNode;
 }) {
+  const ref = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (ref.current) ref.current.indeterminate = indeterminate;
+  }, [indeterminate]);
   return (
-    <div className="flex items-start gap-2.5">
-      <input
-        type="checkbox"
-        id={id}
-        checked={checked}
-        disabled={disabled}
-        onChange={(event) => onCheckedChange(event.target.checked)}
-        className="mt-0.5 size-4 shrink-0 accent-primary disabled:cursor-not-allowed disabled:opacity-60"
-      />
-      <div className="flex min-w-0 flex-col gap-1">
-        <label htmlFor={id} className={cn("text-sm leading-tight font-medium", disabled && "opacity-60")}>
-          {label}
-        </label>
-        {children && <div className="text-[13px] text-muted-foreground">{children}</div>}
-      </div>
-    </div>
+    <input
+      ref={ref}
+      type="checkbox"
+      aria-label={label}
+      aria-checked={indeterminate ? "mixed" : checked}
+      checked={checked}
+      onChange={(event) => onChange(event.target.checked)}
+      className="size-4 shrink-0 cursor-pointer accent-primary"
+    />
   );
 }

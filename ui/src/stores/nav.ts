@@ -1,5 +1,5 @@
 // Which page, sheet, dialog or preview is open.
-import type { Host } from "../api/records";
+import type { FindingCategory, Host, Severity } from "../api/records";
 import { createStore, useStore } from "./store";
 
 export type Page = "overview" | "sessions" | "agents" | "global" | "projects" | "foreign" | "review" | "settings";
@@ -7,8 +7,16 @@ export type Page = "overview" | "sessions" | "agents" | "global" | "projects" | 
 // The pages that exist only while the Velorin code is on.
 export const harnessPages: readonly Page[] = ["global", "projects", "foreign", "review"];
 
-export type Detail = { kind: "finding" | "item"; id: string };
-export type ReviewPreset = { state: "open" | "all"; categories?: string[] };
+export type Detail =
+  | { kind: "finding" | "item"; id: string }
+  | { kind: "host"; host: Host }
+  | { kind: "foreign"; id: string };
+export type ReviewPreset = {
+  state?: "open" | "changed" | "validated" | "all";
+  severity?: "all" | Severity;
+  projectId?: string;
+  categories?: FindingCategory[];
+};
 export type SessionLaunch = { agent: Host; path: string; prompt: string | null };
 
 export interface NavState {

@@ -1,0 +1,243 @@
+#include "scan/project_configs.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <system_error>
+
+#include "base/i18n.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "harness/canonical_json.h"
+#include "harness/file_readers.h"
+#include "harness/hooks_text.h"
+#include "harness/mcp_text.h"
+#include "scan/host_files.h"
+#include "scan/hosts.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Servers = std::vector<std::pair<std::string, json::Value>>;
+
+Servers object_members(const json::Value& value) {
+  Servers servers;
+  if (!value.is_object()) return servers;
+  for (const json::Member& member : value.members()) servers.emplace_back(member.key, member.value);
+  return servers;
+}
+
+// The members of the document's "mcpServers" when that is an object.
+Servers mcp_servers_of(const json::Value& document) {
+  if (!document.is_object()) return {};
+  const json::Value* servers = document.find("mcpServers");
+  return servers ? object_members(*servers) : Servers{};
+}
+
+std::string item_id(const ProjectInspection& inspection, std::string_view rest) {
+  return "project:" + inspection.id + "|" + std::string(rest);
+}
+
+std::optional<json::Value> read_json(ProjectInspection& inspection, const fs::path& file,
+                                     std::string_view shown) {
+  auto read = read_json_file(file);
+  if (!read) {
+    could_not_read_in_project(inspection, file, shown, read.error());
+    return std::nullopt;
+  }
+  return std::move(read).value();
+}
+
+// A Claude Code settings file: its hooks, then whatever else it sets.
+void check_claude_settings_file(ProjectInspection& inspection, std::string_view name) {
+  const fs::path file = inspection.folder / name;
+  std::optional<json::Value> document = read_json(inspection, file, name);
+  if (!document) return;
+  if (!document->is_object()) {
+    could_not_read_in_project(inspection, file, name,
+                              translate("the file does not hold a settings object"));
+    return;
+  }
+  if (auto hooks = take_member(*document, "hooks")) {
+    check_project_hooks(inspection, file, *hooks, Host::Claude, /*whole_file=*/false);
+  }
+  if (!document->members().empty()) {
+    check_project_settings(inspection, file, Host::Claude, canonical_json_text(*document));
+  }
+}
+
+void check_servers_file(ProjectInspection& inspection, std::string_view name, Host agent) {
+  const fs::path file = inspection.folder / name;
+  std::optional<json::Value> document = read_json(inspection, file, name);
+  if (!document) return;
+  check_project_mcp_servers(inspection, file, mcp_servers_of(*document), agent, std::nullopt);
+}
+
+void check_codex_hooks_file(ProjectInspection& inspection) {
+  constexpr std::string_view kName = ".codex/hooks.json";
+  const fs::path file = inspection.folder / kName;
+  std::optional<json::Value> document = read_json(inspection, file, kName);
+  if (!document) return;
+  const json::Value* hooks = document->is_object() ? document->find("hooks") : nullptr;
+  check_project_hooks(inspection, file, hooks ? *hooks : *document, Host::Codex,
+                      /*whole_file=*/true);
+}
+
+void check_codex_config_file(ProjectInspection& inspection) {
+  constexpr std::string_view kName = ".codex/config.toml";
+  const fs::path file = inspection.folder / kName;
+  auto read = read_toml_file(file);
+  if (!read) {
+    could_not_read_in_project(inspection, file, kName, read.error());
+    return;
+  }
+  if (!*read) return;
+  json::Value config = toml_to_json(**read);
+  if (auto servers = take_member(config, "mcp_servers")) {
+    check_project_mcp_servers(inspection, file, object_members(*servers), Host::Codex,
+                              canonical_json_text(*servers));
+  }
+  if (!config.members().empty()) {
+    check_project_settings(inspection, file, Host::Codex, canonical_json_text(config));
+  }
+}
+
+}  // namespace
+
+void add_fingerprint_text(PendingFinding& finding, std::string_view label, std::string_view text) {
+  finding.hash_inputs.push_back(text_input(label, text));
+}
+
+void check_project_hooks(ProjectInspection& inspection, const fs::path& file,
+                         const json::Value& hooks_value, Host agent, bool whole_file) {
+  const std::string rel = relative_path_text(inspection.folder, file);
+  const std::vector<HookEntry> hooks = list_hooks(hooks_value);
+  if (hooks.empty()) return;
+
+  std::vector<std::size_t> positions;
+  std::vector<std::string> lines;
+  std::optional<std::string> common_label;
+  bool one_tool = true;
+  for (std::size_t n = 0; n < hooks.size(); ++n) {
+    const HookEntry& hook = hooks[n];
+    const ItemOwner source =
+        classify_command(*inspection.inputs.classification, hook.event, hook.command);
+    const std::string description = source.label
+                                        ? translate("Runs a {} script", *source.label)
+                                        : translate("Runs a script from an unknown source");
+    const std::string name = capitalize_first(hook_event_phrase(hook.event));
+    Item item = new_item(item_id(inspection, rel + "#hook:" + std::to_string(n)), ItemKind::Hook,
+                         name, file, std::nullopt, source, description, {agent});
+    if (source.label) item.removal = hook_removal(file, *source.label);
+    positions.push_back(inspection.items.size());
+    inspection.items.push_back(std::move(item));
+
+    if (!source.label || (common_label && *common_label != *source.label)) one_tool = false;
+    if (!common_label) common_label = source.label;
+    std::string line = name + ": " + lower_unicode(description);
+    if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(std::move(line));
+  }
+
+  PendingFinding finding = new_finding_draft(inspection.scope, FindingCategory::ProjectHooks,
+                                             Severity::Warning, rel + "#hooks");
+  finding.title =
+      hooks.size() == 1
+          ? translate("1 hook runs automatically in {}", inspection.name)
+          : translate("{} hooks run automatically in {}", hooks.size(), inspection.name);
+  finding.detail = translate(
+      "{} runs these hooks at these moments when working in this project. Hooks can run "
+      "anything, so check them:\n{}",
+      host_label(agent), bullet_list(lines));
+  if (whole_file) {
+    add_finding_path(finding, file, rel);
+  } else {
+    finding.paths.push_back(file);
+    add_fingerprint_text(finding, "hooks", canonical_json_text(hooks_value));
+  }
+  // The whole file's hooks can be taken out for a tool only when they all
+  // belong to it.
+  if (one_tool && common_label) finding.removal = hook_removal(file, *common_label);
+  add_project_finding(inspection, std::move(finding), positions);
+}
+
+void check_project_mcp_servers(ProjectInspection& inspection, const fs::path& file,
+                               const Servers& servers, Host agent,
+                               const std::optional<std::string>& section) {
+  if (servers.empty()) return;
+  const std::string rel = relative_path_text(inspection.folder, file);
+  std::vector<std::size_t> positions;
+  std::vector<std::string> lines;
+  for (const auto& [name, value] : servers) {
+    const std::string command = mcp_server_command_text(value);
+    const ItemOwner owner = classify_command(*inspection.inputs.classification, name, command);
+    const std::string location = mcp_server_location(value);
+    positions.push_back(inspection.items.size());
+    inspection.items.push_back(new_item(item_id(inspection, rel + "#mcp:" + name), ItemKind::Mcp,
+                                        name, file, std::nullopt, owner, location, {agent}));
+    lines.push_back(name + ": " + lower_unicode(location));
+  }
+
+  PendingFinding finding =
+      new_finding_draft(inspection.scope, FindingCategory::ProjectMcp, Severity::Info,
+                        section ? rel + "#mcp" : rel);
+  finding.title = servers.size() == 1
+                      ? translate("1 MCP server for {} in {}", host_label(agent), inspection.name)
+                      : translate("{} MCP servers for {} in {}", servers.size(), host_label(agent),
+                                  inspection.name);
+  finding.detail = translate(
+      "{} starts these servers and gives their tools to the agent inside this project:\n{}",
+      host_label(agent), bullet_list(lines));
+  if (section) {
+    finding.paths.push_back(file);
+    add_fingerprint_text(finding, "mcp", *section);
+  } else {
+    add_finding_path(finding, file, rel);
+  }
+  add_project_finding(inspection, std::move(finding), positions);
+}
+
+void check_project_settings(ProjectInspection& inspection, const fs::path& file, Host agent,
+                            const std::optional<std::string>& section) {
+  const std::string rel = relative_path_text(inspection.folder, file);
+  const ItemOwner owner =
+      classify_entry(*inspection.inputs.classification, rel, std::nullopt, inspection.folder);
+  const std::size_t position = inspection.items.size();
+  inspection.items.push_back(new_item(item_id(inspection, rel + "#settings"), ItemKind::Setting,
+                                      rel, file, std::nullopt, owner, std::nullopt, {agent}));
+
+  PendingFinding finding = new_finding_draft(inspection.scope, FindingCategory::ProjectSettings,
+                                             Severity::Info, rel + "#settings");
+  finding.title =
+      translate("{} project settings in {}/{}", host_label(agent), inspection.name, rel);
+  finding.detail = translate(
+      "This file changes how {} behaves inside {}. Validate it once checked; Velorin flags it "
+      "again when it changes.",
+      host_label(agent), inspection.name);
+  if (section) {
+    finding.paths.push_back(file);
+    add_fingerprint_text(finding, "settings", *section);
+  } else {
+    add_finding_path(finding, file, rel);
+  }
+  add_project_finding(inspection, std::move(finding), {position});
+}
+
+void check_project_config_files(ProjectInspection& inspection) {
+  check_claude_settings_file(inspection, ".claude/settings.json");
+  check_claude_settings_file(inspection, ".claude/settings.local.json");
+  check_servers_file(inspection, ".mcp.json", Host::Claude);
+  check_codex_hooks_file(inspection);
+  check_codex_config_file(inspection);
+}
+
+void check_project_omp_config_files(ProjectInspection& inspection) {
+  check_servers_file(inspection, ".omp/mcp.json", Host::Omp);
+  const fs::path settings = inspection.folder / ".omp/config.yml";
+  std::error_code ec;
+  if (fs::is_regular_file(settings, ec)) {
+    check_project_settings(inspection, settings, Host::Omp, std::nullopt);
+  }
+}
+
+}  // namespace velorin

@@ -1,0 +1,166 @@
+#!/usr/bin/env node
+// The Overview page against the real program: the quota history alert and
+// the install texts without the agents' tools, the way to Settings when
+// every subscription is hidden, and a Claude Code weekly budget (read from a
+// fake claude's usage report, over seeded history) with its daily allowance
+// and the weekly chart's keyboard panning. Run under dbus-run-session and
+// xvfb-run.
+//
+// node overview.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT
+import { copyFileSync, mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { checkRun, fixtureHome, Key, openApp } from "./lib/app.mjs";
+
+const [program, identifier, outputDir, fakeAgent] = process.argv.slice(2);
+if (!program || !identifier || !outputDir || !fakeAgent) {
+  console.error("usage: overview.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT");
+  process.exit(2);
+}
+
+const run = checkRun();
+const DAY = 86_400;
+
+// A home whose setup is done, with a login shell that finds only the tools
+// put into its own folder.
+function home(settings = {}) {
+  const fixture = fixtureHome(identifier, "velorin-e2e-overview-");
+  fixture.writeSettings({ setupDone: true, ...settings });
+  const tools = fixture.path("tools");
+  mkdirSync(tools, { recursive: true });
+  fixture.loginShell([tools]);
+  // The program also searches its own PATH: only the system's folders.
+  fixture.env.PATH = "/usr/bin:/bin";
+  return { fixture, tools };
+}
+
+async function withApp(fixture, name, body) {
+  mkdirSync(outputDir, { recursive: true });
+  const app = await openApp(run, { program, fixture, outputDir, name: `overview-${name}` });
+  try {
+    await body(app);
+  } catch (error) {
+    await app.screenshot(join(outputDir, `overview-${name}.png`)).catch(() => {});
+    throw error;
+  } finally {
+    await app.close();
+    fixture.remove();
+  }
+}
+
+// The text of the card of one provider (empty while it is not drawn).
+const cardText = (provider) => `(document.querySelector('[data-provider="${provider}"]')?.textContent ?? "")`;
+
+async function withoutTools() {
+  const { fixture } = home();
+  fixture.write(join(".local/share", identifier, "quota-history.json"), "[{\"provider\":");
+  await withApp(fixture, "no-tools", async (app) => {
+    const alert = await app.waitIn(
+      "the quota history alert",
+      `[...document.querySelectorAll('[role="alert"]')].map((e) => e.textContent).find((t) => t.startsWith("Quota history unavailable"))`,
+    );
+    run.check(
+      /^Quota history unavailableCannot read quota history .*quota-history\.json: .+ Existing history was not replaced\.$/.test(alert),
+      "an invalid quota-history.json shows the history alert with the reason",
+      alert,
+    );
+    for (const [provider, name] of [["codex", "Codex"], ["claude", "Claude Code"]]) {
+      const text = await app.waitIn(
+        `the ${name} card's install text`,
+        `${cardText(provider)}.includes("Install ${name} to see its quotas") && ${cardText(provider)}`,
+      );
+      run.check(
+        text.includes(`Velorin reads the limits through the ${name} command line tool, which is not installed on this machine.`),
+        `the ${name} card says its tool is not installed`,
+        text,
+      );
+    }
+  });
+}
+
+async function everyProviderHidden() {
+  const { fixture } = home({ hiddenProviders: ["claude", "codex"] });
+  await withApp(fixture, "hidden", async (app) => {
+    await app.waitText("No subscription shown");
+    run.check(
+      await app.evaluate(`document.querySelectorAll("[data-provider]").length === 0`),
+      "with both providers hidden no card is drawn",
+    );
+    await app.clickText("Open Settings", "button");
+    const current = await app.waitIn(
+      "the Settings entry to be current",
+      `[...document.querySelectorAll('[aria-current="page"], h1')].some((e) => e.textContent.trim() === "Settings")`,
+    );
+    run.check(current, '"Open Settings" leads to the Settings page');
+  });
+}
+
+async function weeklyBudget() {
+  const { fixture, tools } = home();
+  const now = Math.floor(Date.now() / 1000);
+  const reset = now + 3 * DAY;
+  const id = "weekly_all:seven_day:";
+  const claude = join(tools, "claude");
+  copyFileSync(fakeAgent, claude);
+  const report = {
+    type: "result",
+    usage_report: {
+      rate_limits: {
+        limits: [{ kind: "weekly_all", group: "seven_day", percent: 60, resets_at: new Date(reset * 1000).toISOString() }],
+      },
+    },
+  };
+  fixture.env.VELORIN_FAKE_SCENARIO = fixture.write(
+    ".fixture/scenario",
+    "when claude -p /usage --output-format stream-json --verbose --no-session-persistence --setting-sources ...\n" +
+      `stdout ${JSON.stringify(report)}\\n\n` +
+      "exit 0\n",
+  );
+  const point = (ago, usedPercent, resetsAt = reset) => ({
+    provider: "claude",
+    id,
+    observedAt: now - ago,
+    usedPercent,
+    resetsAt,
+  });
+  // Two readings of this period, and one of the period before, which lies
+  // before the chart's first day, so the chart can be moved back.
+  fixture.write(
+    join(".local/share", identifier, "quota-history.json"),
+    JSON.stringify([point(5 * DAY, 70, reset - 7 * DAY), point(2 * DAY, 20), point(DAY, 40)]),
+  );
+
+  await withApp(fixture, "weekly", async (app) => {
+    const allowance = await app.waitIn(
+      "the daily allowance",
+      `document.querySelector('[data-provider="claude"] [data-allowance]')?.textContent`,
+    );
+    run.check(
+      allowance.startsWith("Spend at most 13.3% a day to last until "),
+      "60 % used with the reset 3 days away allows 13.3 % a day",
+      allowance,
+    );
+    run.check(
+      (await app.evaluate(cardText("claude"))).includes("At risk"),
+      "the weekly budget is at risk at the recorded pace",
+    );
+    const chart = await app.waitCss('[data-weekly-chart] [role="region"]');
+    await app.waitCss("[data-weekly-chart] .recharts-surface");
+    run.check(
+      await app.evaluate(`document.querySelectorAll("[data-weekly-chart] .recharts-line").length >= 2`),
+      "the chart draws the measured use and the forecast",
+    );
+    const backToNow = `[...document.querySelectorAll("[data-weekly-chart] button")].some((b) => b.textContent === "Back to now")`;
+    run.check(!(await app.evaluate(backToNow)), '"Back to now" is not shown at first');
+    await app.click(chart);
+    await app.keys([Key.Left]);
+    run.check(Boolean(await app.waitIn('"Back to now"', backToNow)), 'the left arrow on the chart brings "Back to now"');
+    await app.keys([Key.Home]);
+    run.check(Boolean(await app.waitIn('"Back to now" to go', `!(${backToNow})`)), 'Home takes "Back to now" away');
+  });
+}
+
+await run.main(async () => {
+  await withoutTools();
+  await everyProviderHidden();
+  await weeklyBudget();
+});
