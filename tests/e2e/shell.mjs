@@ -152,7 +152,7 @@ async function codeOnInSpanish() {
     run.check(open > 0, "the scan finds open findings", JSON.stringify(snapshot.findings.map((f) => f.title)));
     const badge = await app.waitIn(
       "the review badge",
-      `(() => { const b = document.querySelector('[data-sidebar-entry="Revisión"] [data-review-badge]');
+      `(() => { const b = document.querySelector('[data-sidebar-entry="Revisión"]')?.parentElement.querySelector("[data-review-badge]");
          return b && { count: b.textContent, tone: b.getAttribute("data-review-badge") }; })()`,
     );
     run.check(badge.count === String(open), `the review badge counts the ${open} open findings of get_snapshot`, badge.count);

@@ -190,7 +190,7 @@ describe("AppShell", () => {
 });
 
 describe("the Review badge", () => {
-  const badge = () => entry("Review")!.querySelector("[data-review-badge]");
+  const badge = () => entry("Review")!.parentElement!.querySelector("[data-review-badge]");
   beforeEach(() => settingsStore.set({ settings: settings({ velorinCode: true }) }));
 
   it.each([

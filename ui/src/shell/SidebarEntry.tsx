@@ -55,10 +55,19 @@ export function SidebarEntry({
       </span>
       {/* The label is the button's own text, so the entry is found by it. */}
       {!collapsed && label}
-      {!collapsed && badge}
     </button>
   );
-  if (!collapsed) return button;
+  // The badge stands beside the button, over its end.
+  if (!collapsed) {
+    return badge ? (
+      <div className="relative">
+        {button}
+        <div className="pointer-events-none absolute inset-y-0 right-1.5 flex items-center">{badge}</div>
+      </div>
+    ) : (
+      button
+    );
+  }
   return (
     <TooltipLabel text={`${tooltipName ?? label}: ${description}${tooltipSuffix}`} side="right" align="center">
       {button}
