@@ -37,10 +37,11 @@ std::optional<std::string> GtkShell::build_main_window_now(Theme theme, bool vis
   gtk_window_set_role(GTK_WINDOW(window_), kWindowLabel);
   gtk_window_set_title(GTK_WINDOW(window_), std::string(kAppConfiguration.product_name).c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), size.width, size.height);
-  GdkGeometry hints{};
-  hints.min_width = kMinimumWindowSize.width;
-  hints.min_height = kMinimumWindowSize.height;
-  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  // An empty title bar of our own: GTK then draws the frame itself and asks
+  // the window manager for no decorations, so no system title bar shows,
+  // while GTK keeps the resize edges. The page draws its own header bar and
+  // window buttons. The box is never shown, so it takes no room.
+  gtk_window_set_titlebar(GTK_WINDOW(window_), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
 
   g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new();
   if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(kWindowIcon.data()),
@@ -54,6 +55,9 @@ std::optional<std::string> GtkShell::build_main_window_now(Theme theme, bool vis
                                  GTK_STYLE_PROVIDER(background_css_.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
+  // The minimum size is the page's: asked of the web view, so that GTK adds
+  // the frame it draws around it (window geometry hints would include it).
+  gtk_widget_set_size_request(GTK_WIDGET(view_), kMinimumWindowSize.width, kMinimumWindowSize.height);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);

@@ -142,6 +142,14 @@ function mainWindows() {
 }
 const shownWindow = () => mainWindows().find((w) => w.viewable && w.width > 100);
 
+// Whether an X window of `window`'s size holds content of width x height:
+// GTK draws the window's frame (its resize edges) itself, the same few
+// pixels on every side.
+const holdsContent = (window, width, height) => {
+  const frame = window ? window.width - width : -1;
+  return frame >= 0 && frame <= 16 && frame % 2 === 0 && window.height - height === frame;
+};
+
 function start(args) {
   const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
   running.add(child);
@@ -176,8 +184,8 @@ async function hiddenStart() {
 
     const window = await waitFor("the main window", shownWindow, 15000).catch(() => null);
     check(window !== null, "the second start shows the first instance's window");
-    check(window && window.width === 1152 && window.height === 720,
-      "the window opens at 90 % of a 1280x800 screen, 1152x720", JSON.stringify(window));
+    check(holdsContent(window, 1152, 720),
+      "the window opens at 90 % of a 1280x800 screen, 1152x720 inside its frame", JSON.stringify(window));
 
     first.child.kill("SIGTERM");
     const end = await Promise.race([first.exited, sleep(15000).then(() => null)]);
@@ -471,8 +479,9 @@ async function drivenPage() {
     writeFileSync(join(outputDir, "page.png"), Buffer.from(shot, "base64"));
 
     const window = shownWindow();
-    check(window && window.width === 1152 && window.height === 720, "the driven window is 1152x720",
-      JSON.stringify(window));
+    const inner = await run("arguments[arguments.length - 1]([window.innerWidth, window.innerHeight]);");
+    check(inner[0] === 1152 && inner[1] === 720 && holdsContent(window, 1152, 720),
+      "the driven window's page is 1152x720", JSON.stringify({ window, inner }));
 
     // The tray icon carries its tooltip as its title. The first background
     // scan may already have ended: with the harness code off it leaves the
@@ -491,8 +500,9 @@ async function drivenPage() {
     await request("POST", `/session/${session}/window/rect`, { width: 500, height: 400 });
     await sleep(500);
     const small = shownWindow();
-    check(small && small.width === 900 && small.height === 600, "a smaller window size stops at the minimum, 900x600",
-      JSON.stringify(small));
+    const smallInner = await run("arguments[arguments.length - 1]([window.innerWidth, window.innerHeight]);");
+    check(smallInner[0] === 900 && smallInner[1] === 600 && holdsContent(small, 900, 600),
+      "a smaller window size stops at the minimum, 900x600", JSON.stringify({ small, smallInner }));
 
     const outcome = await secondStart();
     check(outcome && outcome.code === 0, "a second start beside the driven instance exits with 0",

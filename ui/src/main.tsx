@@ -1,46 +1,26 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { Toaster } from "sonner";
 import "./styles/index.css";
-import { setLanguage } from "./i18n/i18n";
 import { AppShell } from "./shell/AppShell";
+import { Toasts } from "./shell/Toasts";
 import { TooltipProvider } from "./shell/TooltipLabel";
 import { startAppStore } from "./stores/app";
-import { applyAppearance, applyTheme, useResolvedTheme } from "./stores/appearance";
-import { loadSettings, settingsStore } from "./stores/settings";
+import { applyAppearance, applyTheme } from "./stores/appearance";
+import { loadSettings } from "./stores/settings";
 
-// Until the settings are known the page shows the system theme with the
-// warm palette and the Geist fonts, in the system's language (set up when
-// the translation module loads).
-applyTheme("system");
-applyAppearance("warm", "geist");
-
-// The settings decide language and appearance once they are known and on
-// every change the core stored.
-let applied: object | null = null;
-settingsStore.subscribe(() => {
-  const { settings } = settingsStore.get();
-  if (!settings || settings === applied) return;
-  applied = settings;
-  setLanguage(settings.language);
-  applyTheme(settings.theme);
-  applyAppearance(settings.palette, settings.fonts);
-});
-
+// The core's state is asked for before anything is drawn; the shell draws
+// with defaults until it arrives and applies the settings' appearance and
+// language itself.
 void loadSettings();
 void startAppStore();
 
-function Root() {
-  const theme = useResolvedTheme();
-  return (
-    <TooltipProvider>
-      <AppShell />
-      <Toaster theme={theme} position="bottom-right" />
-    </TooltipProvider>
-  );
-}
+// The defaults until the settings are known, so that even the wait for the
+// fonts has the system's theme.
+applyTheme("system");
+applyAppearance("warm", "geist");
 
-// The first frame waits for the text fonts, so it never shows a fallback.
+// The first frame waits until the text fonts have loaded or failed, so it
+// never shows a fallback font; a failed font does not stop the start.
 const fontsReady = Promise.allSettled([
   document.fonts.load('13px "Geist Variable"'),
   document.fonts.load('13px "Geist Mono Variable"'),
@@ -49,7 +29,10 @@ const fontsReady = Promise.allSettled([
 fontsReady.then(() => {
   createRoot(document.getElementById("root")!).render(
     <StrictMode>
-      <Root />
+      <TooltipProvider>
+        <AppShell />
+        <Toasts />
+      </TooltipProvider>
     </StrictMode>,
   );
 });

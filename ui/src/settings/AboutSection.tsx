@@ -66,7 +66,7 @@ export function AboutSection() {
             )
           }
         />
-        <UpdatesRow />
+        <UpdatesRow info={info} />
         <SettingsRow
           title={t("Setup guide")}
           hint={t("The Velorin code, your agents and the subscriptions to watch.")}

@@ -1,27 +1,37 @@
 // The window's frame around every page: the sidebar, the header bar with
-// the page's title, and the current page.
-import { type ReactNode, useEffect } from "react";
-import { AgentsPage } from "../agents/AgentsPage";
-import { DetailsSheet } from "../harness/DetailsSheet";
-import { ForeignPage } from "../harness/ForeignPage";
-import { HarnessPage } from "../harness/HarnessPage";
+// the page's title and the window buttons, the scan error, the Sessions page
+// (always mounted, only hidden), the current page and the overlays.
+import { PanelLeft } from "lucide-react";
+import { type ReactNode, Suspense, useEffect, useLayoutEffect, useState } from "react";
 import { PageWithViewer } from "../harness/PageWithViewer";
-import { ProjectSheet } from "../harness/ProjectSheet";
-import { ProjectsPage } from "../harness/ProjectsPage";
-import { ReviewPage } from "../harness/ReviewPage";
-import { useT } from "../i18n/i18n";
-import { OverviewPage } from "../overview/OverviewPage";
-import { SessionsPage } from "../sessions/SessionsPage";
-import { SettingsPage } from "../settings/SettingsPage";
-import { SetupGate } from "../setup/SetupGate";
-import { TurnOnDialog } from "../setup/TurnOnDialog";
+import { setLanguage, useT } from "../i18n/i18n";
+import { AppUpdateDialog } from "../settings/AppUpdateDialog";
+import { startAppUpdateStore } from "../settings/appUpdate";
 import { useApp } from "../stores/app";
+import { applyAppearance, applyTheme } from "../stores/appearance";
 import { harnessPages, navStore, openTurnOn, type Page, useNav } from "../stores/nav";
 import { useSettings } from "../stores/settings";
 import { dragRegion } from "./drag";
-import { EmptyState, setTitleSlot } from "./PageFrame";
+import { ErrorCallout } from "./ErrorCallout";
+import { startNotificationRouting } from "./notificationRouting";
+import { setTitleSlot } from "./PageFrame";
+import {
+  AgentsPage,
+  DetailsSheet,
+  ForeignPage,
+  HarnessPage,
+  OverviewPage,
+  ProjectSheet,
+  ProjectsPage,
+  ReviewPage,
+  SessionsPage,
+  SettingsPage,
+  SetupGate,
+  TurnOnDialog,
+} from "./pages";
+import { ScanPlaceholder } from "./ScanPlaceholder";
 import { Sidebar } from "./Sidebar";
-import { Spinner } from "./Spinner";
+import { listenForSidebarKey, toggleSidebar } from "./sidebarState";
 import { showsWindowControls, WindowControls } from "./WindowControls";
 
 const snapshotPages: Partial<Record<Page, () => ReactNode>> = {
@@ -32,49 +42,123 @@ const snapshotPages: Partial<Record<Page, () => ReactNode>> = {
   review: () => <ReviewPage />,
 };
 
-function ScanPlaceholder() {
+// The appearance and language of the stored settings, with the defaults
+// while none are known; each is applied again only when it changes, and
+// before the frame is painted.
+function useSettingsAppearance(): void {
+  const settings = useSettings();
+  const theme = settings?.theme ?? "system";
+  const palette = settings?.palette ?? "warm";
+  const fonts = settings?.fonts ?? "geist";
+  const language = settings?.language ?? "system";
+  useLayoutEffect(() => applyTheme(theme), [theme]);
+  useLayoutEffect(() => applyAppearance(palette, fonts), [palette, fonts]);
+  useLayoutEffect(() => setLanguage(language), [language]);
+}
+
+function ScanErrorBanner() {
   const t = useT();
-  return <EmptyState title={t("Loading the last scan")} icon={<Spinner />} />;
+  const error = useApp((s) => s.error);
+  if (!error) return null;
+  return (
+    <div className="px-6 pt-5">
+      <ErrorCallout title={t("Scan failed")} message={error} />
+    </div>
+  );
+}
+
+function CurrentPage({ page }: { page: Page }) {
+  const hasSnapshot = useApp((s) => s.snapshot !== null);
+  if (page === "sessions") return null;
+  if (page === "settings") return <SettingsPage />;
+  if (page === "overview") return <OverviewPage />;
+  return hasSnapshot ? snapshotPages[page]?.() : <ScanPlaceholder />;
+}
+
+// True from the first draw at which `condition` holds, for good: a module
+// loaded for it then stays mounted.
+function useSinceFirst(condition: boolean): boolean {
+  const [seen, setSeen] = useState(condition);
+  if (condition && !seen) setSeen(true);
+  return seen || condition;
 }
 
 export function AppShell() {
+  const t = useT();
   const page = useNav((s) => s.page);
   const turnOnOpen = useNav((s) => s.turnOnOpen);
   const settings = useSettings();
-  const hasSnapshot = useApp((s) => s.snapshot !== null);
   const codeOff = settings !== null && !settings.velorinCode;
   const shown: Page = codeOff && harnessPages.includes(page) ? "overview" : page;
+
+  useSettingsAppearance();
+
+  // The Sessions page (with the terminal code) and the sheets are loaded
+  // when first needed, not for the first frame; from then on they stay
+  // mounted. Until the Sessions page was first shown no session can run, so
+  // nothing of its polling or its quit confirmation is missed.
+  const sessionsMounted = useSinceFirst(shown === "sessions");
+  const projectSheetMounted = useSinceFirst(useNav((s) => s.projectId !== null));
+  const detailsMounted = useSinceFirst(useNav((s) => s.detail !== null || s.previewPath !== null));
+  const turnOnMounted = useSinceFirst(turnOnOpen);
 
   useEffect(() => {
     if (shown !== page) navStore.set({ page: shown });
   }, [shown, page]);
 
-  let current: ReactNode = null;
-  if (shown === "settings") current = <SettingsPage />;
-  else if (shown === "overview") current = <OverviewPage />;
-  else if (shown !== "sessions") current = hasSnapshot ? snapshotPages[shown]?.() : <ScanPlaceholder />;
+  useEffect(() => {
+    const stopRouting = startNotificationRouting();
+    const stopUpdates = startAppUpdateStore();
+    const stopKey = listenForSidebarKey();
+    return () => {
+      stopKey();
+      stopUpdates();
+      stopRouting();
+    };
+  }, []);
 
   return (
     <div className="flex h-full">
       <Sidebar />
       <main className="flex min-w-0 flex-1 flex-col">
         <header className="flex h-12 shrink-0 items-center border-b" {...dragRegion}>
+          <button
+            type="button"
+            aria-label={t("Toggle sidebar (Ctrl+B)")}
+            title={t("Toggle sidebar (Ctrl+B)")}
+            onClick={toggleSidebar}
+            className="ml-2 flex size-7 shrink-0 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-accent-foreground"
+          >
+            <PanelLeft className="size-4" />
+          </button>
           <div ref={setTitleSlot} className="flex min-w-0 flex-1 self-stretch" {...dragRegion} />
-          {showsWindowControls() ? <WindowControls /> : <div className="w-2" />}
+          {showsWindowControls() ? <WindowControls /> : <div className="w-2 shrink-0" />}
         </header>
         <PageWithViewer>
           <div className="h-full min-h-0 overflow-auto">
+            <ScanErrorBanner />
             <div hidden={shown !== "sessions"} className="h-full">
-              <SessionsPage shown={shown === "sessions"} />
+              {sessionsMounted && (
+                <Suspense fallback={null}>
+                  <SessionsPage shown={shown === "sessions"} />
+                </Suspense>
+              )}
             </div>
-            {current}
+            <Suspense fallback={null}>
+              <CurrentPage page={shown} />
+            </Suspense>
           </div>
         </PageWithViewer>
       </main>
-      <ProjectSheet />
-      <DetailsSheet />
-      <SetupGate />
-      <TurnOnDialog open={turnOnOpen} onOpenChange={openTurnOn} />
+      <Suspense fallback={null}>
+        {projectSheetMounted && <ProjectSheet />}
+        {detailsMounted && <DetailsSheet />}
+      </Suspense>
+      <AppUpdateDialog />
+      <Suspense fallback={null}>
+        <SetupGate />
+        {turnOnMounted && <TurnOnDialog open={turnOnOpen} onOpenChange={openTurnOn} />}
+      </Suspense>
     </div>
   );
 }

@@ -1,93 +1,180 @@
-// The page list beside every page.
-import { useEffect, useState } from "react";
+// The page list beside every page: the main pages, the Velorin code's pages
+// (or the way to turn it on), the AI quotas, the update entry and Settings.
+// It is 14.5rem wide, or 3rem when collapsed to icons.
+import { Power } from "lucide-react";
+import { useEffect, useMemo, useState } from "react";
 import { api } from "../api/api";
 import logo from "../assets/logo.png";
+import { HarnessStatusMark } from "../harness/HarnessStatusMark";
 import { useT } from "../i18n/i18n";
 import { SidebarQuotas } from "../overview/SidebarQuotas";
+import { UpdateEntry } from "../settings/UpdateEntry";
 import { turnOnHarnessCode } from "../setup/harnessSwitch";
-import { goTo, type Page, useNav } from "../stores/nav";
+import { useApp } from "../stores/app";
+import { goTo, useNav } from "../stores/nav";
 import { useSettings } from "../stores/settings";
 import { cn } from "./cn";
 import { dragRegion } from "./drag";
+import { RefreshAction } from "./RefreshAction";
+import { SidebarEntry } from "./SidebarEntry";
+import {
+  anyToolUpdate,
+  harnessEntries,
+  mainEntries,
+  type PageEntry,
+  reviewBadge,
+  settingsEntry,
+  turnOnDescription,
+} from "./sidebarEntries";
+import { toggleSidebar, useSidebarCollapsed } from "./sidebarState";
+import { ToneDot } from "./status";
 
-const mainEntries: Array<[Page, string]> = [
-  ["overview", "Overview"],
-  ["sessions", "Sessions"],
-  ["agents", "Agents"],
-];
-const harnessEntries: Array<[Page, string]> = [
-  ["global", "Harness"],
-  ["projects", "Projects"],
-  ["foreign", "Foreign"],
-  ["review", "Review"],
-];
+export const sidebarWidth = { expanded: "14.5rem", collapsed: "3rem" };
 
-function Entry({ page, label }: { page: Page; label: string }) {
+function PageLink({ entry, collapsed }: { entry: PageEntry; collapsed: boolean }) {
   const t = useT();
-  const current = useNav((s) => s.page);
+  const active = useNav((s) => s.page === entry.page);
+  const toolUpdate = useApp((s) => entry.page === "agents" && anyToolUpdate(s.snapshot));
+  const findings = useApp((s) => (entry.page === "review" ? s.snapshot?.findings : undefined));
+  const badge = useMemo(() => (findings ? reviewBadge(findings) : null), [findings]);
   return (
-    <button
-      type="button"
-      onClick={() => goTo(page)}
-      aria-current={current === page ? "page" : undefined}
-      className={cn(
-        "flex h-8 w-full items-center rounded-md px-2 text-left text-[13px]",
-        current === page ? "bg-sidebar-accent font-medium" : "hover:bg-sidebar-accent/60",
-      )}
-    >
-      {t(label)}
-    </button>
+    <SidebarEntry
+      icon={entry.icon}
+      label={t(entry.label)}
+      description={t(entry.description)}
+      tooltipSuffix={toolUpdate ? ` · ${t("Update available")}` : ""}
+      collapsed={collapsed}
+      active={active}
+      onClick={() => goTo(entry.page)}
+      dot={toolUpdate && <ToneDot tone="info" className="absolute -top-0.5 -right-0.5 size-1.5 ring-2 ring-sidebar" />}
+      badge={
+        badge && (
+          <span
+            data-review-badge={badge.warn ? "warn" : "plain"}
+            aria-label={
+              badge.count === 1 ? t("1 finding awaiting review") : t("{{count}} findings awaiting review", { count: badge.count })
+            }
+            className={cn(
+              "ml-auto min-w-5 rounded-full px-1.5 text-center font-mono text-[11px] tabular-nums",
+              badge.warn ? "bg-warn/15 text-warn" : "bg-sidebar-accent text-muted-foreground",
+            )}
+          >
+            {badge.count}
+          </span>
+        )
+      }
+    />
   );
+}
+
+function GroupLabel({ children, collapsed }: { children: React.ReactNode; collapsed: boolean }) {
+  if (collapsed) return <div className="mx-2 my-1 border-t border-sidebar-border" />;
+  return (
+    <div className="flex h-6 items-center gap-1.5 px-2 text-[11px] font-medium text-muted-foreground">{children}</div>
+  );
+}
+
+// Whether this build is the Testing edition; asked once.
+function useTesting(): boolean {
+  const [testing, setTesting] = useState(false);
+  useEffect(() => {
+    let active = true;
+    api
+      .appInfo()
+      .then((info) => active && setTesting(info.testing))
+      .catch((error) => console.error(error));
+    return () => {
+      active = false;
+    };
+  }, []);
+  return testing;
 }
 
 export function Sidebar() {
   const t = useT();
   const settings = useSettings();
-  const [testing, setTesting] = useState(false);
-
-  useEffect(() => {
-    api
-      .appInfo()
-      .then((info) => setTesting(info.testing))
-      .catch((error) => console.error(error));
-  }, []);
+  const collapsed = useSidebarCollapsed();
+  const testing = useTesting();
+  const code = settings?.velorinCode === true;
 
   return (
-    <aside className="flex w-[14.5rem] shrink-0 flex-col border-r border-sidebar-border bg-sidebar text-sidebar-foreground">
-      <div className="flex h-12 items-center gap-2 px-3" {...dragRegion}>
-        <img src={logo} alt="" className="size-6" draggable={false} />
-        <span className="font-semibold tracking-tight">Velorin</span>
-        {testing && (
-          <span className="rounded-sm bg-warn/15 px-1.5 py-0.5 font-mono text-[11px] text-warn">{t("Testing")}</span>
+    <aside
+      data-collapsed={collapsed}
+      style={{ width: collapsed ? sidebarWidth.collapsed : sidebarWidth.expanded }}
+      className="relative flex shrink-0 flex-col border-r border-sidebar-border bg-sidebar text-sidebar-foreground transition-[width] duration-150"
+    >
+      <div className={cn("flex h-12 shrink-0 items-center gap-2", collapsed ? "justify-center" : "px-3")} {...dragRegion}>
+        {collapsed ? (
+          <button
+            type="button"
+            aria-label={t("Expand sidebar")}
+            title={t("Expand sidebar (Ctrl+B)")}
+            onClick={toggleSidebar}
+            className="rounded-md p-1 hover:bg-sidebar-accent"
+          >
+            <img src={logo} alt="" className="size-6" draggable={false} />
+          </button>
+        ) : (
+          <>
+            <img src={logo} alt="" className="size-6" draggable={false} />
+            <span className="font-semibold tracking-tight">Velorin</span>
+            {testing && (
+              <span className="rounded-sm bg-warn/15 px-1.5 py-0.5 font-mono text-[11px] text-warn">{t("Testing")}</span>
+            )}
+          </>
         )}
       </div>
-      <nav className="flex flex-1 flex-col gap-4 px-2">
-        <div className="flex flex-col gap-0.5">
-          {mainEntries.map(([page, label]) => (
-            <Entry key={page} page={page} label={label} />
-          ))}
+      <nav className="flex min-h-0 flex-1 flex-col">
+        <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-x-hidden overflow-y-auto px-2">
+          <div className="flex flex-col gap-0.5">
+            {mainEntries.map((entry) => (
+              <PageLink key={entry.page} entry={entry} collapsed={collapsed} />
+            ))}
+          </div>
+          <div className="flex flex-col gap-0.5">
+            <GroupLabel collapsed={collapsed}>
+              <span className="truncate">{t("Velorin code")}</span>
+              {code && (
+                <span className="ml-auto">
+                  <HarnessStatusMark />
+                </span>
+              )}
+            </GroupLabel>
+            {code ? (
+              harnessEntries.map((entry) => <PageLink key={entry.page} entry={entry} collapsed={collapsed} />)
+            ) : (
+              <SidebarEntry
+                icon={Power}
+                label={t("Turn on")}
+                description={t(turnOnDescription)}
+                tooltipName={t("Velorin code")}
+                collapsed={collapsed}
+                onClick={() => void turnOnHarnessCode()}
+              />
+            )}
+          </div>
+          <div className="mt-auto flex flex-col gap-0.5 pb-2">
+            <GroupLabel collapsed={collapsed}>
+              <span className="flex-1 truncate">{t("AI quotas")}</span>
+              <RefreshAction />
+            </GroupLabel>
+            <SidebarQuotas collapsed={collapsed} />
+          </div>
         </div>
-        <div className="flex flex-col gap-0.5">
-          <div className="px-2 text-[11px] font-medium text-muted-foreground">{t("Velorin code")}</div>
-          {settings?.velorinCode ? (
-            harnessEntries.map(([page, label]) => <Entry key={page} page={page} label={label} />)
-          ) : (
-            <button
-              type="button"
-              onClick={() => void turnOnHarnessCode()}
-              className="flex h-8 w-full items-center rounded-md px-2 text-left text-[13px] hover:bg-sidebar-accent/60"
-            >
-              {t("Turn on")}
-            </button>
-          )}
-        </div>
-        <div className="mt-auto">
-          <SidebarQuotas collapsed={false} />
+        <div className="flex shrink-0 flex-col gap-1 border-t border-sidebar-border px-2 py-2">
+          <UpdateEntry />
+          <PageLink entry={settingsEntry} collapsed={collapsed} />
         </div>
       </nav>
-      <div className="px-2 pb-2">
-        <Entry page="settings" label="Settings" />
-      </div>
+      {/* The thin rail along the edge also toggles the sidebar. */}
+      <button
+        type="button"
+        tabIndex={-1}
+        aria-hidden="true"
+        title={t("Toggle sidebar (Ctrl+B)")}
+        onClick={toggleSidebar}
+        className="absolute inset-y-0 -right-1 z-10 w-2 cursor-ew-resize after:absolute after:inset-y-0 after:left-1/2 after:w-px hover:after:bg-sidebar-border"
+      />
     </aside>
   );
 }

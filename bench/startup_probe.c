@@ -1,0 +1,207 @@
+// Measures one start of a windowed program on the X display: the time until
+// its window is mapped, the time until the window's content is first painted
+// (its inner area is no longer one flat colour), and the proportional set
+// size (PSS) of the program and every process it started (the WebKit
+// helpers) 10 s after the start. Prints one line:
+//   {"mapMs": N, "paintMs": N, "pssKb": N}
+// then ends the program (SIGTERM, then SIGKILL) and its helpers.
+//
+// startup-probe PROGRAM [ARGS...]
+#define _GNU_SOURCE
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+static double now_ms(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+static void pause_ms(int ms) {
+  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&ts, NULL);
+}
+
+// The window may go away between two requests; such errors are expected.
+static int ignore_errors(Display* display, XErrorEvent* event) {
+  (void)display;
+  (void)event;
+  return 0;
+}
+
+static long window_pid(Display* display, Window window, Atom pid_atom) {
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = NULL;
+  long pid = -1;
+  if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success &&
+      data && count == 1 && format == 32) {
+    pid = (long)*(unsigned long*)data;
+  }
+  if (data) XFree(data);
+  return pid;
+}
+
+// A viewable top-level window of at least 200 x 200 owned by `pid`.
+static Window find_window(Display* display, Window parent, Atom pid_atom, long pid) {
+  Window root, up, *children = NULL;
+  unsigned int count = 0;
+  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && !found; i++) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes)) continue;
+    if (attributes.map_state == IsViewable && attributes.width >= 200 && attributes.height >= 200 &&
+        window_pid(display, children[i], pid_atom) == pid) {
+      found = children[i];
+    } else {
+      found = find_window(display, children[i], pid_atom, pid);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// Whether the window's inner area (a margin of 16 pixels left out, where a
+// frame may be drawn) holds more than one colour.
+static int painted(Display* display, Window window) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return 0;
+  int margin = 16;
+  int width = attributes.width - 2 * margin, height = attributes.height - 2 * margin;
+  if (width <= 0 || height <= 0) return 0;
+  XImage* image = XGetImage(display, window, margin, margin, width, height, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  int varied = 0;
+  unsigned long first = XGetPixel(image, 0, 0);
+  for (int y = 0; y < height && !varied; y += 2) {
+    for (int x = 0; x < width; x += 2) {
+      if (XGetPixel(image, x, y) != first) {
+        varied = 1;
+        break;
+      }
+    }
+  }
+  XDestroyImage(image);
+  return varied;
+}
+
+static long parent_of(long pid) {
+  char path[64], text[512];
+  snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+  FILE* file = fopen(path, "r");
+  if (!file) return -1;
+  size_t length = fread(text, 1, sizeof text - 1, file);
+  fclose(file);
+  text[length] = 0;
+  char* close = strrchr(text, ')');
+  long parent = -1;
+  if (close) sscanf(close + 1, " %*c %ld", &parent);
+  return parent;
+}
+
+// The pids of `pid` and all its descendants (up to `capacity`).
+static int family_of(long pid, long* out, int capacity) {
+  long pids[32768];
+  long parents[32768];
+  int all = 0;
+  DIR* proc = opendir("/proc");
+  if (!proc) return 0;
+  struct dirent* entry;
+  while ((entry = readdir(proc)) && all < 32768) {
+    char* end;
+    long p = strtol(entry->d_name, &end, 10);
+    if (*end || p <= 0) continue;
+    pids[all] = p;
+    parents[all] = parent_of(p);
+    all++;
+  }
+  closedir(proc);
+  int count = 0;
+  out[count++] = pid;
+  for (int i = 0; i < count; i++) {
+    for (int j = 0; j < all && count < capacity; j++) {
+      if (parents[j] == out[i]) out[count++] = pids[j];
+    }
+  }
+  return count;
+}
+
+static long pss_kb(long pid) {
+  char path[64], line[256];
+  snprintf(path, sizeof path, "/proc/%ld/smaps_rollup", pid);
+  FILE* file = fopen(path, "r");
+  if (!file) return 0;
+  long kb = 0;
+  while (fgets(line, sizeof line, file)) {
+    if (sscanf(line, "Pss: %ld kB", &kb) == 1) break;
+  }
+  fclose(file);
+  return kb;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: startup-probe PROGRAM [ARGS...]\n");
+    return 2;
+  }
+  Display* display = XOpenDisplay(NULL);
+  if (!display) {
+    fprintf(stderr, "startup-probe: no X display\n");
+    return 1;
+  }
+  XSetErrorHandler(ignore_errors);
+  Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+
+  double start = now_ms();
+  pid_t pid;
+  if (posix_spawn(&pid, argv[1], NULL, NULL, argv + 1, environ) != 0) {
+    perror("startup-probe: cannot start the program");
+    return 1;
+  }
+
+  double map_ms = -1, paint_ms = -1;
+  Window window = 0;
+  while (now_ms() - start < 60000 && paint_ms < 0) {
+    if (!window) {
+      window = find_window(display, DefaultRootWindow(display), pid_atom, pid);
+      if (window) map_ms = now_ms() - start;
+    } else if (painted(display, window)) {
+      paint_ms = now_ms() - start;
+    }
+    if (paint_ms < 0) pause_ms(window ? 4 : 2);
+  }
+
+  while (now_ms() - start < 10000) pause_ms(50);
+  long family[256];
+  int members = family_of(pid, family, 256);
+  long pss = 0;
+  for (int i = 0; i < members; i++) pss += pss_kb(family[i]);
+
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 200 && waitpid(pid, NULL, WNOHANG) == 0; i++) pause_ms(25);
+  if (waitpid(pid, NULL, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, NULL, 0);
+  }
+  for (int i = 1; i < members; i++) kill(family[i], SIGKILL);
+
+  printf("{\"mapMs\": %.0f, \"paintMs\": %.0f, \"pssKb\": %ld}\n", map_ms, paint_ms, pss);
+  XCloseDisplay(display);
+  return map_ms < 0 || paint_ms < 0 ? 1 : 0;
+}
