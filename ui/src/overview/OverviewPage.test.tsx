@@ -81,7 +81,7 @@ describe("the Overview page", () => {
     expect(held.refresh).toHaveBeenCalledTimes(1);
   });
 
-  it("puts the provider that runs out first first, and reads the daily allowance cut to one decimal", () => {
+  it("puts the provider that runs out first first, and reads the daily allowance cut to one decimal", async () => {
     const weekly = window({});
     const session = window({ provider: "codex", id: "codex:primary", durationMinutes: 300, usedPercent: 10, resetsAt: now + 3600 });
     held.view = view({
@@ -96,7 +96,15 @@ describe("the Overview page", () => {
     expect(card("claude").textContent).toContain("Weekly budget");
     expect(card("claude").textContent).toContain("At risk");
     expect(page.container.querySelector("[data-allowance]")!.textContent).toMatch(/^Spend at most 13\.3% a day to last until .+\.$/);
-    expect(page.container.querySelector("[data-weekly-chart]")).not.toBeNull();
+    // The chart's code loads on first need (slowly on a busy machine).
+    await import("./WeeklyProjectionChart");
+    await vi.waitFor(
+      async () => {
+        await act(async () => {});
+        expect(page.container.querySelector("[data-weekly-chart]")).not.toBeNull();
+      },
+      { timeout: 15000 },
+    );
   });
 
   it("shows a missing tool's install text without a failure badge, and the history alert", () => {

@@ -1,5 +1,6 @@
 // The first page: each watched subscription's limits with their forecast,
 // and the weekly projection chart under them.
+import { lazy, Suspense } from "react";
 import { useT } from "../i18n/i18n";
 import { HarnessBanner } from "../harness/HarnessBanner";
 import type { Provider, QuotaSnapshot } from "../api/records";
@@ -11,7 +12,12 @@ import { budgetOf, weeklyBudgets, type QuotaBudget } from "./forecast";
 import { ProviderCard } from "./ProviderCard";
 import { isFiveHourWindow, isMissing, planLabel, visibleProviders } from "./quotaLabels";
 import { useQuota, type QuotaView } from "./quotaStore";
-import { WeeklyProjectionChart } from "./WeeklyProjectionChart";
+
+// The chart's code (recharts) loads only when there is a weekly budget to
+// chart, so the first page of a new user stays small.
+const WeeklyProjectionChart = lazy(() =>
+  import("./WeeklyProjectionChart").then((module) => ({ default: module.WeeklyProjectionChart })),
+);
 
 const gridClass = "grid grid-cols-1 gap-4 @min-[36rem]:grid-cols-2 @min-[52rem]:grid-cols-3";
 
@@ -110,7 +116,9 @@ export function OverviewPage() {
           ))}
         </div>
         {snapshot && weekly.length > 0 && (
-          <WeeklyProjectionChart budgets={weekly} history={snapshot.history} now={view.now} />
+          <Suspense fallback={null}>
+            <WeeklyProjectionChart budgets={weekly} history={snapshot.history} now={view.now} />
+          </Suspense>
         )}
       </>
     );
