@@ -21,15 +21,14 @@ import {
   existsSync,
   mkdirSync,
   mkdtempSync,
-  readdirSync,
   readFileSync,
   realpathSync,
   rmSync,
   writeFileSync,
 } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { PAGE_CALL, alive, childrenOf, commandOf, freePort, sleep } from "./lib/app.mjs";
 
 const [program, identifier, outputDir, notifier] = process.argv.slice(2);
 if (!program || !identifier || !outputDir || !notifier) {
@@ -76,7 +75,6 @@ function check(condition, what, detail = "") {
   }
 }
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function waitFor(what, probe, timeoutMs = 30000) {
   step = `waiting for ${what}`;
@@ -89,38 +87,11 @@ async function waitFor(what, probe, timeoutMs = 30000) {
   }
 }
 
-function childrenOf(pid) {
-  const out = [];
-  try {
-    for (const task of readdirSync(`/proc/${pid}/task`)) {
-      const text = readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").trim();
-      if (text) out.push(...text.split(/\s+/).map(Number));
-    }
-  } catch {
-    // the process is gone
-  }
-  return out;
-}
 
-const commandOf = (pid) => {
-  try {
-    return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0];
-  } catch {
-    return "";
-  }
-};
 
 // The page is loading once the instance has started its web process.
 const hasWebProcess = (pid) => childrenOf(pid).some((child) => commandOf(child).endsWith("WebKitWebProcess"));
 
-const alive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-};
 
 // The program's top-level windows titled "Velorin" with their size and
 // whether they are mapped.
@@ -199,36 +170,8 @@ async function hiddenStart() {
 
 // --- 2. The page, driven by WebKitWebDriver ----------------------------------
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.unref();
-    server.on("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-// Prepended to every script run in the page: `call(cmd, args)` sends one
-// request as the page's transport does and resolves with the shell's reply
-// message. Its ids stay clear of the transport's own.
-const PAGE_CALL = `
-  const call = (cmd, args = {}) => new Promise((resolve) => {
-    const id = window.__nextTestCall = (window.__nextTestCall ?? 1000) + 1;
-    const onMessage = (event) => {
-      const message = JSON.parse(event.detail);
-      if (message.kind !== "reply" || message.id !== id) return;
-      window.removeEventListener("velorin:message", onMessage);
-      resolve(message);
-    };
-    window.addEventListener("velorin:message", onMessage);
-    window.dispatchEvent(new CustomEvent("velorin:call",
-      { detail: JSON.stringify({ id, cmd, args: JSON.stringify(args) }) }));
-  });
-`;
-
+// Every script run in the page is prepended with PAGE_CALL (`call(cmd, args)`
+// through the page's bridge).
 async function drivenPage() {
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {

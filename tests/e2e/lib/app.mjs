@@ -203,7 +203,7 @@ const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 // request as the page's transport does and resolves with the shell's reply
 // message ({kind: "reply", ok, value (a JSON text) | error}). Its ids stay clear of the
 // transport's own.
-const PAGE_CALL = `
+export const PAGE_CALL = `
   const call = (cmd, args = {}) => new Promise((resolve) => {
     const id = window.__nextTestCall = (window.__nextTestCall ?? 1000) + 1;
     const onMessage = (event) => {
