@@ -86,7 +86,7 @@ TEST_F(CleanupCommands, ThePlanListsTheEntriesOfEachChosenPart) {
                        R"("trashFolder":true,"registrations":true,"appData":true})"});
   ASSERT_EQ(out.code, 0) << out.stdout_text << out.stderr_text;
   const std::string text = out.stdout_text;
-  for (const std::string entry :
+  for (const std::string& entry :
        {R"({"kind":"block","path":")" + (home() / ".claude/CLAUDE.md").string() + "\"}",
         R"({"kind":"link","path":")" + (home() / ".claude/skills/using-velorin").string() + "\"}",
         R"({"kind":"codexSettings","path":")" + (home() / ".codex/config.toml").string() + "\"}",
@@ -104,7 +104,7 @@ TEST_F(CleanupCommands, ARegistryProblemStopsEveryCommandBeforeAnythingIsCleaned
   wire();
   write_file(home() / ".config/velorin/codex-homes", "relative/codex\n");
   const std::string before = read_file(home() / ".claude/CLAUDE.md");
-  for (const std::vector<std::string> args :
+  for (const std::vector<std::string>& args :
        {std::vector<std::string>{"cleanup_plan",
                                  R"({"harness":true,"codexSettings":true,"instructionFiles":false,)"
                                  R"("trashFolder":false,"registrations":false,"appData":false})"},

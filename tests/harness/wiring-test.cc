@@ -93,7 +93,7 @@ TEST_F(WiringTest, ApplyingWiresEverythingAndASecondPassFindsNothing) {
   EXPECT_EQ(applied->size(), 10u);  // 4 skill links, 2 + 2 blocks, 2 configs; no subagents
 
   const std::string block = managed_block_text(read_file(h_ / "instructions" / "global.md"));
-  for (const fs::path file : {home_ / ".claude" / "CLAUDE.md", home_ / ".omp" / "agent" / "AGENTS.md",
+  for (const fs::path& file : {home_ / ".claude" / "CLAUDE.md", home_ / ".omp" / "agent" / "AGENTS.md",
                               codex_[0] / "AGENTS.md", codex_[1] / "AGENTS.md"}) {
     EXPECT_EQ(read_file(file), block) << file;
     EXPECT_EQ(mode_of(file), 0644u) << file;
