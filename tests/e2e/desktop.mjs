@@ -20,15 +20,12 @@ import { execFileSync, spawn } from "node:child_process";
 import {
   existsSync,
   mkdirSync,
-  mkdtempSync,
   readFileSync,
   realpathSync,
-  rmSync,
   writeFileSync,
 } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { PAGE_CALL, alive, childrenOf, commandOf, freePort, sleep } from "./lib/app.mjs";
+import { PAGE_CALL, alive, childrenOf, commandOf, fixtureHome, freePort, sleep } from "./lib/app.mjs";
 
 const [program, identifier, outputDir, notifier] = process.argv.slice(2);
 if (!program || !identifier || !outputDir || !notifier) {
@@ -38,18 +35,8 @@ if (!program || !identifier || !outputDir || !notifier) {
 mkdirSync(outputDir, { recursive: true });
 
 // A home of its own: the program never sees the real one.
-const home = mkdtempSync(join(tmpdir(), "velorin-e2e-"));
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_CONFIG_HOME: join(home, ".config"),
-  XDG_DATA_HOME: join(home, ".local/share"),
-  XDG_CACHE_HOME: join(home, ".cache"),
-  ASAN_OPTIONS: "detect_leaks=0",
-  NO_AT_BRIDGE: "1",
-  // The tools' latest versions are never looked up on the network.
-  VELORIN_NPM_REGISTRY: "http://127.0.0.1:9",
-};
+const fixture = fixtureHome(identifier);
+const { home, env } = fixture;
 
 let failures = 0;
 let passes = 0;
@@ -487,7 +474,7 @@ try {
   console.log(`FAILED: ${error.stack ?? error}`);
 } finally {
   clearTimeout(watchdog);
-  rmSync(home, { recursive: true, force: true });
+  fixture.remove();
 }
 console.log(`${passes} passed, ${failures} failed`);
 process.exit(failures === 0 ? 0 : 1);
