@@ -473,15 +473,6 @@ Result<RunOutput, RunError> run_streaming_with_timeout(std::string_view program,
                                                        const std::vector<std::string>& args,
                                                        const EnvPairs& env,
                                                        std::chrono::milliseconds timeout,
-                                                       const LineCallback& on_line) {
-  return run_child(program, args, std::nullopt, env, timeout, RunOptions{},
-                   on_line ? &on_line : nullptr);
-}
-
-Result<RunOutput, RunError> run_streaming_with_timeout(std::string_view program,
-                                                       const std::vector<std::string>& args,
-                                                       const EnvPairs& env,
-                                                       std::chrono::milliseconds timeout,
                                                        const LineCallback& on_line,
                                                        const RunOptions& options) {
   return run_child(program, args, std::nullopt, env, timeout, options,

@@ -106,19 +106,14 @@ Result<RunOutput, RunError> run_with_timeout(std::string_view program,
 // removed from what `on_line` receives (lines left empty are not passed on);
 // the returned texts keep them. A line longer than 64 KiB is handed on in
 // pieces of that size.
-Result<RunOutput, RunError> run_streaming_with_timeout(std::string_view program,
-                                                       const std::vector<std::string>& args,
-                                                       const EnvPairs& env,
-                                                       std::chrono::milliseconds timeout,
-                                                       const LineCallback& on_line);
-// The same streaming run shaped by `options` (a process group of its own, so
-// that a time-out ends an installer's pipeline with the shells it started).
+// `options` can give the child a process group of its own, so that a
+// time-out ends an installer's pipeline with the shells it started.
 Result<RunOutput, RunError> run_streaming_with_timeout(std::string_view program,
                                                        const std::vector<std::string>& args,
                                                        const EnvPairs& env,
                                                        std::chrono::milliseconds timeout,
                                                        const LineCallback& on_line,
-                                                       const RunOptions& options);
+                                                       const RunOptions& options = {});
 
 // Removes terminal escape sequences from a text: control sequences (ESC "["
 // parameters, intermediates and one final byte), operating-system commands
