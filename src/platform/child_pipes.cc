@@ -12,47 +12,17 @@
 #include <csignal>
 #include <cstring>
 
-extern char** environ;
+#include "platform/child_setup.h"
 
 namespace velorin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A pipe with both ends close-on-exec, so that children started meanwhile on
-// other threads never inherit it, and above the standard descriptors, so
-// that wiring them to 0 and 1 in the child cannot clobber one another.
-Status<int> make_pipe(PipeEnd& read_end, PipeEnd& write_end) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return Err{errno};
-  read_end = PipeEnd(fds[0]);
-  write_end = PipeEnd(fds[1]);
-  for (PipeEnd* end : {&read_end, &write_end}) {
-    if (end->get() > STDERR_FILENO) continue;
-    int moved = fcntl(end->get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    if (moved < 0) return Err{errno};
-    *end = PipeEnd(moved);
-  }
-  return {};
-}
-
 Status<int> make_non_blocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return Err{errno};
   return {};
-}
-
-std::vector<std::string> child_environment(const EnvPairs& pairs) {
-  std::vector<std::string> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    entries.emplace_back(*entry);
-  }
-  for (const auto& [name, value] : pairs) {
-    const std::string prefix = name + "=";
-    std::erase_if(entries, [&](const std::string& e) { return e.starts_with(prefix); });
-    entries.push_back(prefix + value);
-  }
-  return entries;
 }
 
 // Waits until `fd` is ready for `events` or the deadline passes.

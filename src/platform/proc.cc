@@ -18,8 +18,7 @@
 #include "base/os_error.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
-
-extern char** environ;
+#include "platform/child_setup.h"
 
 namespace velorin {
 namespace {
@@ -37,50 +36,6 @@ constexpr std::size_t kMaxLine = 64 * 1024;
 
 RunError os_failure(int code) {
   return RunError{RunErrorKind::Os, code, os_error_text(code)};
-}
-
-// A pipe whose both ends are close-on-exec, so that children started at the
-// same moment on other threads never inherit it. Both ends are kept above the
-// standard descriptors so that wiring them to 1 and 2 in the child cannot
-// clobber one another, even when this process runs with a standard stream
-// closed.
-Status<int> make_pipe(unique_fd& read_end, unique_fd& write_end) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return Err{errno};
-  read_end = unique_fd(fds[0]);
-  write_end = unique_fd(fds[1]);
-  for (unique_fd* end : {&read_end, &write_end}) {
-    if (end->get() > STDERR_FILENO) continue;
-    int moved = fcntl(end->get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    if (moved < 0) return Err{errno};
-    *end = unique_fd(moved);
-  }
-  return {};
-}
-
-// This process's environment, less the variables `drop` accepts, with the
-// pairs applied in order.
-std::vector<std::string> child_environment(const EnvPairs& pairs,
-                                           const std::function<bool(std::string_view)>& drop) {
-  std::vector<std::string> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    if (drop && drop(text.substr(0, text.find('=')))) continue;
-    entries.emplace_back(text);
-  }
-  for (const auto& [name, value] : pairs) {
-    const std::string prefix = name + "=";
-    bool replaced = false;
-    std::erase_if(entries, [&](std::string& entry) {
-      if (!entry.starts_with(prefix)) return false;
-      if (replaced) return true;
-      entry = prefix + value;
-      replaced = true;
-      return false;
-    });
-    if (!replaced) entries.push_back(prefix + value);
-  }
-  return entries;
 }
 
 std::optional<std::string_view> environment_value(const std::vector<std::string>& entries,
