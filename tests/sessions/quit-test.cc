@@ -13,6 +13,7 @@
 #include "sessions/process_tree.h"
 #include "sessions/session_start.h"
 #include "sessions/session_status.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "support/tool_home.h"
 
@@ -21,18 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::FakeToolHome;
 using testing::TempDir;
-
-template <class Check>
-bool eventually(Check check) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!check()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 // A headless desktop that records the events it is sent and the exit.
 class Desktop {

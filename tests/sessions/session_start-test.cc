@@ -14,6 +14,7 @@
 
 #include "base/i18n.h"
 #include "sessions/session_status.h"
+#include "support/eventually.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/tool_home.h"
@@ -23,20 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::FakeToolHome;
 using testing::ScopedEnv;
 using testing::TempDir;
 using testing::write_file;
-
-template <class Check>
-bool eventually(Check check) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!check()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 TEST(AgentCommandArgs, FollowTheAgentTable) {
   const std::optional<std::string> none;

@@ -18,6 +18,7 @@
 #include "base/i18n.h"
 #include "base/json/json.h"
 #include "core/headless_shell.h"
+#include "support/eventually.h"
 #include "support/lib/fake_agent.h"
 #include "support/temp_dir.h"
 
@@ -27,18 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using Event = std::map<std::string, std::string>;
 
-constexpr auto kPatience = 30s;
-
-// Waits for a condition that another thread brings about.
-template <class Check>
-bool eventually(Check check) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!check()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 bool process_gone(pid_t pid) {
   auto info = read_process(pid);
