@@ -411,14 +411,6 @@ std::string did_not_finish_message(std::string_view program, std::chrono::millis
 Result<RunOutput, RunError> run_with_timeout(std::string_view program,
                                              const std::vector<std::string>& args,
                                              const std::optional<std::filesystem::path>& cwd,
-                                             const EnvPairs& env,
-                                             std::chrono::milliseconds timeout) {
-  return run_child(program, args, cwd, env, timeout, RunOptions{}, nullptr);
-}
-
-Result<RunOutput, RunError> run_with_timeout(std::string_view program,
-                                             const std::vector<std::string>& args,
-                                             const std::optional<std::filesystem::path>& cwd,
                                              const EnvPairs& env, std::chrono::milliseconds timeout,
                                              const RunOptions& options) {
   return run_child(program, args, cwd, env, timeout, options, nullptr);

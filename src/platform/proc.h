@@ -88,17 +88,12 @@ using LineCallback = std::function<void(const std::string& line)>;
 // within {} s". Reading the output is bounded by the same time-out: when the
 // child has ended but a descendant still holds a pipe open, the run returns
 // what was read by then.
-Result<RunOutput, RunError> run_with_timeout(std::string_view program,
-                                             const std::vector<std::string>& args,
-                                             const std::optional<std::filesystem::path>& cwd,
-                                             const EnvPairs& env,
-                                             std::chrono::milliseconds timeout);
-// The same run shaped by `options`.
+// `options` shape the run (see RunOptions).
 Result<RunOutput, RunError> run_with_timeout(std::string_view program,
                                              const std::vector<std::string>& args,
                                              const std::optional<std::filesystem::path>& cwd,
                                              const EnvPairs& env, std::chrono::milliseconds timeout,
-                                             const RunOptions& options);
+                                             const RunOptions& options = {});
 
 // The same run in the current folder, also handing each output line of
 // either stream to `on_line` as soon as it is complete. A line keeps its line
