@@ -4,7 +4,7 @@ import {
   categoryLabels,
   groupKind,
   hostLabels,
-  kindGroupLabels,
+  kindGroupText,
   ownerLabels,
   ownerOrder,
   reviewRankOrder,
@@ -136,7 +136,7 @@ export function findingSubject(finding: Finding, snapshot: Snapshot): string | n
   if (items.length === 0) return null;
   const first = items[0];
   if (items.length === 1) return first.name;
-  const kind = first.kind === "mcp" ? kindGroupLabels.mcp : t(kindGroupLabels[first.kind]);
+  const kind = kindGroupText(first.kind);
   return t("{{owner}} {{kind}}", { owner: ownerLabel(first), kind: kind.toLowerCase() });
 }
 

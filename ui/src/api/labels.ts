@@ -1,8 +1,8 @@
 // The label tables every page uses. English texts are translation keys,
 // marked here and translated where they are drawn; the host names and MCP
 // stay as they are in every language.
-import { markText } from "../i18n/i18n";
-import type { FindingCategory, Host, ItemKind, Owner, Severity } from "./records";
+import { markText, t } from "../i18n/i18n";
+import type { FindingCategory, Host, ItemKind, Owner, ProjectKind, Severity } from "./records";
 
 export const hostLabels: Record<Host, string> = { claude: "Claude Code", codex: "Codex", omp: "OMP" };
 
@@ -125,3 +125,19 @@ export const projectFacets: readonly ProjectFacet[] = [
   { key: "foreign", label: markText("Foreign"), categories: ["foreignHarness"] },
   { key: "devices", label: markText("Devices"), categories: ["missingDevices"] },
 ];
+
+export const projectKindLabels: Record<ProjectKind, string> = {
+  repo: markText("Repository"),
+  worktree: markText("Worktree"),
+  nested: markText("Nested"),
+  folder: markText("Folder"),
+};
+
+// The labels in the current language ("MCP" stays as it is in every
+// language).
+export const categoryText = (category: FindingCategory): string =>
+  category === "projectMcp" ? categoryLabels.projectMcp : t(categoryLabels[category]);
+
+export const kindGroupText = (kind: ItemKind): string => (kind === "mcp" ? kindGroupLabels.mcp : t(kindGroupLabels[kind]));
+
+export const kindText = (kind: ItemKind): string => t(kindLabels[kind]);

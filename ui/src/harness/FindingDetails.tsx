@@ -1,5 +1,6 @@
 // A finding in the details sheet: what it says, what it concerns, and how
 // to validate or remove it.
+import { categoryText } from "../api/labels";
 import { TriangleAlert } from "lucide-react";
 import { useState } from "react";
 import { reviewRank, scopeLabel, snapshotIndex } from "../api/classify";
@@ -14,7 +15,6 @@ import { HostMark } from "../shell/marks";
 import { Spinner } from "../shell/Spinner";
 import { ReviewPill } from "../shell/status";
 import { RemoveButton } from "./RemovalDialog";
-import { categoryText } from "./texts";
 import { PathList } from "./sheetParts";
 import { Facts, SheetBody, SheetFooter, SheetHeader, SheetSection } from "./SideSheet";
 import { ValidateDialog } from "./ValidateDialog";

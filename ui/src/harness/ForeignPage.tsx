@@ -4,7 +4,7 @@
 import { ChevronRight } from "lucide-react";
 import { useMemo, useState } from "react";
 import { compareFindings, foreignFileKinds, lookUpFindings, reviewRank, scopeLabel, worstReviewRank } from "../api/classify";
-import { groupKind, hostLabels, kindOrder, reviewRankLabels } from "../api/labels";
+import { groupKind, hostLabels, kindGroupText, kindOrder, kindText, reviewRankLabels } from "../api/labels";
 import type { Finding, ForeignTool, Snapshot } from "../api/records";
 import { formatAge } from "../i18n/format";
 import { markText, useT } from "../i18n/i18n";
@@ -20,7 +20,6 @@ import { ReviewDot } from "../shell/status";
 import { TooltipLabel } from "../shell/TooltipLabel";
 import { groupLibrary, type LibraryEntry } from "./groupLibrary";
 import { type SourceGroupData, sourceGroups } from "./sourceGroups";
-import { kindGroupText, kindText } from "./texts";
 
 export function ForeignPage() {
   const snapshot = useApp((s) => s.snapshot);

@@ -2,7 +2,7 @@
 // entry once, and the findings about the machine as a whole.
 import { useMemo, useState } from "react";
 import { compareFindings, ownerLabel } from "../api/classify";
-import { type GroupKind, hostLabels } from "../api/labels";
+import { hostLabels, kindGroupText, kindText, type GroupKind } from "../api/labels";
 import type { Host, Snapshot } from "../api/records";
 import { useT } from "../i18n/i18n";
 import { useApp } from "../stores/app";
@@ -20,7 +20,6 @@ import { brandIcons } from "./brandIcons";
 import { groupLibrary, type LibraryEntry } from "./groupLibrary";
 import { emptyLibraryFilters, filtersActive, type LibraryFilters, viewLibrary } from "./libraryFilters";
 import { SearchField } from "./SearchField";
-import { kindGroupText, kindText } from "./texts";
 
 export function HarnessPage() {
   const snapshot = useApp((s) => s.snapshot);

@@ -1,7 +1,7 @@
 // An item in the details sheet: what it is, who loads it and where it lies.
 import { FolderOpen } from "lucide-react";
 import { lookUpFindings, worstReviewRank } from "../api/classify";
-import { hostLabels } from "../api/labels";
+import { hostLabels, kindText } from "../api/labels";
 import type { Item, Snapshot } from "../api/records";
 import { revealPath } from "../api/reveal";
 import { useT } from "../i18n/i18n";
@@ -15,7 +15,6 @@ import { itemPreviewPath } from "./preview";
 import { RemoveButton } from "./RemovalDialog";
 import { FindingsSection, PathList } from "./sheetParts";
 import { SheetBody, SheetFooter, SheetHeader, SheetSection } from "./SideSheet";
-import { kindText } from "./texts";
 
 export function ItemDetails({ item, snapshot, onClose }: { item: Item; snapshot: Snapshot; onClose: () => void }) {
   const t = useT();

@@ -3,7 +3,7 @@
 import { Eye } from "lucide-react";
 import { useState } from "react";
 import { countByKind, countByOwner } from "../api/classify";
-import { groupKind, hostLabels, kindOrder } from "../api/labels";
+import { groupKind, hostLabels, kindGroupText, kindOrder } from "../api/labels";
 import type { Host, Item, Project, Snapshot } from "../api/records";
 import { useT } from "../i18n/i18n";
 import { showDetail } from "../stores/nav";
@@ -16,7 +16,6 @@ import { OwnerBar } from "../shell/status";
 import { TooltipLabel } from "../shell/TooltipLabel";
 import { brandIcons } from "./brandIcons";
 import { SheetSection } from "./SideSheet";
-import { kindGroupText } from "./texts";
 
 type Choice = Host | "none";
 

@@ -1,5 +1,6 @@
 // A project in a side sheet: its git state, its findings and what each
 // agent loads there.
+import { projectKindLabels } from "../api/labels";
 import { FolderOpen } from "lucide-react";
 import { compareFindings, findingSubject, lookUpFindings, snapshotIndex, worstReviewRank } from "../api/classify";
 import type { Finding, Project, Snapshot } from "../api/records";
@@ -16,7 +17,6 @@ import { TooltipLabel } from "../shell/TooltipLabel";
 import { LoadsHere } from "./LoadsHere";
 import { BranchBadge, GitCountBadges, VersionBadge } from "./projectBadges";
 import { Facts, NotInLastScan, SheetBody, SheetFooter, SheetHeader, SheetSection, SideSheet } from "./SideSheet";
-import { projectKindLabels } from "./texts";
 import { useRef } from "react";
 
 export function ProjectSheet() {

@@ -2,7 +2,7 @@
 // one column per facet of the project harness counting its findings.
 import { useMemo, useState } from "react";
 import { worstReviewRank } from "../api/classify";
-import { projectFacets, type ProjectFacet } from "../api/labels";
+import { projectFacets, projectKindLabels, type ProjectFacet } from "../api/labels";
 import type { Finding, Project, Snapshot } from "../api/records";
 import { useT } from "../i18n/i18n";
 import { useApp } from "../stores/app";
@@ -17,7 +17,6 @@ import { TooltipLabel } from "../shell/TooltipLabel";
 import { BranchBadge, GitCountBadges, VersionBadge } from "./projectBadges";
 import { projectTree, searchProjects } from "./projectTree";
 import { SearchField } from "./SearchField";
-import { projectKindLabels } from "./texts";
 
 export function ProjectsPage() {
   const snapshot = useApp((s) => s.snapshot);

@@ -3,7 +3,7 @@
 import { ChevronRight, Library, X } from "lucide-react";
 import { useLayoutEffect, useMemo, useState } from "react";
 import { countByReviewRank, reviewRank, snapshotIndex } from "../api/classify";
-import { hostLabels, reviewRankLabels, severityLabels, severityOrder } from "../api/labels";
+import { categoryText, hostLabels, reviewRankLabels, severityLabels, severityOrder } from "../api/labels";
 import type { Finding, Snapshot } from "../api/records";
 import { formatAge } from "../i18n/format";
 import { markText, useT } from "../i18n/i18n";
@@ -32,7 +32,6 @@ import {
   stateOptions,
   type StateFilter,
 } from "./reviewFilters";
-import { categoryText } from "./texts";
 import { ValidateDialog } from "./ValidateDialog";
 
 const stateLabels: Record<StateFilter, string> = {

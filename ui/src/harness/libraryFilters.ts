@@ -1,10 +1,9 @@
 // The Harness page's filters, applied in stages so each control counts what
 // the stages before it leave.
 import { ownerLabel } from "../api/classify";
-import { groupKind, hostLabels, kindOrder, type GroupKind } from "../api/labels";
+import { groupKind, hostLabels, kindGroupText, kindOrder, type GroupKind } from "../api/labels";
 import type { Host } from "../api/records";
 import type { LibraryEntry } from "./groupLibrary";
-import { kindGroupText } from "./texts";
 
 export interface LibraryFilters {
   query: string;

@@ -1,7 +1,7 @@
 // Sections the details sheets share: findings, paths and counts by kind.
 import { FolderOpen } from "lucide-react";
 import { compareFindings, findingSubject, scopeLabel } from "../api/classify";
-import { kindOrder } from "../api/labels";
+import { kindGroupText, kindOrder } from "../api/labels";
 import type { Finding, Snapshot } from "../api/records";
 import { baseName, homeRelativePath } from "../i18n/format";
 import { useT } from "../i18n/i18n";
@@ -13,7 +13,6 @@ import { openFileIcon } from "../shell/icons";
 import { TooltipLabel } from "../shell/TooltipLabel";
 import { canPreview } from "./preview";
 import { SheetSection } from "./SideSheet";
-import { kindGroupText } from "./texts";
 
 
 export function FindingsSection({

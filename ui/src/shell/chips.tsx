@@ -1,5 +1,5 @@
 import { ownerLabel, reviewRank, lookUpFindings, worstReviewRank } from "../api/classify";
-import { categoryLabels, reviewRankLabels } from "../api/labels";
+import { categoryText, reviewRankLabels } from "../api/labels";
 import type { Finding, Item } from "../api/records";
 import { useT } from "../i18n/i18n";
 import { useApp } from "../stores/app";
@@ -36,7 +36,7 @@ export function FindingChip({ finding, subject }: { finding: Finding; subject?: 
   const t = useT();
   const rank = reviewRank(finding);
   const Icon = categoryIcons[finding.category];
-  const label = finding.category === "projectMcp" ? categoryLabels.projectMcp : t(categoryLabels[finding.category]);
+  const label = categoryText(finding.category);
   return (
     <TooltipLabel text={t(reviewRankLabels[rank])} side="top">
       <button
