@@ -18,15 +18,18 @@ namespace velorin {
 
 Composition::Composition() : Composition(VELORIN_BUILD_IDENTIFIER, VELORIN_BUILD_VERSION) {}
 
-Composition::Composition(std::string identifier, std::string version)
-    : identifier_(std::move(identifier)), version_(std::move(version)), runtime_(std::make_unique<Runtime>()) {}
+Composition::Composition(std::string identifier, std::string version, UpdateChannel update_channel)
+    : identifier_(std::move(identifier)),
+      version_(std::move(version)),
+      update_channel_(std::move(update_channel)),
+      runtime_(std::make_unique<Runtime>()) {}
 
 void Composition::attach(Shell& shell, std::shared_ptr<AppState> state) {
   auto commands = std::make_shared<CommandContext>(
       CommandContext{shell, *state, *runtime_, identifier_, version_, default_scan_steps(), {},
                      nullptr});
   commands->app_updates = app_updates_;
-  commands->updater = build_updater_settings(identifier_, version_);
+  commands->updater = build_updater_settings(identifier_, version_, update_channel_);
   std::lock_guard lock(mutex_);
   commands->sessions = sessions_;
   shell_ = &shell;
@@ -124,7 +127,8 @@ SetupOptions Composition::setup_options(Shell& shell, bool hidden) {
   // The program's own update is checked last, and only under the release
   // identifier (the starter does nothing under any other).
   setup.more_threads.push_back([this, &shell]() -> Status<std::string> {
-    return spawn_app_update_thread(shell, app_updates_, build_updater_settings(identifier_, version_));
+    return spawn_app_update_thread(shell, app_updates_,
+                                   build_updater_settings(identifier_, version_, update_channel_));
   });
   return setup;
 }

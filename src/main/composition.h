@@ -21,6 +21,7 @@
 #include "core/command_handler.h"
 #include "core/setup.h"
 #include "core/shell.h"
+#include "self_update/app_update.h"
 #include "sessions/sessions_state.h"
 
 namespace velorin {
@@ -29,8 +30,10 @@ class Composition {
  public:
   // The build's own identifier and version (build_config.h).
   Composition();
-  // Another identity, for tests.
-  Composition(std::string identifier, std::string version);
+  // Another identity (tests), or updates from another channel than the
+  // build's own (the update check's end-to-end fixture).
+  Composition(std::string identifier, std::string version,
+              UpdateChannel update_channel = built_in_update_channel());
   Composition(const Composition&) = delete;
   Composition& operator=(const Composition&) = delete;
 
@@ -81,6 +84,7 @@ class Composition {
  private:
   std::string identifier_;
   std::string version_;
+  UpdateChannel update_channel_;
   mutable std::mutex mutex_;
   std::shared_ptr<AppState> state_;
   std::shared_ptr<CommandContext> commands_;

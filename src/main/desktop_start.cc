@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "build_config.h"
 #include "desktop/desktop.h"
@@ -10,10 +11,12 @@
 
 namespace velorin {
 
-int start_desktop(const char* argv0, const DesktopLaunch& launch, bool automation) {
+int start_desktop(const char* argv0, const DesktopLaunch& launch, bool automation,
+                  UpdateChannel update_channel) {
   // Made once (the program starts the desktop once) and never destroyed: the
   // program ends with its threads and runtime work still running.
-  static Composition* const app = new Composition(launch.identifier, VELORIN_BUILD_VERSION);
+  static Composition* const app =
+      new Composition(launch.identifier, VELORIN_BUILD_VERSION, std::move(update_channel));
 
   DesktopOptions options;
   options.hidden = launch.hidden;

@@ -34,6 +34,12 @@ Status<std::string> check_ready(const UpdaterSettings& settings) {
   return {};
 }
 
+// Only the program of the channel's release identifier updates itself; a
+// channel without one (settings left empty) updates nothing.
+bool updates_itself(const UpdaterSettings& settings) {
+  return !settings.release_identifier.empty() && settings.identifier == settings.release_identifier;
+}
+
 }  // namespace
 
 std::optional<DownloadProgress> ProgressReports::add(std::uint64_t piece,
@@ -46,13 +52,18 @@ std::optional<DownloadProgress> ProgressReports::add(std::uint64_t piece,
   return std::nullopt;
 }
 
-UpdaterSettings build_updater_settings(std::string identifier, std::string version) {
+UpdateChannel built_in_update_channel() {
+  return {VELORIN_RELEASE_IDENTIFIER, VELORIN_BUILD_UPDATE_ENDPOINT, VELORIN_BUILD_UPDATE_PUBKEY};
+}
+
+UpdaterSettings build_updater_settings(std::string identifier, std::string version,
+                                       UpdateChannel channel) {
   UpdaterSettings s;
   s.identifier = std::move(identifier);
-  s.release_identifier = VELORIN_RELEASE_IDENTIFIER;
+  s.release_identifier = std::move(channel.release_identifier);
   s.version = std::move(version);
-  s.endpoint = VELORIN_BUILD_UPDATE_ENDPOINT;
-  s.public_key = VELORIN_BUILD_UPDATE_PUBKEY;
+  s.endpoint = std::move(channel.endpoint);
+  s.public_key = std::move(channel.public_key);
   s.find_installation = find_own_installation;
   s.restart = restart_into;
   return s;
@@ -104,7 +115,7 @@ Result<std::optional<AppUpdateInfo>> check_for_app_update(Shell& shell, AppUpdat
 
 Result<std::optional<AppUpdateInfo>> check_app_update(Shell& shell, AppUpdates& updates,
                                                       const UpdaterSettings& settings) {
-  if (settings.identifier != settings.release_identifier) {
+  if (!updates_itself(settings)) {
     return Err{translate("Only the installed Velorin updates itself.")};
   }
   return check_for_app_update(shell, updates, settings);
@@ -179,7 +190,7 @@ void open_app_update(Shell& shell) {
 
 Status<std::string> spawn_app_update_thread(Shell& shell, std::shared_ptr<AppUpdates> updates,
                                             UpdaterSettings settings) {
-  if (settings.identifier != settings.release_identifier) return {};
+  if (!updates_itself(settings)) return {};
   try {
     std::thread([&shell, updates = std::move(updates), settings = std::move(settings)] {
       name_current_thread("app-update");

@@ -18,7 +18,6 @@
 #include <string>
 
 #include "base/result.h"
-#include "build_config.h"
 #include "core/app_state.h"
 #include "core/shell.h"
 #include "records/app_update.h"
@@ -44,10 +43,22 @@ struct AppUpdates {
   std::atomic<bool> installing{false};
 };
 
+// Where the program's updates come from: the identifier of the program that
+// updates itself, the release manifest's URL and the key every archive must
+// verify against.
+struct UpdateChannel {
+  std::string release_identifier;
+  std::string endpoint;
+  std::string public_key;     // Base64 of the key file; empty: no updates
+};
+
+// The channel this build was configured with (build_config.h).
+UpdateChannel built_in_update_channel();
+
 // Where an update comes from and where it goes.
 struct UpdaterSettings {
   std::string identifier;     // this build's
-  std::string release_identifier = VELORIN_RELEASE_IDENTIFIER;
+  std::string release_identifier;  // empty: nothing updates itself
   std::string version;        // the running program's
   std::string endpoint;       // the release manifest's URL
   std::string public_key;     // Base64 of the key file; empty: no updates
@@ -71,9 +82,11 @@ class ProgressReports {
   std::uint64_t last_reported_ = 0;
 };
 
-// The settings of this build (build_config.h), with the installation of the
-// running executable and a restart that starts its main program.
-UpdaterSettings build_updater_settings(std::string identifier, std::string version);
+// The settings of a program with `identifier` and `version` that takes its
+// updates from `channel`, with the installation of the running executable
+// and a restart that starts its main program.
+UpdaterSettings build_updater_settings(std::string identifier, std::string version,
+                                       UpdateChannel channel);
 
 // How the page sees a held update.
 AppUpdateInfo update_info(const PendingUpdate& update);

@@ -14,6 +14,9 @@
 #include "core/headless_shell.h"
 #include "core/loops.h"
 #include "base/wake_channel.h"
+#include "self_update/app_update.h"
+#include "self_update/release_fixture.h"
+#include "support/loopback_http.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -36,6 +39,9 @@ class Answer : public CommandResponder {
 };
 
 struct Fixture {
+  explicit Fixture(UpdateChannel update_channel = built_in_update_channel())
+      : app{"dev.velorin.composition-test", "9.9.9", std::move(update_channel)} {}
+
   TempDir dir;
   ScopedEnv home{"HOME", (dir / "home").string()};
   ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
@@ -45,7 +51,7 @@ struct Fixture {
     std::lock_guard lock(mutex);
     events.push_back(m.name);
   }};
-  Composition app{"dev.velorin.composition-test", "9.9.9"};
+  Composition app;
 
   // Sends one command; the answer line, or "unknown" when no command is
   // known.
@@ -115,6 +121,29 @@ TEST(Composition, TheWiringLoopOfTheDesktopSetupPutsADeletedLinkBackAndAsksForAS
   // In step now: the next pass asks for nothing.
   wiring_pass(*state, options.work.keep_wiring);
   EXPECT_EQ(receiver.try_recv(), std::nullopt);
+}
+
+TEST(Composition, TheUpdateCheckTakesTheChannelTheCompositionWasGiven) {
+  ScopedEnv no_proxy{"no_proxy", "127.0.0.1"};
+  testing::LoopbackHttp server;
+  testing::ReleaseKey key;
+  server.serve("/velorin/latest.json",
+               {.body = R"({"version":"9.10.0","url":"http://127.0.0.1:9/v.tar.gz","signature":"c2ln"})"});
+  {
+    // A channel whose release is this program: the check asks its endpoint.
+    Fixture f(UpdateChannel{"dev.velorin.composition-test", server.url("/velorin/latest.json"),
+                            key.public_key()});
+    ASSERT_TRUE(f.app.attach_headless(f.shell).ok());
+    EXPECT_EQ(f.call("check_app_update"),
+              R"(ok {"currentVersion":"9.9.9","version":"9.10.0","notes":null,"date":null})");
+  }
+  {
+    // The build's own channel names the release program, not this one.
+    Fixture f;
+    ASSERT_TRUE(f.app.attach_headless(f.shell).ok());
+    EXPECT_EQ(f.call("check_app_update"), "error Only the installed Velorin updates itself.");
+  }
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 }  // namespace

@@ -141,14 +141,38 @@ TEST_F(AppUpdateTest, AnnouncesEachNewVersionOnce) {
 }
 
 TEST_F(AppUpdateTest, OnlyTheReleaseChecks) {
-  settings.identifier = "dev.velorin.app.testing";
+  struct Case {
+    const char* name;
+    const char* identifier;
+    const char* release_identifier;
+  } cases[] = {
+      {"another identifier", "dev.velorin.app.testing", kRelease},
+      // Settings whose channel was never filled in update nothing.
+      {"no release identifier", "", ""},
+  };
   publish_version("0.19.0");
-  const auto refused = check_app_update(shell, updates, settings);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Only the installed Velorin updates itself.");
+  for (const auto& c : cases) {
+    settings.identifier = c.identifier;
+    settings.release_identifier = c.release_identifier;
+    const auto refused = check_app_update(shell, updates, settings);
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error(), "Only the installed Velorin updates itself.") << c.name;
+    EXPECT_EQ(install_app_update(shell, updates, settings), "No update is available.") << c.name;
+    EXPECT_FALSE(updates.installing) << c.name;
+  }
   EXPECT_TRUE(server.requests().empty());
-  EXPECT_EQ(install_app_update(shell, updates, settings), "No update is available.");
-  EXPECT_FALSE(updates.installing);
+}
+
+TEST(UpdaterSettings, TakeWhereUpdatesComeFromFromTheChannel) {
+  const auto settings = build_updater_settings(
+      "dev.velorin.fixture", "1.2.3",
+      {"dev.velorin.fixture", "http://velorin-updates.test/velorin/latest.json", "a2V5"});
+  EXPECT_EQ(settings.identifier, "dev.velorin.fixture");
+  EXPECT_EQ(settings.release_identifier, "dev.velorin.fixture");
+  EXPECT_EQ(settings.version, "1.2.3");
+  EXPECT_EQ(settings.endpoint, "http://velorin-updates.test/velorin/latest.json");
+  EXPECT_EQ(settings.public_key, "a2V5");
+  EXPECT_TRUE(settings.find_installation && settings.restart);
 }
 
 TEST_F(AppUpdateTest, ABuildWithoutAKeyNeverFindsAnUpdate) {
