@@ -128,7 +128,7 @@ TEST(Composition, TheUpdateCheckTakesTheChannelTheCompositionWasGiven) {
   testing::LoopbackHttp server;
   testing::ReleaseKey key;
   server.serve("/velorin/latest.json",
-               {.body = R"({"version":"9.10.0","url":"http://127.0.0.1:9/v.tar.gz","signature":"c2ln"})"});
+               {.body = R"({"version":"9.10.0","url":"http://127.0.0.1:9/v","signature":"c2ln"})"});
   {
     // A channel whose release is this program: the check asks its endpoint.
     Fixture f(UpdateChannel{"dev.velorin.composition-test", server.url("/velorin/latest.json"),

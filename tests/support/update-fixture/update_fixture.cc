@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     // The release identifier is this build's own, whatever identity the
     // build was configured with: the updater only runs in the program of
     // the release identifier, and here that is this program alone.
-    velorin::UpdateChannel channel{launch.identifier, "http://velorin-updates.test/velorin/latest.json",
+    velorin::UpdateChannel channel{launch.identifier,
+                                   "http://velorin-updates.test/velorin/latest.json",
                                    VELORIN_UPDATE_FIXTURE_PUBKEY};
     return velorin::start_desktop(argv[0], launch, automation, std::move(channel));
   });
