@@ -28,7 +28,7 @@ void GtkShell::set_background(const char* colour) {
       std::string("window#") + kWindowLabel + " { background-color: " + colour + "; }";
   if (!gtk_css_provider_load_from_data(background_css_.get(), css.c_str(), -1, nullptr)) return;
   GdkRGBA rgba;
-  if (gdk_rgba_parse(&rgba, colour)) webkit_web_view_set_background_color(view_, &rgba);
+  if (view_ && gdk_rgba_parse(&rgba, colour)) webkit_web_view_set_background_color(view_, &rgba);
 }
 
 std::optional<bool> dark_from_portal_value(GVariant* value) {
