@@ -3,6 +3,7 @@ import { api } from "../api/api";
 import { useNav } from "../stores/nav";
 import { useSettings } from "../stores/settings";
 import { SetupWizard } from "./SetupWizard";
+import { setupWanted } from "./setupWanted";
 
 // Draws the setup wizard while it is wanted: until setup is done, or when
 // the user opened it again. Each time it becomes wanted it first asks
@@ -12,7 +13,7 @@ export function SetupGate() {
   const settings = useSettings();
   const setupOpen = useNav((state) => state.setupOpen);
   const setupCode = useNav((state) => state.setupCode);
-  const wanted = settings !== null && (!settings.setupDone || setupOpen);
+  const wanted = setupWanted(settings, setupOpen);
   const [reusable, setReusable] = useState<boolean | null>(null);
 
   useEffect(() => {

@@ -34,8 +34,9 @@ vi.mock("../api/events", () => ({
 }));
 // The page modules are other parts' business; the shell's tests draw
 // plain placeholders in their place.
-vi.mock("./pages", () =>
-  Object.fromEntries(
+// The update dialog is the real one: the sidebar's update entry opens it.
+vi.mock("./pages", async () => ({
+  ...Object.fromEntries(
     [
       "OverviewPage",
       "SessionsPage",
@@ -51,7 +52,8 @@ vi.mock("./pages", () =>
       "TurnOnDialog",
     ].map((name) => [name, () => <div data-page-module={name} />]),
   ),
-);
+  AppUpdateDialog: (await import("../settings/AppUpdateDialog")).AppUpdateDialog,
+}));
 vi.mock("../overview/SidebarQuotas", () => ({ SidebarQuotas: () => null }));
 vi.mock("../harness/HarnessStatusMark", () => ({ HarnessStatusMark: () => null }));
 vi.mock("../harness/PageWithViewer", () => ({ PageWithViewer: ({ children }: { children: React.ReactNode }) => children }));

@@ -5,10 +5,10 @@ import { PanelLeft } from "lucide-react";
 import { type ReactNode, Suspense, useEffect, useLayoutEffect, useState } from "react";
 import { PageWithViewer } from "../harness/PageWithViewer";
 import { setLanguage, useT } from "../i18n/i18n";
-import { AppUpdateDialog } from "../settings/AppUpdateDialog";
-import { startAppUpdateStore } from "../settings/appUpdate";
+import { startAppUpdateStore, useAppUpdate } from "../settings/appUpdate";
 import { useApp } from "../stores/app";
 import { applyAppearance, applyTheme } from "../stores/appearance";
+import { setupWanted } from "../setup/setupWanted";
 import { harnessPages, navStore, openTurnOn, type Page, useNav } from "../stores/nav";
 import { useSettings } from "../stores/settings";
 import { dragRegion } from "./drag";
@@ -17,6 +17,7 @@ import { startNotificationRouting } from "./notificationRouting";
 import { setTitleSlot } from "./PageFrame";
 import {
   AgentsPage,
+  AppUpdateDialog,
   DetailsSheet,
   ForeignPage,
   HarnessPage,
@@ -87,20 +88,24 @@ export function AppShell() {
   const t = useT();
   const page = useNav((s) => s.page);
   const turnOnOpen = useNav((s) => s.turnOnOpen);
+  const setupOpen = useNav((s) => s.setupOpen);
   const settings = useSettings();
   const codeOff = settings !== null && !settings.velorinCode;
   const shown: Page = codeOff && harnessPages.includes(page) ? "overview" : page;
 
   useSettingsAppearance();
 
-  // The Sessions page (with the terminal code) and the sheets are loaded
-  // when first needed, not for the first frame; from then on they stay
-  // mounted. Until the Sessions page was first shown no session can run, so
-  // nothing of its polling or its quit confirmation is missed.
+  // The Sessions page (with the terminal code), the sheets, the setup
+  // wizard and the dialogs are loaded when first needed, not for the first
+  // frame; from then on they stay mounted. Until the Sessions page was first
+  // shown no session can run, so nothing of its polling or its quit
+  // confirmation is missed.
   const sessionsMounted = useSinceFirst(shown === "sessions");
   const projectSheetMounted = useSinceFirst(useNav((s) => s.projectId !== null));
   const detailsMounted = useSinceFirst(useNav((s) => s.detail !== null || s.previewPath !== null));
   const turnOnMounted = useSinceFirst(turnOnOpen);
+  const setupMounted = useSinceFirst(setupWanted(settings, setupOpen));
+  const updateDialogMounted = useSinceFirst(useAppUpdate((s) => s.dialogOpen));
 
   useEffect(() => {
     if (shown !== page) navStore.set({ page: shown });
@@ -154,9 +159,9 @@ export function AppShell() {
         {projectSheetMounted && <ProjectSheet />}
         {detailsMounted && <DetailsSheet />}
       </Suspense>
-      <AppUpdateDialog />
       <Suspense fallback={null}>
-        <SetupGate />
+        {updateDialogMounted && <AppUpdateDialog />}
+        {setupMounted && <SetupGate />}
         {turnOnMounted && <TurnOnDialog open={turnOnOpen} onOpenChange={openTurnOn} />}
       </Suspense>
     </div>

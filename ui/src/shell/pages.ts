@@ -1,5 +1,6 @@
-// The page modules, loaded when they are first shown: the first frame needs
-// only the shell, and the terminal and chart code stay out of its way.
+// The page modules and overlays, loaded when they are first shown: the first
+// frame needs only the shell, and the terminal and chart code, the setup
+// wizard and the update dialog stay out of its way.
 import { lazy } from "react";
 
 export const OverviewPage = lazy(() => import("../overview/OverviewPage").then((m) => ({ default: m.OverviewPage })));
@@ -14,3 +15,4 @@ export const ProjectSheet = lazy(() => import("../harness/ProjectSheet").then((m
 export const DetailsSheet = lazy(() => import("../harness/DetailsSheet").then((m) => ({ default: m.DetailsSheet })));
 export const SetupGate = lazy(() => import("../setup/SetupGate").then((m) => ({ default: m.SetupGate })));
 export const TurnOnDialog = lazy(() => import("../setup/TurnOnDialog").then((m) => ({ default: m.TurnOnDialog })));
+export const AppUpdateDialog = lazy(() => import("../settings/AppUpdateDialog").then((m) => ({ default: m.AppUpdateDialog })));
