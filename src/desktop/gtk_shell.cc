@@ -51,6 +51,10 @@ void GtkShell::on_startup() {
   notify_init(std::string(kAppConfiguration.product_name).c_str());
   session_bus_ = ref_object(g_application_get_dbus_connection(G_APPLICATION(app_)));
   read_system_appearance();
+  // The web process takes a while to start, so the page starts loading now,
+  // beside the rest of the start; the window is built around it later. Its
+  // requests wait for the event loop, which runs only after the setup.
+  (void)load_page();
 }
 
 void GtkShell::on_activate() {

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "desktop/app_context.h"
-#include "desktop/appearance.h"
 #include "desktop/gtk_shell.h"
 #include "desktop/page_scheme.h"
 #include "desktop/window_size.h"
@@ -16,6 +15,14 @@ namespace velorin {
 std::optional<std::string> GtkShell::build_main_window(Theme theme, bool visible) {
   return call_on_main<std::optional<std::string>>(
       [&] { return build_main_window_now(theme, visible); });
+}
+
+std::optional<std::string> GtkShell::load_page() {
+  if (!page_loaded_) {
+    page_loaded_ = create_web_view();
+    if (!*page_loaded_) webkit_web_view_load_uri(view_, kPageStartUri);
+  }
+  return *page_loaded_;
 }
 
 std::optional<std::string> GtkShell::build_main_window_now(Theme theme, bool visible) {
@@ -30,6 +37,8 @@ std::optional<std::string> GtkShell::build_main_window_now(Theme theme, bool vis
     int scale = gdk_monitor_get_scale_factor(monitor);
     size = initial_window_size(geometry.width * scale, geometry.height * scale, scale);
   }
+
+  if (auto failed = load_page()) return failed;
 
   window_ = gtk_application_window_new(app_);
   gtk_widget_set_name(window_, kWindowLabel);
@@ -60,24 +69,12 @@ std::optional<std::string> GtkShell::build_main_window_now(Theme theme, bool vis
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   apply_window_theme_now(theme);
 
-  // The window is on the screen before the web view exists: making the web
-  // view costs WebKit about a tenth of a second, which the window need not
-  // wait for. Its page then loads at once.
-  if (visible) {
-    gtk_widget_show(window_);
-    gtk_window_present(GTK_WINDOW(window_));
-    gdk_display_flush(display);
-  }
-  if (auto failed = create_web_view()) return failed;
-  webkit_web_view_load_uri(view_, kPageStartUri);
-  // Until the page draws, the web view shows the window's background.
-  set_background(window_appearance(theme_, system_dark_).background);
-
   // The minimum size is the page's: asked of the web view, so that GTK adds
   // the frame it draws around it (window geometry hints would include it).
   gtk_widget_set_size_request(GTK_WIDGET(view_), kMinimumWindowSize.width, kMinimumWindowSize.height);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
+  if (visible) show_main_window();
   return std::nullopt;
 }
 
