@@ -18,8 +18,15 @@ void GtkShell::apply_window_theme_now(Theme theme) {
   theme_ = theme;
   if (!window_) return;
   WindowAppearance appearance = window_appearance(theme, system_dark_);
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-               appearance.prefer_dark ? TRUE : FALSE, nullptr);
+  // Setting it restyles every widget even when nothing changes (a fiftieth
+  // of a second at each start), so only a change is set.
+  GtkSettings* gtk_settings = gtk_settings_get_default();
+  gboolean prefer_dark = FALSE;
+  g_object_get(gtk_settings, "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
+  if (prefer_dark != (appearance.prefer_dark ? TRUE : FALSE)) {
+    g_object_set(gtk_settings, "gtk-application-prefer-dark-theme",
+                 appearance.prefer_dark ? TRUE : FALSE, nullptr);
+  }
   set_background(appearance.background);
 }
 
@@ -28,7 +35,7 @@ void GtkShell::set_background(const char* colour) {
       std::string("window#") + kWindowLabel + " { background-color: " + colour + "; }";
   if (!gtk_css_provider_load_from_data(background_css_.get(), css.c_str(), -1, nullptr)) return;
   GdkRGBA rgba;
-  if (view_ && gdk_rgba_parse(&rgba, colour)) webkit_web_view_set_background_color(view_, &rgba);
+  if (gdk_rgba_parse(&rgba, colour)) webkit_web_view_set_background_color(view_, &rgba);
 }
 
 std::optional<bool> dark_from_portal_value(GVariant* value) {
