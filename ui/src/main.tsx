@@ -1,4 +1,5 @@
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import "./styles/index.css";
 import { AppShell } from "./shell/AppShell";
@@ -26,13 +27,18 @@ const fontsReady = Promise.allSettled([
   document.fonts.load('13px "Geist Mono Variable"'),
 ]);
 
+// Drawn at once rather than in a task of React's own, which waited behind
+// the page's other work.
 fontsReady.then(() => {
-  createRoot(document.getElementById("root")!).render(
-    <StrictMode>
-      <TooltipProvider>
-        <AppShell />
-        <Toasts />
-      </TooltipProvider>
-    </StrictMode>,
+  const root = createRoot(document.getElementById("root")!);
+  flushSync(() =>
+    root.render(
+      <StrictMode>
+        <TooltipProvider>
+          <AppShell />
+          <Toasts />
+        </TooltipProvider>
+      </StrictMode>,
+    ),
   );
 });
