@@ -25,7 +25,7 @@ import {
   writeFileSync,
 } from "node:fs";
 import { join } from "node:path";
-import { PAGE_CALL, alive, childrenOf, commandOf, fixtureHome, freePort, sleep } from "./lib/app.mjs";
+import { PAGE_CALL, alive, checkRun, childrenOf, commandOf, fixtureHome, freePort, sleep } from "./lib/app.mjs";
 
 const [program, identifier, outputDir, notifier] = process.argv.slice(2);
 if (!program || !identifier || !outputDir || !notifier) {
@@ -38,43 +38,12 @@ mkdirSync(outputDir, { recursive: true });
 const fixture = fixtureHome(identifier);
 const { home, env } = fixture;
 
-let failures = 0;
-let passes = 0;
-let step = "starting";
-const running = new Set();
-
 // Nothing here may hang the test run: after two minutes the run reports
 // where it stood and ends the programs it started.
-const watchdog = setTimeout(() => {
-  console.log(`FAILED: timed out while ${step}`);
-  for (const child of running) child.kill("SIGKILL");
-  console.log(`${passes} passed, ${failures + 1} failed`);
-  process.exit(1);
-}, 120000);
-function check(condition, what, detail = "") {
-  step = `after checking that ${what}`;
-  if (condition) {
-    passes++;
-    console.log(`ok: ${what}`);
-  } else {
-    failures++;
-    console.log(`FAILED: ${what}${detail ? ` (${detail})` : ""}`);
-  }
-}
-
-
-async function waitFor(what, probe, timeoutMs = 30000) {
-  step = `waiting for ${what}`;
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(200);
-  }
-}
-
-
+const checks = checkRun(120000);
+const { check, waitFor } = checks;
+// Ends `child` should the run time out.
+const endOnTimeout = (child) => child.on("exit", checks.onTimeout(() => child.kill("SIGKILL")));
 
 // The page is loading once the instance has started its web process.
 const hasWebProcess = (pid) => childrenOf(pid).some((child) => commandOf(child).endsWith("WebKitWebProcess"));
@@ -110,8 +79,7 @@ const holdsContent = (window, width, height) => {
 
 function start(args) {
   const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
-  running.add(child);
-  child.on("exit", () => running.delete(child));
+  endOnTimeout(child);
   let output = "";
   child.stdout.on("data", (d) => (output += d));
   child.stderr.on("data", (d) => (output += d));
@@ -165,13 +133,13 @@ async function drivenPage() {
     env,
     stdio: ["ignore", "pipe", "pipe"],
   });
-  running.add(driver);
+  endOnTimeout(driver);
   let driverOutput = "";
   driver.stdout.on("data", (d) => (driverOutput += d));
   driver.stderr.on("data", (d) => (driverOutput += d));
   const base = `http://127.0.0.1:${port}`;
   const request = async (method, path, body) => {
-    step = `asking the driver ${method} ${path}`;
+    checks.step = `asking the driver ${method} ${path}`;
     const response = await fetch(base + path, {
       method,
       signal: AbortSignal.timeout(60000),
@@ -193,7 +161,7 @@ async function drivenPage() {
     if (!session) throw new Error(`no session: ${JSON.stringify(created)}`);
     appPid = childrenOf(driver.pid).find((pid) => commandOf(pid) === program);
     for (const pid of childrenOf(driver.pid)) {
-      running.add({ kill: (signal) => alive(pid) && process.kill(pid, signal) });
+      checks.onTimeout(() => alive(pid) && process.kill(pid, "SIGKILL"));
     }
     const run = (script, args = []) =>
       request("POST", `/session/${session}/execute/async`, { script: PAGE_CALL + script, args });
@@ -377,8 +345,7 @@ async function drivenPage() {
     // The sample notification, in both languages, as the service receives it.
     const record = join(home, "notifications.txt");
     const service = spawn(notifier, [record], { env, stdio: ["ignore", "pipe", "inherit"] });
-    running.add(service);
-    service.on("exit", () => running.delete(service));
+    endOnTimeout(service);
     let serviceOutput = "";
     service.stdout.on("data", (d) => (serviceOutput += d));
     try {
@@ -466,15 +433,11 @@ async function drivenPage() {
   }
 }
 
-try {
-  await hiddenStart();
-  await drivenPage();
-} catch (error) {
-  failures++;
-  console.log(`FAILED: ${error.stack ?? error}`);
-} finally {
-  clearTimeout(watchdog);
-  fixture.remove();
-}
-console.log(`${passes} passed, ${failures} failed`);
-process.exit(failures === 0 ? 0 : 1);
+await checks.main(async () => {
+  try {
+    await hiddenStart();
+    await drivenPage();
+  } finally {
+    fixture.remove();
+  }
+});
