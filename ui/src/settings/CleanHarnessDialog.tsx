@@ -16,7 +16,13 @@ import {
   cleanHarnessRunFlags,
   leaveCompletelyText,
 } from "./cleanupFlags";
-import { ChooseStageButtons, CleanupDialogFrame, CountdownButton, useBusyCall } from "./CleanupDialogParts";
+import {
+  ChooseStageButtons,
+  CleanupDialogFrame,
+  CountdownButton,
+  TrashFolderField,
+  useBusyCall,
+} from "./CleanupDialogParts";
 import { CleanupPlanList } from "./CleanupPlanList";
 import { CleanupReportView } from "./CleanupReportView";
 import { useCountdown } from "./useCountdown";
@@ -96,16 +102,15 @@ export function CleanHarnessDialog({ open, onOpenChange }: { open: boolean; onOp
           {t("Only the ones that still hold Velorin's value. A value you changed stays.")}
         </CheckboxField>
         {harnessPath !== "" && (
-          <CheckboxField
+          <TrashFolderField
             id="clean-folder"
-            label={t("Also move the harness folder to the Trash")}
+            path={harnessPath}
             checked={boxes.folder.checked}
-            disabled={boxes.folder.locked}
+            locked={boxes.folder.locked}
             onCheckedChange={(folder) => choose({ folder })}
           >
-            <span className="block font-mono text-xs break-all select-text">{harnessPath}</span>
             {t("Your instructions and skills are in it. You can restore it from the Trash.")}
-          </CheckboxField>
+          </TrashFolderField>
         )}
         <CheckboxField
           id="clean-everything"

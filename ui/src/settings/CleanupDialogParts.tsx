@@ -1,10 +1,12 @@
 // The stages the two clean-up dialogs (clean the harness, uninstall) share:
-// the frame with its error, the buttons of the choosing stage, the
-// count-down confirmation, and the busy state of a call to the core.
+// the frame with its error, the harness folder's check box, the buttons of
+// the choosing stage, the count-down confirmation, and the busy state of a
+// call to the core.
 import { type ReactNode, useState } from "react";
 import { errorText } from "../api/errors";
 import { useT } from "../i18n/i18n";
 import { Button } from "../shell/Button";
+import { CheckboxField } from "../shell/CheckboxField";
 import {
   DialogContent,
   DialogDescription,
@@ -16,6 +18,33 @@ import {
 import { ErrorCallout } from "../shell/ErrorCallout";
 import { Spinner } from "../shell/Spinner";
 import { countdownLabel } from "./useCountdown";
+
+export interface TrashFolderFieldProps {
+  id: string;
+  path: string;
+  checked: boolean;
+  locked: boolean;
+  onCheckedChange: (checked: boolean) => void;
+  // Said under the folder's path.
+  children?: ReactNode;
+}
+
+// "Also move the harness folder to the Trash", with the folder's path.
+export function TrashFolderField({ id, path, checked, locked, onCheckedChange, children }: TrashFolderFieldProps) {
+  const t = useT();
+  return (
+    <CheckboxField
+      id={id}
+      label={t("Also move the harness folder to the Trash")}
+      checked={checked}
+      disabled={locked}
+      onCheckedChange={onCheckedChange}
+    >
+      <span className="block font-mono text-xs break-all select-text">{path}</span>
+      {children}
+    </CheckboxField>
+  );
+}
 
 export interface CleanupDialogFrameProps {
   open: boolean;

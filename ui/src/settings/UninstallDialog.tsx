@@ -17,7 +17,13 @@ import {
   uninstallRunFlags,
   leaveCompletelyText,
 } from "./cleanupFlags";
-import { ChooseStageButtons, CleanupDialogFrame, CountdownButton, useBusyCall } from "./CleanupDialogParts";
+import {
+  ChooseStageButtons,
+  CleanupDialogFrame,
+  CountdownButton,
+  TrashFolderField,
+  useBusyCall,
+} from "./CleanupDialogParts";
 import { CleanupPlanList } from "./CleanupPlanList";
 import { CleanupReportView } from "./CleanupReportView";
 import { useCountdown } from "./useCountdown";
@@ -110,15 +116,13 @@ export function UninstallDialog({ open, onOpenChange }: { open: boolean; onOpenC
           {t("Only the ones that still hold Velorin's value.")}
         </CheckboxField>
         {harnessPath !== "" && (
-          <CheckboxField
+          <TrashFolderField
             id="uninstall-folder"
-            label={t("Also move the harness folder to the Trash")}
+            path={harnessPath}
             checked={boxes.folder.checked}
-            disabled={boxes.folder.locked}
+            locked={boxes.folder.locked}
             onCheckedChange={(folder) => choose({ folder })}
-          >
-            <span className="block font-mono text-xs break-all select-text">{harnessPath}</span>
-          </CheckboxField>
+          />
         )}
         <CheckboxField
           id="uninstall-data"
