@@ -124,8 +124,8 @@ class GtkShell final : public Shell {
   std::optional<std::string> build_main_window_now(Theme theme, bool visible);
   // Creates the web view with its context and the bridge (web_view.cc).
   std::optional<std::string> create_web_view();
-  // Makes the web view and starts loading its page, once; the error of the
-  // first attempt stays.
+  // Makes the web view and starts loading its page, once; a failure is
+  // kept and given again.
   std::optional<std::string> load_page();
   void apply_window_theme_now(Theme theme);
   void set_background(const char* colour);
@@ -161,7 +161,7 @@ class GtkShell final : public Shell {
   GtkApplication* app_;
   DesktopOptions options_;
   bool started_ = false;
-  std::optional<std::optional<std::string>> page_loaded_;  // load_page's outcome
+  std::optional<std::string> page_error_;  // why load_page could not make the web view
   int exit_code_ = 0;
 
   // Main window and page (main thread only).

@@ -18,11 +18,11 @@ std::optional<std::string> GtkShell::build_main_window(Theme theme, bool visible
 }
 
 std::optional<std::string> GtkShell::load_page() {
-  if (!page_loaded_) {
-    page_loaded_ = create_web_view();
-    if (!*page_loaded_) webkit_web_view_load_uri(view_, kPageStartUri);
+  if (!view_ && !page_error_) {
+    page_error_ = create_web_view();
+    if (!page_error_) webkit_web_view_load_uri(view_, kPageStartUri);
   }
-  return *page_loaded_;
+  return page_error_;
 }
 
 std::optional<std::string> GtkShell::build_main_window_now(Theme theme, bool visible) {
