@@ -160,7 +160,13 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: startup-probe PROGRAM [ARGS...]\n");
     return 2;
   }
+  // The virtual display has been seen to refuse a connection now and then
+  // between two starts of a long run; a short retry keeps the run going.
   Display* display = XOpenDisplay(NULL);
+  for (int i = 0; i < 50 && !display; i++) {
+    pause_ms(100);
+    display = XOpenDisplay(NULL);
+  }
   if (!display) {
     fprintf(stderr, "startup-probe: no X display\n");
     return 1;
