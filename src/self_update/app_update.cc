@@ -26,18 +26,19 @@ std::string user_agent(const UpdaterSettings& settings) {
 
 // What a check needs before it can ask: an endpoint and a key to trust.
 Status<std::string> check_ready(const UpdaterSettings& settings) {
-  if (settings.endpoint.empty()) return Err{std::string("the updater has no endpoint")};
-  if (settings.public_key.empty()) {
+  if (settings.channel.endpoint.empty()) return Err{std::string("the updater has no endpoint")};
+  if (settings.channel.public_key.empty()) {
     return Err{std::string("this build has no update public key, so it never installs an update")};
   }
-  if (auto key = read_minisign_key(settings.public_key); !key) return Err{key.error()};
+  if (auto key = read_minisign_key(settings.channel.public_key); !key) return Err{key.error()};
   return {};
 }
 
 // Only the program of the channel's release identifier updates itself; a
 // channel without one (settings left empty) updates nothing.
 bool updates_itself(const UpdaterSettings& settings) {
-  return !settings.release_identifier.empty() && settings.identifier == settings.release_identifier;
+  const std::string& release = settings.channel.release_identifier;
+  return !release.empty() && settings.identifier == release;
 }
 
 }  // namespace
@@ -60,10 +61,8 @@ UpdaterSettings build_updater_settings(std::string identifier, std::string versi
                                        UpdateChannel channel) {
   UpdaterSettings s;
   s.identifier = std::move(identifier);
-  s.release_identifier = std::move(channel.release_identifier);
   s.version = std::move(version);
-  s.endpoint = std::move(channel.endpoint);
-  s.public_key = std::move(channel.public_key);
+  s.channel = std::move(channel);
   s.find_installation = find_own_installation;
   s.restart = restart_into;
   return s;
@@ -87,7 +86,8 @@ Result<std::optional<AppUpdateInfo>> check_for_app_update(Shell& shell, AppUpdat
   const auto running = parse_semver(settings.version);
   if (!running) return Err{"the running version \"" + settings.version + "\" is not a semantic version"};
 
-  auto reply = http_get({settings.endpoint, "application/json", user_agent(settings), settings.timeout});
+  auto reply =
+      http_get({settings.channel.endpoint, "application/json", user_agent(settings), settings.timeout});
   if (!reply) return Err{reply.error()};
   if (reply->status == 204) return std::optional<AppUpdateInfo>();
   if (reply->status < 200 || reply->status >= 300) {
@@ -142,8 +142,8 @@ std::string finish_app_update_install(Shell& shell, AppUpdates& updates,
     return text;
   };
 
-  auto key = read_minisign_key(settings.public_key);
-  if (settings.public_key.empty()) {
+  auto key = read_minisign_key(settings.channel.public_key);
+  if (settings.channel.public_key.empty()) {
     key = Err{std::string("this build has no update public key, so it never installs an update")};
   }
   if (!key) return fail(translate("The download failed: {}", key.error()));

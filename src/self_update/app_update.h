@@ -47,9 +47,9 @@ struct AppUpdates {
 // updates itself, the release manifest's URL and the key every archive must
 // verify against.
 struct UpdateChannel {
-  std::string release_identifier;
-  std::string endpoint;
-  std::string public_key;     // Base64 of the key file; empty: no updates
+  std::string release_identifier;  // empty: nothing updates itself
+  std::string endpoint;            // the release manifest's URL
+  std::string public_key;          // Base64 of the key file; empty: no updates
 };
 
 // The channel this build was configured with (build_config.h).
@@ -58,10 +58,8 @@ UpdateChannel built_in_update_channel();
 // Where an update comes from and where it goes.
 struct UpdaterSettings {
   std::string identifier;     // this build's
-  std::string release_identifier;  // empty: nothing updates itself
   std::string version;        // the running program's
-  std::string endpoint;       // the release manifest's URL
-  std::string public_key;     // Base64 of the key file; empty: no updates
+  UpdateChannel channel;
   std::chrono::milliseconds timeout{30000};
   // The installation to replace; none when not running from one.
   std::function<std::optional<std::filesystem::path>()> find_installation;

@@ -33,9 +33,9 @@ TEST(SelfUpdateCommands, CheckThenOneOfTwoInstallsRuns) {
   // go, so the other one is asked for while it runs.
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  f.ctx.updater.release_identifier = "dev.velorin.app";
-  f.ctx.updater.endpoint = server.url("/velorin/latest.json");
-  f.ctx.updater.public_key = key.public_key();
+  f.ctx.updater.channel.release_identifier = "dev.velorin.app";
+  f.ctx.updater.channel.endpoint = server.url("/velorin/latest.json");
+  f.ctx.updater.channel.public_key = key.public_key();
   f.ctx.updater.find_installation = [&]() -> std::optional<fs::path> { return installation; };
   f.ctx.updater.restart = [&](const fs::path&) {
     ++restarts;

@@ -51,10 +51,10 @@ class AppUpdateTest : public ::testing::Test {
  protected:
   AppUpdateTest() : shell(events.sink()) {
     settings.identifier = kRelease;
-    settings.release_identifier = kRelease;
+    settings.channel.release_identifier = kRelease;
     settings.version = "0.18.0";
-    settings.endpoint = server.url("/velorin/latest.json");
-    settings.public_key = key.public_key();
+    settings.channel.endpoint = server.url("/velorin/latest.json");
+    settings.channel.public_key = key.public_key();
     settings.timeout = std::chrono::seconds(20);
   }
 
@@ -153,7 +153,7 @@ TEST_F(AppUpdateTest, OnlyTheReleaseChecks) {
   publish_version("0.19.0");
   for (const auto& c : cases) {
     settings.identifier = c.identifier;
-    settings.release_identifier = c.release_identifier;
+    settings.channel.release_identifier = c.release_identifier;
     const auto refused = check_app_update(shell, updates, settings);
     ASSERT_FALSE(refused) << c.name;
     EXPECT_EQ(refused.error(), "Only the installed Velorin updates itself.") << c.name;
@@ -168,15 +168,15 @@ TEST(UpdaterSettings, TakeWhereUpdatesComeFromFromTheChannel) {
       "dev.velorin.fixture", "1.2.3",
       {"dev.velorin.fixture", "http://velorin-updates.test/velorin/latest.json", "a2V5"});
   EXPECT_EQ(settings.identifier, "dev.velorin.fixture");
-  EXPECT_EQ(settings.release_identifier, "dev.velorin.fixture");
+  EXPECT_EQ(settings.channel.release_identifier, "dev.velorin.fixture");
   EXPECT_EQ(settings.version, "1.2.3");
-  EXPECT_EQ(settings.endpoint, "http://velorin-updates.test/velorin/latest.json");
-  EXPECT_EQ(settings.public_key, "a2V5");
+  EXPECT_EQ(settings.channel.endpoint, "http://velorin-updates.test/velorin/latest.json");
+  EXPECT_EQ(settings.channel.public_key, "a2V5");
   EXPECT_TRUE(settings.find_installation && settings.restart);
 }
 
 TEST_F(AppUpdateTest, ABuildWithoutAKeyNeverFindsAnUpdate) {
-  settings.public_key.clear();
+  settings.channel.public_key.clear();
   publish_version("0.19.0");
   const auto found = check_app_update(shell, updates, settings);
   ASSERT_FALSE(found);
