@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "build_config.h"
 #include "desktop/desktop.h"
@@ -10,6 +11,7 @@
 #include "self_update/app_update.h"
 
 namespace velorin {
+namespace {
 
 int start_desktop(const char* argv0, const DesktopLaunch& launch, bool automation,
                   UpdateChannel update_channel) {
@@ -39,6 +41,16 @@ int start_desktop(const char* argv0, const DesktopLaunch& launch, bool automatio
     }
   };
   return run_desktop(argv0, std::move(options));
+}
+
+}  // namespace
+
+int desktop_main(int argc, char** argv, const UpdateChannelOf& channel_of) {
+  std::vector<std::string> args(argv, argv + argc);
+  const bool automation = has_flag(args, "--automation");
+  return run_app(args, [&](const DesktopLaunch& launch) {
+    return start_desktop(argv[0], launch, automation, channel_of(launch));
+  });
 }
 
 }  // namespace velorin

@@ -3,15 +3,20 @@
 // The desktop start of the program: the GTK shell around the application's
 // setup, the tray's actions and the exit check.
 
+#include <functional>
+
 #include "main/entry.h"
 #include "self_update/app_update.h"
 
 namespace velorin {
 
-// Runs the desktop application for `launch`, taking the program's own
-// updates from `update_channel`; returns the exit status. `automation` lets
-// WebKitWebDriver drive the page (debug builds only).
-int start_desktop(const char* argv0, const DesktopLaunch& launch, bool automation,
-                  UpdateChannel update_channel);
+// Where the program of a launch takes its own updates from.
+using UpdateChannelOf = std::function<UpdateChannel(const DesktopLaunch&)>;
+
+// The main of a desktop program: runs what the arguments ask for, the
+// desktop application taking its own updates from `channel_of(launch)`;
+// returns the exit status. "--automation" lets WebKitWebDriver drive the
+// page (debug builds only).
+int desktop_main(int argc, char** argv, const UpdateChannelOf& channel_of);
 
 }  // namespace velorin

@@ -7,25 +7,17 @@
 // time beside this program (make_key.cmake), whose secret half only that
 // check uses. This program is never installed.
 
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "main/desktop_start.h"
-#include "main/entry.h"
 #include "self_update/app_update.h"
 #include "update_fixture_key.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  const bool automation = velorin::has_flag(args, "--automation");
-  return velorin::run_app(args, [&](const velorin::DesktopLaunch& launch) {
+  return velorin::desktop_main(argc, argv, [](const velorin::DesktopLaunch& launch) {
     // The release identifier is this build's own, whatever identity the
     // build was configured with: the updater only runs in the program of
     // the release identifier, and here that is this program alone.
-    velorin::UpdateChannel channel{launch.identifier,
-                                   "http://velorin-updates.test/velorin/latest.json",
-                                   VELORIN_UPDATE_FIXTURE_PUBKEY};
-    return velorin::start_desktop(argv[0], launch, automation, std::move(channel));
+    return velorin::UpdateChannel{launch.identifier,
+                                  "http://velorin-updates.test/velorin/latest.json",
+                                  VELORIN_UPDATE_FIXTURE_PUBKEY};
   });
 }
