@@ -1,9 +1,9 @@
 // A finding in the details sheet: what it says, what it concerns, and how
 // to validate or remove it.
-import { categoryText } from "../api/labels";
 import { TriangleAlert } from "lucide-react";
 import { useState } from "react";
 import { reviewRank, scopeLabel, snapshotIndex } from "../api/classify";
+import { categoryText } from "../api/labels";
 import type { Finding, Snapshot } from "../api/records";
 import { formatDateTime } from "../i18n/format";
 import { useT } from "../i18n/i18n";

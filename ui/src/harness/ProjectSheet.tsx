@@ -1,8 +1,9 @@
 // A project in a side sheet: its git state, its findings and what each
 // agent loads there.
-import { projectKindLabels } from "../api/labels";
 import { FolderOpen } from "lucide-react";
+import { useRef } from "react";
 import { compareFindings, findingSubject, lookUpFindings, snapshotIndex, worstReviewRank } from "../api/classify";
+import { projectKindLabels } from "../api/labels";
 import type { Finding, Project, Snapshot } from "../api/records";
 import { revealPath } from "../api/reveal";
 import { formatRelative, homeRelativePath } from "../i18n/format";
@@ -17,7 +18,6 @@ import { TooltipLabel } from "../shell/TooltipLabel";
 import { LoadsHere } from "./LoadsHere";
 import { BranchBadge, GitCountBadges, VersionBadge } from "./projectBadges";
 import { Facts, NotInLastScan, SheetBody, SheetFooter, SheetHeader, SheetSection, SideSheet } from "./SideSheet";
-import { useRef } from "react";
 
 export function ProjectSheet() {
   const projectId = useNav((s) => s.projectId);
