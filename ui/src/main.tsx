@@ -4,7 +4,7 @@ import { createRoot } from "react-dom/client";
 import "./styles/index.css";
 import { AppShell } from "./shell/AppShell";
 import { Toasts } from "./shell/Toasts";
-import { TooltipProvider } from "./shell/TooltipLabel";
+import { TooltipProvider } from "./widgets/TooltipLabel";
 import { startAppStore } from "./stores/app";
 import { applyAppearance, applyTheme } from "./stores/appearance";
 import { loadSettings } from "./stores/settings";

@@ -1,6 +1,6 @@
 import type { Host, HostRecord } from "../api/records";
 import { useT } from "../i18n/i18n";
-import { PageFrame, SectionFrame } from "../shell/PageFrame";
+import { PageFrame, SectionFrame } from "../widgets/PageFrame";
 import { useApp } from "../stores/app";
 import { AgentCard } from "./AgentCard";
 

@@ -1,7 +1,7 @@
 import { RefreshCw } from "lucide-react";
 import { useT } from "../i18n/i18n";
-import { Button } from "../shell/Button";
-import { Spinner } from "../shell/Spinner";
+import { Button } from "../widgets/Button";
+import { Spinner } from "../widgets/Spinner";
 import { checkToolUpdates, useApp } from "../stores/app";
 
 export function CheckForUpdatesButton() {

@@ -1,9 +1,9 @@
 import { Download } from "lucide-react";
 import type { HostRecord } from "../api/records";
 import { useT } from "../i18n/i18n";
-import { Button } from "../shell/Button";
-import { ErrorCallout } from "../shell/ErrorCallout";
-import { Spinner } from "../shell/Spinner";
+import { Button } from "../widgets/Button";
+import { ErrorCallout } from "../widgets/ErrorCallout";
+import { Spinner } from "../widgets/Spinner";
 import { runToolInstall, useApp } from "../stores/app";
 import { InstallLog } from "./InstallLog";
 import { vendorNames } from "./labels";

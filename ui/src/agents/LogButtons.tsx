@@ -1,6 +1,6 @@
 import { revealPath } from "../api/reveal";
 import { useT } from "../i18n/i18n";
-import { Button } from "../shell/Button";
+import { Button } from "../widgets/Button";
 import { showPreview } from "../stores/nav";
 
 // The log of a run: opened in the file viewer (the dialog closes, so the

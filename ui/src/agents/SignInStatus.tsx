@@ -1,6 +1,6 @@
 import type { Host, SignIn } from "../api/records";
 import { useT } from "../i18n/i18n";
-import { StatusBadge } from "../shell/status";
+import { StatusBadge } from "../widgets/status";
 
 function Command({ children }: { children: string }) {
   return <code className="font-mono select-text">{children}</code>;

@@ -5,9 +5,9 @@ import { Download } from "lucide-react";
 import type { ReactNode } from "react";
 import type { HostRecord } from "../api/records";
 import { useT } from "../i18n/i18n";
-import { Button } from "../shell/Button";
-import { DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogRoot, DialogTitle } from "../shell/DialogFrame";
-import { StatusBadge } from "../shell/status";
+import { Button } from "../widgets/Button";
+import { DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogRoot, DialogTitle } from "../widgets/DialogFrame";
+import { StatusBadge } from "../widgets/status";
 
 const toolDialogClass = "max-h-[85vh] grid-rows-[auto_minmax(0,1fr)_auto] sm:max-w-[42rem]!";
 const toolDialogBodyClass = "flex min-h-0 flex-col gap-3 overflow-auto";

@@ -2,7 +2,7 @@ import type { ReactNode } from "react";
 import type { Host, ToolStatus } from "../api/records";
 import { formatDateTime, homeRelativePath } from "../i18n/format";
 import { useT } from "../i18n/i18n";
-import { cn } from "../shell/cn";
+import { cn } from "../widgets/cn";
 import { installMethodLabels } from "./labels";
 import { SignInStatus } from "./SignInStatus";
 

@@ -1,7 +1,7 @@
 import type { HostRecord, ToolStatus } from "../api/records";
 import { markText, useT } from "../i18n/i18n";
-import { cn } from "../shell/cn";
-import { Spinner } from "../shell/Spinner";
+import { cn } from "../widgets/cn";
+import { Spinner } from "../widgets/Spinner";
 import { useApp } from "../stores/app";
 
 export type ToolBadgeStyle = "updating" | "muted" | "info" | "destructive" | "ok";

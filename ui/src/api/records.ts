@@ -1,11 +1,13 @@
 // The core's JSON records as the page reads them. The page never writes
 // them back, except for a whole changed Settings object sent to be stored.
+import type { Language } from "../i18n/i18n";
 export type Host = "claude" | "codex" | "omp";
 export type Topic = "findings" | "quota" | "updates";
 export type Theme = "system" | "light" | "dark";
 export type Palette = "warm" | "neutral" | "slate" | "sumi";
 export type Fonts = "geist" | "atkinson" | "inter";
-export type Language = "system" | "en" | "es";
+// The language setting belongs to the texts; the settings record carries it.
+export type { Language } from "../i18n/i18n";
 
 export interface Settings {
   velorinCode: boolean;

@@ -8,10 +8,10 @@ import { baseName, homeRelativePath } from "../i18n/format";
 import { useT } from "../i18n/i18n";
 import { useApp } from "../stores/app";
 import { showPreview } from "../stores/nav";
-import { Button } from "../shell/Button";
-import { ErrorCallout } from "../shell/ErrorCallout";
-import { EmptyState } from "../shell/PageFrame";
-import { TooltipLabel } from "../shell/TooltipLabel";
+import { Button } from "../widgets/Button";
+import { ErrorCallout } from "../widgets/ErrorCallout";
+import { EmptyState } from "../widgets/PageFrame";
+import { TooltipLabel } from "../widgets/TooltipLabel";
 import { NumberedText } from "./NumberedText";
 
 type Reading = { path: string; text: string } | { path: string; error: string } | null;

@@ -3,7 +3,7 @@
 import { TriangleAlert } from "lucide-react";
 import { useT } from "../i18n/i18n";
 import { goTo, openReview } from "../stores/nav";
-import { Button } from "../shell/Button";
+import { Button } from "../widgets/Button";
 import { useHarnessConnection } from "./harnessConnection";
 
 export function HarnessBanner() {

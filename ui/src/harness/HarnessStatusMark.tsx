@@ -1,8 +1,8 @@
 // The sidebar's compact mark of the harness connection.
 import { useT } from "../i18n/i18n";
 import { goTo } from "../stores/nav";
-import { ToneDot } from "../shell/status";
-import { TooltipLabel } from "../shell/TooltipLabel";
+import { ToneDot } from "../widgets/status";
+import { TooltipLabel } from "../widgets/TooltipLabel";
 import { useHarnessConnection } from "./harnessConnection";
 
 export function HarnessStatusMark() {

@@ -10,10 +10,10 @@ import { formatRelative } from "../i18n/format";
 import { useT } from "../i18n/i18n";
 import { useApp } from "../stores/app";
 import { goTo, showDetail } from "../stores/nav";
-import { Button } from "../shell/Button";
-import { initials } from "../shell/initials";
-import { HostMark } from "../shell/marks";
-import { OwnerBar, ReviewPill, StateLegend } from "../shell/status";
+import { Button } from "../widgets/Button";
+import { initials } from "../widgets/initials";
+import { HostMark } from "../widgets/marks";
+import { OwnerBar, ReviewPill, StateLegend } from "../widgets/status";
 import { FindingsSection, KindCounts, PathList } from "./sheetParts";
 import { SheetBody, SheetFooter, SheetHeader, SheetSection } from "./SideSheet";
 

@@ -10,7 +10,7 @@ import type { Removal, RemovalPlan } from "../api/records";
 import { baseName } from "../i18n/format";
 import { t as translate, useT } from "../i18n/i18n";
 import { applyRemoval } from "../stores/app";
-import { Button } from "../shell/Button";
+import { Button } from "../widgets/Button";
 import {
   DialogContent,
   DialogDescription,
@@ -18,9 +18,9 @@ import {
   DialogHeader,
   DialogRoot,
   DialogTitle,
-} from "../shell/DialogFrame";
-import { ErrorCallout } from "../shell/ErrorCallout";
-import { Spinner } from "../shell/Spinner";
+} from "../widgets/DialogFrame";
+import { ErrorCallout } from "../widgets/ErrorCallout";
+import { Spinner } from "../widgets/Spinner";
 
 export function removalTargetLabel(removal: Removal): string {
   switch (removal.kind) {

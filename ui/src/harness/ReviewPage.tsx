@@ -9,16 +9,16 @@ import { formatAge } from "../i18n/format";
 import { markText, useT } from "../i18n/i18n";
 import { unvalidateFindings, useApp } from "../stores/app";
 import { clearReviewPreset, showFinding, useNav } from "../stores/nav";
-import { Button } from "../shell/Button";
-import { cn } from "../shell/cn";
-import { reviewTextColours } from "../shell/colours";
-import { categoryIcons, foreignIcon, projectKindIcons, repoIcon } from "../shell/icons";
-import { HostMark } from "../shell/marks";
-import { EmptyState, PageFrame } from "../shell/PageFrame";
-import { SegmentedControl } from "../shell/SegmentedControl";
-import { Spinner } from "../shell/Spinner";
-import { ReviewBar, ReviewDot } from "../shell/status";
-import { Checkbox } from "../shell/Checkbox";
+import { Button } from "../widgets/Button";
+import { cn } from "../widgets/cn";
+import { reviewTextColours } from "../widgets/colours";
+import { categoryIcons, foreignIcon, projectKindIcons, repoIcon } from "../widgets/icons";
+import { HostMark } from "../widgets/marks";
+import { EmptyState, PageFrame } from "../widgets/PageFrame";
+import { SegmentedControl } from "../widgets/SegmentedControl";
+import { Spinner } from "../widgets/Spinner";
+import { ReviewBar, ReviewDot } from "../widgets/status";
+import { Checkbox } from "../widgets/Checkbox";
 import { groupFindings, type ReviewGroup, reviewSubject } from "./groupFindings";
 import {
   countWith,

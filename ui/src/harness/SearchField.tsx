@@ -1,7 +1,7 @@
 // A search box with a magnifier; a press on the magnifier focuses the box.
 import { Search } from "lucide-react";
 import { useRef } from "react";
-import { Input } from "../shell/fields";
+import { Input } from "../widgets/fields";
 
 export function SearchField({
   value,

@@ -5,7 +5,7 @@ import * as Dialog from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
 import type { ReactNode } from "react";
 import { useT } from "../i18n/i18n";
-import { cn } from "../shell/cn";
+import { cn } from "../widgets/cn";
 
 export function SideSheet({
   open,

@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import type { Finding } from "../api/records";
 import { useT } from "../i18n/i18n";
 import { validateFindings } from "../stores/app";
-import { Button } from "../shell/Button";
+import { Button } from "../widgets/Button";
 import {
   DialogContent,
   DialogDescription,
@@ -11,9 +11,9 @@ import {
   DialogHeader,
   DialogRoot,
   DialogTitle,
-} from "../shell/DialogFrame";
-import { Field, Label, Textarea } from "../shell/fields";
-import { Spinner } from "../shell/Spinner";
+} from "../widgets/DialogFrame";
+import { Field, Label, Textarea } from "../widgets/fields";
+import { Spinner } from "../widgets/Spinner";
 
 export interface ValidateDialogProps {
   findings: readonly Finding[];

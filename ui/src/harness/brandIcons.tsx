@@ -1,7 +1,7 @@
 // The agents' marks where a segmented control expects an icon.
 import type { LucideIcon } from "lucide-react";
 import type { Host } from "../api/records";
-import { BrandMark } from "../shell/marks";
+import { BrandMark } from "../widgets/marks";
 
 export const brandIcons = Object.fromEntries(
   (["claude", "codex", "omp"] as const).map((host) => [

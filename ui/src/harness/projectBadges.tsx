@@ -3,7 +3,7 @@ import { ArrowDown, ArrowUp, GitBranch, PencilLine } from "lucide-react";
 import type { Project, ProjectGit } from "../api/records";
 import { formatRelative } from "../i18n/format";
 import { markText, useT } from "../i18n/i18n";
-import { TooltipLabel } from "../shell/TooltipLabel";
+import { TooltipLabel } from "../widgets/TooltipLabel";
 
 const badge = "inline-flex h-5 max-w-40 items-center gap-1 rounded-md px-1.5 text-[11px]";
 

@@ -7,10 +7,10 @@ import { baseName, homeRelativePath } from "../i18n/format";
 import { useT } from "../i18n/i18n";
 import { showPreview } from "../stores/nav";
 import { revealPath } from "../api/reveal";
-import { Button } from "../shell/Button";
-import { FindingChip } from "../shell/chips";
-import { openFileIcon } from "../shell/icons";
-import { TooltipLabel } from "../shell/TooltipLabel";
+import { Button } from "../widgets/Button";
+import { FindingChip } from "../widgets/chips";
+import { openFileIcon } from "../widgets/icons";
+import { TooltipLabel } from "../widgets/TooltipLabel";
 import { canPreview } from "./preview";
 import { SheetSection } from "./SideSheet";
 

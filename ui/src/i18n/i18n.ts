@@ -3,10 +3,11 @@
 // without a (non-empty) Spanish text shows as it is written.
 import i18next from "i18next";
 import { initReactI18next, useTranslation } from "react-i18next";
-import type { Language } from "../api/records";
 import { spanishTexts } from "./texts";
 
 export type Locale = "en" | "es";
+// The language setting: a locale, or the one the system asks for.
+export type Language = "system" | Locale;
 export type TextValues = Record<string, string | number>;
 
 // The browser language is what the desktop shell hands the web view; the

@@ -1,9 +1,9 @@
 // One limit of a provider: what is left, when it resets, and the forecast.
 import type { ReactNode } from "react";
 import { currentLocale, useT } from "../i18n/i18n";
-import { cn } from "../shell/cn";
-import { StatusBadge } from "../shell/status";
-import { TooltipLabel } from "../shell/TooltipLabel";
+import { cn } from "../widgets/cn";
+import { StatusBadge } from "../widgets/status";
+import { TooltipLabel } from "../widgets/TooltipLabel";
 import {
   dailyAllowance,
   forecastStatuses,

@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { QuotaPoint, QuotaSnapshot, QuotaWindow, Settings } from "../api/records";
-import type { QuotaView } from "./quotaStore";
+import type { QuotaView } from "../stores/quotaStore";
 import { pageDriver, type PageDriver } from "../test-support/page-driver";
 import { quotaSnapshot, quotaView } from "../test-support/quota";
 
@@ -11,7 +11,7 @@ const held = vi.hoisted(() => ({
   refresh: vi.fn(),
   goTo: vi.fn(),
 }));
-vi.mock("./quotaStore", () => ({ useQuota: () => held.view, refreshQuotas: held.refresh }));
+vi.mock("../stores/quotaStore", () => ({ useQuota: () => held.view, refreshQuotas: held.refresh }));
 vi.mock("../stores/settings", () => ({ useSettings: () => held.settings }));
 vi.mock("../stores/nav", () => ({ goTo: held.goTo }));
 

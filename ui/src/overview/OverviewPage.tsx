@@ -4,14 +4,14 @@ import { lazy, Suspense } from "react";
 import { useT } from "../i18n/i18n";
 import { HarnessBanner } from "../harness/HarnessBanner";
 import type { Provider, QuotaSnapshot } from "../api/records";
-import { Button } from "../shell/Button";
-import { EmptyState, PageFrame } from "../shell/PageFrame";
+import { Button } from "../widgets/Button";
+import { EmptyState, PageFrame } from "../widgets/PageFrame";
 import { goTo } from "../stores/nav";
 import { useSettings } from "../stores/settings";
 import { budgetOf, weeklyBudgets, type QuotaBudget } from "./forecast";
 import { ProviderCard } from "./ProviderCard";
 import { isFiveHourWindow, isMissing, planLabel, visibleProviders } from "./quotaLabels";
-import { useQuota, type QuotaView } from "./quotaStore";
+import { useQuota, type QuotaView } from "../stores/quotaStore";
 
 // The chart's code (recharts) loads only when there is a weekly budget to
 // chart, so the first page of a new user stays small.

@@ -3,17 +3,17 @@
 import { RefreshCw, TriangleAlert } from "lucide-react";
 import type { Provider } from "../api/records";
 import { useT } from "../i18n/i18n";
-import { Button } from "../shell/Button";
-import { cn } from "../shell/cn";
-import { BrandMark } from "../shell/marks";
-import { EmptyState } from "../shell/PageFrame";
-import { Spinner } from "../shell/Spinner";
-import { StatusBadge } from "../shell/status";
-import { TooltipLabel } from "../shell/TooltipLabel";
+import { Button } from "../widgets/Button";
+import { cn } from "../widgets/cn";
+import { BrandMark } from "../widgets/marks";
+import { EmptyState } from "../widgets/PageFrame";
+import { Spinner } from "../widgets/Spinner";
+import { StatusBadge } from "../widgets/status";
+import { TooltipLabel } from "../widgets/TooltipLabel";
 import { BudgetPanel } from "./BudgetPanel";
 import type { QuotaBudget } from "./forecast";
 import { installToSeeQuotas, providerNames } from "./quotaLabels";
-import { refreshQuotas } from "./quotaStore";
+import { refreshQuotas } from "../stores/quotaStore";
 
 export interface ProviderCardProps {
   provider: Provider;

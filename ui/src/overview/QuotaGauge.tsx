@@ -2,7 +2,7 @@
 // the part of the window's time still to run.
 import type { ReactNode } from "react";
 import { useT } from "../i18n/i18n";
-import { TooltipLabel } from "../shell/TooltipLabel";
+import { TooltipLabel } from "../widgets/TooltipLabel";
 import { gaugeToneColours, roundHalfUp, type GaugeTone } from "./quotaLabels";
 
 const clampPercent = (percent: number) => Math.min(100, Math.max(0, percent));

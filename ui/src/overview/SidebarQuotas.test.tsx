@@ -2,13 +2,13 @@ import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { QuotaSnapshot, QuotaWindow, Settings } from "../api/records";
 import { t } from "../i18n/i18n";
-import type { QuotaView } from "./quotaStore";
+import type { QuotaView } from "../stores/quotaStore";
 import { rowOf, SidebarQuotas } from "./SidebarQuotas";
 import { pageDriver } from "../test-support/page-driver";
 import { quotaSnapshot, quotaView } from "../test-support/quota";
 
 const held = vi.hoisted(() => ({ view: null as unknown as QuotaView }));
-vi.mock("./quotaStore", () => ({ useQuota: () => held.view }));
+vi.mock("../stores/quotaStore", () => ({ useQuota: () => held.view }));
 vi.mock("../stores/settings", () => ({ useSettings: () => ({ hiddenProviders: ["codex"] }) as unknown as Settings }));
 
 const now = 1_000_000;

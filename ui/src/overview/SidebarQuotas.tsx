@@ -4,9 +4,9 @@ import { type ReactNode, useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import type { Provider, QuotaWindow } from "../api/records";
 import { useT } from "../i18n/i18n";
-import { cn } from "../shell/cn";
-import { BrandMark } from "../shell/marks";
-import { TooltipLabel } from "../shell/TooltipLabel";
+import { cn } from "../widgets/cn";
+import { BrandMark } from "../widgets/marks";
+import { TooltipLabel } from "../widgets/TooltipLabel";
 import { useSettings } from "../stores/settings";
 import { resetPassed } from "./forecast";
 import { QuotaGauge } from "./QuotaGauge";
@@ -22,7 +22,7 @@ import {
   visibleProviders,
   type GaugeTone,
 } from "./quotaLabels";
-import { useQuota, type QuotaView } from "./quotaStore";
+import { useQuota, type QuotaView } from "../stores/quotaStore";
 
 const shortNames: Record<Provider, string> = { codex: "Codex", claude: "Claude" };
 const companies: Record<Provider, string> = { codex: "OpenAI", claude: "Anthropic" };

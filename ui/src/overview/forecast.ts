@@ -3,7 +3,7 @@
 // Unix seconds, percentages percent of the limit, paces percent per second.
 import type { Provider, QuotaPoint, QuotaSnapshot, QuotaWindow } from "../api/records";
 import { markText, t } from "../i18n/i18n";
-import type { Tone } from "../shell/colours";
+import type { Tone } from "../widgets/colours";
 import { formatTimeLeft } from "../i18n/format";
 import { formatWeekdayTime, isWeeklyBudget, remainingOf, roundHalfUp } from "./quotaLabels";
 

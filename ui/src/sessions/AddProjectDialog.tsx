@@ -6,11 +6,11 @@ import { api } from "../api/api";
 import { errorText } from "../api/errors";
 import type { Project, Space } from "../api/records";
 import { useT } from "../i18n/i18n";
-import { Button } from "../shell/Button";
-import { DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogRoot, DialogTitle } from "../shell/DialogFrame";
-import { ErrorCallout } from "../shell/ErrorCallout";
-import { Field, Input, Label } from "../shell/fields";
-import { Spinner } from "../shell/Spinner";
+import { Button } from "../widgets/Button";
+import { DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogRoot, DialogTitle } from "../widgets/DialogFrame";
+import { ErrorCallout } from "../widgets/ErrorCallout";
+import { Field, Input, Label } from "../widgets/fields";
+import { Spinner } from "../widgets/Spinner";
 import { selectClass } from "./controls";
 
 export interface AddProjectDialogProps {

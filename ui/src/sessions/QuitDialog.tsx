@@ -1,11 +1,11 @@
 // Asks whether quitting may end the sessions that are still at work.
 import type { SessionView } from "../api/records";
 import { useT } from "../i18n/i18n";
-import { Button } from "../shell/Button";
-import { DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogRoot, DialogTitle } from "../shell/DialogFrame";
-import { ErrorCallout } from "../shell/ErrorCallout";
-import { Spinner } from "../shell/Spinner";
-import { ToneDot } from "../shell/status";
+import { Button } from "../widgets/Button";
+import { DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogRoot, DialogTitle } from "../widgets/DialogFrame";
+import { ErrorCallout } from "../widgets/ErrorCallout";
+import { Spinner } from "../widgets/Spinner";
+import { ToneDot } from "../widgets/status";
 import { activeStates, sessionTitle, stateLabels, stateTones } from "./sessionsModel";
 
 export interface QuitDialogProps {

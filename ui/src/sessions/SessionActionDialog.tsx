@@ -1,10 +1,10 @@
 // Confirms ending or removing a session that may be doing work.
 import { useT } from "../i18n/i18n";
 import type { SessionView } from "../api/records";
-import { Button } from "../shell/Button";
-import { DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogRoot, DialogTitle } from "../shell/DialogFrame";
-import { ErrorCallout } from "../shell/ErrorCallout";
-import { Spinner } from "../shell/Spinner";
+import { Button } from "../widgets/Button";
+import { DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogRoot, DialogTitle } from "../widgets/DialogFrame";
+import { ErrorCallout } from "../widgets/ErrorCallout";
+import { Spinner } from "../widgets/Spinner";
 import { agentName, type SessionAction, sessionTitle, stateLabels } from "./sessionsModel";
 
 export interface SessionActionDialogProps {

@@ -3,11 +3,11 @@
 import { Play, RotateCcw, Square, Trash2 } from "lucide-react";
 import type { SessionView, Space } from "../api/records";
 import { useT } from "../i18n/i18n";
-import { Button } from "../shell/Button";
-import { ErrorCallout } from "../shell/ErrorCallout";
-import { BrandMark } from "../shell/marks";
-import { ToneDot } from "../shell/status";
-import { TooltipLabel } from "../shell/TooltipLabel";
+import { Button } from "../widgets/Button";
+import { ErrorCallout } from "../widgets/ErrorCallout";
+import { BrandMark } from "../widgets/marks";
+import { ToneDot } from "../widgets/status";
+import { TooltipLabel } from "../widgets/TooltipLabel";
 import type { SessionRuntime } from "./runtime";
 import type { SessionsController, SessionsPageState } from "./sessionsController";
 import { agentName, checkoutText, connectionActive, sessionTitle, stateLabels, stateTones, worktreeOf } from "./sessionsModel";

@@ -5,10 +5,10 @@
 import { Plus, SquareTerminal } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { useT, currentLocale } from "../i18n/i18n";
-import { Button } from "../shell/Button";
-import { cn } from "../shell/cn";
-import { ErrorCallout } from "../shell/ErrorCallout";
-import { EmptyState, PageFrame } from "../shell/PageFrame";
+import { Button } from "../widgets/Button";
+import { cn } from "../widgets/cn";
+import { ErrorCallout } from "../widgets/ErrorCallout";
+import { EmptyState, PageFrame } from "../widgets/PageFrame";
 import { useApp } from "../stores/app";
 import { useStore } from "../stores/store";
 import { AddProjectDialog } from "./AddProjectDialog";

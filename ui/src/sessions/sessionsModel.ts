@@ -4,7 +4,7 @@
 import { hostLabels } from "../api/labels";
 import type { Host, SessionState, SessionView, Snapshot, Space, Worktree } from "../api/records";
 import { markText, t } from "../i18n/i18n";
-import type { Tone } from "../shell/colours";
+import type { Tone } from "../widgets/colours";
 import type { SessionRuntime } from "./runtime";
 
 export interface WorktreeState {

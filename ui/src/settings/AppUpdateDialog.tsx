@@ -3,7 +3,7 @@
 // be closed while the installation runs.
 import type { DownloadProgress } from "../api/records";
 import { type t as translate, useT } from "../i18n/i18n";
-import { Button } from "../shell/Button";
+import { Button } from "../widgets/Button";
 import {
   DialogContent,
   DialogDescription,
@@ -11,14 +11,14 @@ import {
   DialogHeader,
   DialogRoot,
   DialogTitle,
-} from "../shell/DialogFrame";
+} from "../widgets/DialogFrame";
 import {
   formatMegabytes,
   installAppUpdateNow,
   progressPercent,
   setUpdateDialogOpen,
   useAppUpdate,
-} from "./appUpdate";
+} from "../stores/appUpdate";
 
 // The line under the bar, by the first rule that applies.
 export function progressLine(progress: DownloadProgress | null, t: typeof translate): string {

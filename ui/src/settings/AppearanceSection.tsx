@@ -2,14 +2,14 @@
 import { Monitor, Moon, Sun } from "lucide-react";
 import type { Language, Settings, Theme } from "../api/records";
 import { useT } from "../i18n/i18n";
-import { refreshQuotas } from "../overview/quotaStore";
-import { SectionFrame } from "../shell/PageFrame";
-import { SegmentedControl } from "../shell/SegmentedControl";
+import { refreshQuotas } from "../stores/quotaStore";
+import { SectionFrame } from "../widgets/PageFrame";
+import { SegmentedControl } from "../widgets/SegmentedControl";
 import { runScan } from "../stores/app";
 import { useResolvedTheme } from "../stores/appearance";
 import { updateSettings } from "../stores/settings";
 import { fontChoices, paletteChoices, type Swatch } from "./palettes";
-import { Select } from "../shell/Select";
+import { Select } from "../widgets/Select";
 import { SettingsCard, SettingsRow } from "./SettingsRow";
 
 // The core's own texts (findings, quota errors) come back in the new

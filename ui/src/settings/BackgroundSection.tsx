@@ -5,7 +5,7 @@ import { toast } from "sonner";
 import { autostart } from "../api/desktop";
 import { errorText } from "../api/errors";
 import { t, useT } from "../i18n/i18n";
-import { SectionFrame } from "../shell/PageFrame";
+import { SectionFrame } from "../widgets/PageFrame";
 import { SettingsCard, SwitchRow } from "./SettingsRow";
 
 // The registration as last read: null until the first read answered.

@@ -4,10 +4,10 @@ import { useState } from "react";
 import { api } from "../api/api";
 import type { CleanupEntry, CleanupReport } from "../api/records";
 import { useT } from "../i18n/i18n";
-import { Button } from "../shell/Button";
+import { Button } from "../widgets/Button";
 import { runScan } from "../stores/app";
 import { setSettings, useSettings } from "../stores/settings";
-import { CheckboxField } from "../shell/CheckboxField";
+import { CheckboxField } from "../widgets/CheckboxField";
 import {
   type CleanHarnessChoices,
   cleanHarnessBoxes,

@@ -5,8 +5,8 @@
 import { type ReactNode, useState } from "react";
 import { errorText } from "../api/errors";
 import { useT } from "../i18n/i18n";
-import { Button } from "../shell/Button";
-import { CheckboxField } from "../shell/CheckboxField";
+import { Button } from "../widgets/Button";
+import { CheckboxField } from "../widgets/CheckboxField";
 import {
   DialogContent,
   DialogDescription,
@@ -14,9 +14,9 @@ import {
   DialogHeader,
   DialogRoot,
   DialogTitle,
-} from "../shell/DialogFrame";
-import { ErrorCallout } from "../shell/ErrorCallout";
-import { Spinner } from "../shell/Spinner";
+} from "../widgets/DialogFrame";
+import { ErrorCallout } from "../widgets/ErrorCallout";
+import { Spinner } from "../widgets/Spinner";
 import { countdownLabel } from "./useCountdown";
 
 export interface TrashFolderFieldProps {

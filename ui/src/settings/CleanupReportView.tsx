@@ -1,7 +1,7 @@
 // What a clean-up did, and what it could not do.
 import type { CleanupReport } from "../api/records";
 import { useT } from "../i18n/i18n";
-import { ErrorCallout } from "../shell/ErrorCallout";
+import { ErrorCallout } from "../widgets/ErrorCallout";
 
 export function CleanupReportView({ report }: { report: CleanupReport }) {
   const t = useT();

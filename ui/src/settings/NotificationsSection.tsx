@@ -4,8 +4,8 @@ import { api } from "../api/api";
 import { errorText } from "../api/errors";
 import type { Settings } from "../api/records";
 import { t, useT } from "../i18n/i18n";
-import { Button } from "../shell/Button";
-import { SectionFrame } from "../shell/PageFrame";
+import { Button } from "../widgets/Button";
+import { SectionFrame } from "../widgets/PageFrame";
 import { updateSettings } from "../stores/settings";
 import { SettingsCard, SettingsRow, SwitchRow } from "./SettingsRow";
 

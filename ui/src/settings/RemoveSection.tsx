@@ -1,8 +1,8 @@
 // "Remove Velorin": the entries of the two clean-up dialogs.
 import type { Settings } from "../api/records";
 import { useT } from "../i18n/i18n";
-import { Button } from "../shell/Button";
-import { SectionFrame } from "../shell/PageFrame";
+import { Button } from "../widgets/Button";
+import { SectionFrame } from "../widgets/PageFrame";
 import { SettingsCard, SettingsRow } from "./SettingsRow";
 
 export function RemoveSection({

@@ -24,7 +24,7 @@ const quota = vi.hoisted(() => ({ refreshQuotas: vi.fn(), snapshot: null as Quot
 vi.mock("../api/api", () => ({ api }));
 vi.mock("../api/desktop", () => ({ autostart, clipboard: { writeText: vi.fn() } }));
 vi.mock("sonner", () => ({ toast }));
-vi.mock("../overview/quotaStore", () => ({
+vi.mock("../stores/quotaStore", () => ({
   refreshQuotas: quota.refreshQuotas,
   useQuota: () => ({ snapshot: quota.snapshot, error: null, liveError: null, refreshing: false, now: 0, stale: false }),
 }));

@@ -2,7 +2,7 @@
 // saves at once and shows a value only once the core has stored it.
 import { useState } from "react";
 import { useT } from "../i18n/i18n";
-import { PageFrame } from "../shell/PageFrame";
+import { PageFrame } from "../widgets/PageFrame";
 import { useSettings, useSettingsFileError, useSettingsLoadError } from "../stores/settings";
 import { AboutSection } from "./AboutSection";
 import { AdvancedSection } from "./AdvancedSection";

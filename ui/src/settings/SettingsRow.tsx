@@ -2,8 +2,8 @@
 // under it, an optional control on the right and optional content below.
 import type { ReactNode } from "react";
 import { useT } from "../i18n/i18n";
-import { cn } from "../shell/cn";
-import { Switch } from "../shell/Switch";
+import { cn } from "../widgets/cn";
+import { Switch } from "../widgets/Switch";
 
 export function SettingsCard({ children }: { children: ReactNode }) {
   return <div className="flex flex-col divide-y rounded-lg border bg-card text-card-foreground">{children}</div>;

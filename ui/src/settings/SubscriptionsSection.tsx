@@ -2,8 +2,8 @@
 import type { Provider, QuotaSnapshot, Settings } from "../api/records";
 import { t, useT } from "../i18n/i18n";
 import { installToSeeQuotas, isMissing, planLabel, providerNames, quotaProviders } from "../overview/quotaLabels";
-import { useQuota } from "../overview/quotaStore";
-import { SectionFrame } from "../shell/PageFrame";
+import { useQuota } from "../stores/quotaStore";
+import { SectionFrame } from "../widgets/PageFrame";
 import { updateSettings } from "../stores/settings";
 import { SettingsCard, SwitchRow } from "./SettingsRow";
 

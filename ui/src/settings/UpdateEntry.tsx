@@ -2,11 +2,11 @@
 // click opens the update dialog and starts the installation.
 import { CircleArrowDown } from "lucide-react";
 import { useT } from "../i18n/i18n";
-import { cn } from "../shell/cn";
-import { useSidebarCollapsed } from "../shell/sidebarState";
-import { ToneDot } from "../shell/status";
-import { TooltipLabel } from "../shell/TooltipLabel";
-import { installAppUpdateNow, setUpdateDialogOpen, useAppUpdate } from "./appUpdate";
+import { cn } from "../widgets/cn";
+import { useSidebarCollapsed } from "../stores/sidebarState";
+import { ToneDot } from "../widgets/status";
+import { TooltipLabel } from "../widgets/TooltipLabel";
+import { installAppUpdateNow, setUpdateDialogOpen, useAppUpdate } from "../stores/appUpdate";
 
 export function UpdateEntry() {
   const t = useT();

@@ -3,9 +3,9 @@
 import { CircleArrowDown, RefreshCw } from "lucide-react";
 import type { AppInfo } from "../api/records";
 import { type t as translate, useT } from "../i18n/i18n";
-import { Button } from "../shell/Button";
-import { Spinner } from "../shell/Spinner";
-import { type AppUpdateState, checkAppUpdateNow, setUpdateDialogOpen, useAppUpdate } from "./appUpdate";
+import { Button } from "../widgets/Button";
+import { Spinner } from "../widgets/Spinner";
+import { type AppUpdateState, checkAppUpdateNow, setUpdateDialogOpen, useAppUpdate } from "../stores/appUpdate";
 import { SettingsRow } from "./SettingsRow";
 
 // The row's hint, by the first rule that applies; `critical` marks a

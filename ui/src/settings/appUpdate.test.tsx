@@ -3,7 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AppInfo, AppUpdateInfo } from "../api/records";
 import { setLanguage, t } from "../i18n/i18n";
-import { TooltipProvider } from "../shell/TooltipLabel";
+import { TooltipProvider } from "../widgets/TooltipLabel";
 
 const api = vi.hoisted(() => ({
   appUpdateStatus: vi.fn(),
@@ -37,7 +37,7 @@ import {
   progressPercent,
   setUpdateDialogOpen,
   startAppUpdateStore,
-} from "./appUpdate";
+} from "../stores/appUpdate";
 import { AppUpdateDialog, progressLine } from "./AppUpdateDialog";
 import { UpdatesRow } from "./UpdatesRow";
 

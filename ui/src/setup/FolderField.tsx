@@ -1,8 +1,8 @@
 import { api } from "../api/api";
 import { errorText } from "../api/errors";
 import { useT } from "../i18n/i18n";
-import { Button } from "../shell/Button";
-import { Field, Input, Label } from "../shell/fields";
+import { Button } from "../widgets/Button";
+import { Field, Input, Label } from "../widgets/fields";
 import { harnessFolderIn } from "./harnessFolder";
 
 // The "Harness folder" field with its "Browse" button, which asks the

@@ -1,8 +1,8 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import type { ReactNode } from "react";
 import { useT } from "../i18n/i18n";
-import { dragRegion } from "../shell/drag";
-import { showsWindowControls, WindowControls } from "../shell/WindowControls";
+import { dragRegion } from "../widgets/drag";
+import { showsWindowControls, WindowControls } from "../widgets/WindowControls";
 
 // A modal over the whole window, labelled "Set up Velorin". Its header
 // moves the window and holds the window controls, since it covers the

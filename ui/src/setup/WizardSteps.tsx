@@ -7,14 +7,14 @@ import type { Host, HostRecord, Provider, Settings, Snapshot } from "../api/reco
 import logo from "../assets/logo.png";
 import { useT } from "../i18n/i18n";
 import { installToSeeQuotas, providerNames } from "../overview/quotaLabels";
-import { cn } from "../shell/cn";
-import { ErrorCallout } from "../shell/ErrorCallout";
-import { HostMark } from "../shell/marks";
-import { SegmentedControl } from "../shell/SegmentedControl";
-import { Spinner } from "../shell/Spinner";
+import { cn } from "../widgets/cn";
+import { ErrorCallout } from "../widgets/ErrorCallout";
+import { HostMark } from "../widgets/marks";
+import { SegmentedControl } from "../widgets/SegmentedControl";
+import { Spinner } from "../widgets/Spinner";
 import { updateSettings } from "../stores/settings";
 import { FolderField } from "./FolderField";
-import { Switch } from "../shell/Switch";
+import { Switch } from "../widgets/Switch";
 import type { FolderChoice, WizardMode } from "./wizard";
 
 function StepHeading({ title, text }: { title: string; text: string }) {

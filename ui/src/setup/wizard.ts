@@ -5,7 +5,7 @@ import { markText } from "../i18n/i18n";
 import { runScan } from "../stores/app";
 import { setSettings, updateSettings } from "../stores/settings";
 import { defaultHarnessFolder } from "./harnessFolder";
-import { turnOffHarnessCode } from "./harnessSwitch";
+import { turnOffHarnessCode } from "../stores/harnessSwitch";
 
 export type WizardMode = "code" | "essentials";
 export type FolderChoice = "reuse" | "new";

@@ -57,7 +57,7 @@ vi.mock("./pages", async () => ({
 vi.mock("../overview/SidebarQuotas", () => ({ SidebarQuotas: () => null }));
 vi.mock("../harness/HarnessStatusMark", () => ({ HarnessStatusMark: () => null }));
 vi.mock("../harness/PageWithViewer", () => ({ PageWithViewer: ({ children }: { children: React.ReactNode }) => children }));
-vi.mock("../overview/quotaStore", () => ({
+vi.mock("../stores/quotaStore", () => ({
   useQuota: () => ({ refreshing: false }),
   refreshQuotas: () => api.quotaRefresh(),
 }));
@@ -72,14 +72,14 @@ vi.mock("../api/desktop", () => ({
   clipboard: { writeText: () => Promise.resolve(null) },
 }));
 
-import { appUpdateStore } from "../settings/appUpdate";
+import { appUpdateStore } from "../stores/appUpdate";
 import { appStore } from "../stores/app";
 import { navStore } from "../stores/nav";
 import { settingsStore } from "../stores/settings";
 import { AppShell } from "./AppShell";
 import { refreshTooltip } from "./RefreshAction";
-import { sidebarStore } from "./sidebarState";
-import { TooltipProvider } from "./TooltipLabel";
+import { sidebarStore } from "../stores/sidebarState";
+import { TooltipProvider } from "../widgets/TooltipLabel";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -5,16 +5,16 @@ import { PanelLeft } from "lucide-react";
 import { type ReactNode, Suspense, useEffect, useLayoutEffect, useState } from "react";
 import { PageWithViewer } from "../harness/PageWithViewer";
 import { setLanguage, useT } from "../i18n/i18n";
-import { startAppUpdateStore, useAppUpdate } from "../settings/appUpdate";
+import { startAppUpdateStore, useAppUpdate } from "../stores/appUpdate";
 import { useApp } from "../stores/app";
 import { applyAppearance, applyTheme } from "../stores/appearance";
 import { setupWanted } from "../setup/setupWanted";
 import { harnessPages, navStore, openTurnOn, type Page, useNav } from "../stores/nav";
 import { useSettings } from "../stores/settings";
-import { dragRegion } from "./drag";
-import { ErrorCallout } from "./ErrorCallout";
+import { dragRegion } from "../widgets/drag";
+import { ErrorCallout } from "../widgets/ErrorCallout";
 import { startNotificationRouting } from "./notificationRouting";
-import { setTitleSlot } from "./PageFrame";
+import { setTitleSlot } from "../widgets/PageFrame";
 import {
   AgentsPage,
   AppUpdateDialog,
@@ -32,8 +32,8 @@ import {
 } from "./pages";
 import { ScanPlaceholder } from "./ScanPlaceholder";
 import { Sidebar } from "./Sidebar";
-import { listenForSidebarKey, toggleSidebar } from "./sidebarState";
-import { showsWindowControls, WindowControls } from "./WindowControls";
+import { listenForSidebarKey, toggleSidebar } from "../stores/sidebarState";
+import { showsWindowControls, WindowControls } from "../widgets/WindowControls";
 
 const snapshotPages: Partial<Record<Page, () => ReactNode>> = {
   agents: () => <AgentsPage />,

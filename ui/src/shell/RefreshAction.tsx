@@ -2,12 +2,12 @@
 // agents' tool check, started together.
 import { RefreshCw } from "lucide-react";
 import { type t as translate, useT } from "../i18n/i18n";
-import { refreshQuotas, useQuota } from "../overview/quotaStore";
+import { refreshQuotas, useQuota } from "../stores/quotaStore";
 import { checkToolUpdates, runScan, useApp } from "../stores/app";
 import { useSettings } from "../stores/settings";
-import { cn } from "./cn";
-import { Spinner } from "./Spinner";
-import { TooltipLabel } from "./TooltipLabel";
+import { cn } from "../widgets/cn";
+import { Spinner } from "../widgets/Spinner";
+import { TooltipLabel } from "../widgets/TooltipLabel";
 
 export function refreshTooltip(busy: boolean, velorinCode: boolean, t: typeof translate): string {
   if (busy) return t("Refreshing…");

@@ -3,9 +3,9 @@
 import { ScanSearch } from "lucide-react";
 import { useT } from "../i18n/i18n";
 import { runScan, useApp } from "../stores/app";
-import { Button } from "./Button";
-import { EmptyState } from "./PageFrame";
-import { Spinner } from "./Spinner";
+import { Button } from "../widgets/Button";
+import { EmptyState } from "../widgets/PageFrame";
+import { Spinner } from "../widgets/Spinner";
 
 export function ScanPlaceholder() {
   const t = useT();

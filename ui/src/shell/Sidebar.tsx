@@ -9,12 +9,12 @@ import { HarnessStatusMark } from "../harness/HarnessStatusMark";
 import { useT } from "../i18n/i18n";
 import { SidebarQuotas } from "../overview/SidebarQuotas";
 import { UpdateEntry } from "../settings/UpdateEntry";
-import { turnOnHarnessCode } from "../setup/harnessSwitch";
+import { turnOnHarnessCode } from "../stores/harnessSwitch";
 import { useApp } from "../stores/app";
 import { goTo, useNav } from "../stores/nav";
 import { useSettings } from "../stores/settings";
-import { cn } from "./cn";
-import { dragRegion } from "./drag";
+import { cn } from "../widgets/cn";
+import { dragRegion } from "../widgets/drag";
 import { RefreshAction } from "./RefreshAction";
 import { SidebarEntry } from "./SidebarEntry";
 import {
@@ -26,8 +26,8 @@ import {
   settingsEntry,
   turnOnDescription,
 } from "./sidebarEntries";
-import { toggleSidebar, useSidebarCollapsed } from "./sidebarState";
-import { ToneDot } from "./status";
+import { toggleSidebar, useSidebarCollapsed } from "../stores/sidebarState";
+import { ToneDot } from "../widgets/status";
 
 export const sidebarWidth = { expanded: "14.5rem", collapsed: "3rem" };
 

@@ -3,8 +3,8 @@
 // collapsed to icons.
 import type { LucideIcon } from "lucide-react";
 import type { ReactNode } from "react";
-import { cn } from "./cn";
-import { TooltipLabel } from "./TooltipLabel";
+import { cn } from "../widgets/cn";
+import { TooltipLabel } from "../widgets/TooltipLabel";
 
 export interface SidebarEntryProps {
   icon: LucideIcon;

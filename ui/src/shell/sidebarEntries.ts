@@ -12,7 +12,7 @@ import { isOpen } from "../api/classify";
 import type { Finding, Snapshot } from "../api/records";
 import { markText } from "../i18n/i18n";
 import type { Page } from "../stores/nav";
-import { foreignPageIcon, projectsPageIcon } from "./icons";
+import { foreignPageIcon, projectsPageIcon } from "../widgets/icons";
 
 export interface PageEntry {
   page: Page;

@@ -7,7 +7,7 @@ import { events } from "../api/events";
 import { hostLabels } from "../api/labels";
 import type { Finding, Host, InstallLine, Removal, Snapshot, ToolResult } from "../api/records";
 import { t } from "../i18n/i18n";
-import { refreshQuotas } from "./quota";
+import { refreshQuotas } from "./quotaStore";
 import { createStore, useStore } from "./store";
 
 export interface ToolUpdateRun {

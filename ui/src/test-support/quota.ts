@@ -1,7 +1,7 @@
 // Quota records for tests: nothing read yet, refreshed at `refreshedAt`,
 // with the given fields changed.
 import type { QuotaSnapshot } from "../api/records";
-import type { QuotaView } from "../overview/quotaStore";
+import type { QuotaView } from "../stores/quotaStore";
 
 export function quotaSnapshot(refreshedAt: QuotaSnapshot["refreshedAt"], change: Partial<QuotaSnapshot> = {}): QuotaSnapshot {
   return {

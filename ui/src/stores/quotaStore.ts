@@ -8,7 +8,7 @@ import { events } from "../api/events";
 import type { QuotaSnapshot } from "../api/records";
 import type { Unlisten } from "../api/transport";
 import { t } from "../i18n/i18n";
-import { createStore } from "../stores/store";
+import { createStore } from "./store";
 
 interface QuotaState {
   snapshot: QuotaSnapshot | null;

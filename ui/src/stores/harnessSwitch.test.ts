@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { settingsStore } from "../stores/settings";
+import { settingsStore } from "./settings";
 import { settingsWith } from "../test-support/settings";
 import { turnOffHarnessCode } from "./harnessSwitch";
 

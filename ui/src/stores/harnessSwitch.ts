@@ -4,9 +4,9 @@ import { toast } from "sonner";
 import { api } from "../api/api";
 import { errorText } from "../api/errors";
 import { t } from "../i18n/i18n";
-import { runScan } from "../stores/app";
-import { openSetup, openTurnOn } from "../stores/nav";
-import { setSettings } from "../stores/settings";
+import { runScan } from "./app";
+import { openSetup, openTurnOn } from "./nav";
+import { setSettings } from "./settings";
 
 // A folder that is ready only needs confirming in the Turn-on dialog;
 // without one the wizard opens on its setup step with the code chosen.

@@ -1,7 +1,7 @@
 // Whether the sidebar is expanded or collapsed to icons. The toggle, the
 // rail, the collapsed logo and Ctrl+B (Cmd+B) change it; it lives as long as
 // the page.
-import { createStore, useStore } from "../stores/store";
+import { createStore, useStore } from "./store";
 
 export const sidebarStore = createStore({ collapsed: false });
 

@@ -8,7 +8,7 @@ import { events } from "../api/events";
 import type { AppUpdateInfo, DownloadProgress } from "../api/records";
 import { inShell, type Unlisten } from "../api/transport";
 import { currentLocale } from "../i18n/i18n";
-import { createStore, useStore } from "../stores/store";
+import { createStore, useStore } from "./store";
 
 export type UpdateCheck = { state: "checking" } | { state: "current" } | { state: "failed"; error: string };
 
