@@ -28,13 +28,14 @@ export function Switch({
       className={cn(
         "inline-flex h-5 w-9 shrink-0 items-center rounded-full border border-transparent p-0.5 transition-colors outline-none",
         "focus-visible:ring-2 focus-visible:ring-ring/50 disabled:cursor-not-allowed disabled:opacity-50",
-        checked ? "bg-primary" : "bg-input",
+        // On, the track takes the brand accent and the knob its foreground.
+        checked ? "bg-velorin-red" : "bg-input",
       )}
     >
       <span
         className={cn(
-          "block size-4 rounded-full bg-background shadow-sm transition-transform",
-          checked ? "translate-x-4" : "translate-x-0",
+          "block size-4 rounded-full shadow-sm transition-transform",
+          checked ? "translate-x-4 bg-brand-foreground" : "translate-x-0 bg-background",
         )}
       />
     </button>
