@@ -16,6 +16,7 @@ import {
   DialogTitle,
 } from "../widgets/DialogFrame";
 import { ErrorCallout } from "../widgets/ErrorCallout";
+import { PathText } from "../widgets/PathText";
 import { Spinner } from "../widgets/Spinner";
 import { countdownLabel } from "./useCountdown";
 
@@ -40,7 +41,7 @@ export function TrashFolderField({ id, path, checked, locked, onCheckedChange, c
       disabled={locked}
       onCheckedChange={onCheckedChange}
     >
-      <span className="block font-mono text-xs break-all select-text">{path}</span>
+      <PathText text={path} className="block font-mono text-xs select-text" />
       {children}
     </CheckboxField>
   );

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { CleanupEntry } from "../api/records";
 import { pageDriver, type PageDriver } from "../test-support/page-driver";
-import { cleanupEntryText } from "./CleanupPlanList";
+import { CleanupPlanList, cleanupEntryText } from "./CleanupPlanList";
 import { CleanupReportView } from "./CleanupReportView";
 
 describe("cleanupEntryText", () => {
@@ -15,6 +15,31 @@ describe("cleanupEntryText", () => {
     [{ kind: "appData", path: "/h/.local/share/x" }, "Velorin's data in /h/.local/share/x"],
   ])("%j", (entry, text) => {
     expect(cleanupEntryText(entry)).toBe(text);
+  });
+});
+
+describe("CleanupPlanList", () => {
+  let driver: PageDriver;
+  beforeEach(() => (driver = pageDriver()));
+  afterEach(() => driver.unmount());
+
+  // A narrow dialog breaks a path only after a "/", never inside a name.
+  it("keeps every text and path whole, with a break chance only after each /", () => {
+    const entries: CleanupEntry[] = [
+      { kind: "block", path: "/home/me/.claude/CLAUDE.md" },
+      { kind: "folder", path: "/home/me/velorin-harness" },
+      { kind: "autostart", path: "/home/me/.config/autostart/x.desktop" },
+    ];
+    driver.render(<CleanupPlanList entries={entries} />);
+    const plan = driver.container.querySelector("[data-cleanup-plan]")!;
+    const items = [...plan.querySelectorAll("li")];
+    expect(items.map((li) => li.textContent)).toEqual(entries.map(cleanupEntryText));
+    for (const item of items) {
+      const chances = [...item.querySelectorAll("wbr")];
+      expect(chances).toHaveLength((item.textContent!.match(/\//g) ?? []).length);
+      for (const chance of chances) expect(chance.previousSibling?.textContent?.endsWith("/")).toBe(true);
+    }
+    expect(plan.outerHTML).not.toContain("break-all");
   });
 });
 

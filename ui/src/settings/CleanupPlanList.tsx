@@ -1,6 +1,7 @@
 // What a clean-up would touch, one line per entry of the core's plan.
 import type { CleanupEntry } from "../api/records";
 import { t, useT } from "../i18n/i18n";
+import { PathText } from "../widgets/PathText";
 
 export function cleanupEntryText(entry: CleanupEntry): string {
   const path = entry.path;
@@ -30,10 +31,12 @@ export function CleanupPlanList({ entries }: { entries: readonly CleanupEntry[] 
       <p className="text-sm font-medium">{t("This will be removed:")}</p>
       <ul
         data-cleanup-plan
-        className="max-h-64 list-disc overflow-auto rounded-md border bg-muted/40 py-2 pr-2 pl-6 font-mono text-xs break-all select-text"
+        className="max-h-64 list-disc overflow-auto rounded-md border bg-muted/40 py-2 pr-2 pl-6 font-mono text-xs select-text"
       >
         {entries.map((entry, index) => (
-          <li key={index}>{cleanupEntryText(entry)}</li>
+          <li key={index}>
+            <PathText text={cleanupEntryText(entry)} />
+          </li>
         ))}
       </ul>
     </div>
