@@ -231,7 +231,12 @@ function AgentRow({ host }: { host: HostRecord }) {
   const [open, setOpen] = useState(false);
   const installed = host.tool.executable !== null;
   return (
-    <div data-agent={host.host} className="flex items-start gap-3 rounded-lg border p-3">
+    // A missing tool's row holds one line beside the taller mark and button:
+    // centred, so its name sits in the middle of the row.
+    <div
+      data-agent={host.host}
+      className={cn("flex gap-3 rounded-lg border p-3", installed ? "items-start" : "items-center")}
+    >
       <HostMark host={host.host} size="md" />
       <div className="flex min-w-0 flex-1 flex-col gap-1">
         <div className="flex items-baseline gap-2">
