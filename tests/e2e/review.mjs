@@ -92,6 +92,21 @@ await run.main(async () => {
     await app.keys([Key.Escape]);
     await app.waitIn("the sheet to close", "!document.querySelector('[role=dialog]')");
     run.check(await app.evaluate("!!document.querySelector('[data-viewer]')"), "Escape closed the sheet but not the viewer");
+
+    // Widened as far as the handle lets it, the viewer still ends at the
+    // window's right edge; then back to its width.
+    const handleWidth = "document.querySelector('[role=separator]').getAttribute('aria-valuenow')";
+    await app.evaluate("document.querySelector('[role=separator]').focus()");
+    let presses = 0;
+    for (let last = null, now = await app.evaluate(handleWidth); now !== last && presses < 100; presses++) {
+      await app.keys([Key.Left]);
+      [last, now] = [now, await app.evaluate(handleWidth)];
+    }
+    const edge = await app.evaluate(`({ right: document.querySelector('[data-viewer]').getBoundingClientRect().right,
+      window: window.innerWidth, page: document.documentElement.scrollWidth })`);
+    run.check(Math.abs(edge.right - edge.window) < 1 && edge.page <= edge.window,
+      "the widest viewer ends at the window's right edge", JSON.stringify(edge));
+    for (; presses > 0; presses--) await app.keys([Key.Right]);
     await app.click(await app.waitIn("the binary row", `${row(BINARY_ID)}.querySelector('button')`));
     await app.clickCss('[role=dialog] [aria-label="Open config.yml"]');
     await app.waitText("Could not read the file");

@@ -6,6 +6,8 @@ import { FileViewer } from "./FileViewer";
 
 export const pageMinWidth = 360;
 export const viewerMinWidth = 280;
+// The drag handle between the page and the viewer (Tailwind's w-1).
+const separatorWidth = 4;
 
 // The viewer's width lives as long as the program: it reopens at the width
 // it was last dragged to, and is not stored.
@@ -58,7 +60,7 @@ export function PageWithViewer({ children }: { children: ReactNode }) {
     const onMove = (move: PointerEvent) => {
       const box = split.current?.getBoundingClientRect();
       if (!box) return;
-      const next = Math.max(viewerMinWidth, Math.min(box.right - move.clientX, box.width - pageMinWidth));
+      const next = Math.max(viewerMinWidth, Math.min(box.right - move.clientX, box.width - pageMinWidth - separatorWidth));
       setWidth(next);
       rememberViewerWidth(next);
     };
@@ -77,7 +79,7 @@ export function PageWithViewer({ children }: { children: ReactNode }) {
     if (step === 0) return;
     event.preventDefault();
     const box = split.current?.getBoundingClientRect();
-    const limit = box && box.width > 0 ? box.width - pageMinWidth : Infinity;
+    const limit = box && box.width > 0 ? box.width - pageMinWidth - separatorWidth : Infinity;
     const next = Math.max(viewerMinWidth, Math.min(width + step, limit));
     setWidth(next);
     rememberViewerWidth(next);
@@ -101,13 +103,16 @@ export function PageWithViewer({ children }: { children: ReactNode }) {
             tabIndex={0}
             onPointerDown={onPointerDown}
             onKeyDown={onKeyDown}
-            className="w-1 shrink-0 cursor-col-resize bg-border hover:bg-ring/50 focus-visible:bg-ring/50"
+            style={{ width: separatorWidth }}
+            className="shrink-0 cursor-col-resize bg-border hover:bg-ring/50 focus-visible:bg-ring/50"
           />
           <div
             ref={viewer}
             data-viewer=""
             className="flex min-h-0 shrink-0 flex-col border-l bg-background"
-            style={{ width, minWidth: viewerMinWidth, maxWidth: `calc(100% - ${pageMinWidth}px)` }}
+            // The page's least width and the handle share the row with it, so
+            // the viewer never reaches past the window's right edge.
+            style={{ width, minWidth: viewerMinWidth, maxWidth: `calc(100% - ${pageMinWidth + separatorWidth}px)` }}
           >
             <FileViewer path={previewPath} />
           </div>
