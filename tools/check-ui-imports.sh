@@ -40,6 +40,8 @@ target_folder() {
 }
 
 declare -A edges=()
+# from "…", import "…", import("…"), export … from "…", in either quote.
+import_pattern='(from|import)[[:space:]]*\(?[[:space:]]*["'"'"'](\.\.?/[^"'"'"']*)["'"'"'](.*)$'
 
 while IFS= read -r -d '' file; do
   rel="${file#"$src"/}"
@@ -50,8 +52,7 @@ while IFS= read -r -d '' file; do
   while IFS= read -r line; do
     line_number=$((line_number + 1))
     rest="$line"
-    # from "…", import "…", import("…"), export … from "…"
-    while [[ "$rest" =~ (from|import)[[:space:]]*\(?[[:space:]]*\"(\.\.?/[^\"]*)\"(.*)$ ]]; do
+    while [[ "$rest" =~ $import_pattern ]]; do
       spec="${BASH_REMATCH[2]}"
       rest="${BASH_REMATCH[3]}"
       target_folder "$rel" "$spec"

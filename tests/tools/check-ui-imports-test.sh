@@ -31,13 +31,13 @@ fresh_copy
 printf '\nimport { AppShell } from "../shell/AppShell";\nvoid AppShell;\n' >>"$work/src/widgets/cn.ts"
 expect_failure "widgets -> shell" 'widgets/cn.ts:[0-9]* imports "../shell/AppShell"'
 
-# Only a type, spread over lines, through a re-export, or loaded on demand:
+# Only a type, spread over lines, a re-export in single quotes, or loaded on demand:
 # each still ties the folders together.
 fresh_copy
 printf '\nimport type {\n  Host,\n} from "../api/records";\n' >>"$work/src/i18n/texts.ts"
 expect_failure "a type import over lines" 'i18n/texts.ts:[0-9]* imports "../api/records"'
 fresh_copy
-printf '\nexport { runScan } from "../stores/app";\n' >>"$work/src/api/errors.ts"
+printf '\nexport { runScan } from '"'"'../stores/app'"'"';\n' >>"$work/src/api/errors.ts"
 expect_failure "a re-export" 'api/errors.ts:[0-9]* imports "../stores/app"'
 fresh_copy
 printf '\nexport const later = () => import("../overview/OverviewPage");\n' >>"$work/src/stores/store.ts"
