@@ -1,7 +1,9 @@
 #pragma once
 
-// The program's version, its config folder and whether it is the Testing
-// edition (any identifier but the release one).
+// The program's version, its config folder, whether it is the Testing
+// edition (any identifier but the release one) and whether it was built with
+// the key its updates are checked against (without one it never updates
+// itself).
 
 #include <string>
 #include <string_view>
@@ -18,15 +20,16 @@ struct AppInfo {
   std::string version;
   std::string config_dir;
   bool testing = false;
+  bool update_key = false;
   bool operator==(const AppInfo&) const = default;
 };
 
-// {"version", "configDir", "testing"} in this order.
+// {"version", "configDir", "testing", "updateKey"} in this order.
 void write(json::Writer& w, const AppInfo& info);
 std::string serialize_app_info(const AppInfo& info);
 
 AppInfo app_info_for(std::string_view version, std::string_view config_dir,
-                     std::string_view identifier);
+                     std::string_view identifier, bool update_key);
 AppInfo collect_app_info(const CommandContext& ctx);
 
 }  // namespace velorin

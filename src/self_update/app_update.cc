@@ -19,6 +19,7 @@ namespace {
 constexpr std::uint64_t kProgressStep = 262144;
 constexpr auto kFirstCheckDelay = std::chrono::seconds(5);
 constexpr auto kCheckInterval = std::chrono::seconds(21600);
+constexpr const char* kNoUpdateKeyText = "This build of Velorin has no update key, so it does not update itself.";
 
 std::string user_agent(const UpdaterSettings& settings) {
   return "velorin-updater/" + settings.version;
@@ -36,12 +37,18 @@ Status<std::string> check_ready(const UpdaterSettings& settings) {
 
 // Only the program of the channel's release identifier updates itself; a
 // channel without one (settings left empty) updates nothing.
-bool updates_itself(const UpdaterSettings& settings) {
+bool is_release(const UpdaterSettings& settings) {
   const std::string& release = settings.channel.release_identifier;
   return !release.empty() && settings.identifier == release;
 }
 
 }  // namespace
+
+// The release updates itself only when built with the key its updates are
+// checked against; without it every check could only fail.
+bool updates_itself(const UpdaterSettings& settings) {
+  return is_release(settings) && !settings.channel.public_key.empty();
+}
 
 std::optional<DownloadProgress> ProgressReports::add(std::uint64_t piece,
                                                     std::optional<std::uint64_t> total) {
@@ -115,9 +122,8 @@ Result<std::optional<AppUpdateInfo>> check_for_app_update(Shell& shell, AppUpdat
 
 Result<std::optional<AppUpdateInfo>> check_app_update(Shell& shell, AppUpdates& updates,
                                                       const UpdaterSettings& settings) {
-  if (!updates_itself(settings)) {
-    return Err{translate("Only the installed Velorin updates itself.")};
-  }
+  if (!is_release(settings)) return Err{translate("Only the installed Velorin updates itself.")};
+  if (!updates_itself(settings)) return Err{translate(kNoUpdateKeyText)};
   return check_for_app_update(shell, updates, settings);
 }
 

@@ -98,8 +98,13 @@ std::optional<AppUpdateInfo> pending_update_info(AppUpdates& updates);
 Result<std::optional<AppUpdateInfo>> check_for_app_update(Shell& shell, AppUpdates& updates,
                                                           const UpdaterSettings& settings);
 
+// Whether the program of `settings` updates itself: the release identifier,
+// built with an update key.
+bool updates_itself(const UpdaterSettings& settings);
+
 // The `check_app_update` command: refuses under any identifier but the
-// release one (translated), else the check.
+// release one and in a build without an update key (translated), else the
+// check.
 Result<std::optional<AppUpdateInfo>> check_app_update(Shell& shell, AppUpdates& updates,
                                                       const UpdaterSettings& settings);
 
@@ -121,8 +126,8 @@ std::string install_app_update(Shell& shell, AppUpdates& updates, const UpdaterS
 // tray's update item).
 void open_app_update(Shell& shell);
 
-// Starts the "app-update" thread under the release identifier (nothing under
-// any other): a check 5 seconds after the start, then 6 hours after the end
+// Starts the "app-update" thread in a program that updates itself (nothing
+// in any other): a check 5 seconds after the start, then 6 hours after the end
 // of each check. `settings` must outlive the process.
 Status<std::string> spawn_app_update_thread(Shell& shell, std::shared_ptr<AppUpdates> updates,
                                             UpdaterSettings settings);

@@ -86,7 +86,7 @@ TEST(Dispatcher, AnswersOfTheCoreCommands) {
       {"app_update_status", "{}", ok("null")},
       {"app_info", "{}",
        ok(R"({"version":"0.18.0","configDir":)" + json::encode_compact(config) +
-          R"(,"testing":true})")},
+          R"(,"testing":true,"updateKey":false})")},
       {"validate", R"({"ids":"a"})",
        error("invalid args `ids` for command `validate`: invalid type: string "
              "\"a\", expected a "
@@ -140,8 +140,21 @@ TEST(Dispatcher, AppInfoTellsTheReleaseFromEveryOtherIdentifier) {
     CommandFixture f({}, identifier);
     const Answer a = f.call("app_info");
     ASSERT_TRUE(a.ok);
-    EXPECT_TRUE(a.text.ends_with(testing ? R"("testing":true})" : R"("testing":false})"))
+    EXPECT_NE(a.text.find(testing ? R"("testing":true,)" : R"("testing":false,)"), std::string::npos)
         << identifier << " " << a.text;
+  }
+}
+
+// A build without the key its updates are checked against says so, as the
+// Testing edition says it is one: the page then offers no update check.
+TEST(Dispatcher, AppInfoSaysWhetherTheBuildHasAnUpdateKey) {
+  for (const auto& [key, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"", R"("updateKey":false})"}, {"a2V5", R"("updateKey":true})"}}) {
+    CommandFixture f({}, "dev.velorin.app");
+    f.ctx.updater.channel = {"dev.velorin.app", "http://velorin-updates.test/latest.json", key};
+    const Answer a = f.call("app_info");
+    ASSERT_TRUE(a.ok);
+    EXPECT_TRUE(a.text.ends_with(shown)) << a.text;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "base/i18n.h"
 #include "core/headless_shell.h"
 #include "self_update/http_get.h"
 #include "self_update/installation.h"
@@ -175,13 +176,26 @@ TEST(UpdaterSettings, TakeWhereUpdatesComeFromFromTheChannel) {
   EXPECT_TRUE(settings.find_installation && settings.restart);
 }
 
-TEST_F(AppUpdateTest, ABuildWithoutAKeyNeverFindsAnUpdate) {
+// Like the Testing edition, a release built without a key refuses the check
+// with a sentence for people, asks nothing of the update host and does not
+// count as updating itself (so no background check starts).
+TEST_F(AppUpdateTest, ABuildWithoutAKeySaysItDoesNotUpdateItself) {
   settings.channel.public_key.clear();
   publish_version("0.19.0");
-  const auto found = check_app_update(shell, updates, settings);
-  ASSERT_FALSE(found);
-  EXPECT_EQ(found.error(), "this build has no update public key, so it never installs an update");
+  for (const auto language : {MessageLanguage::English, MessageLanguage::Spanish}) {
+    set_current_language(language);
+    const auto found = check_app_update(shell, updates, settings);
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error(), language == MessageLanguage::English
+                                 ? "This build of Velorin has no update key, so it does not update itself."
+                                 : "Esta compilación de Velorin no tiene clave de actualización, así que no se "
+                                   "actualiza a sí misma.");
+  }
+  set_current_language(MessageLanguage::English);
+  EXPECT_FALSE(updates_itself(settings));
   EXPECT_FALSE(pending_update_info(updates));
+  EXPECT_EQ(install_app_update(shell, updates, settings), "No update is available.");
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(AppUpdateTest, TheTrayItemShowsTheWindowAndOpensTheDialog) {

@@ -27,6 +27,9 @@ export interface AppInfo {
   version: string;
   configDir: string;
   testing: boolean;
+  // Built with the key its updates are checked against; without it the
+  // program never updates itself.
+  updateKey: boolean;
 }
 
 // --- The Snapshot of one scan -------------------------------------------------

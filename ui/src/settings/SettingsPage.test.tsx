@@ -55,7 +55,7 @@ beforeEach(() => {
   quota.snapshot = null;
   api.saveSettings.mockImplementation(storing);
   api.scan.mockReturnValue(new Promise(() => {}));
-  api.appInfo.mockResolvedValue({ version: "0.18.0", configDir: "/home/me/.config/dev.velorin.test", testing: true });
+  api.appInfo.mockResolvedValue({ version: "0.18.0", configDir: "/home/me/.config/dev.velorin.test", testing: true, updateKey: false });
   autostart.isEnabled.mockResolvedValue(false);
   driver = pageDriver();
 });

@@ -16,6 +16,9 @@ export function updatesHint(
   t: typeof translate,
 ): { text: string; critical: boolean } {
   if (info?.testing) return { text: t("Velorin Testing does not update itself."), critical: false };
+  if (info && !info.updateKey) {
+    return { text: t("This build of Velorin has no update key, so it does not update itself."), critical: false };
+  }
   if (state.available) return { text: t("Velorin {{version}} is available.", { version: state.available.version }), critical: false };
   if (state.check?.state === "current") return { text: t("Velorin is up to date."), critical: false };
   if (state.check?.state === "failed") return { text: t("Could not check: {{error}}", { error: state.check.error }), critical: true };
@@ -47,7 +50,7 @@ export function UpdatesRow({ info }: { info: AppInfo | null }) {
           <Button
             variant="outline"
             size="sm"
-            disabled={info === null || info.testing || checking}
+            disabled={info === null || info.testing || !info.updateKey || checking}
             onClick={() => void checkAppUpdateNow()}
           >
             {checking ? <Spinner /> : <RefreshCw />}

@@ -44,7 +44,7 @@ import { UpdatesRow } from "./UpdatesRow";
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const update: AppUpdateInfo = { currentVersion: "0.18.0", version: "0.19.0", notes: "<b>x</b>\nsecond line", date: null };
-const info: AppInfo = { version: "0.18.0", configDir: "/home/me/.config/x", testing: false };
+const info: AppInfo = { version: "0.18.0", configDir: "/home/me/.config/x", testing: false, updateKey: true };
 const initial = { ...appUpdateStore.get() };
 
 // A promise settled from the test.
@@ -211,6 +211,8 @@ describe("UpdatesRow", () => {
 
   it.each<[string, AppInfo | null, Partial<typeof initial>, string, boolean]>([
     ["testing", { ...info, testing: true }, { available: update }, "Velorin Testing does not update itself.", false],
+    ["testing without a key", { ...info, testing: true, updateKey: false }, {}, "Velorin Testing does not update itself.", false],
+    ["without an update key", { ...info, updateKey: false }, {}, "This build of Velorin has no update key, so it does not update itself.", false],
     ["available", info, { available: update, check: { state: "current" } }, "Velorin 0.19.0 is available.", false],
     ["current", info, { check: { state: "current" } }, "Velorin is up to date.", false],
     ["failed", info, { check: { state: "failed", error: "offline" } }, "Could not check: offline", true],
@@ -225,6 +227,7 @@ describe("UpdatesRow", () => {
   it.each<[string, AppInfo | null, Partial<typeof initial>, boolean]>([
     ["before app_info answered", null, {}, true],
     ["in the Testing edition", { ...info, testing: true }, {}, true],
+    ["in a build without an update key", { ...info, updateKey: false }, {}, true],
     ["while a check runs", info, { check: { state: "checking" } }, true],
     ["otherwise", info, {}, false],
   ])("the check button is disabled %s: %s", (_name, appInfo, state, disabled) => {

@@ -109,7 +109,7 @@ let root: Root;
 beforeEach(() => {
   vi.clearAllMocks();
   bus.handlers.clear();
-  api.appInfo.mockResolvedValue({ version: "0.18.0", configDir: "/c", testing: false });
+  api.appInfo.mockResolvedValue({ version: "0.18.0", configDir: "/c", testing: false, updateKey: true });
   api.clearNotifications.mockResolvedValue(null);
   api.appUpdateStatus.mockResolvedValue(null);
   api.scan.mockReturnValue(new Promise(() => {}));
