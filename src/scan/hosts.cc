@@ -152,8 +152,12 @@ void check_personal_instructions(HostScan& scan, const fs::path& path, Host agen
       owner = {Owner::Unknown, std::nullopt};
       key = "unknown:" + std::to_string(block.first_line);
     }
-    std::string description = translate("{} of {}: {}", capitalize_first(lines), fname,
-                                         first_text_line(block.text).value_or(""));
+    // A block without a line of text is described by its place alone, not
+    // with a colon that leads nowhere.
+    const std::string first_line = first_text_line(block.text).value_or("");
+    std::string description =
+        first_line.empty() ? translate("{} of {}", capitalize_first(lines), fname)
+                           : translate("{} of {}: {}", capitalize_first(lines), fname, first_line);
     Item item = new_item("global|" + rel + "#" + key, kind, std::move(name), path, std::nullopt,
                          owner, std::move(description), {agent});
     item.removal = removal;

@@ -55,6 +55,25 @@ TEST_F(HostsTest, MachineWithoutAgentsGivesThreeMissingHostsAndStillListsSharedS
   EXPECT_EQ(inspection.hosts[2].homes, std::vector<std::string>{(home / ".omp/agent").string()});
 }
 
+// A block holding no line of text (blank lines, comments, bare "#") is
+// described by its lines and file alone.
+TEST_F(HostsTest, ABlockWithoutTextIsDescribedWithoutAColon) {
+  write_file(home / ".claude/CLAUDE.md",
+             "<!-- BEGIN VELORIN MANAGED INSTRUCTIONS -->\n"  // 1
+             "\n"
+             "<!-- END VELORIN MANAGED INSTRUCTIONS -->\n"
+             "<!-- acme:rules:start -->\n"  // 4
+             "##\n"
+             "<!-- a note -->\n"
+             "<!-- acme:rules:end -->\n");  // 7
+  HostInspection inspection = inspect_hosts(home, {}, test_owners());
+  std::vector<std::string> descriptions;
+  for (const Item& item : inspection.items) {
+    if (item.kind == ItemKind::InstructionBlock) descriptions.push_back(item.description);
+  }
+  EXPECT_EQ(descriptions, (std::vector<std::string>{"Lines 1–3 of CLAUDE.md", "Lines 4–7 of CLAUDE.md"}));
+}
+
 TEST_F(HostsTest, PersonalInstructionsGiveOneItemPerBlock) {
   const fs::path file = home / ".claude/CLAUDE.md";
   write_file(file,
