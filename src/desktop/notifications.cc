@@ -1,12 +1,14 @@
 // Desktop notifications through libnotify: the ones posted are kept until
 // they close, so that clearing can close them.
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "desktop/app_context.h"
 #include "desktop/gtk_shell.h"
+#include "desktop/notification_failure.h"
 
 namespace velorin {
 
@@ -16,13 +18,17 @@ std::optional<std::string> GtkShell::show_notification(std::string_view title,
   return call_on_main<std::optional<std::string>>([this, t, b]() -> std::optional<std::string> {
     // A failed start at startup is tried again here.
     if (!notify_is_initted() && !notify_init(std::string(kAppConfiguration.product_name).c_str())) {
-      return "the desktop notification service cannot be reached";
+      std::fputs("desktop notification service: libnotify could not start\n", stderr);
+      return no_notification_service_text();
     }
     gobject_ptr<NotifyNotification> notification(
         notify_notification_new(t.c_str(), b.c_str(), nullptr));
     g_autoptr(GError) error = nullptr;
     if (!notify_notification_show(notification.get(), &error)) {
-      return error ? error->message : "the notification was not shown";
+      // The page gets a sentence; the service's own text stays here.
+      std::fprintf(stderr, "desktop notification service: %s\n",
+                   error ? error->message : "no reason given");
+      return notification_failure_text(error);
     }
     g_signal_connect(notification.get(), "closed", G_CALLBACK(on_notification_closed), this);
     notifications_.push_back(std::move(notification));
