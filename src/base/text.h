@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,11 @@ bool is_valid_utf8(std::string_view bytes);
 // Length of the valid UTF-8 sequence starting at `bytes[i]`, or 0 when none
 // starts there.
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i);
+
+// Appends a code point as UTF-8, four bytes at the most. Surrogates and
+// values past U+10FFFF are not refused: each caller's syntax decides what it
+// accepts.
+void append_utf8(std::string& out, std::uint32_t cp);
 
 // The full Unicode lower-case mapping of a text, the same in every locale
 // (a capital I is always "i"); invalid UTF-8 is made valid first, so any
