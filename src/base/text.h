@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velorin {
 
@@ -26,6 +27,11 @@ void append_utf8(std::string& out, std::uint32_t cp);
 // (a capital I is always "i"); invalid UTF-8 is made valid first, so any
 // bytes may come in.
 std::string lower_unicode(std::string_view text);
+
+// The lines of a text: cut at each LF; the LF and a CR directly before it
+// are not part of the line (a lone CR elsewhere stays). A final LF adds no
+// empty line and an empty text has none. The views point into `text`.
+std::vector<std::string_view> text_lines(std::string_view text);
 
 // Trims the Unicode White_Space characters from both ends.
 std::string_view trim_unicode(std::string_view text);

@@ -10,6 +10,14 @@
 namespace velorin {
 namespace {
 
+TEST(TextLines, SplitsAtLineFeeds) {
+  using Lines = std::vector<std::string_view>;
+  EXPECT_EQ(text_lines(""), Lines{});
+  EXPECT_EQ(text_lines("\n"), Lines{""});
+  EXPECT_EQ(text_lines("a\r\n\r\nb"), (Lines{"a", "", "b"}));
+  EXPECT_EQ(text_lines("a\r\r\n"), (Lines{"a\r"}));
+}
+
 TEST(AppendUtf8, EncodesEachLengthAtItsBoundaries) {
   const std::pair<std::uint32_t, std::string_view> cases[] = {
       {0x00, std::string_view("\0", 1)},
