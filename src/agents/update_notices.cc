@@ -6,6 +6,7 @@
 
 #include "base/i18n.h"
 #include "base/json/json.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "platform/atomic_write.h"
 #include "platform/file_lock.h"
@@ -18,10 +19,6 @@ using NoticeMap = std::map<std::string, std::string>;
 
 void print_line(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
-}
-
-std::string path_text(const std::filesystem::path& path) {
-  return lossy_utf8(path.native());
 }
 
 // The announced versions, or none after a problem has been printed.
