@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "agents/latest_versions.h"
+#include "base/diagnostics.h"
 #include "base/json/json.h"
 
 namespace velorin {
@@ -50,7 +51,7 @@ std::vector<ToolCheck> check_tools_in_parallel(const std::filesystem::path& home
   checks.reserve(workers.size());
   for (auto& worker : workers) {
     if (worker.thread.joinable()) worker.thread.join();
-    if (worker.failed) std::fputs("update check panicked\n", stderr);
+    if (worker.failed) print_line(stderr, "update check panicked");
     if (worker.check) checks.push_back(std::move(*worker.check));
   }
   return checks;

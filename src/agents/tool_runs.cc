@@ -13,16 +13,13 @@
 #include "agents/update_notices.h"
 #include "base/i18n.h"
 #include "base/json/json.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "platform/login_path.h"
 #include "platform/proc.h"
 
 namespace velorin {
 namespace {
-
-std::string path_text(const std::filesystem::path& path) {
-  return lossy_utf8(path.native());
-}
 
 // The command line as a log shows it: the program's name and its
 // arguments, separated by single blanks.

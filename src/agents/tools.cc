@@ -34,23 +34,6 @@ bool is_dir(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The lines of a text split at "\n", a "\r" before it dropped, each trimmed.
-std::vector<std::string_view> trimmed_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    lines.push_back(trim_unicode(line));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
 // The version pattern, compiled once for the whole process. Digits are
 // Unicode digits, as in the tools' own version matchers.
 const pcre2_code* version_pattern() {
@@ -296,7 +279,8 @@ std::optional<std::string> find_version(std::string_view text) {
 
 std::optional<std::string> version_from_output(std::string_view output) {
   std::string text = lossy_utf8(output);
-  for (std::string_view line : trimmed_lines(text)) {
+  for (std::string_view raw : text_lines(text)) {
+    const std::string_view line = trim_unicode(raw);
     if (line.empty()) continue;
     if (auto v = find_version(line)) return v;
     return std::string(line);
@@ -319,7 +303,8 @@ SignIn codex_sign_in(std::string_view stdout_text, std::string_view stderr_text)
   std::string text = lossy_utf8(stdout_text);
   text += '\n';
   text += lossy_utf8(stderr_text);
-  for (std::string_view line : trimmed_lines(text)) {
+  for (std::string_view raw : text_lines(text)) {
+    const std::string_view line = trim_unicode(raw);
     if (line.starts_with("Not logged in")) return SignIn::signed_out();
     if (line.starts_with("Logged in")) {
       std::string_view rest = line.substr(9);

@@ -4,8 +4,10 @@
 #include <map>
 #include <mutex>
 
+#include "base/diagnostics.h"
 #include "base/i18n.h"
 #include "base/json/json.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "platform/atomic_write.h"
 #include "platform/file_lock.h"
@@ -16,25 +18,17 @@ namespace {
 
 using NoticeMap = std::map<std::string, std::string>;
 
-void print_line(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-}
-
-std::string path_text(const std::filesystem::path& path) {
-  return lossy_utf8(path.native());
-}
-
 // The announced versions, or none after a problem has been printed.
 std::optional<NoticeMap> read_notices(const std::filesystem::path& path) {
   auto bytes = read_regular_file(path, kSettingsFileLimit);
   if (!bytes) {
     if (bytes.error().not_found()) return NoticeMap{};
-    print_line(translate("cannot read {}: {}", path_text(path), bytes.error().message()));
+    print_line(stderr, translate("cannot read {}: {}", path_text(path), bytes.error().message()));
     return std::nullopt;
   }
   auto map = json::decode_text<NoticeMap>(*bytes);
   if (!map) {
-    print_line(translate("{} is not valid: {}", path_text(path), map.error().to_string()));
+    print_line(stderr, translate("{} is not valid: {}", path_text(path), map.error().to_string()));
     return std::nullopt;
   }
   return std::move(*map);
@@ -43,7 +37,7 @@ std::optional<NoticeMap> read_notices(const std::filesystem::path& path) {
 void post(Shell& shell, AppState& state, const UpdateNotice& notice) {
   if (!settings_snapshot(state).notify.updates) return;
   if (auto error = post_notification(shell, notice.level, notice.title, notice.body)) {
-    std::fprintf(stderr, "notification failed: %s\n", error->c_str());
+    print_line(stderr, "notification failed: " + *error);
   }
 }
 
@@ -71,7 +65,7 @@ std::vector<UpdateNotice> notify_tool_updates(Shell& shell, AppState& state,
   // same time.
   auto file_lock = lock_file_for_update(path);
   if (!file_lock) {
-    print_line(translate("cannot read {}: {}", path_text(path), file_lock.error().message()));
+    print_line(stderr, translate("cannot read {}: {}", path_text(path), file_lock.error().message()));
     return {};
   }
   auto map = read_notices(path);
@@ -90,8 +84,7 @@ std::vector<UpdateNotice> notify_tool_updates(Shell& shell, AppState& state,
     (*map)[std::string(json::enum_name(check->host))] = *check->status.latest;
   }
   if (auto written = write_atomically(path, json::encode_pretty(*map)); !written) {
-    std::fprintf(stderr, "cannot write %s: %s\n", path_text(path).c_str(),
-                 written.error().message().c_str());
+    print_line(stderr, "cannot write " + path_text(path) + ": " + written.error().message());
   }
 
   std::vector<UpdateNotice> posted;

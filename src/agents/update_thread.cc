@@ -8,6 +8,7 @@
 
 #include "agents/tool_checks.h"
 #include "agents/update_notices.h"
+#include "base/diagnostics.h"
 #include "base/os_error.h"
 #include "platform/thread_name.h"
 
@@ -26,9 +27,9 @@ void tool_updates_thread(Shell& shell, AppState& state, const UpdatesPause& paus
     try {
       (void)check_tool_updates(shell, state, true);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "velorin-updates: the pass failed: %s\n", e.what());
+      print_line(stderr, std::string("velorin-updates: the pass failed: ") + e.what());
     } catch (...) {
-      std::fputs("velorin-updates: the pass failed\n", stderr);
+      print_line(stderr, "velorin-updates: the pass failed");
     }
   } while (pause(kToolUpdatesPause));
 }

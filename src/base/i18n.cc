@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/diagnostics.h"
 #include "base/json/json.h"
 #include "base/text.h"
 
@@ -137,7 +138,7 @@ const MessageMap& spanish_messages() {
   static const MessageMap messages = [] {
     auto read = read_message_tables(embedded_spanish_tables());
     if (!read) {
-      std::fprintf(stderr, "%s\n", read.error().c_str());
+      print_line(stderr, read.error());
       std::abort();
     }
     return std::move(read.value());

@@ -92,16 +92,31 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
+void append_utf8(std::string& out, std::uint32_t cp) {
+  char buf[4];
+  std::size_t n = 0;
+  if (cp < 0x80) {
+    buf[n++] = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    buf[n++] = static_cast<char>(0xC0 | (cp >> 6));
+    buf[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    buf[n++] = static_cast<char>(0xE0 | (cp >> 12));
+    buf[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    buf[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    buf[n++] = static_cast<char>(0xF0 | (cp >> 18));
+    buf[n++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    buf[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    buf[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  out.append(buf, n);
+}
+
 namespace {
 
 // Decodes the code point at `i` of valid UTF-8; returns its length.
 std::size_t decode_valid(std::string_view s, std::size_t i, std::uint32_t& cp);
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  char buf[6];
-  gint n = g_unichar_to_utf8(cp, buf);
-  out.append(buf, static_cast<std::size_t>(n));
-}
 
 struct Range {
   std::uint32_t first, last;
@@ -261,6 +276,21 @@ std::size_t decode_valid(std::string_view s, std::size_t i, std::uint32_t& cp) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> text_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t lf = text.find('\n', start);
+    std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    std::string_view line = text.substr(start, end - start);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return lines;
+}
 
 std::string_view trim_unicode(std::string_view text) {
   std::size_t begin = 0;

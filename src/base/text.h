@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velorin {
 
@@ -16,10 +18,20 @@ bool is_valid_utf8(std::string_view bytes);
 // starts there.
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i);
 
+// Appends a code point as UTF-8, four bytes at the most. Surrogates and
+// values past U+10FFFF are not refused: each caller's syntax decides what it
+// accepts.
+void append_utf8(std::string& out, std::uint32_t cp);
+
 // The full Unicode lower-case mapping of a text, the same in every locale
 // (a capital I is always "i"); invalid UTF-8 is made valid first, so any
 // bytes may come in.
 std::string lower_unicode(std::string_view text);
+
+// The lines of a text: cut at each LF; the LF and a CR directly before it
+// are not part of the line (a lone CR elsewhere stays). A final LF adds no
+// empty line and an empty text has none. The views point into `text`.
+std::vector<std::string_view> text_lines(std::string_view text);
 
 // Trims the Unicode White_Space characters from both ends.
 std::string_view trim_unicode(std::string_view text);

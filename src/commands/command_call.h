@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/i18n.h"
 #include "base/json/json.h"
 #include "base/result.h"
 #include "commands/arguments.h"
@@ -68,18 +69,28 @@ std::string compact(const T& value) {
 
 // Hands `body` (returning Result<T, std::string>) to a blocking worker and
 // answers the call with its value written by `write_reply`, with its error
-// text, or with the runtime's description of the failed job.
+// text, or with the runtime's description of the failed job: as it is, or
+// filled into `failure_message` (a translated text with one "{}").
+template <class Body, class WriteReply>
+void answer_blocking(CommandContext& ctx, CommandCall& call,
+                     std::optional<std::string_view> failure_message, Body body,
+                     WriteReply write_reply) {
+  ctx.runtime.run_blocking(
+      std::move(body),
+      [responder = call.responder, write_reply, failure_message](auto outcome) {
+        if (!outcome) {
+          responder->reply_error(failure_message ? translate(*failure_message, outcome.error())
+                                                 : std::move(outcome.error()));
+        } else if (!*outcome) {
+          responder->reply_error(std::move(outcome->error()));
+        } else {
+          responder->reply_ok(write_reply(**outcome));
+        }
+      });
+}
 template <class Body, class WriteReply>
 void answer_blocking(CommandContext& ctx, CommandCall& call, Body body, WriteReply write_reply) {
-  ctx.runtime.run_blocking(std::move(body), [responder = call.responder, write_reply](auto outcome) {
-    if (!outcome) {
-      responder->reply_error(std::move(outcome.error()));
-    } else if (!*outcome) {
-      responder->reply_error(std::move(outcome->error()));
-    } else {
-      responder->reply_ok(write_reply(**outcome));
-    }
-  });
+  answer_blocking(ctx, call, std::nullopt, std::move(body), std::move(write_reply));
 }
 
 // ----- commands whose feature is not built yet -----

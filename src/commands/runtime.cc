@@ -1,6 +1,9 @@
 #include "commands/runtime.h"
 
 #include <cstdio>
+#include <string>
+
+#include "base/diagnostics.h"
 
 namespace velorin {
 namespace {
@@ -60,9 +63,9 @@ void Runtime::run_guarded(const Task& task, const char* where) {
   try {
     task();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s failed: %s\n", where, e.what());
+    print_line(stderr, std::string(where) + " failed: " + e.what());
   } catch (...) {
-    std::fprintf(stderr, "%s failed\n", where);
+    print_line(stderr, std::string(where) + " failed");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/diagnostics.h"
 #include "core/app_state.h"
 #include "base/i18n.h"
 #include "core/settings_file.h"
@@ -31,7 +32,7 @@ std::string crash_text(std::exception_ptr failure) {
 void notify_findings(CommandContext& ctx, const FindingsNotice& notice) {
   if (!settings_snapshot(ctx.state).notify.findings) return;
   if (auto error = post_notification(ctx.shell, notice.level, notice.title, notice.body)) {
-    std::fprintf(stderr, "notification failed: %s\n", error->c_str());
+    print_line(stderr, "notification failed: " + *error);
   }
 }
 
@@ -56,7 +57,7 @@ Result<Snapshot, std::string> run_scan(CommandContext& ctx, bool with_notificati
 
   if (ctx.scan_steps.keep_wiring) {
     auto kept = ctx.scan_steps.keep_wiring(state);
-    if (!kept) std::fprintf(stderr, "keeping the wiring failed: %s\n", kept.error().c_str());
+    if (!kept) print_line(stderr, "keeping the wiring failed: " + kept.error());
   }
 
   const std::filesystem::path home = state.home();

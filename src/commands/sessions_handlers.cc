@@ -14,6 +14,7 @@
 #include "git/repository.h"
 #include "git/worktrees.h"
 #include "sessions/quit.h"
+#include "sessions/session_removal.h"
 #include "sessions/session_start.h"
 #include "sessions/session_status.h"
 #include "sessions/sessions_state.h"
@@ -29,25 +30,6 @@ namespace fs = std::filesystem;
 std::shared_ptr<SessionsState> sessions_of(CommandContext& ctx, CommandCall& call) {
   if (!ctx.sessions) call.error(not_built_error(kSessionsFeature));
   return ctx.sessions;
-}
-
-// Hands `body` (returning Result<T, std::string>) to a blocking worker and
-// answers with its value, its error text, or `failure_message` filled with
-// the failed job's text.
-template <class Body, class WriteReply>
-void answer_job(CommandContext& ctx, CommandCall& call, std::string_view failure_message,
-                Body body, WriteReply write_reply) {
-  ctx.runtime.run_blocking(
-      std::move(body),
-      [responder = call.responder, write_reply, failure_message](auto outcome) {
-        if (!outcome) {
-          responder->reply_error(translate(failure_message, outcome.error()));
-        } else if (!*outcome) {
-          responder->reply_error(std::move(outcome->error()));
-        } else {
-          responder->reply_ok(write_reply(**outcome));
-        }
-      });
 }
 
 struct Nothing {};
@@ -85,7 +67,7 @@ void spaces_add(CommandContext& ctx, CommandCall& call) {
   if (!read(call, path, call.arguments().text("path"))) return;
   auto state = sessions_of(ctx, call);
   if (!state) return;
-  answer_job(
+  answer_blocking(
       ctx, call, "Cannot add project: {}",
       [state, path]() -> Result<SpaceView, std::string> {
         {
@@ -106,7 +88,7 @@ void spaces_remove(CommandContext& ctx, CommandCall& call) {
   if (!read(call, space_id, call.arguments().text("spaceId"))) return;
   auto state = sessions_of(ctx, call);
   if (!state) return;
-  answer_job(
+  answer_blocking(
       ctx, call, "Cannot unlink project: {}",
       [state, space_id] {
         std::lock_guard guard(state->store->lock);
@@ -120,7 +102,7 @@ void spaces_worktrees(CommandContext& ctx, CommandCall& call) {
   if (!read(call, space_id, call.arguments().text("spaceId"))) return;
   auto state = sessions_of(ctx, call);
   if (!state) return;
-  answer_job(
+  answer_blocking(
       ctx, call, "Cannot list existing worktrees: {}",
       [state, space_id]() -> Result<std::vector<Worktree>, std::string> {
         fs::path common;
@@ -145,7 +127,7 @@ void pick_folder(CommandContext& ctx, CommandCall& call) {
   std::optional<std::string> title;
   if (!read(call, title, call.arguments().optional_text("title"))) return;
   Shell* shell = &ctx.shell;
-  answer_job(
+  answer_blocking(
       ctx, call, "Cannot open the folder chooser: {}",
       [shell, title]() -> Result<std::optional<std::string>, std::string> {
         std::string error;
@@ -163,7 +145,7 @@ void pick_folder(CommandContext& ctx, CommandCall& call) {
 void sessions_snapshot(CommandContext& ctx, CommandCall& call) {
   auto state = sessions_of(ctx, call);
   if (!state) return;
-  answer_job(
+  answer_blocking(
       ctx, call, "Cannot read session statuses: {}",
       [state]() -> Result<std::vector<SessionView>, std::string> {
         std::lock_guard guard(state->store->lock);
@@ -185,7 +167,7 @@ void sessions_create(CommandContext& ctx, CommandCall& call) {
   if (!read(call, prompt, args.optional_text("prompt"))) return;
   auto state = sessions_of(ctx, call);
   if (!state) return;
-  answer_job(
+  answer_blocking(
       ctx, call, "Cannot create session record: {}",
       [state, space_id, cwd, agent, prompt] {
         std::lock_guard guard(state->store->lock);
@@ -194,42 +176,12 @@ void sessions_create(CommandContext& ctx, CommandCall& call) {
       compact<SessionView>);
 }
 
-// Stops the session's terminal first when it runs; the session stays in the
-// changing set meanwhile, so no start or second removal gets in between.
-Status<std::string> remove_session(SessionsState& state, const std::string& id) {
-  SharedSessionStore& shared = *state.store;
-  std::optional<std::string> connection;
-  {
-    std::lock_guard guard(shared.lock);
-    SessionStore& store = shared.store;
-    if (auto error = store_error(store)) return Err{*error};
-    if (!store.db.sessions.contains(id)) return Err{translate("Session no longer exists")};
-    if (!store.changing.insert(id).second) {
-      return Err{translate("This session is already changing state")};
-    }
-    if (auto entry = store.running.find(id); entry != store.running.end()) {
-      connection = entry->second.connection_id;
-    }
-  }
-  if (connection) {
-    if (auto stopped = stop_terminal(*state.terminals, *connection); !stopped) {
-      std::lock_guard guard(shared.lock);
-      shared.store.changing.erase(id);
-      return Err{stopped.error()};
-    }
-  }
-  std::lock_guard guard(shared.lock);
-  auto removed = remove_session_record(shared.store, id);
-  shared.store.changing.erase(id);
-  return removed;
-}
-
 void sessions_remove(CommandContext& ctx, CommandCall& call) {
   std::string record_id;
   if (!read(call, record_id, call.arguments().text("recordId"))) return;
   auto state = sessions_of(ctx, call);
   if (!state) return;
-  answer_job(
+  answer_blocking(
       ctx, call, "Cannot remove session record: {}",
       [state, record_id] { return nothing_or(remove_session(*state, record_id)); }, null_reply);
 }
@@ -253,7 +205,7 @@ void sessions_start(CommandContext& ctx, CommandCall& call) {
   auto state = sessions_of(ctx, call);
   if (!state) return;
   TerminalEventSink events = shell_channel_sink(ctx.shell, channel);
-  answer_job(
+  answer_blocking(
       ctx, call, "Session terminal startup task failed: {}",
       [state, record_id, cols, rows, events] {
         return start_session(*state, record_id, cols, rows, events);
@@ -271,7 +223,7 @@ void sessions_input(CommandContext& ctx, CommandCall& call) {
   if (!state) return;
   auto terminal = find_terminal(*state->terminals, connection);
   if (!terminal) return call.error(terminal.error());
-  answer_job(
+  answer_blocking(
       ctx, call, "Terminal input task failed: {}",
       [terminal = *terminal, data] { return nothing_or(write_terminal_input(*terminal, data)); },
       null_reply);
@@ -290,7 +242,7 @@ void sessions_resize(CommandContext& ctx, CommandCall& call) {
   if (auto sized = check_terminal_size(cols, rows); !sized) return call.error(sized.error());
   auto terminal = find_terminal(*state->terminals, connection);
   if (!terminal) return call.error(terminal.error());
-  answer_job(
+  answer_blocking(
       ctx, call, "Terminal resize task failed: {}",
       [terminal = *terminal, cols, rows] {
         return nothing_or(resize_terminal(*terminal, rows, cols));
@@ -303,7 +255,7 @@ void sessions_stop(CommandContext& ctx, CommandCall& call) {
   if (!read(call, connection, call.arguments().text("connectionId"))) return;
   auto state = sessions_of(ctx, call);
   if (!state) return;
-  answer_job(
+  answer_blocking(
       ctx, call, "Terminal shutdown task failed: {}",
       [state, connection] { return nothing_or(stop_terminal(*state->terminals, connection)); },
       null_reply);

@@ -4,6 +4,7 @@
 #include <exception>
 #include <thread>
 
+#include "base/diagnostics.h"
 #include "core/app_state.h"
 
 namespace velorin {
@@ -22,17 +23,16 @@ Result<Settings, std::string> save_settings_command(CommandContext& ctx, Setting
     try {
       std::thread([refresh] {
         try {
-          if (auto error = refresh())
-            std::fprintf(stderr, "quota refresh failed: %s\n", error->c_str());
+          if (auto error = refresh()) print_line(stderr, "quota refresh failed: " + *error);
         } catch (const std::exception& e) {
-          std::fprintf(stderr, "quota refresh failed: %s\n", e.what());
+          print_line(stderr, std::string("quota refresh failed: ") + e.what());
         } catch (...) {
-          std::fprintf(stderr, "quota refresh failed\n");
+          print_line(stderr, "quota refresh failed");
         }
       }).detach();
     } catch (const std::exception& e) {
       // The Settings are stored; only the refresh is lost.
-      std::fprintf(stderr, "quota refresh failed: %s\n", e.what());
+      print_line(stderr, std::string("quota refresh failed: ") + e.what());
     }
   }
   return std::move(*stored);

@@ -6,20 +6,13 @@
 #include <thread>
 #include <utility>
 
+#include "base/diagnostics.h"
 #include "platform/thread_name.h"
 #include "base/os_error.h"
 
 namespace velorin {
 
 namespace {
-
-void print_line(std::string_view prefix, std::string_view text) {
-  std::string line(prefix);
-  line += text;
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
 
 class SteadyLoopClock : public LoopClock {
  public:
@@ -56,9 +49,9 @@ Status<std::string> spawn_named(std::string name, Body body) {
       try {
         body();
       } catch (const std::exception& e) {
-        print_line(name + " stopped: ", e.what());
+        print_line(stderr, name + " stopped: " + e.what());
       } catch (...) {
-        print_line(name + " stopped: ", "unknown failure");
+        print_line(stderr, name + " stopped: unknown failure");
       }
     }).detach();
     return {};
@@ -79,7 +72,7 @@ void scan_loop(AppState& state, WakeReceiver receiver, const ScanRunner& scan, L
     const auto started = clock.now();
     const bool had_snapshot = state.snapshot().lock()->has_value();
     if (auto done = run_one_scan(state, scan, had_snapshot); !done.ok()) {
-      print_line("background scan failed: ", done.error());
+      print_line(stderr, "background scan failed: " + done.error());
     }
     auto deadline = started + scan_interval(state);
     for (;;) {
@@ -108,7 +101,7 @@ void wiring_pass(AppState& state, const WiringKeeper& keep_wiring) {
   }();
   guard.reset();  // the scan this pass asks for must find the lock free
   if (!changed.ok()) {
-    print_line("keeping the wiring failed: ", changed.error());
+    print_line(stderr, "keeping the wiring failed: " + changed.error());
   } else if (*changed) {
     wake_scan_loop(state, kWakeScanNow);
   }

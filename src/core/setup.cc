@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/diagnostics.h"
 #include "platform/folders.h"
 
 namespace velorin {
@@ -24,9 +25,7 @@ Result<std::shared_ptr<AppState>, std::string> setup_app(Shell& shell,
 
   // The tray's error only costs the tray.
   if (auto tray_error = shell.create_tray()) {
-    std::string line = "cannot create the tray icon, continuing without it: " + *tray_error;
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
+    print_line(stderr, "cannot create the tray icon, continuing without it: " + *tray_error);
   }
 
   if (auto window_error = shell.build_main_window(theme, !options.hidden)) {

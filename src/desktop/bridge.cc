@@ -115,106 +115,159 @@ void GtkShell::handle_page_message(JSCValue* message, WebKitScriptMessageReply* 
   if (!known) responder->reply_error("command " + name + " not found");
 }
 
+namespace {
+
+// One request of the page for the shell itself: its arguments and its
+// answer.
+class ShellRequest {
+ public:
+  ShellRequest(GtkShell& shell, const std::string& operation, JSCValue* args,
+               WebKitScriptMessageReply* reply, GtkWindow* main_window)
+      : window(main_window), shell_(shell), operation_(operation), args_(args), reply_(reply) {}
+
+  std::optional<std::string> text(const char* key) const { return js_string_property(args_, key); }
+  std::optional<double> number(const char* key) const {
+    if (!args_ || !jsc_value_is_object(args_) || !jsc_value_object_has_property(args_, key)) {
+      return std::nullopt;
+    }
+    g_autoptr(JSCValue) value = jsc_value_object_get_property(args_, key);
+    if (!jsc_value_is_number(value)) return std::nullopt;
+    return jsc_value_to_double(value);
+  }
+
+  void ok(const std::string& json) { shell_.finish_reply(reply_, true, json); }
+  void fail(const std::string& text) { shell_.finish_reply(reply_, false, text); }
+  void missing(const char* key) {
+    fail("invalid args `" + std::string(key) + "` for " + operation_ + ": a value is missing");
+  }
+  // Null once the change is done, else its error.
+  void answer(const Status<std::string>& done) {
+    if (!done) return fail(done.error());
+    ok("null");
+  }
+
+  // The main window; only operations that need it are run without one.
+  GtkWindow* const window;
+
+ private:
+  GtkShell& shell_;
+  const std::string& operation_;
+  JSCValue* args_;
+  WebKitScriptMessageReply* reply_;
+};
+
+// One row of the shell's own operations: its name, whether it needs the
+// main window, and what it does.
+struct ShellOperation {
+  std::string_view name;
+  bool needs_window;
+  void (*run)(GtkShell& shell, ShellRequest& request);
+};
+
+void toggle_maximize(GtkShell&, ShellRequest& r) {
+  if (gtk_window_is_maximized(r.window)) {
+    gtk_window_unmaximize(r.window);
+  } else {
+    gtk_window_maximize(r.window);
+  }
+  r.ok("null");
+}
+
+}  // namespace
+
 void GtkShell::run_shell_operation(const std::string& operation, const std::string& args_json,
                                    WebKitScriptMessageReply* reply) {
   g_autoptr(JSCValue) args = jsc_value_new_from_json(reply_context_.get(), args_json.c_str());
-  auto string_arg = [&](const char* key) { return js_string_property(args, key); };
-  auto number_arg = [&](const char* key) -> std::optional<double> {
-    if (!args || !jsc_value_is_object(args) || !jsc_value_object_has_property(args, key)) {
-      return std::nullopt;
-    }
-    g_autoptr(JSCValue) value = jsc_value_object_get_property(args, key);
-    if (!jsc_value_is_number(value)) return std::nullopt;
-    return jsc_value_to_double(value);
-  };
-  auto ok = [&](const std::string& json) { finish_reply(reply, true, json); };
-  auto fail = [&](const std::string& text) { finish_reply(reply, false, text); };
-  auto missing = [&](const char* key) {
-    fail("invalid args `" + std::string(key) + "` for " + operation + ": a value is missing");
-  };
   GtkWindow* window = window_ ? GTK_WINDOW(window_) : nullptr;
+  ShellRequest request(*this, operation, args, reply, window);
 
-  if (operation == "event:listen") {
-    auto event = string_arg("event");
-    if (!event) {
-      missing("event");
-    } else {
-      std::uint64_t id = next_listener_id_++;
-      listeners_[*event].insert(id);
-      ok(std::to_string(id));
-    }
-  } else if (operation == "event:unlisten") {
-    auto event = string_arg("event");
-    auto id = number_arg("id");
-    if (!event) {
-      missing("event");
-    } else if (!id) {
-      missing("id");
-    } else {
-      auto it = listeners_.find(*event);
-      if (it != listeners_.end()) {
-        it->second.erase(static_cast<std::uint64_t>(*id));
-        if (it->second.empty()) listeners_.erase(it);
-      }
-      ok("null");
-    }
-  } else if (!window) {
-    fail("the main window does not exist");
-  } else if (operation == "window:minimize") {
-    gtk_window_iconify(window);
-    ok("null");
-  } else if (operation == "window:toggle_maximize" ||
-             operation == "window:internal_toggle_maximize") {
-    if (gtk_window_is_maximized(window)) {
-      gtk_window_unmaximize(window);
-    } else {
-      gtk_window_maximize(window);
-    }
-    ok("null");
-  } else if (operation == "window:close") {
-    gtk_window_close(window);
-    ok("null");
-  } else if (operation == "window:is_maximized") {
-    ok(gtk_window_is_maximized(window) ? "true" : "false");
-  } else if (operation == "window:start_dragging") {
-    gtk_window_begin_move_drag(window, static_cast<gint>(last_press_.button), last_press_.x_root,
-                               last_press_.y_root, last_press_.time);
-    ok("null");
+  // The operations the page asks of the shell itself, beside the core's
+  // command table; the rows' bodies see the shell's private parts.
+  static constexpr ShellOperation kOperations[] = {
+      {"event:listen", false,
+       [](GtkShell& shell, ShellRequest& r) {
+         auto event = r.text("event");
+         if (!event) return r.missing("event");
+         std::uint64_t id = shell.next_listener_id_++;
+         shell.listeners_[*event].insert(id);
+         r.ok(std::to_string(id));
+       }},
+      {"event:unlisten", false,
+       [](GtkShell& shell, ShellRequest& r) {
+         auto event = r.text("event");
+         auto id = r.number("id");
+         if (!event) return r.missing("event");
+         if (!id) return r.missing("id");
+         auto it = shell.listeners_.find(*event);
+         if (it != shell.listeners_.end()) {
+           it->second.erase(static_cast<std::uint64_t>(*id));
+           if (it->second.empty()) shell.listeners_.erase(it);
+         }
+         r.ok("null");
+       }},
+      {"window:minimize", true,
+       [](GtkShell&, ShellRequest& r) {
+         gtk_window_iconify(r.window);
+         r.ok("null");
+       }},
+      {"window:toggle_maximize", true, toggle_maximize},
+      {"window:internal_toggle_maximize", true, toggle_maximize},
+      {"window:close", true,
+       [](GtkShell&, ShellRequest& r) {
+         gtk_window_close(r.window);
+         r.ok("null");
+       }},
+      {"window:is_maximized", true,
+       [](GtkShell&, ShellRequest& r) { r.ok(gtk_window_is_maximized(r.window) ? "true" : "false"); }},
+      {"window:start_dragging", true,
+       [](GtkShell& shell, ShellRequest& r) {
+         const auto& press = shell.last_press_;
+         gtk_window_begin_move_drag(r.window, static_cast<gint>(press.button), press.x_root,
+                                    press.y_root, press.time);
+         r.ok("null");
+       }},
+      {"autostart:is_enabled", true,
+       [](GtkShell&, ShellRequest& r) {
+         auto entry = autostart_entry_path(*user_config_folder(), kAppConfiguration.identifier);
+         r.ok(autostart_enabled(entry) ? "true" : "false");
+       }},
+      {"autostart:enable", true,
+       [](GtkShell&, ShellRequest& r) {
+         std::error_code ec;
+         auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+         auto entry = autostart_entry_path(*user_config_folder(), kAppConfiguration.identifier);
+         if (ec) return r.fail("cannot find the program's own path: " + ec.message());
+         r.answer(enable_autostart(entry, kAppConfiguration.product_name, executable));
+       }},
+      {"autostart:disable", true,
+       [](GtkShell&, ShellRequest& r) {
+         auto entry = autostart_entry_path(*user_config_folder(), kAppConfiguration.identifier);
+         r.answer(disable_autostart(entry));
+       }},
+      {"clipboard:write_text", true,
+       [](GtkShell&, ShellRequest& r) {
+         auto text = r.text("text");
+         if (!text) return r.missing("text");
+         gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text->c_str(),
+                                static_cast<gint>(text->size()));
+         r.ok("null");
+       }},
+  };
+
+  const ShellOperation* found = nullptr;
+  for (const ShellOperation& row : kOperations) {
+    if (row.name == operation) found = &row;
+  }
+  // Only the event operations work without a window; even an unknown one
+  // is told that the window is missing first.
+  if ((!found || found->needs_window) && !window) {
+    request.fail("the main window does not exist");
   } else if (operation.starts_with("autostart:") && !user_config_folder()) {
-    fail("cannot find the config folder for start at login");
-  } else if (operation == "autostart:is_enabled") {
-    auto entry = autostart_entry_path(*user_config_folder(), kAppConfiguration.identifier);
-    ok(autostart_enabled(entry) ? "true" : "false");
-  } else if (operation == "autostart:enable") {
-    std::error_code ec;
-    auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-    auto entry = autostart_entry_path(*user_config_folder(), kAppConfiguration.identifier);
-    if (ec) {
-      fail("cannot find the program's own path: " + ec.message());
-    } else if (auto done = enable_autostart(entry, kAppConfiguration.product_name, executable);
-               !done) {
-      fail(done.error());
-    } else {
-      ok("null");
-    }
-  } else if (operation == "autostart:disable") {
-    auto entry = autostart_entry_path(*user_config_folder(), kAppConfiguration.identifier);
-    if (auto done = disable_autostart(entry); !done) {
-      fail(done.error());
-    } else {
-      ok("null");
-    }
-  } else if (operation == "clipboard:write_text") {
-    auto text = string_arg("text");
-    if (!text) {
-      missing("text");
-    } else {
-      gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text->c_str(),
-                             static_cast<gint>(text->size()));
-      ok("null");
-    }
+    request.fail("cannot find the config folder for start at login");
+  } else if (!found) {
+    request.fail(operation + " is not an operation of the shell");
   } else {
-    fail(operation + " is not an operation of the shell");
+    found->run(*this, request);
   }
 }
 

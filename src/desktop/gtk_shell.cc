@@ -3,6 +3,7 @@
 // web view, bridge, tray, notifications and theme live in files of their
 // own.
 
+#include "base/diagnostics.h"
 #include "desktop/gtk_shell.h"
 
 #include <glib-unix.h>
@@ -72,13 +73,12 @@ void GtkShell::on_activate() {
     }
   } else {
     if (auto tray = create_tray()) {
-      std::fprintf(stderr, "cannot create the tray icon, continuing without it: %s\n",
-                   tray->c_str());
+      print_line(stderr, "cannot create the tray icon, continuing without it: " + *tray);
     }
     failure = build_main_window(Theme::System, !options_.hidden);
   }
   if (failure) {
-    std::fprintf(stderr, "error while building Velorin: %s\n", failure->c_str());
+    print_line(stderr, "error while building Velorin: " + *failure);
     exit_code_ = 1;
     g_application_quit(G_APPLICATION(app_));
   }
@@ -94,7 +94,7 @@ void GtkShell::request_exit(int code) {
     bool allowed = true;
     if (auto thrown = without_exceptions("the exit check failed, exiting",
                                          [&] { allowed = options_.exit_requested(code); })) {
-      std::fprintf(stderr, "%s\n", thrown->c_str());
+      print_line(stderr, *thrown);
     }
     if (!allowed) return;
   }

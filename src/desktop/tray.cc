@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/diagnostics.h"
 #include "base/i18n.h"
 #include "desktop/app_context.h"
 #include "desktop/gtk_shell.h"
@@ -88,7 +89,7 @@ void GtkShell::on_tray_item(const std::string& id) {
   } else if (options_.tray_action) {
     if (auto thrown = without_exceptions("the tray's " + id + " item failed",
                                          [&] { options_.tray_action(id); })) {
-      std::fprintf(stderr, "%s\n", thrown->c_str());
+      print_line(stderr, *thrown);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/diagnostics.h"
 #include "desktop/app_context.h"
 #include "desktop/gtk_shell.h"
 #include "desktop/page_scheme.h"
@@ -156,8 +157,8 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
 
 void GtkShell::on_web_process_terminated(WebKitWebView* view,
                                          WebKitWebProcessTerminationReason reason, gpointer) {
-  std::fprintf(stderr, "the page's web process ended (%d); loading the page again\n",
-               static_cast<int>(reason));
+  print_line(stderr, "the page's web process ended (" + std::to_string(static_cast<int>(reason)) +
+                         "); loading the page again");
   webkit_web_view_load_uri(view, kPageStartUri);
 }
 

@@ -1,15 +1,23 @@
 #include "desktop/window_size.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "base/diagnostics.h"
 
 namespace velorin {
 
 WindowSize initial_window_size(int physical_width, int physical_height, double scale_factor) {
   if (!std::isnormal(scale_factor) || scale_factor <= 0) {
-    std::fprintf(stderr, "the primary monitor reports an invalid scale factor %g\n", scale_factor);
+    char shown[32];
+    const auto end = std::to_chars(shown, shown + sizeof shown, scale_factor,
+                                   std::chars_format::general, 6).ptr;
+    print_line(stderr, "the primary monitor reports an invalid scale factor " +
+                           std::string(shown, end));
     std::abort();
   }
   auto side = [&](int physical, int cap) {

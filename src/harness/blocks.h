@@ -71,11 +71,6 @@ struct InstructionBlock {
   bool operator==(const InstructionBlock&) const = default;
 };
 
-// The lines of a text: cut at each LF; the LF and a CR directly before it
-// are not part of the line (a lone CR elsewhere stays). A final LF adds no
-// empty line and an empty text has none. The views point into `text`.
-std::vector<std::string_view> text_lines(std::string_view text);
-
 // The blocks of a text in file order.
 std::vector<InstructionBlock> parse_blocks(std::string_view text);
 

@@ -41,24 +41,6 @@ std::optional<std::vector<std::string>> list_names(const fs::path& folder) {
   return names;
 }
 
-// Lines cut at LF, a CR before the LF dropped (a lone CR stays).
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    auto lf = text.find('\n', start);
-    if (lf == std::string_view::npos) {
-      if (start < text.size()) lines.push_back(text.substr(start));
-      break;
-    }
-    std::string_view line = text.substr(start, lf - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    start = lf + 1;
-  }
-  return lines;
-}
-
 std::string front_matter_value(std::string_view rest) {
   std::string_view value = trim_unicode(rest);
   while (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.remove_prefix(1);
@@ -76,7 +58,7 @@ struct FrontMatter {
 
 FrontMatter read_front_matter(std::string_view text) {
   FrontMatter fm;
-  auto lines = split_lines(text);
+  auto lines = text_lines(text);
   if (lines.empty() || trim_unicode(lines[0]) != "---") return fm;
   fm.state = FrontMatterState::Unclosed;
   for (std::size_t i = 1; i < lines.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/diagnostics.h"
 #include "base/i18n.h"
 #include "platform/login_path.h"
 #include "base/paths.h"
@@ -28,14 +29,6 @@ namespace velorin {
 namespace fs = std::filesystem;
 
 namespace {
-
-// One line on a stream; the text and its line feed in one write.
-bool print_line(std::FILE* stream, std::string_view text) {
-  std::string line(text);
-  line += '\n';
-  bool ok = std::fwrite(line.data(), 1, line.size(), stream) == line.size();
-  return std::fflush(stream) == 0 && ok;
-}
 
 // The session bus's address, without ever launching a bus: the address
 // variable, else the user's bus socket in the runtime folder.

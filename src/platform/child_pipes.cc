@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,48 +102,17 @@ Result<PipedChild, OsError> start_piped_child(const std::filesystem::path& progr
     if (auto set = make_non_blocking(fd); !set) return Err{OsError{set.error()}};
   }
 
-  std::vector<std::string> environment = child_environment(env);
-  std::string argv0 = program.string();
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 2);
-  argv.push_back(argv0.data());
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  envp.reserve(environment.size() + 1);
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return Err{OsError{rc}};
-  posix_spawnattr_t attributes;
-  if (int rc = posix_spawnattr_init(&attributes); rc != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return Err{OsError{rc}};
-  }
-  int rc = posix_spawn_file_actions_adddup2(&actions, in_read.get(), STDIN_FILENO);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
-  if (rc == 0) {
-    rc = posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  sigset_t empty_mask;
-  sigemptyset(&empty_mask);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &empty_mask);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
-  if (rc == 0) {
-    rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  pid_t pid = -1;
-  if (rc == 0) {
-    rc = posix_spawn(&pid, argv0.c_str(), &actions, &attributes, argv.data(), envp.data());
-  }
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return Err{OsError{rc}};
-  return PipedChild(pid, std::move(in_write), std::move(out_read));
+  const std::vector<std::string> environment = child_environment(env);
+  auto pid = start_child(ChildSpawn{
+      .path = program.string(),
+      .argv0 = program.string(),
+      .args = args,
+      .environment = environment,
+      .streams = {ChildStream::copy_of(in_read.get()), ChildStream::copy_of(out_write.get()),
+                  ChildStream::opened("/dev/null", O_WRONLY)},
+  });
+  if (!pid) return Err{OsError{pid.error()}};
+  return PipedChild(*pid, std::move(in_write), std::move(out_read));
 }
 
 Status<int> write_to_pipe(int fd, std::string_view bytes, Clock::time_point deadline) {

@@ -1,6 +1,8 @@
 #include "platform/child_setup.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +46,66 @@ std::vector<std::string> child_environment(const EnvPairs& pairs,
     if (!replaced) entries.push_back(prefix + value);
   }
   return entries;
+}
+
+Result<pid_t, int> start_child(const ChildSpawn& spawn) {
+  std::vector<char*> argv;
+  argv.reserve(spawn.args.size() + 2);
+  argv.push_back(const_cast<char*>(spawn.argv0.c_str()));
+  for (const std::string& arg : spawn.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  envp.reserve(spawn.environment.size() + 1);
+  for (const std::string& entry : spawn.environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return Err{rc};
+  posix_spawnattr_t attributes;
+  if (int rc = posix_spawnattr_init(&attributes); rc != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return Err{rc};
+  }
+  // A terminal's new session is made before the file actions run, so opening
+  // the terminal (without O_NOCTTY) makes it the controlling terminal.
+  int rc = 0;
+  for (int target = STDIN_FILENO; target <= STDERR_FILENO && rc == 0; ++target) {
+    const ChildStream& stream = spawn.streams[static_cast<std::size_t>(target)];
+    rc = stream.open_path != nullptr
+             ? posix_spawn_file_actions_addopen(&actions, target, stream.open_path,
+                                                stream.open_flags, 0)
+             : posix_spawn_file_actions_adddup2(&actions, stream.fd, target);
+  }
+  if (rc == 0 && spawn.cwd) rc = posix_spawn_file_actions_addchdir_np(&actions, spawn.cwd->c_str());
+  if (rc == 0 && spawn.terminal_session) {
+    rc = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  }
+  sigset_t empty_mask;
+  sigemptyset(&empty_mask);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  if (spawn.terminal_session) {
+    sigfillset(&defaults);
+  } else {
+    sigaddset(&defaults, SIGPIPE);
+  }
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &empty_mask);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (spawn.terminal_session) flags |= POSIX_SPAWN_SETSID;
+  if (spawn.own_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    if (rc == 0) rc = posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  if (rc == 0) rc = posix_spawnattr_setflags(&attributes, flags);
+  pid_t pid = -1;
+  if (rc == 0) {
+    rc = posix_spawn(&pid, spawn.path.c_str(), &actions, &attributes, argv.data(), envp.data());
+  }
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return Err{rc};
+  return pid;
 }
 
 }  // namespace velorin

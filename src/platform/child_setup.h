@@ -1,9 +1,13 @@
 #pragma once
 
-// What every child start of this layer shares: the pipes it is wired to and
-// the environment it is given.
+// What every child start of this layer shares: the pipes it is wired to, the
+// environment it is given and the one spawn that starts it.
 
+#include <sys/types.h>
+
+#include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,5 +29,39 @@ Status<int> make_pipe(unique_fd& read_end, unique_fd& write_end);
 // pairs applied in order.
 std::vector<std::string> child_environment(const EnvPairs& pairs,
                                            const std::function<bool(std::string_view)>& drop = {});
+
+// One of the child's standard descriptors: a copy of one of ours, or a file
+// opened for it.
+struct ChildStream {
+  int fd = -1;
+  const char* open_path = nullptr;
+  int open_flags = 0;
+
+  static ChildStream copy_of(int fd) { return {fd, nullptr, 0}; }
+  static ChildStream opened(const char* path, int flags) { return {-1, path, flags}; }
+};
+
+// Everything one child start sets up; nothing else is. The child always
+// starts with an empty signal mask and SIGPIPE at its default action, since
+// this process ignores it and exec keeps ignored signals.
+struct ChildSpawn {
+  // The executable (not searched) and the argument vector's first entry.
+  std::string path;
+  std::string argv0;
+  const std::vector<std::string>& args;
+  // Whole "NAME=value" entries.
+  const std::vector<std::string>& environment;
+  // Standard input, output and error, set up in that order.
+  std::array<ChildStream, 3> streams;
+  // None: this process's folder.
+  std::optional<std::string> cwd = std::nullopt;
+  // A terminal's child: it leads a new session, every signal starts at its
+  // default action and no descriptor but the standard three reaches it.
+  bool terminal_session = false;
+  bool own_process_group = false;
+};
+
+// Starts the child; fails with the spawn's error number.
+Result<pid_t, int> start_child(const ChildSpawn& spawn);
 
 }  // namespace velorin

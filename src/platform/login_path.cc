@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/diagnostics.h"
 #include "platform/thread_name.h"
 #include "base/os_error.h"
 #include "base/text.h"
@@ -20,10 +21,7 @@ namespace velorin {
 namespace {
 
 void report_probe_failure(std::string_view reason) {
-  std::string line = "cannot read the login shell's PATH: ";
-  line += reason;
-  line += '\n';
-  std::fputs(line.c_str(), stderr);
+  print_line(stderr, "cannot read the login shell's PATH: " + std::string(reason));
 }
 
 // The components that make two spellings of a folder the same folder.

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -160,10 +159,8 @@ class Child {
   int status_ = 0;
 };
 
-// Builds the argument vector and starts the child with the null device as
-// standard input and the write ends of the two pipes as standard output and
-// standard error. The signal mask is emptied and SIGPIPE set back to its
-// default, since this process ignores it and exec keeps ignored signals.
+// Starts the child with the null device as standard input and the write ends
+// of the two pipes as standard output and standard error.
 Result<pid_t, int> spawn_child(std::string_view program, const std::vector<std::string>& args,
                                const std::optional<std::filesystem::path>& cwd, const EnvPairs& env,
                                const RunOptions& options, int out_fd, int err_fd) {
@@ -171,49 +168,16 @@ Result<pid_t, int> spawn_child(std::string_view program, const std::vector<std::
   auto resolved = resolve_program(program, environment_value(environment, "PATH"));
   if (!resolved) return Err{resolved.error()};
 
-  std::string argv0(program);
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 2);
-  argv.push_back(argv0.data());
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  envp.reserve(environment.size() + 1);
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return Err{rc};
-  posix_spawnattr_t attributes;
-  if (int rc = posix_spawnattr_init(&attributes); rc != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return Err{rc};
-  }
-  int rc = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-  if (rc == 0 && cwd) rc = posix_spawn_file_actions_addchdir_np(&actions, cwd->c_str());
-  sigset_t empty_mask;
-  sigemptyset(&empty_mask);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &empty_mask);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (options.own_process_group) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    if (rc == 0) rc = posix_spawnattr_setpgroup(&attributes, 0);
-  }
-  if (rc == 0) rc = posix_spawnattr_setflags(&attributes, flags);
-  pid_t pid = -1;
-  if (rc == 0) {
-    rc = posix_spawn(&pid, resolved->c_str(), &actions, &attributes, argv.data(), envp.data());
-  }
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return Err{rc};
-  return pid;
+  return start_child(ChildSpawn{
+      .path = *resolved,
+      .argv0 = std::string(program),
+      .args = args,
+      .environment = environment,
+      .streams = {ChildStream::opened("/dev/null", O_RDONLY), ChildStream::copy_of(out_fd),
+                  ChildStream::copy_of(err_fd)},
+      .cwd = cwd ? std::optional(cwd->string()) : std::nullopt,
+      .own_process_group = options.own_process_group,
+  });
 }
 
 // One output stream of the child, read as it arrives.

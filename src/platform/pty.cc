@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -13,6 +12,8 @@
 
 #include <cerrno>
 #include <utility>
+
+#include "platform/child_setup.h"
 
 namespace velorin {
 namespace {
@@ -232,49 +233,19 @@ Result<PtyStream, OsError> Pty::take_input_writer() {
 
 Result<PtyChild, OsError> Pty::spawn(const PtyCommand& command) {
   if (child_path_.empty()) return Err{OsError{EBADF}};
-  // Everything the child needs is built here, before it exists.
   const std::string program = command.program.string();
-  std::vector<char*> argv;
-  argv.reserve(command.args.size() + 2);
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  envp.reserve(command.env.size() + 1);
-  for (const std::string& entry : command.env) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-  const std::string cwd = command.cwd.string();
-
-  posix_spawn_file_actions_t actions;
-  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return Err{OsError{rc}};
-  posix_spawnattr_t attributes;
-  if (int rc = posix_spawnattr_init(&attributes); rc != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return Err{OsError{rc}};
-  }
-  // The new session is made before the file actions run, so opening the
-  // terminal (without O_NOCTTY) makes it the controlling terminal.
-  int rc = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, child_path_.c_str(), O_RDWR, 0);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
-  if (rc == 0 && !cwd.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  sigset_t empty_mask;
-  sigemptyset(&empty_mask);
-  sigset_t every_signal;
-  sigfillset(&every_signal);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &empty_mask);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &every_signal);
-  if (rc == 0) {
-    rc = posix_spawnattr_setflags(&attributes,
-                                  POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  pid_t pid = -1;
-  if (rc == 0) rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return Err{OsError{rc}};
-  return PtyChild(pid);
+  auto pid = start_child(ChildSpawn{
+      .path = program,
+      .argv0 = program,
+      .args = command.args,
+      .environment = command.env,
+      .streams = {ChildStream::opened(child_path_.c_str(), O_RDWR),
+                  ChildStream::copy_of(STDIN_FILENO), ChildStream::copy_of(STDIN_FILENO)},
+      .cwd = command.cwd.empty() ? std::nullopt : std::optional(command.cwd.string()),
+      .terminal_session = true,
+  });
+  if (!pid) return Err{OsError{pid.error()}};
+  return PtyChild(*pid);
 }
 
 void Pty::drop_child_side() { close_fd(child_side_); }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/diagnostics.h"
 #include "platform/thread_name.h"
 
 namespace velorin {
@@ -16,11 +17,11 @@ namespace {
 void refresh_and_report(QuotaApp& app, bool notify) {
   try {
     auto refreshed = refresh_quota(app, notify);
-    if (!refreshed) std::fprintf(stderr, "quota refresh failed: %s\n", refreshed.error().c_str());
+    if (!refreshed) print_line(stderr, "quota refresh failed: " + refreshed.error());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quota refresh failed: %s\n", e.what());
+    print_line(stderr, std::string("quota refresh failed: ") + e.what());
   } catch (...) {
-    std::fprintf(stderr, "quota refresh failed\n");
+    print_line(stderr, "quota refresh failed");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/diagnostics.h"
 #include "base/i18n.h"
 #include "base/text.h"
 #include "core/app_state.h"
@@ -43,7 +44,7 @@ std::string window_title_label(const QuotaWindow& window) {
 void notify(Shell& shell, AppState& state, const AppNotification& notification) {
   if (!settings_snapshot(state).notify.is_on(notification.topic)) return;
   if (auto error = show_notification(shell, notification)) {
-    std::fprintf(stderr, "notification failed: %s\n", error->c_str());
+    print_line(stderr, "notification failed: " + *error);
   }
 }
 

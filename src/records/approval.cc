@@ -2,21 +2,21 @@
 
 namespace velorin {
 
-void write(json::Writer& w, const Approval& a) {
-  w.begin_object();
-  w.field("hash", a.hash);
-  w.field("validatedAt", a.validated_at);
-  w.field("note", a.note);
-  w.end_object();
-}
+namespace {
+
+constexpr auto kApprovalFields = [](auto& a, auto&& field) {
+  field("hash", a.hash);
+  field("validatedAt", a.validated_at);
+  // Absent, null, or left off the end of the array form: no note.
+  field("note", a.note, json::Presence::Defaulted);
+};
+
+}  // namespace
+
+void write(json::Writer& w, const Approval& a) { json::write_fields(w, a, kApprovalFields); }
 
 json::Outcome decode(const json::Value& v, Approval& out, const json::Context& ctx) {
-  json::StructDecoder d("struct Approval");
-  d.required("hash", out.hash);
-  d.required("validatedAt", out.validated_at);
-  // Absent, null, or left off the end of the array form: no note.
-  d.defaulted("note", out.note);
-  return d.run(v, ctx);
+  return json::decode_fields("struct Approval", v, out, kApprovalFields, ctx);
 }
 
 std::string encode_validations(const Validations& validations) {

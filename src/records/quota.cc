@@ -2,6 +2,18 @@
 
 namespace velorin {
 
+namespace {
+
+constexpr auto kQuotaPointFields = [](auto& p, auto&& field) {
+  field("provider", p.provider);
+  field("id", p.id);
+  field("observedAt", p.observed_at);
+  field("usedPercent", p.used_percent);
+  field("resetsAt", p.resets_at, json::Presence::Defaulted);
+};
+
+}  // namespace
+
 void write(json::Writer& w, const QuotaWindow& v) {
   w.begin_object();
   w.field("provider", v.provider);
@@ -21,15 +33,7 @@ void write(json::Writer& w, const QuotaAccount& v) {
   w.end_object();
 }
 
-void write(json::Writer& w, const QuotaPoint& v) {
-  w.begin_object();
-  w.field("provider", v.provider);
-  w.field("id", v.id);
-  w.field("observedAt", v.observed_at);
-  w.field("usedPercent", v.used_percent);
-  w.field("resetsAt", v.resets_at);
-  w.end_object();
-}
+void write(json::Writer& w, const QuotaPoint& v) { json::write_fields(w, v, kQuotaPointFields); }
 
 void write(json::Writer& w, const QuotaSnapshot& v) {
   w.begin_object();
@@ -45,13 +49,7 @@ void write(json::Writer& w, const QuotaSnapshot& v) {
 }
 
 json::Outcome decode(const json::Value& v, QuotaPoint& out, const json::Context& ctx) {
-  json::StructDecoder d("struct QuotaPoint");
-  d.required("provider", out.provider);
-  d.required("id", out.id);
-  d.required("observedAt", out.observed_at);
-  d.required("usedPercent", out.used_percent);
-  d.defaulted("resetsAt", out.resets_at);
-  return d.run(v, ctx);
+  return json::decode_fields("struct QuotaPoint", v, out, kQuotaPointFields, ctx);
 }
 
 std::string encode_quota_history(const std::vector<QuotaPoint>& history) {

@@ -47,38 +47,43 @@ std::size_t field_count(RemovalKind kind) {
   return kind == RemovalKind::Trash ? 1 : 3;
 }
 
+constexpr auto kTrashFields = [](auto& t, auto&& field) { field("path", t.path); };
+constexpr auto kHooksFields = [](auto& h, auto&& field) {
+  field("file", h.file);
+  field("match", h.match);
+  field("label", h.label);
+};
+constexpr auto kBlockFields = [](auto& b, auto&& field) {
+  field("file", b.file);
+  field("label", b.label);
+  field("name", b.name);
+};
+
+constexpr auto fields_of(const Removal::Trash&) { return kTrashFields; }
+constexpr auto fields_of(const Removal::Hooks&) { return kHooksFields; }
+constexpr auto fields_of(const Removal::Block&) { return kBlockFields; }
+
+template <class Variant>
+Outcome decode_variant(std::string expecting, const Value& fields, Removal& out,
+                       const Context& ctx) {
+  Variant value;
+  if (auto e = json::decode_fields(std::move(expecting), fields, value, fields_of(value), ctx)) {
+    return e;
+  }
+  out.value = std::move(value);
+  return std::nullopt;
+}
+
 // The kind's fields, from the tagged object itself (the tag is a key the
 // fields do not know) or from the array elements after the tag.
 Outcome decode_fields(const Value& fields, RemovalKind kind, Removal& out, const Context& ctx) {
   switch (kind) {
-    case RemovalKind::Trash: {
-      Removal::Trash t;
-      json::StructDecoder d("struct variant Removal::Trash");
-      d.required("path", t.path);
-      if (auto e = d.run(fields, ctx)) return e;
-      out.value = std::move(t);
-      return std::nullopt;
-    }
-    case RemovalKind::Hooks: {
-      Removal::Hooks h;
-      json::StructDecoder d("struct variant Removal::Hooks");
-      d.required("file", h.file);
-      d.required("match", h.match);
-      d.required("label", h.label);
-      if (auto e = d.run(fields, ctx)) return e;
-      out.value = std::move(h);
-      return std::nullopt;
-    }
-    case RemovalKind::Block: {
-      Removal::Block b;
-      json::StructDecoder d("struct variant Removal::Block");
-      d.required("file", b.file);
-      d.required("label", b.label);
-      d.required("name", b.name);
-      if (auto e = d.run(fields, ctx)) return e;
-      out.value = std::move(b);
-      return std::nullopt;
-    }
+    case RemovalKind::Trash:
+      return decode_variant<Removal::Trash>("struct variant Removal::Trash", fields, out, ctx);
+    case RemovalKind::Hooks:
+      return decode_variant<Removal::Hooks>("struct variant Removal::Hooks", fields, out, ctx);
+    case RemovalKind::Block:
+      return decode_variant<Removal::Block>("struct variant Removal::Block", fields, out, ctx);
   }
   return std::nullopt;
 }
@@ -140,32 +145,13 @@ Outcome decode_array(const Value& v, Removal& out, const Context& ctx) {
   return std::nullopt;
 }
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 }  // namespace
 
 void write(json::Writer& w, const Removal& r) {
   w.begin_object();
   w.field("kind", r.kind());
-  std::visit(Overloaded{
-                 [&](const Removal::Trash& t) { w.field("path", t.path); },
-                 [&](const Removal::Hooks& h) {
-                   w.field("file", h.file);
-                   w.field("match", h.match);
-                   w.field("label", h.label);
-                 },
-                 [&](const Removal::Block& b) {
-                   w.field("file", b.file);
-                   w.field("label", b.label);
-                   w.field("name", b.name);
-                 },
-             },
-             r.value);
+  // The kind's fields follow the tag in the same object.
+  std::visit([&w](const auto& value) { json::write_members(w, value, fields_of(value)); }, r.value);
   w.end_object();
 }
 

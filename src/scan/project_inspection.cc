@@ -86,22 +86,6 @@ std::optional<LinkInfo> link_of(const fs::path& path) {
   return std::move(link).value();
 }
 
-// Lines split at "\n" with a "\r" before it dropped.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t end = text.find('\n', start);
-    std::string_view line =
-        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
 // The words of a text split at Unicode white space.
 std::vector<std::string_view> split_words(std::string_view text) {
   std::vector<std::string_view> words;
@@ -151,7 +135,7 @@ bool imports_agents(std::string_view text, const fs::path& chain_file, const fs:
 
 // Whether the text holds anything but "@" imports and comment lines.
 bool has_claude_only_text(std::string_view text) {
-  for (std::string_view raw : split_lines(text)) {
+  for (std::string_view raw : text_lines(text)) {
     std::string_view line = trim_unicode(raw);
     if (line.empty()) continue;
     if (line.size() > 3 && line.starts_with("<!--") && line.ends_with("-->")) continue;
@@ -320,7 +304,7 @@ std::optional<std::string> godot_version(const fs::path& folder) {
   auto read = read_text_if_present(folder / "project.godot");
   if (!read || !read.value()) return std::nullopt;
   constexpr std::string_view kKey = "config/version=";
-  for (std::string_view raw : split_lines(*read.value())) {
+  for (std::string_view raw : text_lines(*read.value())) {
     std::string_view line = trim_unicode(raw);
     if (line.size() <= 14 || !line.starts_with(kKey)) continue;
     std::string_view value = trim_unicode(line.substr(kKey.size()));
@@ -365,7 +349,7 @@ std::optional<std::string> json_version_field(const fs::path& folder, std::strin
 }
 
 std::optional<std::string> devices_line(std::string_view text) {
-  const std::vector<std::string_view> lines = split_lines(text);
+  const std::vector<std::string_view> lines = text_lines(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = trim_unicode(lines[i]);
     std::string_view rest;

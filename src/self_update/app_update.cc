@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/diagnostics.h"
 #include "base/i18n.h"
 #include "base/text.h"
 #include "build_config.h"
@@ -204,9 +205,9 @@ Status<std::string> spawn_app_update_thread(Shell& shell, std::shared_ptr<AppUpd
       while (true) {
         try {
           auto checked = check_for_app_update(shell, *updates, settings);
-          if (!checked) std::fprintf(stderr, "app update check failed: %s\n", checked.error().c_str());
+          if (!checked) print_line(stderr, "app update check failed: " + checked.error());
         } catch (const std::exception& e) {
-          std::fprintf(stderr, "app update check failed: %s\n", e.what());
+          print_line(stderr, std::string("app update check failed: ") + e.what());
         }
         std::this_thread::sleep_for(kCheckInterval);
       }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/text.h"
 
 namespace velorin {
 namespace {
@@ -17,17 +18,11 @@ bool sodium_ready() {
   return ready;
 }
 
-// The lines of a small text file, without their line ends ("\n" or "\r\n").
+// The lines of a small text file, without their line ends ("\n" or "\r\n");
+// a file cut right after its last line's CR reads as if its LF were there.
 std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto nl = text.find('\n');
-    auto line = text.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
+  std::vector<std::string_view> lines = text_lines(text);
+  if (!lines.empty() && lines.back().ends_with('\r')) lines.back().remove_suffix(1);
   return lines;
 }
 

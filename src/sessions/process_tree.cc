@@ -7,6 +7,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/diagnostics.h"
 #include "base/i18n.h"
 
 namespace velorin {
@@ -27,9 +28,9 @@ ProcessTree::ProcessTree(ProcessOps ops) : ops_(std::move(ops)) {}
 ProcessTree::~ProcessTree() {
   if (tracked_.empty()) return;
   try {
-    if (auto stopped = stop(); !stopped) std::fprintf(stderr, "%s\n", stopped.error().c_str());
+    if (auto stopped = stop(); !stopped) print_line(stderr, stopped.error());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    print_line(stderr, e.what());
   }
 }
 

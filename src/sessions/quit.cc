@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/diagnostics.h"
 #include "base/i18n.h"
 #include "base/json/json.h"
 #include "platform/thread_name.h"
@@ -16,15 +17,10 @@
 namespace velorin {
 namespace {
 
-void print_line(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-}
-
 void ask_page(Shell& shell) {
   shell.show_main_window();
   if (auto failed = shell.emit("sessions-exit-requested", "null")) {
-    print_line("Cannot show session quit confirmation: " + *failed);
+    print_line(stderr, "Cannot show session quit confirmation: " + *failed);
   }
 }
 
@@ -62,7 +58,7 @@ void finish_exit(Shell& shell, const std::shared_ptr<SessionsState>& state,
 
   if (!errors.empty()) {
     const std::string text = joined(errors);
-    print_line(text);
+    print_line(stderr, text);
     {
       std::lock_guard guard(state->quit->lock);
       state->quit->phase = QuitPhase::Asking;
@@ -165,7 +161,7 @@ Status<std::string> spawn_session_status_thread(std::shared_ptr<SessionsState> s
         try {
           if (!session_status_pass(*state)) return;
         } catch (const std::exception& failure) {
-          print_line(std::string("session status pass failed: ") + failure.what());
+          print_line(stderr, std::string("session status pass failed: ") + failure.what());
         }
       }
     }).detach();

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/diagnostics.h"
 #include "base/os_error.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -124,14 +125,14 @@ void remove_status_file(SharedSessionStore& shared, std::string_view session_id,
     read_session_status(record->second, entry, store.transcript_roots, claimed, now);
     if (entry.updated_at) record->second.updated_at = entry.updated_at;
     if (auto saved = save_sessions_store(store); !saved) {
-      std::fprintf(stderr, "%s\n", saved.error().c_str());
+      print_line(stderr, saved.error());
     }
   }
 
   if (entry.status_file && ::unlink(entry.status_file->c_str()) != 0 && errno != ENOENT) {
     const int code = errno;
-    std::fprintf(stderr, "Cannot remove session status file %s: %s\n",
-                 path_text(*entry.status_file).c_str(), os_error_text(code).c_str());
+    print_line(stderr, "Cannot remove session status file " + path_text(*entry.status_file) + ": " +
+                           os_error_text(code));
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/diagnostics.h"
 #include "base/i18n.h"
 #include "base/json/json.h"
 #include "base/os_error.h"
@@ -345,7 +346,7 @@ void run_pty_owner(OwnerContext& context) {
     try {
       context.request.session_ended();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "session end step failed: %s\n", e.what());
+      print_line(stderr, std::string("session end step failed: ") + e.what());
     }
   }
   if (!replied) reply(outcome);

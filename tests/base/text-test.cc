@@ -10,6 +10,32 @@
 namespace velorin {
 namespace {
 
+TEST(TextLines, SplitsAtLineFeeds) {
+  using Lines = std::vector<std::string_view>;
+  EXPECT_EQ(text_lines(""), Lines{});
+  EXPECT_EQ(text_lines("\n"), Lines{""});
+  EXPECT_EQ(text_lines("a\r\n\r\nb"), (Lines{"a", "", "b"}));
+  EXPECT_EQ(text_lines("a\r\r\n"), (Lines{"a\r"}));
+}
+
+TEST(AppendUtf8, EncodesEachLengthAtItsBoundaries) {
+  const std::pair<std::uint32_t, std::string_view> cases[] = {
+      {0x00, std::string_view("\0", 1)},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& [cp, bytes] : cases) {
+    std::string out = "x";
+    append_utf8(out, cp);
+    EXPECT_EQ(out, "x" + std::string(bytes)) << cp;
+  }
+}
+
 TEST(LossyUtf8, ReplacesEachMaximalInvalidSubsequenceOnce) {
   struct Case {
     std::string in, out;

@@ -131,14 +131,6 @@ TEST(SectionMarkers, MatchOnlyTheExactForm) {
   for (auto line : not_matching) EXPECT_FALSE(match_section_start(line)) << line;
 }
 
-TEST(TextLines, SplitsAtLineFeeds) {
-  using Lines = std::vector<std::string_view>;
-  EXPECT_EQ(text_lines(""), Lines{});
-  EXPECT_EQ(text_lines("\n"), Lines{""});
-  EXPECT_EQ(text_lines("a\r\n\r\nb"), (Lines{"a", "", "b"}));
-  EXPECT_EQ(text_lines("a\r\r\n"), (Lines{"a\r"}));
-}
-
 TEST(ManagedMarkerLines, TheEditorsAcceptOnlyExactMarkerLines) {
   const std::string text = "x\n" + kBegin + "\r\n" + kEnd + "\r\r\n" + " " + kBegin + "\n" +
                            kBegin + " \n" + kEnd + "x\n" + kEnd;

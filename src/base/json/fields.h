@@ -26,13 +26,20 @@ namespace velorin::json {
 
 using Presence = StructDecoder::Presence;
 
+// Writes every field as a member of the object being written, in the list's
+// order (for a record whose object holds other members too).
+template <class Record, class Fields>
+void write_members(Writer& w, const Record& record, const Fields& fields) {
+  fields(record, [&w](std::string_view key, const auto& value, Presence = Presence::Required) {
+    w.field(key, value);
+  });
+}
+
 // Writes the record as an object: every field, in the list's order.
 template <class Record, class Fields>
 void write_fields(Writer& w, const Record& record, const Fields& fields) {
   w.begin_object();
-  fields(record, [&w](std::string_view key, const auto& value, Presence = Presence::Required) {
-    w.field(key, value);
-  });
+  write_members(w, record, fields);
   w.end_object();
 }
 

@@ -14,10 +14,14 @@ void append_integer(std::string& out, Int n) {
   out.append(buf, res.ptr);
 }
 
-}  // namespace
+// The two ways a text is quoted: as a JSON string literal, or as the
+// decoders' messages show a text, as a debugging aid would.
+enum class Quoting { Json, Debug };
 
-void write_string(std::string& out, std::string_view s) {
+template <Quoting kQuoting>
+void append_quoted(std::string& out, std::string_view s) {
   static const char kHex[] = "0123456789abcdef";
+  constexpr bool kJson = kQuoting == Quoting::Json;
   out += '"';
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
@@ -28,32 +32,47 @@ void write_string(std::string& out, std::string_view s) {
       case '\\':
         out += "\\\\";
         break;
-      case '\b':
-        out += "\\b";
-        break;
       case '\t':
         out += "\\t";
         break;
       case '\n':
         out += "\\n";
         break;
-      case '\f':
-        out += "\\f";
-        break;
       case '\r':
         out += "\\r";
         break;
       default:
-        if (c < 0x20) {
+        if (kJson && c == '\b') {
+          out += "\\b";
+        } else if (kJson && c == '\f') {
+          out += "\\f";
+        } else if (kJson && c < 0x20) {
           out += "\\u00";
           out += kHex[c >> 4];
           out += kHex[c & 0xF];
+        } else if (!kJson && c == 0) {
+          out += "\\0";
+        } else if (!kJson && (c < 0x20 || c == 0x7F)) {
+          out += "\\u{";
+          if (c >= 0x10) out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+          out += '}';
         } else {
           out += ch;
         }
     }
   }
   out += '"';
+}
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view s) { append_quoted<Quoting::Json>(out, s); }
+
+std::string debug_quoted(std::string_view s) {
+  std::string out;
+  append_quoted<Quoting::Debug>(out, s);
+  return out;
 }
 
 std::string format_double(double d) {

@@ -55,6 +55,9 @@ class Writer {
 
 // Escapes a text as a JSON string literal, quotes included.
 void write_string(std::string& out, std::string_view s);
+// A text as the decoders' messages show it: quoted, with quotes,
+// backslashes and control characters escaped ("\0", "\u{1b}").
+std::string debug_quoted(std::string_view s);
 // Shortest text that reads back as the same double ("1.0", "7.5", "1e21").
 std::string format_double(double d);
 

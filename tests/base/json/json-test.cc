@@ -302,5 +302,17 @@ TEST(JsonDecode, StringsInMessagesAreQuotedAndEscaped) {
   EXPECT_EQ(describe(Value::string("a\"b\n")), "string \"a\\\"b\\n\"");
 }
 
+// The messages' quoting differs from a JSON literal exactly in the control
+// characters: NUL, backspace, form feed, DEL and the rest.
+TEST(JsonDecode, MessagesQuoteControlCharactersInTheirOwnForm) {
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string("a\0b", 3), R"("a\0b")"},
+      {"\b\f\x1b", R"("\u{8}\u{c}\u{1b}")"},
+      {"\x7f", R"("\u{7f}")"},
+      {"\t\r\\é", R"("\t\r\\é")"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(debug_quoted(text), shown);
+}
+
 }  // namespace
 }  // namespace velorin::json
