@@ -76,9 +76,11 @@ async function checkNoUpdates(app) {
   const check = await app.evaluate('byText("Buscar actualizaciones", "main button")?.closest("button")?.disabled ?? "missing"');
   run.check(check === true, "\"Check for updates\" is there but cannot be used", String(check));
 
-  let refused = "";
-  await app.call("check_app_update").catch((error) => (refused = error.message));
-  run.check(refused === `check_app_update: ${NO_UPDATE_KEY}`, "the core refuses a check with the same sentence", refused);
+  // The reply's own fields, renamed: a value with an "error" key reads as
+  // the driver's failure.
+  const refused = await app.script('call("check_app_update").then((m) => done({ ok: m.ok, text: m.error }));');
+  run.check(refused.ok === false && refused.text === NO_UPDATE_KEY, "the core refuses a check with the same sentence",
+    JSON.stringify(refused));
   run.check((await app.call("app_update_status")) === null, "the core holds no update");
   run.check(await app.evaluate('!document.querySelector("[data-sidebar-entry=update]") && !byText("Actualización disponible")'),
     "no update entry is shown");

@@ -69,7 +69,7 @@ TEST_F(HostsTest, ABlockWithoutTextIsDescribedWithoutAColon) {
   HostInspection inspection = inspect_hosts(home, {}, test_owners());
   std::vector<std::string> descriptions;
   for (const Item& item : inspection.items) {
-    if (item.kind == ItemKind::InstructionBlock) descriptions.push_back(item.description);
+    if (item.kind == ItemKind::InstructionBlock) descriptions.push_back(item.description.value_or("(none)"));
   }
   EXPECT_EQ(descriptions, (std::vector<std::string>{"Lines 1–3 of CLAUDE.md", "Lines 4–7 of CLAUDE.md"}));
 }
