@@ -286,9 +286,11 @@ TEST_F(VelorinCmd, AppInfoNamesVersionConfigFolderAndEdition) {
   const CmdRun r = run({"app_info"});
   EXPECT_EQ(r.status, 0) << r.err;
   const bool testing = std::string_view(VELORIN_BUILD_IDENTIFIER) != VELORIN_RELEASE_IDENTIFIER;
+  const bool update_key = !std::string_view(VELORIN_BUILD_UPDATE_PUBKEY).empty();
   EXPECT_EQ(r.out, R"(ok {"version":"0.18.0","configDir":)" +
                        json::encode_compact(config().string()) + R"(,"testing":)" +
-                       (testing ? "true" : "false") + "}\n");
+                       (testing ? "true" : "false") + R"(,"updateKey":)" +
+                       (update_key ? "true" : "false") + "}\n");
 }
 
 TEST_F(VelorinCmd, TheLanguageSettingAppliesToMessages) {
