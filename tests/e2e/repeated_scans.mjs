@@ -19,7 +19,7 @@ const [program, identifier, outputDir, velorinCmd] = scriptArgs("repeated_scans.
 
 const PROJECTS = 150;
 const SCANS = Number(process.env.VELORIN_E2E_SCANS ?? 50);
-const WARM_UP = Math.min(10, Math.floor(SCANS / 2));
+const WARM_UP = Math.max(3, Math.min(10, Math.floor(SCANS / 2)));
 // What the memory may grow by after the warm-up, in Snapshots.
 const ALLOWED_GROWTH = 4;
 
@@ -75,25 +75,25 @@ await run.main(async () => {
         done(null);
       });`);
 
+    // Memory moves up and down as the collectors run, so each end of the
+    // measure is the least of three readings.
+    const samples = [];
     let snapshotBytes = 0;
-    let baseline = 0;
     for (let scan = 1; scan <= SCANS; scan++) {
       run.step = `scan ${scan} of ${SCANS}`;
       const reply = await app.script('call("scan").then((r) => done(r.ok ? { bytes: r.value.length } : { error: r.error }));');
       if (reply.error) throw new Error(`scan ${scan}: ${reply.error}`);
       snapshotBytes = Math.max(snapshotBytes, reply.bytes);
       if (!alive(app.pid)) throw new Error(`the program ended during scan ${scan}`);
-      if (scan === WARM_UP) {
-        await app.waitIn("the warm-up's deliveries", `(window.__scansDelivered ?? 0) >= ${WARM_UP}`);
-        baseline = anonymousBytes(app.pid);
-      }
+      samples.push(anonymousBytes(app.pid));
     }
     await app.waitIn("every scan's delivery", `(window.__scansDelivered ?? 0) >= ${SCANS}`);
     const projects = await app.evaluate("document.querySelectorAll('tr[data-project]').length");
     run.check(projects === PROJECTS, `the Projects page lists the ${PROJECTS} projects`, `${projects}`);
     run.check(alive(app.pid), `the program is alive after ${SCANS} scans`);
     run.check((await delivered()) >= SCANS, "every scan was delivered to the page");
-    const growth = anonymousBytes(app.pid) - baseline;
+    const baseline = Math.min(...samples.slice(WARM_UP - 3, WARM_UP));
+    const growth = Math.min(...samples.slice(-3)) - baseline;
     const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
     run.check(
       snapshotBytes > 100000 && growth < ALLOWED_GROWTH * snapshotBytes,
