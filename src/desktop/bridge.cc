@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "core/command_handler.h"
 #include "platform/autostart.h"
@@ -29,11 +30,15 @@ std::optional<std::string> js_string_property(JSCValue* object, const char* name
 
 // Answers one request of the page. Safe from any thread: the answer is
 // handed to the main loop. Dropped without an answer, it rejects the request.
+// It keeps the JavaScript context of the request's message, in which its
+// answer is made.
 class BridgeResponder final : public CommandResponder {
  public:
-  BridgeResponder(GtkShell* shell, WebKitScriptMessageReply* reply, std::string command)
+  BridgeResponder(GtkShell* shell, WebKitScriptMessageReply* reply, JSCContext* context,
+                  std::string command)
       : shell_(shell),
         reply_(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref),
+        context_(static_cast<JSCContext*>(g_object_ref(context)), g_object_unref),
         command_(std::move(command)) {}
 
   ~BridgeResponder() override {
@@ -50,16 +55,18 @@ class BridgeResponder final : public CommandResponder {
   }
 
  private:
-  // Called once. The reply goes with the answer, so that its last reference
-  // is dropped on the main thread.
+  // Called once. The reply and the context go with the answer, so that
+  // their last references are dropped on the main thread.
   void finish(bool ok, std::string text) {
-    shell_->post([shell = shell_, reply = std::move(reply_), ok, text = std::move(text)] {
-      shell->finish_reply(reply.get(), ok, text);
+    shell_->post([shell = shell_, reply = std::move(reply_), context = std::move(context_), ok,
+                  text = std::move(text)] {
+      shell->finish_reply(reply.get(), ok, text, context.get());
     });
   }
 
   GtkShell* shell_;
   std::shared_ptr<WebKitScriptMessageReply> reply_;
+  std::shared_ptr<JSCContext> context_;
   std::string command_;
   std::atomic<bool> answered_{false};
 };
@@ -71,14 +78,26 @@ bool GtkShell::page_is_local() const {
   return uri && is_page_uri(uri);
 }
 
-void GtkShell::finish_reply(WebKitScriptMessageReply* reply, bool ok, const std::string& text) {
-  g_autoptr(JSCValue) value =
-      jsc_value_new_array(reply_context_.get(), G_TYPE_BOOLEAN, ok ? TRUE : FALSE, G_TYPE_STRING,
-                          text.c_str(), G_TYPE_NONE);
+void GtkShell::finish_reply(WebKitScriptMessageReply* reply, bool ok, const std::string& text,
+                            JSCContext* context) {
+  g_autoptr(JSCValue) value = jsc_value_new_array(
+      context ? context : reply_context_.get(), G_TYPE_BOOLEAN, ok ? TRUE : FALSE, G_TYPE_STRING,
+      text.c_str(), G_TYPE_NONE);
   webkit_script_message_reply_return_value(reply, value);
 }
 
 void GtkShell::handle_page_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+  // The answer is made in the message's own context. A value of another
+  // context (another virtual machine) handed to the reply mixed the two
+  // machines' heaps, and JavaScriptCore later freed memory it did not own.
+  // The context is held while the message is handled (a nested main loop
+  // may handle another meanwhile), and by a command's responder until it
+  // answers.
+  struct HandledContext {
+    gobject_ptr<JSCContext>& current;
+    gobject_ptr<JSCContext> outer;
+    ~HandledContext() { current = std::move(outer); }
+  } handled{reply_context_, std::exchange(reply_context_, ref_object(jsc_value_get_context(message)))};
   // The handler exists only in the bridge's world of the top frame; a page
   // of another origin never gets an answer beyond a refusal.
   if (!page_is_local()) {
@@ -100,7 +119,7 @@ void GtkShell::handle_page_message(JSCValue* message, WebKitScriptMessageReply* 
     run_shell_operation(name, args, reply);
     return;
   }
-  auto responder = std::make_shared<BridgeResponder>(this, reply, name);
+  auto responder = std::make_shared<BridgeResponder>(this, reply, reply_context_.get(), name);
   std::uint32_t generation = page_generation_.load();
   CommandRequest request{name, args, responder, [generation](std::uint64_t page_channel) {
                            return (static_cast<std::uint64_t>(generation) << 32) |
@@ -334,9 +353,13 @@ void GtkShell::drain_deliveries() {
     }
     g_variant_builder_add(&builder, "{sv}", "payload",
                           g_variant_new_string(delivery.payload.c_str()));
+    // The web view reads the arguments but takes no reference of its own, so
+    // the floating result is held here and let go after the call; left
+    // floating it would keep every payload for the life of the program.
+    g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
     webkit_web_view_call_async_javascript_function(
-        view_, "__velorinDeliver(kind, key, payload);", -1, g_variant_builder_end(&builder),
-        kBridgeWorld, nullptr, nullptr,
+        view_, "__velorinDeliver(kind, key, payload);", -1, arguments, kBridgeWorld, nullptr,
+        nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
           g_autoptr(GError) error = nullptr;
           g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(

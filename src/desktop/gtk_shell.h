@@ -99,7 +99,10 @@ class GtkShell final : public Shell {
 
   // Main-thread parts of the bridge (bridge.cc).
   void handle_page_message(JSCValue* message, WebKitScriptMessageReply* reply);
-  void finish_reply(WebKitScriptMessageReply* reply, bool ok, const std::string& text);
+  // Answers `reply` with a value made in `context`, the JavaScript context
+  // of the message answered (none: the message being handled).
+  void finish_reply(WebKitScriptMessageReply* reply, bool ok, const std::string& text,
+                    JSCContext* context = nullptr);
 
  private:
   struct Delivery {
@@ -167,7 +170,7 @@ class GtkShell final : public Shell {
   // Main window and page (main thread only).
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  gobject_ptr<JSCContext> reply_context_;
+  gobject_ptr<JSCContext> reply_context_;  // the context of the message being handled
   gobject_ptr<GtkCssProvider> background_css_;
   Theme theme_ = Theme::System;
   std::optional<bool> system_dark_;  // from the desktop portal; none: cannot tell

@@ -52,7 +52,6 @@ std::optional<std::string> GtkShell::create_web_view() {
                    this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_manager, "velorin",
                                                                          kBridgeWorld);
-  reply_context_.reset(jsc_context_new());
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_manager,
