@@ -16,6 +16,7 @@
 #include "harness/wiring.h"
 #include "platform/proc.h"
 #include "support/temp_dir.h"
+#include "support/test_path.h"
 
 namespace velorin {
 namespace {
@@ -53,6 +54,7 @@ class CleanupCommands : public ::testing::Test {
         {"XDG_CACHE_HOME", (home() / ".cache").string()},
         {"GIO_USE_VFS", "local"},
         {"PATH", (root_ / "bin").string()},
+        {testing::kSystemToolFoldersVariable, (root_ / "system-tools").string()},
         {"SHELL", "/bin/false"},
         {"LANG", "C"},
     };
