@@ -168,7 +168,8 @@ std::string check_tool_search(const std::filesystem::path& root, bool adopt) {
   const std::filesystem::path system_b = root / "system-b";
   testing::write_fake_login_shell(
       root / "shell", login.string() + ":rel::" + shared.string(),
-      "cat /proc/$PPID/task/*/comm > '" + (root / "threads").string() + "'\n");
+      "'" + testing::system_program("cat").string() + "' /proc/$PPID/task/*/comm > '" +
+          (root / "threads").string() + "'\n");
   setenv("SHELL", (root / "shell").c_str(), 1);
   setenv("PATH", (shared.string() + "/:" + proc.string() + ":relative::" + login.string() + "/").c_str(), 1);
   setenv(testing::kSystemToolFoldersVariable, (system_a.string() + "::" + system_b.string()).c_str(), 1);
