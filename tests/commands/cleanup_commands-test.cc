@@ -168,7 +168,8 @@ TEST_F(CleanupCommands, UninstallFromTheBuildRefusesAndCleansNothing) {
 // that installed copy uninstalls it.
 TEST_F(CleanupCommands, AnInstalledCopyUninstallsItselfAndTheData) {
   const fs::path prefix = root_ / "prefix";
-  auto installed = run_with_timeout(testing::system_program("cmake").native(), {"--install", VELORIN_BINARY_DIR, "--prefix", prefix.string()},
+  auto installed = run_with_timeout(testing::system_program("cmake").native(),
+                                    {"--install", VELORIN_BINARY_DIR, "--prefix", prefix.string()},
                                     std::nullopt, {}, std::chrono::seconds(120));
   ASSERT_TRUE(installed.ok()) << installed.error().text;
   ASSERT_EQ(installed->code, 0) << installed->stdout_text << installed->stderr_text;

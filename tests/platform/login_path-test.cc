@@ -166,13 +166,16 @@ std::string check_tool_search(const std::filesystem::path& root, bool adopt) {
   const std::filesystem::path shared = root / "shared";
   const std::filesystem::path system_a = root / "system-a";
   const std::filesystem::path system_b = root / "system-b";
-  testing::write_fake_login_shell(
-      root / "shell", login.string() + ":rel::" + shared.string(),
-      "'" + testing::system_program("cat").string() + "' /proc/$PPID/task/*/comm > '" +
-          (root / "threads").string() + "'\n");
+  testing::write_fake_login_shell(root / "shell", login.string() + ":rel::" + shared.string(),
+                                  "'" + testing::system_program("cat").string() +
+                                      "' /proc/$PPID/task/*/comm > '" +
+                                      (root / "threads").string() + "'\n");
   setenv("SHELL", (root / "shell").c_str(), 1);
-  setenv("PATH", (shared.string() + "/:" + proc.string() + ":relative::" + login.string() + "/").c_str(), 1);
-  setenv(testing::kSystemToolFoldersVariable, (system_a.string() + "::" + system_b.string()).c_str(), 1);
+  setenv("PATH",
+         (shared.string() + "/:" + proc.string() + ":relative::" + login.string() + "/").c_str(),
+         1);
+  setenv(testing::kSystemToolFoldersVariable,
+         (system_a.string() + "::" + system_b.string()).c_str(), 1);
   std::filesystem::current_path(root);
 
   if (adopt) adopt_login_shell_path();
@@ -225,7 +228,8 @@ std::string check_tool_search(const std::filesystem::path& root, bool adopt) {
 
   const std::filesystem::path tools = root / "tools";
   auto value = tool_path(tools / "claude");
-  const std::string want = tools.string() + ":" + login.string() + ":" + shared.string() + ":" + proc.string();
+  const std::string want =
+      tools.string() + ":" + login.string() + ":" + shared.string() + ":" + proc.string();
   expect(value.ok() && *value == want, "tool_path: " + (value ? *value : value.error()));
 
   testing::install_fake_tool(tools, "claude");

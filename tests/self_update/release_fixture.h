@@ -34,7 +34,8 @@ inline std::string run_tool(const std::string& program, const std::vector<std::s
 class ReleaseKey {
  public:
   ReleaseKey() {
-    run_tool(system_program("minisign").string(), {"-G", "-W", "-p", (dir_ / "key.pub").string(), "-s", (dir_ / "key.sec").string()});
+    run_tool(system_program("minisign").string(),
+             {"-G", "-W", "-p", (dir_ / "key.pub").string(), "-s", (dir_ / "key.sec").string()});
   }
   // The Base64 text of the public key file, as a build embeds it.
   std::string public_key() const { return base64_encode(read_file(dir_ / "key.pub")); }

@@ -20,12 +20,13 @@ constexpr std::array<std::string_view, 6> kAgentTools = {"claude", "codex", "omp
                                                          "bun",    "npm",   "brew"};
 
 constexpr std::string_view kShellUtilities[] = {
-    "sh",    "bash",  "env",      "cat",   "sleep", "echo",  "printf", "true",     "false",
-    "test",  "ls",    "rm",       "rmdir", "mkdir", "cp",    "mv",     "ln",       "chmod",
-    "touch", "head",  "tail",     "tr",    "wc",    "cut",   "sort",   "uniq",     "tee",
-    "sed",   "grep",  "awk",      "find",  "xargs", "dirname", "basename", "readlink", "realpath",
-    "id",    "kill",  "ps",       "date",  "seq",   "yes",   "timeout", "setsid",  "stat",
-    "od",    "dd",    "pwd",      "git",   "curl",  "tar",   "gzip",   "mktemp",   "sha256sum",
+    "sh",      "bash",     "env",      "cat",      "sleep",  "echo",      "printf", "true",
+    "false",   "test",     "ls",       "rm",       "rmdir",  "mkdir",     "cp",     "mv",
+    "ln",      "chmod",    "touch",    "head",     "tail",   "tr",        "wc",     "cut",
+    "sort",    "uniq",     "tee",      "sed",      "grep",   "awk",       "find",   "xargs",
+    "dirname", "basename", "readlink", "realpath", "id",     "kill",      "ps",     "date",
+    "seq",     "yes",      "timeout",  "setsid",   "stat",   "od",        "dd",     "pwd",
+    "git",     "curl",     "tar",      "gzip",     "mktemp", "sha256sum", "stty",
 };
 
 std::optional<fs::path> find_system_program(std::string_view name) {
@@ -55,7 +56,8 @@ fs::path system_program(std::string_view name) {
                            " in /usr/bin or /bin");
 }
 
-fs::path link_system_programs(const fs::path& folder, std::initializer_list<std::string_view> names) {
+fs::path link_system_programs(const fs::path& folder,
+                              std::initializer_list<std::string_view> names) {
   fs::create_directories(folder);
   for (std::string_view name : names) link_into(folder, name, system_program(name));
   return folder;
