@@ -181,12 +181,24 @@ std::optional<std::filesystem::path> find_in_folders(
   return std::nullopt;
 }
 
+std::vector<std::filesystem::path> system_tool_folders() {
+#ifndef NDEBUG
+  if (const char* value = std::getenv("VELORIN_SYSTEM_TOOL_FOLDERS")) {
+    return absolute_path_entries(value);
+  }
+#endif
+  return {"/opt/homebrew/bin", "/usr/local/bin"};
+}
+
 std::vector<std::filesystem::path> tool_search_folders(const std::filesystem::path& home) {
-  const std::vector<std::filesystem::path> fixed = {
-      home / ".local" / "bin",      home / ".bun" / "bin", home / ".cargo" / "bin",
-      home / ".claude" / "local",   "/opt/homebrew/bin",   "/usr/local/bin",
-      home / ".npm-global" / "bin",
+  std::vector<std::filesystem::path> fixed = {
+      home / ".local" / "bin",
+      home / ".bun" / "bin",
+      home / ".cargo" / "bin",
+      home / ".claude" / "local",
   };
+  for (auto& folder : system_tool_folders()) fixed.push_back(std::move(folder));
+  fixed.push_back(home / ".npm-global" / "bin");
   return merge_path_entries(login_path_entries(), process_path_entries(), fixed);
 }
 

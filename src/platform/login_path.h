@@ -66,9 +66,16 @@ std::vector<std::filesystem::path> merge_path_entries(
 std::optional<std::filesystem::path> find_in_folders(
     const std::vector<std::filesystem::path>& folders, std::string_view name);
 
+// The system folders every tool search looks in: /opt/homebrew/bin and
+// /usr/local/bin. A debug build takes them from the environment variable
+// VELORIN_SYSTEM_TOOL_FOLDERS instead when it is set (a PATH value; empty
+// means none), so that the test suite can run the program on a machine that
+// has the agents' tools installed there; a release build never reads it.
+std::vector<std::filesystem::path> system_tool_folders();
+
 // Where a tool is looked for, in this order: the login shell's PATH, this
 // process's PATH, then ~/.local/bin, ~/.bun/bin, ~/.cargo/bin,
-// ~/.claude/local, /opt/homebrew/bin, /usr/local/bin and ~/.npm-global/bin.
+// ~/.claude/local, the system tool folders and ~/.npm-global/bin.
 std::vector<std::filesystem::path> tool_search_folders(const std::filesystem::path& home);
 
 // The full path of the first file named `name` in the search folders.

@@ -16,6 +16,7 @@
 #include "harness/wiring.h"
 #include "platform/proc.h"
 #include "support/temp_dir.h"
+#include "support/test_path.h"
 
 namespace velorin {
 namespace {
@@ -53,6 +54,7 @@ class CleanupCommands : public ::testing::Test {
         {"XDG_CACHE_HOME", (home() / ".cache").string()},
         {"GIO_USE_VFS", "local"},
         {"PATH", (root_ / "bin").string()},
+        {testing::kSystemToolFoldersVariable, (root_ / "system-tools").string()},
         {"SHELL", "/bin/false"},
         {"LANG", "C"},
     };
@@ -166,7 +168,8 @@ TEST_F(CleanupCommands, UninstallFromTheBuildRefusesAndCleansNothing) {
 // that installed copy uninstalls it.
 TEST_F(CleanupCommands, AnInstalledCopyUninstallsItselfAndTheData) {
   const fs::path prefix = root_ / "prefix";
-  auto installed = run_with_timeout("cmake", {"--install", VELORIN_BINARY_DIR, "--prefix", prefix.string()},
+  auto installed = run_with_timeout(testing::system_program("cmake").native(),
+                                    {"--install", VELORIN_BINARY_DIR, "--prefix", prefix.string()},
                                     std::nullopt, {}, std::chrono::seconds(120));
   ASSERT_TRUE(installed.ok()) << installed.error().text;
   ASSERT_EQ(installed->code, 0) << installed->stdout_text << installed->stderr_text;

@@ -20,6 +20,7 @@
 #include "platform/login_path.h"
 #include "support/lib/fake_agent.h"
 #include "support/temp_dir.h"
+#include "support/test_path.h"
 
 extern char** environ;
 
@@ -74,6 +75,7 @@ class VelorinCmd : public ::testing::Test {
         "XDG_CACHE_HOME=" + (dir / "cache").string(),
         // No agent tools anywhere, and a login shell that answers at once.
         "PATH=" + (dir / "bin").string(),
+        std::string(testing::kSystemToolFoldersVariable) + "=" + (dir / "system-tools").string(),
         "SHELL=/bin/false",
         "LANG=C",
     };
@@ -477,8 +479,7 @@ TEST_F(VelorinCmdSessions, AStartedSessionResumesOnlyWithItsTranscript) {
 }
 
 TEST_F(VelorinCmdSessions, ASubFolderOfACheckoutLinksItsTopFolderOnce) {
-  const auto git = find_in_folders(absolute_path_entries(std::getenv("PATH") ? std::getenv("PATH") : ""), "git");
-  ASSERT_TRUE(git.has_value());
+  const std::optional<std::filesystem::path> git = testing::system_program("git");
   std::filesystem::create_symlink(*git, dir / "bin" / "git");
   const auto repo = dir / "repo";
   std::filesystem::create_directories(repo / "src" / "deep");

@@ -25,7 +25,8 @@ import {
   writeFileSync,
 } from "node:fs";
 import { join } from "node:path";
-import { PAGE_CALL, alive, checkRun, childrenOf, commandOf, fixtureHome, freePort, sleep } from "./lib/app.mjs";
+import { PAGE_CALL, WAIT_MS, alive, checkRun, childrenOf, commandOf, fixtureHome, freePort, sleep } from "./lib/app.mjs";
+import { systemProgram } from "./lib/system-path.mjs";
 
 const [program, identifier, outputDir, notifier] = process.argv.slice(2);
 if (!program || !identifier || !outputDir || !notifier) {
@@ -38,9 +39,9 @@ mkdirSync(outputDir, { recursive: true });
 const fixture = fixtureHome(identifier);
 const { home, env } = fixture;
 
-// Nothing here may hang the test run: after two minutes the run reports
+// Nothing here may hang the test run: after five minutes the run reports
 // where it stood and ends the programs it started.
-const checks = checkRun(120000);
+const checks = checkRun();
 const { check, waitFor } = checks;
 // Ends `child` should the run time out.
 const endOnTimeout = (child) => child.on("exit", checks.onTimeout(() => child.kill("SIGKILL")));
@@ -89,7 +90,7 @@ function start(args) {
 
 async function secondStart() {
   const second = start([]);
-  const outcome = await Promise.race([second.exited, sleep(20000).then(() => null)]);
+  const outcome = await Promise.race([second.exited, sleep(WAIT_MS).then(() => null)]);
   if (!outcome) second.child.kill("SIGKILL");
   return outcome;
 }
@@ -108,13 +109,13 @@ async function hiddenStart() {
     check(outcome && outcome.code === 0, "a second start exits with 0", JSON.stringify(outcome));
     check(alive(first.child.pid), "the first instance keeps running after the second start");
 
-    const window = await waitFor("the main window", shownWindow, 15000).catch(() => null);
+    const window = await waitFor("the main window", shownWindow).catch(() => null);
     check(window !== null, "the second start shows the first instance's window");
     check(holdsContent(window, 1152, 720),
       "the window opens at 90 % of a 1280x800 screen, 1152x720 inside its frame", JSON.stringify(window));
 
     first.child.kill("SIGTERM");
-    const end = await Promise.race([first.exited, sleep(15000).then(() => null)]);
+    const end = await Promise.race([first.exited, sleep(WAIT_MS).then(() => null)]);
     check(end && end.code === 0, "SIGTERM is an exit request that ends the program with 0",
       JSON.stringify(end));
   } finally {
@@ -129,7 +130,7 @@ async function hiddenStart() {
 // through the page's bridge).
 async function drivenPage() {
   const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+  const driver = spawn(systemProgram("WebKitWebDriver"), [`--port=${port}`, "--host=127.0.0.1"], {
     env,
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -191,7 +192,7 @@ async function drivenPage() {
           logo: logo && logo.complete && logo.naturalWidth,
         });
       };
-      document.fonts.ready.then(() => settle(100));`);
+      document.fonts.ready.then(() => settle(250));`);
     check(page.title === "Velorin", "the page's title is Velorin", page.title);
     check(page.loaded.includes("Geist Variable") && page.loaded.includes("Geist Mono Variable"),
       "the Geist fonts are loaded from the embedded files", JSON.stringify(page.loaded));
@@ -329,7 +330,7 @@ async function drivenPage() {
         const settle = (tries) => seen.some((e) => e.name === "scan-finished" &&
             e.payload.scannedAt === JSON.parse(reply.value || "{}").scannedAt) || tries === 0
           ? done({ reply, seen }) : setTimeout(() => settle(tries - 1), 100);
-        settle(50);
+        settle(250);
       })();`);
     const names = scan.seen.map((e) => e.name);
     // A background scan may come first; the command's scan is the last one.
@@ -349,7 +350,7 @@ async function drivenPage() {
     let serviceOutput = "";
     service.stdout.on("data", (d) => (serviceOutput += d));
     try {
-      await waitFor("the notification service", () => serviceOutput.includes("ready"), 15000);
+      await waitFor("the notification service", () => serviceOutput.includes("ready"));
       const sent = await run(`
         const done = arguments[0];
         (async () => {
@@ -395,8 +396,10 @@ async function drivenPage() {
 
     // The window cannot be made smaller than 900x600.
     await request("POST", `/session/${session}/window/rect`, { width: 500, height: 400 });
-    await sleep(500);
-    const small = shownWindow();
+    const small = await waitFor("the window to settle at its minimum", () => {
+      const window = shownWindow();
+      return holdsContent(window, 900, 600) && window;
+    }).catch(() => shownWindow());
     const smallInner = await run("arguments[arguments.length - 1]([window.innerWidth, window.innerHeight]);");
     check(smallInner[0] === 900 && smallInner[1] === 600 && holdsContent(small, 900, 600),
       "a smaller window size stops at the minimum, 900x600", JSON.stringify({ small, smallInner }));
@@ -414,10 +417,10 @@ async function drivenPage() {
       window.__keptAcrossClose = 42;
       call("window:close").then(done);`);
     check(closed.ok === true, "window:close is allowed", JSON.stringify(closed));
-    const hidden = await waitFor("the window to hide", () => !shownWindow(), 10000).catch(() => false);
+    const hidden = await waitFor("the window to hide", () => !shownWindow()).catch(() => false);
     check(hidden && alive(appPid), "closing the window hides it and the program keeps running");
     const reopened = await secondStart();
-    const shown = await waitFor("the window to come back", shownWindow, 15000).catch(() => null);
+    const shown = await waitFor("the window to come back", shownWindow).catch(() => null);
     const kept = await run("arguments[0](window.__keptAcrossClose)");
     check(reopened && reopened.code === 0 && shown && kept === 42,
       "a second start shows the hidden window again with the page's state unchanged",
@@ -426,7 +429,7 @@ async function drivenPage() {
     if (session) await request("DELETE", `/session/${session}`).catch(() => {});
     if (appPid && alive(appPid)) {
       process.kill(appPid, "SIGTERM");
-      await waitFor("the driven instance to end", () => !alive(appPid), 10000).catch(() => {});
+      await waitFor("the driven instance to end", () => !alive(appPid)).catch(() => {});
     }
     driver.kill("SIGTERM");
     writeFileSync(join(outputDir, "driver.log"), driverOutput);

@@ -25,8 +25,6 @@ function home(settings = {}) {
   const tools = fixture.path("tools");
   mkdirSync(tools, { recursive: true });
   fixture.loginShell([tools]);
-  // The program also searches its own PATH: only the system's folders.
-  fixture.env.PATH = "/usr/bin:/bin";
   return { fixture, tools };
 }
 

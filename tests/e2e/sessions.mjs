@@ -25,7 +25,7 @@ import { scriptArgs } from "./lib/fixtures.mjs";
 const [program, identifier, outputDir, fakeAgent] = scriptArgs("sessions.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT");
 mkdirSync(outputDir, { recursive: true });
 
-const run = checkRun(170000);
+const run = checkRun();
 const fixture = fixtureHome(identifier, "velorin-e2e-sessions-");
 
 // --- the fixture ---------------------------------------------------------------
@@ -34,7 +34,7 @@ const bin = fixture.path("bin");
 mkdirSync(bin, { recursive: true });
 const claude = join(bin, "claude");
 symlinkSync(fakeAgent, claude);
-fixture.loginShell([bin, "/usr/local/bin", "/usr/bin", "/bin"]);
+fixture.loginShell([bin, fixture.systemBin]);
 const record = fixture.path("agent-record");
 fixture.env.VELORIN_FAKE_RECORD = record;
 fixture.env.VELORIN_FAKE_SCENARIO = fixture.write(
@@ -128,13 +128,13 @@ await run.main(async () => {
     await app.waitIn("the terminal's focus", 'document.activeElement?.classList.contains("xterm-helper-textarea")');
     const textarea = await app.waitCss("[data-terminal] .xterm-helper-textarea");
     await app.type(textarea, "héllo");
-    await run.waitFor("héllo as UTF-8", () => agentInput().includes("68c3a96c6c6f"), 15000).catch(() => null);
+    await run.waitFor("héllo as UTF-8", () => agentInput().includes("68c3a96c6c6f")).catch(() => null);
     run.check(agentInput().includes("68c3a96c6c6f"), "typed héllo arrives as its UTF-8 bytes", agentInput());
     const before = agentInput().length;
     await app.keys([Key.Shift, Key.Enter]);
     await app.keys([Key.Control, "c"]);
     const expected = "1b5b31333b32751b5b39393b3575";
-    await run.waitFor("Shift+Enter and Ctrl+C", () => agentInput().slice(before) === expected, 15000).catch(() => null);
+    await run.waitFor("Shift+Enter and Ctrl+C", () => agentInput().slice(before) === expected).catch(() => null);
     run.check(agentInput().slice(before) === expected, "Shift+Enter and Ctrl+C arrive as ESC [13;2u and ESC [99;5u",
       agentInput().slice(before));
 
@@ -142,7 +142,7 @@ await run.main(async () => {
     await app.clickText("End", "button");
     await app.clickText("End session", "button");
     await app.waitIn("the session to end", 'document.querySelector("section [role=status]")?.textContent.includes("Ended")');
-    await run.waitFor("the agent to end", () => !agentPids().some(alive), 10000).catch(() => null);
+    await run.waitFor("the agent to end", () => !agentPids().some(alive)).catch(() => null);
     run.check(!agentPids().some(alive), "End leaves no agent process");
 
     // 5. The quit confirmation.
@@ -163,7 +163,7 @@ await run.main(async () => {
     process.kill(appPid, "SIGTERM");
     await app.waitText("Quit and end sessions", "button");
     await app.clickText("Quit and end sessions", "button").catch(() => {});
-    await run.waitFor("the program to exit", () => existsSync(exitFile) && !alive(appPid), 30000);
+    await run.waitFor("the program to exit", () => existsSync(exitFile) && !alive(appPid));
     const status = readFileSync(exitFile, "utf8").trim();
     run.check(status === "0", "Quit and end sessions ends the program with 0", status);
     run.check(!agentPids().some(alive), "no agent process is left");

@@ -116,7 +116,7 @@ async function checkScanInterval(app, fixture) {
     "an interval of 0 is refused and settings.json stays as it was");
 
   await enterInterval(app, `20${Key.Enter}`);
-  await run.waitFor("the interval stored", () => fixture.readSettings().scanIntervalMinutes === 20, 10000)
+  await run.waitFor("the interval stored", () => fixture.readSettings().scanIntervalMinutes === 20)
     .catch(() => false);
   run.check(fixture.readSettings().scanIntervalMinutes === 20, "an interval of 20 saved with Enter is stored");
   run.check((await app.evaluate('document.getElementById("scan-interval").value')) === "20",
@@ -240,7 +240,7 @@ async function checkUninstall() {
     // click, so no driver request may wait on it.
     await app.script(`setTimeout(() => [...document.querySelectorAll('[role=dialog] button')]
       .find((e) => e.textContent.trim() === "Uninstall Velorin").click(), 0); done(true);`);
-    await run.waitFor("the copy to exit", () => existsSync(status), 30000);
+    await run.waitFor("the copy to exit", () => existsSync(status));
     run.check(readFileSync(status, "utf8").trim() === "0", "the uninstalled program exits with 0");
     run.check(!existsSync(join(prefix, "lib/velorin")), "the installed folder is gone from the prefix");
     const trashed = existsSync(trashFiles(fixture)) ? readdirSync(trashFiles(fixture)) : [];

@@ -64,9 +64,10 @@ async function codeOff() {
     await app.waitIn("Agents to be the current page", `document.querySelector('[aria-current="page"]')?.getAttribute("data-sidebar-entry") === "Agents"`);
     // The page modules draw their own frame; the title is checked wherever
     // the page already draws one.
+    // The header keeps the page before's title until the new page draws.
     const heading = await app
-      .waitIn("the header's heading", `document.querySelector("header h1")?.textContent || null`, 5000)
-      .catch(() => null);
+      .waitIn("the header's heading to name the page", `document.querySelector("header h1")?.textContent === "Agents" && "Agents"`)
+      .catch(() => app.evaluate(`document.querySelector("header h1")?.textContent ?? null`));
     if (heading !== null) run.check(heading === "Agents", "the chosen entry's title is the header's heading", heading);
     else console.log("note: the Agents page draws no title yet");
 
@@ -83,7 +84,7 @@ async function codeOff() {
       "the header ends with the page's own window buttons",
       JSON.stringify(buttons),
     );
-    const decorations = await run.waitFor("the main window on the display", () => windowDecorations(app.pid), 10000);
+    const decorations = await run.waitFor("the main window on the display", () => windowDecorations(app.pid));
     const fields = decorations.hints?.split(",").map((field) => Number(field.trim())) ?? [];
     run.check(
       fields.length >= 3 && (fields[0] & 2) === 2 && fields[2] === 0,

@@ -5,6 +5,7 @@
 #include "git/git_fixture.h"
 #include "git/git_state.h"
 #include "git/worktrees.h"
+#include "support/test_path.h"
 #include "support/tool_home.h"
 
 namespace velorin {
@@ -70,7 +71,7 @@ TEST_F(CheckGitFolder, FindsGitThroughTheToolSearch) {
   const fs::path repo = make_repo("repo");
   testing::FakeToolHome home;
   write_script(home.home() / ".local" / "bin" / "git",
-               "exec /usr/bin/env PATH=/usr/bin:/bin git \"$@\"\n");
+               "exec '" + testing::system_program("git").string() + "' \"$@\"\n");
   auto folder = check_git_folder(repo / ".");
   ASSERT_TRUE(folder.ok()) << folder.error();
   EXPECT_EQ(*folder, (FolderToLink{repo, repo / ".git"}));

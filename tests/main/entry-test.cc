@@ -20,6 +20,7 @@
 #include "harness/harness_template.h"
 #include "harness/wiring.h"
 #include "support/temp_dir.h"
+#include "support/test_path.h"
 
 namespace velorin {
 namespace {
@@ -51,7 +52,9 @@ struct Machine {
            {"XDG_DATA_HOME", (dir / "data").string()},
            {"XDG_CACHE_HOME", (dir / "cache").string()},
            {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
-           {"PATH", "/usr/bin:/bin"},
+           // git alone, and no system folder of agents' tools.
+           {"PATH", testing::link_system_programs(dir / "bin", {"git"}).string()},
+           {testing::kSystemToolFoldersVariable, (dir / "system-tools").string()},
            {"SHELL", "/bin/false"},
            {"LANG", "C"}};
   }

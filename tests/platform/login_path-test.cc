@@ -10,11 +10,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include "support/lib/fake_agent.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_path.h"
 
 namespace velorin {
 namespace {
@@ -160,23 +162,32 @@ std::string check_tool_search(const std::filesystem::path& root, bool adopt) {
   const std::filesystem::path home = root / "home";
   const std::filesystem::path login = root / "login";
   const std::filesystem::path proc = root / "proc";
-  testing::write_fake_login_shell(
-      root / "shell", login.string() + ":rel::/usr/bin",
-      "cat /proc/$PPID/task/*/comm > '" + (root / "threads").string() + "'\n");
+  // In both PATHs, spelled differently.
+  const std::filesystem::path shared = root / "shared";
+  const std::filesystem::path system_a = root / "system-a";
+  const std::filesystem::path system_b = root / "system-b";
+  testing::write_fake_login_shell(root / "shell", login.string() + ":rel::" + shared.string(),
+                                  "'" + testing::system_program("cat").string() +
+                                      "' /proc/$PPID/task/*/comm > '" +
+                                      (root / "threads").string() + "'\n");
   setenv("SHELL", (root / "shell").c_str(), 1);
-  setenv("PATH", ("/usr/bin/:" + proc.string() + ":relative::" + login.string() + "/").c_str(), 1);
+  setenv("PATH",
+         (shared.string() + "/:" + proc.string() + ":relative::" + login.string() + "/").c_str(),
+         1);
+  setenv(testing::kSystemToolFoldersVariable,
+         (system_a.string() + "::" + system_b.string()).c_str(), 1);
   std::filesystem::current_path(root);
 
   if (adopt) adopt_login_shell_path();
   const Paths expected = {login,
-                          "/usr/bin",
+                          shared,
                           proc,
                           home / ".local/bin",
                           home / ".bun/bin",
                           home / ".cargo/bin",
                           home / ".claude/local",
-                          "/opt/homebrew/bin",
-                          "/usr/local/bin",
+                          system_a,
+                          system_b,
                           home / ".npm-global/bin"};
   const Paths folders = tool_search_folders(home);
   std::string listed;
@@ -198,6 +209,8 @@ std::string check_tool_search(const std::filesystem::path& root, bool adopt) {
   testing::write_script(home / ".npm-global/bin" / "t4", "#!/bin/sh\n");
   testing::write_script(root / "relative" / "t5", "#!/bin/sh\n");
   testing::write_script(root / "t5", "#!/bin/sh\n");
+  testing::write_script(system_b / "t7", "#!/bin/sh\n");
+  testing::write_script(home / ".npm-global/bin" / "t7", "#!/bin/sh\n");
   const std::pair<const char*, std::optional<std::filesystem::path>> finds[] = {
       {"t1", proc / "t1"},
       {"t2", proc / "t2"},
@@ -205,6 +218,7 @@ std::string check_tool_search(const std::filesystem::path& root, bool adopt) {
       {"t4", home / ".npm-global/bin" / "t4"},
       {"t5", std::nullopt},  // only in relative and empty entries
       {"t6", std::nullopt},
+      {"t7", system_b / "t7"},
   };
   for (const auto& [name, where] : finds) {
     auto found = find_tool(name, home);
@@ -214,7 +228,8 @@ std::string check_tool_search(const std::filesystem::path& root, bool adopt) {
 
   const std::filesystem::path tools = root / "tools";
   auto value = tool_path(tools / "claude");
-  const std::string want = tools.string() + ":" + login.string() + ":/usr/bin:" + proc.string();
+  const std::string want =
+      tools.string() + ":" + login.string() + ":" + shared.string() + ":" + proc.string();
   expect(value.ok() && *value == want, "tool_path: " + (value ? *value : value.error()));
 
   testing::install_fake_tool(tools, "claude");
@@ -247,6 +262,26 @@ void run_tool_search_check(bool adopt) {
     std::_Exit(1);
   }
   std::_Exit(0);
+}
+
+// The machine's own system folders unless a debug build is given others,
+// as the test suite gives them so that a machine's installed tools never
+// answer its tool searches.
+TEST(ToolSearch, SystemFoldersAreTheMachinesUnlessTheTestsNameOthers) {
+  const struct {
+    const char* what;
+    std::optional<std::string> value;
+    Paths expected;
+  } cases[] = {
+      {"unset", std::nullopt, {"/opt/homebrew/bin", "/usr/local/bin"}},
+      {"empty", "", {}},
+      {"absolute entries only", "/x/bin:rel::/y/bin/", {"/x/bin", "/y/bin/"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv env(testing::kSystemToolFoldersVariable, c.value);
+    EXPECT_EQ(system_tool_folders(), c.expected);
+  }
 }
 
 TEST(ToolSearch, LoginShellEntriesThenProcessPathThenFixedFolders) {

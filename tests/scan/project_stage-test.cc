@@ -13,6 +13,7 @@
 #include "git/git_fixture.h"
 #include "platform/proc.h"
 #include "support/temp_dir.h"
+#include "support/test_path.h"
 
 namespace velorin {
 namespace {
@@ -71,7 +72,9 @@ class ScanJsonProjects : public testing::GitFixture {
                           {"XDG_DATA_HOME", (dir_ / "data").string()},
                           {"XDG_CACHE_HOME", (dir_ / "cache").string()},
                           {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
-                          {"PATH", "/usr/bin:/bin"},
+                          // git alone, and no system folder of agents' tools.
+                          {"PATH", testing::link_system_programs(dir_ / "bin", {"git"}).string()},
+                          {testing::kSystemToolFoldersVariable, (dir_ / "system-tools").string()},
                           {"SHELL", "/bin/false"},
                           {"LANG", "C"},
                           {"LC_ALL", "C"}};

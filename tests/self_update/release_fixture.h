@@ -15,6 +15,7 @@
 #include "base/base64.h"
 #include "platform/proc.h"
 #include "support/temp_dir.h"
+#include "support/test_path.h"
 
 namespace velorin::testing {
 
@@ -33,7 +34,8 @@ inline std::string run_tool(const std::string& program, const std::vector<std::s
 class ReleaseKey {
  public:
   ReleaseKey() {
-    run_tool("minisign", {"-G", "-W", "-p", (dir_ / "key.pub").string(), "-s", (dir_ / "key.sec").string()});
+    run_tool(system_program("minisign").string(),
+             {"-G", "-W", "-p", (dir_ / "key.pub").string(), "-s", (dir_ / "key.sec").string()});
   }
   // The Base64 text of the public key file, as a build embeds it.
   std::string public_key() const { return base64_encode(read_file(dir_ / "key.pub")); }
@@ -45,7 +47,7 @@ class ReleaseKey {
     std::vector<std::string> args = {"-S", "-s", (dir_ / "key.sec").string(), "-m", (dir_ / "data").string(),
                                      "-x", (dir_ / "data.minisig").string(), "-t", trusted_comment};
     if (!prehashed) args.push_back("-l");
-    run_tool("minisign", args);
+    run_tool(system_program("minisign").string(), args);
     return base64_encode(read_file(dir_ / "data.minisig"));
   }
 

@@ -2,7 +2,8 @@
 
 // A fixture home for tests that search and run the agents' tools: HOME, PATH
 // and SHELL point into a temporary folder for the fixture's life (the login
-// shell's PATH holds only an empty folder), and the fake agent follows the fixture's
+// shell's PATH holds only an empty folder), the tool search's system folders
+// are an empty folder of its own, and the fake agent follows the fixture's
 // scenario and records its runs there.
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "support/lib/fake_agent.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_path.h"
 
 namespace velorin::testing {
 
@@ -44,6 +46,7 @@ class FakeToolHome {
   ScopedEnv shell_env_;
   ScopedEnv scenario_env_;
   ScopedEnv record_env_;
+  ScopedEnv system_tools_env_;
 };
 
 }  // namespace velorin::testing

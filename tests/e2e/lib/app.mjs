@@ -7,14 +7,21 @@ import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, w
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
+import { BASE_PROGRAMS, linkSystemPrograms, systemProgram } from "./system-path.mjs";
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The bound of a wait for a condition: what a loaded 2-core machine needs.
+// A wait whose condition holds returns at once, so on an idle machine the
+// bound costs nothing.
+export const WAIT_MS = 60000;
 
 // --- the run ---------------------------------------------------------------
 
 // One run of checks. Nothing may hang the test run: after `timeoutMs` the run
-// says where it stood, ends every program it started and fails.
-export function checkRun(timeoutMs = 150000) {
+// says where it stood, ends every program it started and fails (ctest's
+// own time-out for a check, in tests/CMakeLists.txt, is a minute longer).
+export function checkRun(timeoutMs = 300000) {
   const state = { step: "starting", passes: 0, failures: 0 };
   const cleanups = new Set();
   const watchdog = setTimeout(() => {
@@ -43,7 +50,7 @@ export function checkRun(timeoutMs = 150000) {
       return condition;
     },
     // Polls `probe` until it gives a true value, which it returns.
-    async waitFor(what, probe, timeoutMs = 30000) {
+    async waitFor(what, probe, timeoutMs = WAIT_MS) {
       state.step = `waiting for ${what}`;
       const end = Date.now() + timeoutMs;
       for (;;) {
@@ -135,10 +142,19 @@ export function freePort() {
 
 // A home of its own in a temporary folder: the program never sees the real
 // one. `identifier` names the program's folders (the build's identifier).
+// PATH is `systemBin`, a folder of the fixture with links to a few system
+// programs (system-path.mjs); the login shell answers that folder until a
+// check gives it others; the tool search's system folders (/usr/local/bin
+// and the like) are an empty folder of the fixture.
 export function fixtureHome(identifier, prefix = "velorin-e2e-") {
   const home = mkdtempSync(join(tmpdir(), prefix));
+  const systemBin = linkSystemPrograms(join(home, ".fixture/system-bin"), BASE_PROGRAMS);
+  const systemTools = join(home, ".fixture/system-tools");
+  mkdirSync(systemTools, { recursive: true });
   const env = {
     ...process.env,
+    PATH: systemBin,
+    VELORIN_SYSTEM_TOOL_FOLDERS: systemTools,
     HOME: home,
     XDG_CONFIG_HOME: join(home, ".config"),
     XDG_DATA_HOME: join(home, ".local/share"),
@@ -153,6 +169,7 @@ export function fixtureHome(identifier, prefix = "velorin-e2e-") {
     home,
     env,
     path,
+    systemBin,
     configFolder: join(home, ".config", identifier),
     dataFolder: join(home, ".local/share", identifier),
     write(relative, text, mode) {
@@ -192,6 +209,7 @@ export function fixtureHome(identifier, prefix = "velorin-e2e-") {
       }
     },
   };
+  fixture.loginShell([systemBin]);
   return fixture;
 }
 
@@ -246,7 +264,7 @@ export const Key = {
 // `<name>.log`.
 export async function openApp(run, { program, fixture, args = [], outputDir, name = "app" }) {
   const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+  const driver = spawn(systemProgram("WebKitWebDriver"), [`--port=${port}`, "--host=127.0.0.1"], {
     env: fixture.env,
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -304,15 +322,15 @@ export async function openApp(run, { program, fixture, args = [], outputDir, nam
       return JSON.parse(reply.value);
     },
     // Waits until `expression` is true in the page and returns its value.
-    waitIn(what, expression, timeoutMs = 30000) {
+    waitIn(what, expression, timeoutMs = WAIT_MS) {
       return run.waitFor(what, () => app.evaluate(expression).catch(() => null), timeoutMs);
     },
     // Waits for a visible element whose own text is exactly `text`.
-    waitText(text, selector = "*", timeoutMs = 30000) {
+    waitText(text, selector = "*", timeoutMs = WAIT_MS) {
       return app.waitIn(`"${text}"`, `byText(${JSON.stringify(text)}, ${JSON.stringify(selector)})`, timeoutMs);
     },
     // Waits for the first element matching `selector`.
-    waitCss(selector, timeoutMs = 30000) {
+    waitCss(selector, timeoutMs = WAIT_MS) {
       return app.waitIn(selector, `document.querySelector(${JSON.stringify(selector)})`, timeoutMs);
     },
     // A real pointer click (Radix triggers react to pointer events, which a

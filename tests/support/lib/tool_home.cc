@@ -10,9 +10,11 @@ FakeToolHome::FakeToolHome()
       path_env_("PATH", (dir_ / "empty-path").string()),
       shell_env_("SHELL", (dir_ / "login-shell").string()),
       scenario_env_("VELORIN_FAKE_SCENARIO", (dir_ / "scenario").string()),
-      record_env_("VELORIN_FAKE_RECORD", (dir_ / "record").string()) {
+      record_env_("VELORIN_FAKE_RECORD", (dir_ / "record").string()),
+      system_tools_env_(kSystemToolFoldersVariable, (dir_ / "system-tools").string()) {
   fs::create_directories(home_);
   fs::create_directories(dir_ / "empty-path");
+  fs::create_directories(dir_ / "system-tools");
   write_fake_login_shell(dir_ / "login-shell", (dir_ / "empty-path").string());
   write_file(dir_ / "scenario", "");
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/proc.h"
+#include "support/test_path.h"
 
 namespace velorin::testing {
 
@@ -34,9 +35,10 @@ std::string compile_locale(const std::string& name, const fs::path& folder) {
   fs::create_directories(folder, ec);
   const fs::path work = folder / (".build-" + std::to_string(getpid()) + "-" + name);
   fs::remove_all(work, ec);
-  auto run = run_with_timeout("localedef",
-                              {"-i", name.substr(0, dot), "-f", name.substr(dot + 1), work.string()},
-                              std::nullopt, {}, std::chrono::seconds(120));
+  auto run =
+      run_with_timeout(system_program("localedef").native(),
+                       {"-i", name.substr(0, dot), "-f", name.substr(dot + 1), work.string()},
+                       std::nullopt, {}, std::chrono::seconds(120));
   if (!run.ok()) return "cannot run localedef: " + run.error().text;
   if (!fs::exists(work / "LC_CTYPE", ec)) {
     fs::remove_all(work, ec);
