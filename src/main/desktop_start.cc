@@ -11,7 +11,6 @@
 #include "self_update/app_update.h"
 
 namespace velorin {
-namespace {
 
 int start_desktop(const char* argv0, const DesktopLaunch& launch, bool automation,
                   UpdateChannel update_channel) {
@@ -42,8 +41,6 @@ int start_desktop(const char* argv0, const DesktopLaunch& launch, bool automatio
   };
   return run_desktop(argv0, std::move(options));
 }
-
-}  // namespace
 
 int desktop_main(int argc, char** argv, const UpdateChannelOf& channel_of) {
   std::vector<std::string> args(argv, argv + argc);
