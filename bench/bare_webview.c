@@ -1,5 +1,6 @@
 // The yardstick of the start-up benchmark: a bare GTK window holding a
-// WebKitWebView that shows a one-line page, nothing else.
+// WebKitWebView that shows a one-line page, drawn without GPU compositing as
+// Velorin's window is, nothing else.
 //
 // bare-webview [WIDTH HEIGHT]
 #include <gtk/gtk.h>
@@ -15,6 +16,9 @@ int main(int argc, char** argv) {
   gtk_window_set_title(GTK_WINDOW(window), "bare-webview");
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   GtkWidget* view = webkit_web_view_new();
+  // Drawn without GPU compositing, as Velorin's window is.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><p>One line of text.</p>", "about:blank");
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);

@@ -4,12 +4,14 @@
 Generates a home folder in a temporary folder (hundreds of git repositories
 with instruction files, skills, settings and linked worktrees; heavy
 dot-folders such as dependency trees under ~/.cache and ~/.npm; a big
-~/.claude.json), then times `velorin --scan-json` on it against the floor:
-one `find` over the same home plus `git status` of every repository, run 8
-at a time. Both are timed in the same run, alternately, after one warm-up
-run of each; the medians and their ratio are printed.
+~/.claude.json), then times `velorin --scan-json` on it against the floor (scan-floor: one
+`find` over the same home, then the scan's own git commands for every
+repository, 8 at a time). Each side is one child process started the same
+way; they are timed in pairs after one warm-up run of each, and the median
+of the pairs' ratios is printed.
 
-    bench/scan_bench.py --velorin build-bench/velorin [--repos 300] [--runs 5]
+    bench/scan_bench.py --velorin build-bench/velorin --floor build-bench/bench/scan-floor
+                        [--repos 300] [--runs 9] [--keep | --reuse FOLDER]
 
 The real home is never read: HOME, the XDG folders, SHELL and PATH point
 into the generated tree for every child.
@@ -168,72 +170,78 @@ def child_env(root, home, identifier):
     return env
 
 
-def time_scan(velorin, env):
+def timed(argv, env):
+    """One run of a program as a child with its output read through a pipe:
+    the wall time from start to exit, and its standard output."""
     start = time.perf_counter()
-    run = subprocess.run([velorin, "--scan-json"], env=env, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE)
+    run = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     elapsed = time.perf_counter() - start
     if run.returncode != 0:
-        sys.exit("velorin --scan-json failed: " + run.stderr.decode(errors="replace"))
+        sys.exit(f"{argv[0]} failed: " + run.stderr.decode(errors="replace"))
     return elapsed, run.stdout
-
-
-def git_status(repo, env):
-    subprocess.run(["git", "-C", repo, "status", "--porcelain=v2", "--branch"], env=env,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-
-
-def time_floor(home, repos, env):
-    start = time.perf_counter()
-    subprocess.run(["find", home], env=env, stdout=subprocess.DEVNULL, check=True)
-    found = time.perf_counter()
-    with concurrent.futures.ThreadPoolExecutor(8) as pool:
-        list(pool.map(lambda r: git_status(r, env), repos))
-    end = time.perf_counter()
-    return end - start, found - start, end - found
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--velorin", required=True, help="the velorin program to time")
+    parser.add_argument("--floor", required=True, help="the scan-floor program")
     parser.add_argument("--identifier", default="dev.velorin.app",
                         help="the build's identifier (where it reads its settings)")
     parser.add_argument("--repos", type=int, default=300)
     parser.add_argument("--claude-json-mb", type=int, default=30)
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=9, help="pairs of timed runs")
     parser.add_argument("--keep", action="store_true", help="keep the generated home")
+    parser.add_argument("--reuse", metavar="FOLDER",
+                        help="time on a folder kept by an earlier --keep instead of a new one")
     args = parser.parse_args()
 
-    root = tempfile.mkdtemp(prefix="velorin-scan-bench-")
+    root = args.reuse or tempfile.mkdtemp(prefix="velorin-scan-bench-")
+    repo_list = os.path.join(root, "repos.txt")
     try:
-        began = time.perf_counter()
-        home, repos = generate(root, args.repos, args.claude_json_mb)
+        if args.reuse:
+            home = os.path.join(root, "home")
+            with open(repo_list, encoding="utf-8") as f:
+                repos = f.read().split()
+        else:
+            began = time.perf_counter()
+            home, repos = generate(root, args.repos, args.claude_json_mb)
+            write(repo_list, "".join(r + "\n" for r in repos))
+            print(f"generated in {time.perf_counter() - began:.1f} s")
         env = child_env(root, home, args.identifier)
         entries = sum(len(d) + len(f) for _, d, f in os.walk(home))
-        print(f"home: {home}: {len(repos)} repositories and worktrees, {entries} entries, "
-              f"generated in {time.perf_counter() - began:.1f} s")
+        print(f"home: {home}: {len(repos)} repositories and worktrees, {entries} entries")
 
-        _, report = time_scan(args.velorin, env)  # warm-up, also of the page cache
-        time_floor(home, repos, env)
+        scan = [args.velorin, "--scan-json"]
+        floor = [args.floor, shutil.which("git", path=env["PATH"]), home, repo_list]
+        # Warm-up of each, also of the page cache.
+        _, report = timed(scan, env)
+        timed(floor, env)
         snapshot = json.loads(report)
         print(f"snapshot: {len(snapshot['projects'])} projects, "
               f"{len(snapshot['findings'])} findings")
 
-        scans, floors, finds, gits = [], [], [], []
-        for _ in range(args.runs):
-            scans.append(time_scan(args.velorin, env)[0])
-            total, find_s, git_s = time_floor(home, repos, env)
-            floors.append(total)
-            finds.append(find_s)
-            gits.append(git_s)
-        scan = statistics.median(scans)
-        floor = statistics.median(floors)
-        print(f"velorin --scan-json: {scan * 1000:.0f} ms (median of {args.runs})")
-        print(f"floor: {floor * 1000:.0f} ms (find {statistics.median(finds) * 1000:.0f} ms "
-              f"+ git status x{len(repos)}, 8 at a time, {statistics.median(gits) * 1000:.0f} ms)")
-        print(f"ratio scan/floor: {scan / floor:.2f}")
+        # Both sides are one child process started the same way, timed in
+        # pairs, the order swapped from pair to pair, so that a drift of the
+        # machine's speed moves both sides of a pair alike.
+        scans, floors, ratios = [], [], []
+        for i in range(args.runs):
+            if i % 2 == 0:
+                s, _ = timed(scan, env)
+                f, _ = timed(floor, env)
+            else:
+                f, _ = timed(floor, env)
+                s, _ = timed(scan, env)
+            scans.append(s)
+            floors.append(f)
+            ratios.append(s / f)
+        print(f"velorin --scan-json: {statistics.median(scans) * 1000:.0f} ms "
+              f"(median of {args.runs})")
+        print(f"floor: {statistics.median(floors) * 1000:.0f} ms (find, then status, last commit "
+              f"and worktrees of {len(repos)} repositories, 8 at a time)")
+        print(f"ratio scan/floor: {statistics.median(ratios):.2f} "
+              f"(median of {args.runs} pairs; {min(ratios):.2f} to {max(ratios):.2f})")
     finally:
-        if args.keep:
+        if args.keep or args.reuse:
             print(f"kept {root}")
         else:
             shutil.rmtree(root, ignore_errors=True)

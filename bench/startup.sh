@@ -80,3 +80,18 @@ awk -v bm="${figure[bare.mapMs]}" -v vm="${figure[velorin.mapMs]}" \
     -v bp="${figure[bare.paintMs]}" -v vp="${figure[velorin.paintMs]}" \
     -v bk="${figure[bare.pssKb]}" -v vk="${figure[velorin.pssKb]}" 'BEGIN {
   printf "ratio        %9.2fx %13.2fx %11.2fx\n", vm / bm, vp / bp, vk / bk }'
+
+# Where the PSS lives: each process (the program, WebKit's web and network
+# processes, any other) by what its memory is (Anon: the heaps, the web
+# process's script heap among them; Libs; Fonts; Shared: buffers shared
+# between processes; Files: other mapped files), medians in kB.
+echo
+printf '%-22s %10s %10s %10s\n' "PSS (kB)" "bare" "velorin" "difference"
+for role in program web network other; do
+  for kind in Anon Libs Fonts Shared Files; do
+    b=$(median "$home/bare.txt" "$role${kind}Kb")
+    v=$(median "$home/velorin.txt" "$role${kind}Kb")
+    [[ ${b:-0} == 0 && ${v:-0} == 0 ]] && continue
+    printf '%-22s %10s %10s %10s\n' "$role $kind" "${b:-0}" "${v:-0}" "$(( ${v%.*} - ${b%.*} ))"
+  done
+done

@@ -2,8 +2,11 @@
 // its window is mapped, the time until the window's content is first painted
 // (its inner area is no longer one flat colour), and the proportional set
 // size (PSS) of the program and every process it started (the WebKit
-// helpers) 10 s after the start. Prints one line:
-//   {"mapMs": N, "paintMs": N, "pssKb": N}
+// helpers) 10 s after the start, also broken down by process (the program,
+// WebKit's web and network processes, any other) and by what the PSS is
+// (anonymous memory: the heaps, the script heap among them; libraries;
+// fonts; buffers shared between processes; other files). Prints one line:
+//   {"mapMs": N, "paintMs": N, "pssKb": N, "programAnonKb": N, ...}
 // then ends the program (SIGTERM, then SIGKILL) and its helpers.
 //
 // startup-probe PROGRAM [ARGS...]
@@ -155,6 +158,63 @@ static long pss_kb(long pid) {
   return kb;
 }
 
+// Where a process's PSS lives, by what its mappings hold.
+enum { kAnon, kLibs, kFonts, kShared, kFiles, kKinds };
+static const char* const kKindNames[kKinds] = {"Anon", "Libs", "Fonts", "Shared", "Files"};
+
+static int mapping_kind(const char* name) {
+  if (!*name || name[0] == '[') return kAnon;  // heaps, the script heap, stacks
+  if (strstr(name, "/memfd:") || strncmp(name, "/dev/shm/", 9) == 0 ||
+      strncmp(name, "/SYSV", 5) == 0) {
+    return kShared;  // buffers shared with another process (images, the page's tiles)
+  }
+  if (strstr(name, ".so")) return kLibs;
+  if (strstr(name, "/fonts/") || strstr(name, ".ttf") || strstr(name, ".otf") ||
+      strstr(name, ".ttc") || strstr(name, ".pcf")) {
+    return kFonts;
+  }
+  return kFiles;
+}
+
+// The PSS of `pid` by the kind of its mappings, added to `kb`.
+static void pss_by_kind(long pid, long* kb) {
+  char path[64], line[4096];
+  snprintf(path, sizeof path, "/proc/%ld/smaps", pid);
+  FILE* file = fopen(path, "r");
+  if (!file) return;
+  int kind = kAnon;
+  while (fgets(line, sizeof line, file)) {
+    long value;
+    if (sscanf(line, "Pss: %ld kB", &value) == 1) {
+      kb[kind] += value;
+    } else if (strchr(line, ' ') && strchr(line, '-') && strchr(line, '-') < strchr(line, ' ')) {
+      // A mapping's header: range, permissions, offset, device, inode, name.
+      int offset = 0;
+      sscanf(line, "%*s %*s %*s %*s %*s %n", &offset);
+      char* name = line + offset;
+      name[strcspn(name, "\n")] = 0;
+      kind = mapping_kind(name);
+    }
+  }
+  fclose(file);
+}
+
+// The process's role: the program itself, WebKit's web or network process,
+// or something else it started.
+static const char* role_of(long pid, long program) {
+  if (pid == program) return "program";
+  char path[64], comm[64] = "";
+  snprintf(path, sizeof path, "/proc/%ld/comm", pid);
+  FILE* file = fopen(path, "r");
+  if (file) {
+    if (!fgets(comm, sizeof comm, file)) comm[0] = 0;
+    fclose(file);
+  }
+  if (strncmp(comm, "WebKitWebProces", 15) == 0) return "web";
+  if (strncmp(comm, "WebKitNetworkPr", 15) == 0) return "network";
+  return "other";
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     fprintf(stderr, "usage: startup-probe PROGRAM [ARGS...]\n");
@@ -198,6 +258,23 @@ int main(int argc, char** argv) {
   int members = family_of(pid, family, 256);
   long pss = 0;
   for (int i = 0; i < members; i++) pss += pss_kb(family[i]);
+  // The breakdown: each role's PSS by the kind of its mappings.
+  static const char* const kRoles[] = {"program", "web", "network", "other"};
+  long by_role[4][kKinds] = {{0}};
+  for (int i = 0; i < members; i++) {
+    const char* role = role_of(family[i], pid);
+    for (int r = 0; r < 4; r++) {
+      if (strcmp(role, kRoles[r]) == 0) pss_by_kind(family[i], by_role[r]);
+    }
+  }
+  char breakdown[2048] = "";
+  size_t used = 0;
+  for (int r = 0; r < 4; r++) {
+    for (int k = 0; k < kKinds; k++) {
+      used += snprintf(breakdown + used, sizeof breakdown - used, ", \"%s%sKb\": %ld", kRoles[r],
+                       kKindNames[k], by_role[r][k]);
+    }
+  }
 
   kill(pid, SIGTERM);
   for (int i = 0; i < 200 && waitpid(pid, NULL, WNOHANG) == 0; i++) pause_ms(25);
@@ -207,7 +284,8 @@ int main(int argc, char** argv) {
   }
   for (int i = 1; i < members; i++) kill(family[i], SIGKILL);
 
-  printf("{\"mapMs\": %.0f, \"paintMs\": %.0f, \"pssKb\": %ld}\n", map_ms, paint_ms, pss);
+  printf("{\"mapMs\": %.0f, \"paintMs\": %.0f, \"pssKb\": %ld%s}\n", map_ms, paint_ms, pss,
+         breakdown);
   XCloseDisplay(display);
   return map_ms < 0 || paint_ms < 0 ? 1 : 0;
 }

@@ -8,13 +8,16 @@
 #include "build_config.h"
 #include "desktop/desktop.h"
 #include "main/composition.h"
+#include "platform/login_path.h"
 #include "self_update/app_update.h"
 
 namespace velorin {
-namespace {
 
 int start_desktop(const char* argv0, const DesktopLaunch& launch, bool automation,
                   UpdateChannel update_channel) {
+  // Asked here, in the copy of the core that serves the desktop: the desktop
+  // module holds a core of its own, whose tool searches wait for this answer.
+  adopt_login_shell_path();
   // Made once (the program starts the desktop once) and never destroyed: the
   // program ends with its threads and runtime work still running.
   static Composition* const app =
@@ -42,8 +45,6 @@ int start_desktop(const char* argv0, const DesktopLaunch& launch, bool automatio
   };
   return run_desktop(argv0, std::move(options));
 }
-
-}  // namespace
 
 int desktop_main(int argc, char** argv, const UpdateChannelOf& channel_of) {
   std::vector<std::string> args(argv, argv + argc);

@@ -13,6 +13,11 @@ namespace velorin {
 // Where the program of a launch takes its own updates from.
 using UpdateChannelOf = std::function<UpdateChannel(const DesktopLaunch&)>;
 
+// The desktop application of `launch`, taking its own updates from
+// `update_channel`, until it ends; returns the exit status. Called once.
+int start_desktop(const char* argv0, const DesktopLaunch& launch, bool automation,
+                  UpdateChannel update_channel);
+
 // The main of a desktop program: runs what the arguments ask for, the
 // desktop application taking its own updates from `channel_of(launch)`;
 // returns the exit status. "--automation" lets WebKitWebDriver drive the

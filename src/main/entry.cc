@@ -171,7 +171,6 @@ int run_app(std::span<const std::string> args, const DesktopRunner& desktop) {
   if (has_flag(args, "--cleanup")) return run_cleanup(identifier);
 
   const bool hidden = has_flag(args, "--hidden");
-  adopt_login_shell_path();
   if (!desktop) {
     print_line(stderr, "error while building Velorin: this build has no desktop shell");
     return 1;

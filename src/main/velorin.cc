@@ -1,8 +1,13 @@
-#include "main/desktop_start.h"
-#include "self_update/app_update.h"
+#include <string>
+#include <vector>
+
+#include "main/desktop_loader.h"
+#include "main/entry.h"
 
 int main(int argc, char** argv) {
-  return velorin::desktop_main(argc, argv, [](const velorin::DesktopLaunch&) {
-    return velorin::built_in_update_channel();
+  const std::vector<std::string> args(argv, argv + argc);
+  const bool automation = velorin::has_flag(args, "--automation");
+  return velorin::run_app(args, [&](const velorin::DesktopLaunch& launch) {
+    return velorin::run_desktop_module(argv[0], launch, automation);
   });
 }

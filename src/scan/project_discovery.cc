@@ -57,8 +57,9 @@ fs::path dedup_key(const fs::path& folder) {
 
 class RootWalk {
  public:
-  RootWalk(const fs::path& root, std::set<fs::path>& seen, ProjectDiscovery& out)
-      : root_(root), seen_(seen), out_(out) {}
+  RootWalk(const fs::path& root, std::set<fs::path>& seen, ProjectDiscovery& out,
+           const CandidateFound& found)
+      : root_(root), seen_(seen), out_(out), on_found_(found) {}
 
   std::vector<ProjectCandidate> run() {
     visit(root_, 1);
@@ -109,6 +110,7 @@ class RootWalk {
         candidate.path = path;
         candidate.root = root_;
         candidate.kind = *kind;
+        if (on_found_) on_found_(out_.candidates.size() + found_.size(), candidate);
         found_.push_back(std::move(candidate));
       }
       if (depth < kMaxDepth) visit(path, depth + 1);
@@ -118,6 +120,7 @@ class RootWalk {
   const fs::path& root_;
   std::set<fs::path>& seen_;
   ProjectDiscovery& out_;
+  const CandidateFound& on_found_;
   std::vector<ProjectCandidate> found_;
 };
 
@@ -184,7 +187,7 @@ void assign_parents(std::vector<ProjectCandidate>& candidates) {
 
 }  // namespace
 
-ProjectDiscovery find_projects(const std::vector<fs::path>& roots) {
+ProjectDiscovery find_projects(const std::vector<fs::path>& roots, const CandidateFound& found) {
   ProjectDiscovery out;
   std::set<fs::path> seen;
   for (const fs::path& root : roots) {
@@ -193,9 +196,9 @@ ProjectDiscovery find_projects(const std::vector<fs::path>& roots) {
       out.problems.push_back({root, translate("the folder does not exist")});
       continue;
     }
-    std::vector<ProjectCandidate> found = RootWalk(root, seen, out).run();
-    assign_parents(found);
-    for (ProjectCandidate& candidate : found) out.candidates.push_back(std::move(candidate));
+    std::vector<ProjectCandidate> walked = RootWalk(root, seen, out, found).run();
+    assign_parents(walked);
+    for (ProjectCandidate& candidate : walked) out.candidates.push_back(std::move(candidate));
   }
   return out;
 }

@@ -5,7 +5,9 @@
 // "AGENTS.md", "CLAUDE.md", ".agents", ".claude", ".codex", ".omp"). Only
 // folder entries and metadata are read; no file is opened.
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +44,13 @@ struct ProjectDiscovery {
 // starting with "." are skipped with everything in them. A folder reached
 // twice (overlapping roots, a root that is a link) is reported once, under
 // the first root that reaches it. Never fails as a whole.
-ProjectDiscovery find_projects(const std::vector<std::filesystem::path>& roots);
+//
+// `found`, when given, is called on the walking thread with each candidate
+// as soon as it is met, with its place in the final list; its parent and
+// the kind Nested are not known yet then (a repository's or worktree's kind
+// is final).
+using CandidateFound = std::function<void(std::size_t index, const ProjectCandidate& candidate)>;
+ProjectDiscovery find_projects(const std::vector<std::filesystem::path>& roots,
+                               const CandidateFound& found = {});
 
 }  // namespace velorin

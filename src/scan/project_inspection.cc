@@ -425,9 +425,17 @@ ProjectGitRead read_project_git(const ProjectCandidate& candidate,
   return git_folder_state(*git, candidate.path);
 }
 
+ProjectReadAhead read_project_ahead(const ProjectCandidate& candidate,
+                                    const std::optional<fs::path>& git) {
+  ProjectReadAhead ahead;
+  ahead.git = read_project_git(candidate, git);
+  if (ahead.git && *ahead.git) ahead.version = project_version(candidate.path, git);
+  return ahead;
+}
+
 InspectedProject inspect_project(const ProjectCandidate& candidate,
                                  const ProjectScanInputs& inputs,
-                                 std::optional<ProjectGitRead> git_read) {
+                                 std::optional<ProjectReadAhead> ahead) {
   ProjectInspection inspection{FindingList{},       {},
                                FindingScope::project(candidate.id),
                                inputs,
@@ -451,7 +459,7 @@ InspectedProject inspect_project(const ProjectCandidate& candidate,
   check_other_tools(inspection);
 
   std::optional<ProjectGit> git;
-  ProjectGitRead read = git_read ? std::move(*git_read) : read_project_git(candidate, inputs.git);
+  ProjectGitRead read = ahead ? std::move(ahead->git) : read_project_git(candidate, inputs.git);
   if (read && *read) {
     git = std::move(*read).value();
   } else if (read) {
@@ -471,7 +479,8 @@ InspectedProject inspect_project(const ProjectCandidate& candidate,
   project.kind = candidate.kind;
   project.parent_id = candidate.parent_id;
   project.git = std::move(git);
-  project.version = project_version(inspection.folder, tag_git);
+  project.version = ahead && ahead->version ? std::move(*ahead->version)
+                                            : project_version(inspection.folder, tag_git);
   project.devices = std::move(devices);
   for (const Finding& finding : inspection.findings.findings()) {
     project.finding_ids.push_back(finding.id);

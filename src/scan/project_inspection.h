@@ -58,11 +58,22 @@ using ProjectGitRead = std::optional<Result<ProjectGit, std::string>>;
 ProjectGitRead read_project_git(const ProjectCandidate& candidate,
                                 const std::optional<std::filesystem::path>& git);
 
-// The git state is read here unless the caller read it already (the scan
-// reads every project's git state ahead, beside the hosts' inspection).
+// What the scan reads of a candidate ahead of its inspection, on its git
+// pool: the git state and, once that could be read, the version (whose
+// last resort, the latest tag, is a git run too).
+struct ProjectReadAhead {
+  ProjectGitRead git;
+  // Unset when the version was not read ahead.
+  std::optional<std::optional<ProjectVersion>> version;
+};
+ProjectReadAhead read_project_ahead(const ProjectCandidate& candidate,
+                                    const std::optional<std::filesystem::path>& git);
+
+// The git state and the version are read here unless the caller read them
+// already (the scan reads them ahead, beside the hosts' inspection).
 InspectedProject inspect_project(const ProjectCandidate& candidate,
                                  const ProjectScanInputs& inputs,
-                                 std::optional<ProjectGitRead> git_read = std::nullopt);
+                                 std::optional<ProjectReadAhead> ahead = std::nullopt);
 
 // A finding with empty texts, no paths, no hash inputs and no removal.
 PendingFinding new_finding_draft(const FindingScope& scope, FindingCategory category,

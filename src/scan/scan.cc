@@ -157,17 +157,20 @@ Snapshot build_snapshot(const ScanInput& input) {
   if (!input.settings.velorin_code) {
     snapshot.hosts = plain_host_records(probe_hosts_only(input.home));
   } else {
-    const std::optional<fs::path> git = find_tool("git", input.home);
+    // Looking git up waits for the login shell's PATH: it runs on the git
+    // pool, beside the discovery of the projects, whose repositories the
+    // pool reads as they are found.
+    ProjectGitReads git_reads([home = input.home] { return find_tool("git", home); });
     for (const std::string& root : input.settings.roots) {
       roots.push_back(expand_home(root, input.home));
     }
     const std::vector<fs::path> codex_homes = discover_codex_homes(input.home, findings);
     ProbeThreads probes = start_probes(input.home);
     StageThread<std::pair<HarnessStatus, FindingList>> harness_stage(
-        [git, harness, home = input.home, codex_homes] {
+        [&git_reads, harness, home = input.home, codex_homes] {
           FindingList stage_findings;
-          HarnessStatus status =
-              harness_status_findings(harness, home, codex_homes, git, stage_findings);
+          HarnessStatus status = harness_status_findings(harness, home, codex_homes,
+                                                         git_reads.git(), stage_findings);
           return std::make_pair(std::move(status), std::move(stage_findings));
         },
         kHarnessFailed);
@@ -178,25 +181,27 @@ Snapshot build_snapshot(const ScanInput& input) {
         kForeignFailed);
     // The projects under the roots, the owner classifier over them, the
     // hosts, then the projects inspected in parallel and sorted by id.
-    ProjectDiscovery found = find_projects(roots);
+    // The projects' git runs, the slowest part of their inspection, go on
+    // beside the rest of the discovery and the hosts' inspection.
+    ProjectDiscovery found = find_projects(
+        roots, [&git_reads](std::size_t index, const ProjectCandidate& candidate) {
+          git_reads.add(index, candidate);
+        });
     record_root_problems(findings, found.problems);
     std::vector<fs::path> project_folders;
     for (const ProjectCandidate& candidate : found.candidates) {
       project_folders.push_back(candidate.path);
     }
-    // The projects' git runs, the slowest part of their inspection, go on
-    // beside the hosts' inspection.
-    ProjectGitReads git_reads(found.candidates, git);
     const Classifier classifier = new_classifier(input.home, harness, project_folders);
     inspection = inspect_hosts(input.home, codex_homes, classifier_owner_rules(classifier),
                                /*withhold_hidden_hashes=*/true);
     ProjectScanInputs project_inputs = project_scan_inputs(*inspection);
     project_inputs.home = input.home;
     project_inputs.classification = &classifier;
-    project_inputs.git = git;
+    project_inputs.git = git_reads.git();
     project_inputs.withhold_hidden_hashes = true;
-    std::vector<ProjectGitRead> git_states = git_reads.take();
-    projects = inspect_projects(found.candidates, project_inputs, 0, &git_states);
+    std::vector<ProjectReadAhead> read_ahead = git_reads.take(found.candidates.size());
+    projects = inspect_projects(found.candidates, project_inputs, 0, &read_ahead);
     tools = join_probe(probes);
     harness_result = harness_stage.join();
     retired = foreign.join();

@@ -325,6 +325,35 @@ TEST(StartModes, OnlyExactFlagsSelectAHeadlessMode) {
   }
 }
 
+// The headless modes never map the desktop's libraries, which only the
+// desktop start loads, through the module beside the program. The dynamic
+// loader's record of every file it opens (LD_DEBUG=files) shows which.
+TEST(StartModes, OnlyTheDesktopStartLoadsTheDesktopLibraries) {
+  struct Case {
+    std::vector<std::string> args;
+    bool desktop;
+  };
+  const std::vector<Case> cases = {
+      {{"--scan-json"}, false},
+      {{"--cleanup"}, false},
+      {{"--scan-json", "--production"}, false},
+      // No display here: the desktop start loads its module, then fails.
+      {{"--hidden"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Machine m;
+    if (c.args.size() > 1) fs::create_directories(m.dir / "config" / VELORIN_RELEASE_IDENTIFIER);
+    m.env["LD_DEBUG"] = "files";
+    Outcome o = m.run(c.args);
+    EXPECT_EQ(o.status != 0, c.desktop) << o.err;
+    ASSERT_NE(o.err.find("libc.so"), std::string::npos) << "no loader record";
+    for (std::string_view library : {"velorin-desktop.so", "libgtk-3.so", "libwebkit2gtk"}) {
+      EXPECT_EQ(o.err.find(library) != std::string::npos, c.desktop) << library;
+    }
+  }
+}
+
 // A machine whose XDG folders lie inside the home folder, with a harness
 // folder wired into the agents and the program's own data in place.
 struct WiredMachine : Machine {

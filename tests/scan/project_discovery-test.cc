@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -105,6 +106,35 @@ TEST(FindProjects, RootThroughALinkIsWalkedOnce) {
   ASSERT_EQ(found.candidates.size(), 1u);
   EXPECT_EQ(found.candidates[0].path, dir / "alias/app");
   EXPECT_EQ(found.candidates[0].name, "app");
+}
+
+// Each candidate is handed over as the walk meets it, with its place in the
+// final list, across roots and past a folder reached twice; a repository's
+// or worktree's kind is already final, a nested folder is still a folder.
+TEST(FindProjects, HandsEachCandidateOverAsItIsFound) {
+  TempDir dir;
+  fs::create_directories(dir / "code/a/.git");
+  write_file(dir / "code/a/b/AGENTS.md", "x");
+  write_file(dir / "code/w/.git", "gitdir: /elsewhere\n");
+  write_file(dir / "work/p/CLAUDE.md", "x");
+  fs::create_directories(dir / "work/q/.git");
+  std::vector<std::pair<std::size_t, Seen>> handed;
+  ProjectDiscovery found = find_projects(
+      {dir / "code", dir / "code/a", dir / "work"},
+      [&](std::size_t index, const ProjectCandidate& c) {
+        handed.push_back({index, {c.id, c.kind, c.parent_id}});
+      });
+  const std::vector<std::pair<std::size_t, Seen>> expected = {
+      {0, {"a", ProjectKind::Repo, std::nullopt}},
+      {1, {"a/b", ProjectKind::Folder, std::nullopt}},
+      {2, {"w", ProjectKind::Worktree, std::nullopt}},
+      {3, {"p", ProjectKind::Folder, std::nullopt}},
+      {4, {"q", ProjectKind::Repo, std::nullopt}},
+  };
+  EXPECT_EQ(handed, expected);
+  ASSERT_EQ(found.candidates.size(), handed.size());
+  for (const auto& [index, s] : handed) EXPECT_EQ(found.candidates[index].id, s.id);
+  EXPECT_EQ(found.candidates[1].kind, ProjectKind::Nested);
 }
 
 TEST(FindProjects, RootsThatAreNoFolderBecomeProblems) {

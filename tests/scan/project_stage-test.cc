@@ -61,6 +61,69 @@ TEST(RecordRootProblems, OneScanErrorPerProblem) {
   EXPECT_EQ(f.paths, (std::vector<std::string>{"/nope/code"}));
 }
 
+// The git pool: git is looked up once whatever the threads, each repository
+// and worktree read lands in its candidate's slot whatever order they came
+// in, with the version read beside the git state (the tag when nothing
+// else gives one), and plain folders are left to the inspection.
+class GitReadsAhead : public testing::GitFixture {};
+
+TEST_F(GitReadsAhead, ReadsRepositoriesInTheirSlotsAndLooksGitUpOnce) {
+  const fs::path tagged = make_repo("tagged");
+  git(tagged, {"tag", "v1.4.0"});
+  const fs::path versioned = make_repo("versioned");
+  write_file(versioned / "package.json", R"({"version": "2.0.0"})");
+  const fs::path plain = dir_ / "plain";
+  fs::create_directories(plain);
+  const fs::path broken = dir_ / "broken";
+  write_file(broken / ".git/HEAD", "not a repository\n");
+
+  std::vector<ProjectCandidate> candidates = {
+      {"plain", "plain", plain, dir_.path(), std::nullopt, ProjectKind::Folder},
+      {"tagged", "tagged", tagged, dir_.path(), std::nullopt, ProjectKind::Repo},
+      {"broken", "broken", broken, dir_.path(), std::nullopt, ProjectKind::Repo},
+      {"versioned", "versioned", versioned, dir_.path(), std::nullopt, ProjectKind::Repo},
+  };
+  std::atomic<int> lookups = 0;
+  ProjectGitReads reads(
+      [&]() -> std::optional<fs::path> {
+        ++lookups;
+        return fs::path("git");
+      },
+      3);
+  for (std::size_t i : {3u, 1u, 0u, 2u}) reads.add(i, candidates[i]);
+  std::vector<ProjectReadAhead> ahead = reads.take(candidates.size() + 1);
+  EXPECT_EQ(lookups, 1);
+  EXPECT_EQ(reads.git(), fs::path("git"));
+  ASSERT_EQ(ahead.size(), 5u);
+
+  EXPECT_FALSE(ahead[0].git.has_value());
+  EXPECT_FALSE(ahead[0].version.has_value());
+
+  ASSERT_TRUE(ahead[1].git && *ahead[1].git) << ahead[1].git->error();
+  EXPECT_EQ((*ahead[1].git)->branch, "main");
+  ASSERT_TRUE(ahead[1].version && *ahead[1].version);
+  EXPECT_EQ((*ahead[1].version)->value, "v1.4.0");
+  EXPECT_EQ((*ahead[1].version)->source, "tag");
+
+  ASSERT_TRUE(ahead[2].git.has_value());
+  EXPECT_FALSE(ahead[2].git->ok());
+  EXPECT_FALSE(ahead[2].version.has_value());
+
+  ASSERT_TRUE(ahead[3].version && *ahead[3].version);
+  EXPECT_EQ((*ahead[3].version)->value, "2.0.0");
+  EXPECT_EQ((*ahead[3].version)->source, "package.json");
+
+  // Past the candidates: nothing read.
+  EXPECT_FALSE(ahead[4].git.has_value());
+}
+
+TEST_F(GitReadsAhead, AFailedLookupIsRaisedByTake) {
+  ProjectGitReads reads([]() -> std::optional<fs::path> { throw std::runtime_error("no PATH"); },
+                        2);
+  reads.add(0, {"r", "r", make_repo("r"), dir_.path(), std::nullopt, ProjectKind::Repo});
+  EXPECT_THROW(reads.take(1), std::runtime_error);
+}
+
 // `velorin --scan-json` as a child on a fixture home with two project roots.
 class ScanJsonProjects : public testing::GitFixture {
  protected:

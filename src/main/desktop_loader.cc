@@ -1,0 +1,42 @@
+#include "main/desktop_loader.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "main/desktop_module.h"
+
+namespace velorin {
+
+int run_desktop_module(const char* argv0, const DesktopLaunch& launch, bool automation) {
+  // The module is taken from the executable's own folder only, never through
+  // the library search path, so that nothing else can stand in for it.
+  std::error_code ec;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    std::fprintf(stderr, "cannot find the program's own path: %s\n", ec.message().c_str());
+    return 1;
+  }
+  const std::string module = (executable.parent_path() / kDesktopModuleFile).string();
+  // Local: the module's symbols never serve anything else in the process.
+  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = ::dlerror();
+    std::fprintf(stderr, "cannot load the desktop part of Velorin: %s\n",
+                 why != nullptr ? why : module.c_str());
+    return 1;
+  }
+  auto entry = reinterpret_cast<DesktopEntry>(::dlsym(handle, kDesktopEntryName));
+  if (entry == nullptr) {
+    std::fprintf(stderr, "cannot load the desktop part of Velorin: %s has no %s\n",
+                 module.c_str(), kDesktopEntryName);
+    return 1;
+  }
+  // The module stays loaded: the program ends with its threads running.
+  return entry(argv0, launch.identifier.c_str(), launch.hidden ? 1 : 0, automation ? 1 : 0);
+}
+
+}  // namespace velorin
