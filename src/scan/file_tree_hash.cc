@@ -13,6 +13,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
+#include "platform/file_read.h"
 #include "platform/folder_listing.h"
 
 namespace velorin {
@@ -53,6 +54,7 @@ int hash_file_content(FieldHasher& hasher, int fd, std::uint64_t size) {
       struct stat now {};
       if (::fstat(fd, &now) != 0) return errno;
       size = static_cast<std::uint64_t>(now.st_size);
+      if (size > kAgentFileLimit) return EFBIG;
       if (::lseek(fd, 0, SEEK_SET) < 0) return errno;
     }
     hasher.length(size);
@@ -134,7 +136,14 @@ std::optional<std::string> hash_path_tree(FieldHasher& hasher, const fs::path& p
   if (::fstat(fd, &opened) != 0) return path_io_error(path, errno);
   // Replaced by something else between the look and the open.
   if (!S_ISREG(opened.st_mode)) return std::nullopt;
+  // Streaming keeps the memory small, but a file past the agents' file
+  // limit (a sparse file of several GiB) would still take long to read:
+  // it is too large, as for every other read.
+  if (static_cast<std::uint64_t>(opened.st_size) > kAgentFileLimit) {
+    return path_text(path) + ": " + too_large_text(kAgentFileLimit);
+  }
   if (int err = hash_file_content(hasher, fd, static_cast<std::uint64_t>(opened.st_size))) {
+    if (err == EFBIG) return path_text(path) + ": " + too_large_text(kAgentFileLimit);
     return path_io_error(path, err);
   }
   return std::nullopt;

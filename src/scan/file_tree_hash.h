@@ -119,9 +119,10 @@ class FieldHasher {
 
 // Walks one path into the hash, never following links: a folder by its
 // entries in name order (".git", "target" and "node_modules" left out), a
-// link by its target text, a regular file by its bytes, anything else by
-// its tag and label alone. Returns the text of the first failure,
-// "{path}: {error}".
+// link by its target text, a regular file by its bytes (one past the
+// agents' file limit is a failure: too large), anything else by its tag
+// and label alone. Returns the text of the first failure, "{path}:
+// {error}".
 std::optional<std::string> hash_path_tree(FieldHasher& hasher, const std::filesystem::path& path,
                                           const std::string& label);
 
