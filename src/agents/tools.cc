@@ -19,6 +19,7 @@
 #include "base/json/json.h"
 #include "base/text.h"
 #include "build_config.h"
+#include "platform/file_kind.h"
 
 namespace velorin {
 namespace {
@@ -28,11 +29,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kVersionTimeout = 5s;
 constexpr auto kSignInTimeout = 10s;
-
-bool is_dir(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // The version pattern, compiled once for the whole process. Digits are
 // Unicode digits, as in the tools' own version matchers.
@@ -327,7 +323,7 @@ ToolDetection detect_tool(Host host, const fs::path& home) {
     canonical = fs::path(resolved);
     std::free(resolved);
   }
-  bool node_modules_beside = is_dir(exe.parent_path() / "node_modules");
+  bool node_modules_beside = is_folder_following_links(exe.parent_path() / "node_modules");
   detection.install_method = classify_install_method(exe, canonical, node_modules_beside);
 
   std::string error;

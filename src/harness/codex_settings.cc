@@ -115,7 +115,7 @@ Result<std::optional<CodexSettingsChange>, std::string> sync_codex_settings(cons
     return Err{checked.error()};
   }
   if (apply) {
-    if (auto written = write_keeping_mode(config, document.text(), file->mode); !written) {
+    if (auto written = write_keeping_mode(*file, document.text()); !written) {
       return Err{written.error()};
     }
   }
@@ -174,7 +174,7 @@ Result<bool, std::string> unmerge_codex_settings(const fs::path& harness, const 
     return Err{checked.error()};
   }
   if (write) {
-    if (auto written = write_keeping_mode(config, document.text(), file->mode); !written) {
+    if (auto written = write_keeping_mode(*file, document.text()); !written) {
       return Err{written.error()};
     }
   }

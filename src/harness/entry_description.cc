@@ -6,6 +6,8 @@
 #include "harness/blocks.h"
 #include "harness/file_readers.h"
 #include "harness/short_texts.h"
+#include "platform/file_kind.h"
+#include "platform/file_read.h"
 
 namespace velorin {
 namespace {
@@ -13,11 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxDescription = 300;
-
-bool is_folder(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string lower_ascii(std::string text) {
   for (char& c : text) {
@@ -27,7 +24,7 @@ std::string lower_ascii(std::string text) {
 }
 
 std::optional<std::string> markdown_description(const fs::path& path) {
-  auto text = read_text_if_present(path);
+  auto text = read_text_if_present(path, kInstructionFileLimit);
   if (!text || !*text) return std::nullopt;
   return front_matter_description(**text);
 }
@@ -57,7 +54,9 @@ std::string_view trim_quotes(std::string_view value) {
 
 std::optional<std::string> entry_description(const fs::path& path, ItemKind kind) {
   if (kind != ItemKind::Skill && kind != ItemKind::Subagent) return std::nullopt;
-  if (kind == ItemKind::Skill && is_folder(path)) return markdown_description(path / "SKILL.md");
+  if (kind == ItemKind::Skill && is_folder_following_links(path)) {
+    return markdown_description(path / "SKILL.md");
+  }
 
   const std::string extension = lower_ascii(path.extension().string());
   if (extension == ".toml") return toml_description(path);

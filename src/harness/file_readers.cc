@@ -1,31 +1,17 @@
 #include "harness/file_readers.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <exception>
 #include <utility>
 
 #include "base/i18n.h"
 #include "base/text.h"
-#include "base/unique_fd.h"
+#include "platform/file_read.h"
 
 namespace velorin {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool reads_as_absent(int err) { return err == ENOENT || err == ENOTDIR; }
-
-// A stat result that is not a regular file, as the readers report it.
-ReadError not_readable(const struct stat& st) {
-  return ReadError{S_ISDIR(st.st_mode) ? EISDIR : 0};
-}
 
 // The byte offset of a place the parser gives as a line and a column of
 // characters (both from 1), clamped to the end of the text; a column past
@@ -71,51 +57,8 @@ std::pair<std::size_t, std::size_t> place_of(std::string_view text, std::size_t 
 
 }  // namespace
 
-std::string ReadError::message() const {
-  if (code == 0) return "Not a regular file";
-  return os_error_text(code);
-}
-
-Result<std::optional<std::string>, ReadError> read_text_if_present(const fs::path& path) {
-  // Look before opening: opening a device can have effects of its own.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    int err = errno;
-    if (reads_as_absent(err)) return std::optional<std::string>();
-    return Err{ReadError{err}};
-  }
-  if (!S_ISREG(st.st_mode)) return Err{not_readable(st)};
-
-  // Non-blocking, so that a pipe put in the file's place since the look
-  // cannot hold up the open; checked again on the open descriptor.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    int err = errno;
-    if (reads_as_absent(err)) return std::optional<std::string>();
-    return Err{ReadError{err}};
-  }
-  unique_fd owner(fd);
-  if (::fstat(fd, &st) != 0) return Err{ReadError{errno}};
-  if (!S_ISREG(st.st_mode)) return Err{not_readable(st)};
-
-  std::string bytes;
-  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  std::array<char, 64 * 1024> buffer;
-  for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err{ReadError{errno}};
-    }
-    if (n == 0) break;
-    bytes.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  if (is_valid_utf8(bytes)) return std::optional<std::string>(std::move(bytes));
-  return std::optional<std::string>(lossy_utf8(bytes));
-}
-
 Result<std::optional<json::Value>, std::string> read_json_file(const fs::path& path) {
-  auto text = read_text_if_present(path);
+  auto text = read_text_if_present(path, kAgentFileLimit);
   if (!text) return Err{text.error().message()};
   if (!*text) return std::optional<json::Value>();
   const std::string& content = **text;
@@ -148,53 +91,12 @@ Result<toml::table, std::string> parse_toml_text(std::string_view text) {
 }
 
 Result<std::optional<toml::table>, std::string> read_toml_file(const fs::path& path) {
-  auto text = read_text_if_present(path);
+  auto text = read_text_if_present(path, kAgentFileLimit);
   if (!text) return Err{text.error().message()};
   if (!*text) return std::optional<toml::table>();
   auto table = parse_toml_text(**text);
   if (!table) return Err{std::move(table.error())};
   return std::optional<toml::table>(std::move(table).value());
-}
-
-Result<std::vector<FolderEntry>, OsError> list_folder_entries(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    if (reads_as_absent(err)) return std::vector<FolderEntry>();
-    return Err{OsError{err}};
-  }
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    int err = errno;
-    ::close(fd);
-    return Err{OsError{err}};
-  }
-  // (name as text, name as stored)
-  std::vector<std::pair<std::string, std::string>> names;
-  for (;;) {
-    errno = 0;
-    dirent* entry = ::readdir(dir);
-    if (!entry) {
-      int err = errno;
-      ::closedir(dir);
-      if (err != 0) return Err{OsError{err}};
-      break;
-    }
-    std::string_view raw = entry->d_name;
-    if (raw.starts_with('.')) continue;
-    names.emplace_back(lossy_utf8(raw), std::string(raw));
-  }
-  std::sort(names.begin(), names.end());
-
-  std::vector<FolderEntry> entries;
-  entries.reserve(names.size());
-  for (auto& [text, raw] : names) {
-    fs::path path = folder / raw;
-    auto link = inspect_link(path);
-    if (!link) return Err{link.error()};
-    entries.push_back(FolderEntry{std::move(text), std::move(path), std::move(*link)});
-  }
-  return entries;
 }
 
 }  // namespace velorin

@@ -10,36 +10,13 @@
 #include "base/text.h"
 #include "harness/codex_settings.h"
 #include "harness/harness_files.h"
+#include "platform/file_kind.h"
+#include "platform/folder_listing.h"
 
 namespace velorin {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool is_file(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool is_folder(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The names in a folder; none when it cannot be listed. Entries that cannot
-// be read end the listing quietly.
-std::optional<std::vector<std::string>> list_names(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return std::nullopt;
-  std::vector<std::string> names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    names.push_back(it->path().filename().string());
-    if (ec) break;
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string front_matter_value(std::string_view rest) {
   std::string_view value = trim_unicode(rest);
@@ -132,7 +109,7 @@ void check_skill(const fs::path& folder, const std::string& name, std::vector<Fo
 }
 
 void check_skills(const fs::path& harness, std::vector<FormatProblem>& out) {
-  auto names = list_names(harness / "skills");
+  auto names = list_folder_names(harness / "skills");
   if (!names) {
     out.push_back({"skills", translate("The skills folder is missing."),
                    translate("Create the folder skills/.")});
@@ -141,7 +118,7 @@ void check_skills(const fs::path& harness, std::vector<FormatProblem>& out) {
   for (const auto& name : *names) {
     if (name.starts_with('.')) continue;
     fs::path folder = harness / "skills" / name;
-    if (!is_folder(folder)) {
+    if (!is_folder_following_links(folder)) {
       out.push_back({"skills/" + name, translate("Only skill folders belong in skills/."),
                      translate("Move the file out, or put it inside a skill folder.")});
       continue;
@@ -151,7 +128,7 @@ void check_skills(const fs::path& harness, std::vector<FormatProblem>& out) {
 }
 
 void check_subagents(const fs::path& harness, std::vector<FormatProblem>& out) {
-  auto names = list_names(harness / "codex" / "agents");
+  auto names = list_folder_names(harness / "codex" / "agents");
   if (!names) {
     out.push_back({"codex/agents", translate("The Codex subagents folder is missing."),
                    translate("Create the folder codex/agents/.")});
@@ -176,7 +153,7 @@ void check_subagents(const fs::path& harness, std::vector<FormatProblem>& out) {
 void check_codex_templates(const fs::path& harness, std::vector<FormatProblem>& out) {
   bool both = true;
   for (const char* name : {"codex/communication.toml", "codex/statusline.toml"}) {
-    if (is_file(harness / name)) continue;
+    if (is_file_following_links(harness / name)) continue;
     both = false;
     out.push_back({name, translate("The file is missing."),
                    translate("Create {}; the Velorin template has the default.", name)});
@@ -214,7 +191,7 @@ bool is_valid_skill_name(std::string_view name) {
 std::vector<FormatProblem> check_harness_format(const fs::path& harness) {
   std::vector<FormatProblem> out;
   check_velorin_toml(harness, out);
-  if (!is_file(harness / "instructions" / "global.md")) {
+  if (!is_file_following_links(harness / "instructions" / "global.md")) {
     out.push_back({"instructions/global.md", translate("The global instructions file is missing."),
                    translate("Create instructions/global.md (it can be empty).")});
   }

@@ -7,6 +7,8 @@
 #include "base/i18n.h"
 #include "base/os_error.h"
 #include "platform/atomic_write.h"
+#include "platform/file_kind.h"
+#include "platform/folder_listing.h"
 
 namespace velorin {
 namespace {
@@ -55,10 +57,10 @@ Result<fs::path, std::string> create_harness_folder(const fs::path& path) {
   // A link counts as what it leads to; a broken one is something that is
   // not a folder.
   if (fs::exists(fs::symlink_status(path, ec))) {
-    if (!fs::is_directory(fs::status(path, ec))) return Err{already_exists_text(path)};
-    fs::directory_iterator listing(path, ec);
-    if (ec) return Err{translate("Cannot read {}: {}", path, os_error_text(ec.value()))};
-    if (listing != fs::directory_iterator()) return Err{already_exists_text(path)};
+    if (!is_folder_following_links(path)) return Err{already_exists_text(path)};
+    auto names = list_folder_names(path);
+    if (!names) return Err{translate("Cannot read {}: {}", path, names.error())};
+    if (!names->empty()) return Err{already_exists_text(path)};
   }
   for (const TemplateFile& file : harness_template_files()) {
     fs::path target = path / file.path;

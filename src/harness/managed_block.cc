@@ -70,7 +70,7 @@ Status<std::string> update_managed_block(WireContext& context, std::string_view 
   if (!rest.empty()) updated.append("\n").append(rest).append("\n");
   if (updated == existing->text) return {};
   if (context.apply) {
-    if (auto written = write_keeping_mode(file, updated, existing->mode); !written) {
+    if (auto written = write_keeping_mode(*existing, updated); !written) {
       return Err{written.error()};
     }
   }

@@ -12,6 +12,7 @@
 #include "harness/blocks.h"
 #include "harness/managed_block.h"
 #include "harness/wiring_links.h"
+#include "platform/folder_listing.h"
 
 namespace velorin {
 
@@ -26,7 +27,7 @@ fs::path unwiring_harness_path(const fs::path& harness) {
 
 std::vector<fs::path> find_hard_links(const fs::path& folder, const fs::path& source) {
   std::vector<fs::path> found;
-  auto names = list_folder(folder);
+  auto names = list_folder_names(folder);
   if (!names) return found;
   for (const auto& name : *names) {
     fs::path entry = folder / name;
@@ -55,13 +56,25 @@ Status<std::string> unlink_folder_entries(WireContext& context, const fs::path& 
                                           const fs::path& source) {
   auto links = links_into(folder, source);
   if (!links) return Err{links.error()};
+  auto hard_links = find_hard_links(folder, source);
+  if (links->empty() && hard_links.empty()) return {};
+  // Held from before the first removal: a folder swapped for a link
+  // meanwhile loses nothing.
+  auto held = hold_collection_folder(folder, false);
+  if (!held) return Err{held.error()};
   for (const auto& link : *links) {
-    if (auto removed = remove_link(link.path); !removed) return Err{removed.error()};
+    if (auto removed = remove_link(*held, link.path.filename().native(), link.path); !removed) {
+      return Err{removed.error()};
+    }
     context.changes.push_back({"removed Velorin link " + path_text(link.path), ""});
   }
-  for (const auto& hard : find_hard_links(folder, source)) {
-    if (::unlink(hard.c_str()) != 0) {
-      return Err{file_error(FileOperation::Remove, hard, os_error_text(errno))};
+  for (const auto& hard : hard_links) {
+    const auto st = held->entry_status(hard.filename().native());
+    if (!st || !S_ISREG(st->st_mode)) {
+      return Err{file_error(FileOperation::Remove, hard, os_error_text(st ? EINVAL : errno))};
+    }
+    if (auto removed = held->remove_entry(hard.filename().native()); !removed) {
+      return Err{file_error(FileOperation::Remove, hard, removed.error().message())};
     }
     context.changes.push_back({"removed Velorin link " + path_text(hard), ""});
   }
@@ -107,7 +120,7 @@ Result<std::vector<WiringChange>, std::string> unwire_harness(
     // A file without the marker is never touched, even when trimming
     // would change it.
     if (updated == existing->text || !holds_start_marker(existing->text)) continue;
-    if (auto written = write_keeping_mode(file, updated, existing->mode); !written) {
+    if (auto written = write_keeping_mode(*existing, updated); !written) {
       return Err{written.error()};
     }
     context.changes.push_back({"removed Velorin instructions from " + path_text(file), ""});

@@ -1,34 +1,22 @@
 #include "harness/wiring_links.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
+#include <optional>
 #include <system_error>
 
 #include "base/i18n.h"
 #include "base/os_error.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "platform/file_kind.h"
+#include "platform/folder_listing.h"
 
 namespace velorin {
 
 namespace fs = std::filesystem;
-
-Result<std::vector<std::string>, int> list_folder(const fs::path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return Err{errno};
-  std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
-  return names;
-}
 
 std::vector<fs::path> instruction_file_targets(const fs::path& home,
                                                std::span<const fs::path> codex_homes) {
@@ -60,7 +48,7 @@ Status<std::string> check_collection_folder(const fs::path& source, const fs::pa
 
 Result<std::vector<NamedLink>, std::string> links_into(const fs::path& folder,
                                                        const fs::path& base) {
-  auto names = list_folder(folder);
+  auto names = list_folder_names(folder);
   if (!names) return std::vector<NamedLink>();
   auto self = inspect_link(folder);
   if (!self) return Err{file_error(FileOperation::Read, folder, self.error().message())};
@@ -83,6 +71,18 @@ Result<std::vector<NamedLink>, std::string> links_into(const fs::path& folder,
   return found;
 }
 
+Result<CheckedFolder, std::string> hold_collection_folder(const fs::path& target, bool create) {
+  auto parent = hold_folder(target.parent_path(), create);
+  if (!parent) return Err{parent.error()};
+  auto folder = parent->open_subfolder(target.filename().native(), create);
+  if (!folder) {
+    const int code = folder.error().changed ? ELOOP : folder.error().os.code;
+    const FileOperation operation = create ? FileOperation::Create : FileOperation::Read;
+    return Err{file_error(operation, target, os_error_text(code))};
+  }
+  return std::move(*folder);
+}
+
 namespace {
 
 struct SourceEntry {
@@ -96,14 +96,9 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool is_regular(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 Result<std::vector<SourceEntry>, std::string> source_entries(const fs::path& source, bool folders) {
-  auto names = list_folder(source);
-  if (!names) return Err{file_error(FileOperation::Read, source, os_error_text(names.error()))};
+  auto names = list_folder_names(source);
+  if (!names) return Err{file_error(FileOperation::Read, source, names.error().message())};
   std::vector<SourceEntry> entries;
   for (const auto& name : *names) {
     if (name.starts_with('.')) continue;
@@ -130,12 +125,26 @@ Status<std::string> link_entries(WireContext& context, const fs::path& source,
   auto links = links_into(target, source);
   if (!links) return Err{links.error()};
 
+  // The folder every change lands in, held from here on; made when a link
+  // is to be created in it.
+  std::optional<CheckedFolder> held;
+  auto held_target = [&](bool create) -> Status<std::string> {
+    if (held) return {};
+    auto folder = hold_collection_folder(target, create);
+    if (!folder) return Err{folder.error()};
+    held = std::move(*folder);
+    return {};
+  };
+
   for (const auto& link : *links) {
     bool wanted = std::any_of(entries->begin(), entries->end(),
                               [&](const SourceEntry& e) { return e.name == link.name; });
     if (wanted) continue;
     if (context.apply) {
-      if (auto removed = remove_link(link.path); !removed) return Err{removed.error()};
+      if (auto ok = held_target(false); !ok) return ok;
+      if (auto removed = remove_link(*held, link.path.filename().native(), link.path); !removed) {
+        return Err{removed.error()};
+      }
     }
     const std::string shown = path_text(link.path);
     context.changes.push_back(
@@ -163,18 +172,17 @@ Status<std::string> link_entries(WireContext& context, const fs::path& source,
     struct stat st {};
     if (::lstat(link.c_str(), &st) == 0) {
       // A hard link of an entry file is in step.
-      if (is_regular(entry.path) && S_ISREG(st.st_mode) && same_file(link, entry.path)) continue;
+      if (is_file_following_links(entry.path) && S_ISREG(st.st_mode) &&
+          same_file(link, entry.path)) {
+        continue;
+      }
       return Err{translate("{} already exists, so Velorin cannot link its entry there.", link)};
     }
     if (context.apply) {
-      const fs::path parent = link.parent_path();
-      std::error_code ec;
-      fs::create_directories(parent, ec);
-      if (ec) return Err{file_error(FileOperation::Create, parent, os_error_text(ec.value()))};
-      fs::create_symlink(entry.path, link, ec);
-      if (ec) {
-        return Err{translate("Cannot link {} to {}: {}{}", link, entry.path,
-                             os_error_text(ec.value()), "")};
+      if (auto ok = held_target(true); !ok) return ok;
+      if (auto made = held->make_link(link.filename().native(), entry.path); !made) {
+        return Err{
+            translate("Cannot link {} to {}: {}{}", link, entry.path, made.error().message(), "")};
       }
     }
     const std::string link_shown = path_text(link);

@@ -43,25 +43,32 @@ struct NamedLink {
 };
 
 // The symbolic links directly inside `folder` that lead into `base` (or to
-// `base` itself), in listing order. A link counts when the path it resolves
+// `base` itself), in byte order of their names. A link counts when the path it resolves
 // to, or the target it names, lies there (so a link into a deleted harness
 // folder still counts). A folder that cannot be listed gives none, as does
 // a folder that is itself a link (its contents belong to where it points).
 Result<std::vector<NamedLink>, std::string> links_into(const std::filesystem::path& folder,
                                                        const std::filesystem::path& base);
 
+// The collection folder `target` held open for changes: its parent is
+// resolved once (a link there, like a ~/.claude kept with the dotfiles, is
+// followed), the folder itself is never opened through a link. With
+// `create` missing folders are made. A failure is "Cannot read {}: {}" or
+// "Cannot create {}: {}".
+Result<CheckedFolder, std::string> hold_collection_folder(const std::filesystem::path& target,
+                                                          bool create);
+
 // Brings the links of `target` in step with the entries of `source`: skill
 // folders when `folders`, else regular files named "*.toml" (names starting
 // with "." never count). Stale links (into `source` under a name no entry
-// has) go first, in listing order; then each missing link is created, in
+// has) go first, in byte order; then each missing link is created, in
 // byte order of the names. A hard link of an entry file is in step. Every
 // change is appended to the context (and carried out only with `apply`);
 // the first failure ends the call and what was done before it stays.
+// Every change is made inside `target` as it was found: the folder is held
+// open from before the first change, and a folder swapped for a link
+// meanwhile receives nothing.
 Status<std::string> link_entries(WireContext& context, const std::filesystem::path& source,
                                  const std::filesystem::path& target, bool folders);
-
-// The names in a folder in the order the listing yields them ("." and ".."
-// left out), or the listing's error number.
-Result<std::vector<std::string>, int> list_folder(const std::filesystem::path& folder);
 
 }  // namespace velorin

@@ -1,6 +1,5 @@
 #include "platform/atomic_write.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,6 +10,10 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
+
+#include "base/unique_fd.h"
+#include "platform/folder_listing.h"
 
 namespace velorin {
 
@@ -55,20 +58,19 @@ bool is_stale_temporary(std::string_view entry, std::string_view name) {
   return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-// Removes the temporary files of `name` that dead writers left in `folder`.
-// Only files and links go: a folder of that name is somebody else's.
-void remove_stale_temporaries(const std::filesystem::path& folder, std::string_view name) {
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return;
-  const int dir_fd = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!is_stale_temporary(entry->d_name, name)) continue;
+// Removes the temporary files of `name` that dead writers left in the
+// folder open at `folder_fd`. Only files and links go: a folder of that
+// name is somebody else's.
+void remove_stale_temporaries(int folder_fd, std::string_view name) {
+  auto names = list_folder_names_at(folder_fd);
+  if (!names) return;
+  for (const std::string& entry : *names) {
+    if (!is_stale_temporary(entry, name)) continue;
     struct stat st {};
-    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(folder_fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) continue;
-    (void)::unlinkat(dir_fd, entry->d_name, 0);
+    (void)::unlinkat(folder_fd, entry.c_str(), 0);
   }
-  ::closedir(dir);
 }
 
 }  // namespace
@@ -79,47 +81,59 @@ Status<OsError> write_atomically(const std::filesystem::path& path, std::string_
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return Err{OsError{ec.value()}};
   }
-  const std::string name = path.filename().string();
-  remove_stale_temporaries(path.parent_path(), name);
+  const std::filesystem::path parent = path.parent_path();
+  unique_fd folder(
+      ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return Err{OsError::last()};
+  return write_atomically_at(folder.get(), path.filename().native(), bytes);
+}
+
+Status<OsError> write_atomically_at(int folder_fd, std::string_view name, std::string_view bytes,
+                                    std::optional<mode_t> wanted_mode) {
+  const std::string target(name);
+  if (target.empty() || target.find('/') != std::string::npos || target == "." || target == "..") {
+    return Err{OsError{EINVAL}};
+  }
+  remove_stale_temporaries(folder_fd, target);
 
   // The new file gets the bits of the regular file it replaces from its
   // creation on; a new file gets the usual 0666 before the creation mask.
   mode_t mode = 0666;
-  bool keep_mode = false;
-  struct stat target {};
-  if (::lstat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
-    mode = target.st_mode & 07777;
-    keep_mode = true;
+  bool exact_mode = false;
+  struct stat existing {};
+  if (::fstatat(folder_fd, target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(existing.st_mode)) {
+    mode = existing.st_mode & 07777;
+    exact_mode = true;
+  }
+  if (wanted_mode) {
+    mode = *wanted_mode & 07777;
+    exact_mode = true;
   }
 
-  std::filesystem::path tmp;
+  std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = path;
-    tmp += temporary_suffix();
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    tmp = target + temporary_suffix();
+    fd = ::openat(folder_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  mode);
     if (fd < 0 && errno != EEXIST) return Err{OsError::last()};
   }
   if (fd < 0) return Err{OsError{EEXIST}};
 
   auto fail = [&](OsError error) -> Status<OsError> {
-    ::close(fd);
-    ::unlink(tmp.c_str());
+    if (fd >= 0) ::close(fd);
+    ::unlinkat(folder_fd, tmp.c_str(), 0);
     return Err{error};
   };
   if (auto s = write_all(fd, bytes); !s) return fail(s.error());
-  // The creation mask may have taken bits away; the exact bits are set
-  // again, which can only give back what the replaced file had.
-  if (keep_mode && ::fchmod(fd, mode) != 0) return fail(OsError::last());
-  if (::close(fd) != 0) {
-    OsError error = OsError::last();
-    ::unlink(tmp.c_str());
-    return Err{error};
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    OsError error = OsError::last();
-    ::unlink(tmp.c_str());
-    return Err{error};
+  // The creation mask may have taken bits away; the exact bits are set on
+  // the open file, never by a name that could lead elsewhere by now.
+  if (exact_mode && ::fchmod(fd, mode) != 0) return fail(OsError::last());
+  const int closing = std::exchange(fd, -1);
+  if (::close(closing) != 0) return fail(OsError::last());
+  if (::renameat(folder_fd, tmp.c_str(), folder_fd, target.c_str()) != 0) {
+    return fail(OsError::last());
   }
   return {};
 }

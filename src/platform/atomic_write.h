@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "base/os_error.h"
@@ -20,5 +23,13 @@ namespace velorin {
 // that failed. Temporary files left by writers that died, and the fixed
 // "<name>.tmp" of older versions, are cleaned away on the next write.
 Status<OsError> write_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The same inside the folder open at `folder_fd`: the temporary file and the
+// rename stay in that folder whatever happens to the path that led to it,
+// and no folder is created. `name` is a single file name. With `mode` the
+// file gets exactly those permission bits, set on the open temporary file
+// before the rename.
+Status<OsError> write_atomically_at(int folder_fd, std::string_view name, std::string_view bytes,
+                                    std::optional<mode_t> mode = std::nullopt);
 
 }  // namespace velorin

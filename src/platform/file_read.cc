@@ -9,6 +9,7 @@
 
 #include "base/i18n.h"
 #include "base/os_error.h"
+#include "base/text.h"
 #include "base/unique_fd.h"
 
 namespace velorin {
@@ -35,6 +36,29 @@ std::optional<FileReadError> refuse_kind(const struct stat& st) {
   return std::nullopt;
 }
 
+// Reads the open regular file described by `st` to its end, holding it to
+// `limit` even when it grows while it is read: memory never goes past the
+// limit, whatever the file claims or turns out to hold.
+Result<std::string, FileReadError> read_open_file(int fd, const struct stat& st,
+                                                  std::uint64_t limit) {
+  if (auto refused = refuse_kind(st)) return Err{*refused};
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return Err{too_large(limit)};
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  std::array<char, 64 * 1024> buffer;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err{os_failure(errno)};
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > limit) return Err{too_large(limit)};
+    bytes.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
 }  // namespace
 
 std::string too_large_text(std::uint64_t limit) {
@@ -58,24 +82,36 @@ Result<std::string, FileReadError> read_regular_file(const std::filesystem::path
   if (fd < 0) return Err{os_failure(errno)};
   unique_fd owner(fd);
   if (::fstat(fd, &st) != 0) return Err{os_failure(errno)};
-  if (auto refused = refuse_kind(st)) return Err{*refused};
-  if (static_cast<std::uint64_t>(st.st_size) > limit) return Err{too_large(limit)};
+  return read_open_file(fd, st, limit);
+}
 
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  std::array<char, 64 * 1024> buffer;
-  for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err{os_failure(errno)};
-    }
-    if (n == 0) break;
-    // A file that grows while it is read is held to the same limit.
-    if (bytes.size() + static_cast<std::size_t>(n) > limit) return Err{too_large(limit)};
-    bytes.append(buffer.data(), static_cast<std::size_t>(n));
+Result<FileContent, FileReadError> read_regular_file_at(int folder_fd, std::string_view name,
+                                                        std::uint64_t limit) {
+  const std::string entry(name);
+  struct stat st {};
+  if (::fstatat(folder_fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Err{os_failure(errno)};
   }
-  return bytes;
+  if (S_ISLNK(st.st_mode)) return Err{os_failure(ELOOP)};
+  if (auto refused = refuse_kind(st)) return Err{*refused};
+  unique_fd fd(::openat(folder_fd, entry.c_str(),
+                        O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) return Err{os_failure(errno)};
+  if (::fstat(fd.get(), &st) != 0) return Err{os_failure(errno)};
+  auto bytes = read_open_file(fd.get(), st, limit);
+  if (!bytes) return Err{std::move(bytes.error())};
+  return FileContent{std::move(*bytes), static_cast<mode_t>(st.st_mode & 07777)};
+}
+
+Result<std::optional<std::string>, FileReadError> read_text_if_present(
+    const std::filesystem::path& path, std::uint64_t limit) {
+  auto bytes = read_regular_file(path, limit);
+  if (!bytes) {
+    if (bytes.error().not_found()) return std::optional<std::string>();
+    return Err{std::move(bytes.error())};
+  }
+  if (is_valid_utf8(*bytes)) return std::optional<std::string>(std::move(*bytes));
+  return std::optional<std::string>(lossy_utf8(*bytes));
 }
 
 }  // namespace velorin

@@ -5,9 +5,13 @@
 // is refused before anything is opened, so it can neither hang the program
 // nor feed it without end. A file larger than its limit is refused too.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -20,6 +24,7 @@ inline constexpr std::uint64_t kRegistryFileLimit = 1ull << 20;      // the Code
 inline constexpr std::uint64_t kValidationsFileLimit = 16ull << 20;  // validations.json
 inline constexpr std::uint64_t kSessionsFileLimit = 16ull << 20;     // sessions.json, quota history
 inline constexpr std::uint64_t kAgentFileLimit = 256ull << 20;       // the agents' own files
+inline constexpr std::uint64_t kInstructionFileLimit = 16ull << 20;  // instructions, skills, agents
 
 enum class FileReadErrorKind {
   NotFound,    // the file, or a folder on its way, does not exist
@@ -43,6 +48,26 @@ struct FileReadError {
 // The bytes of the regular file at `path`, read once, at most `limit` bytes.
 Result<std::string, FileReadError> read_regular_file(const std::filesystem::path& path,
                                                      std::uint64_t limit);
+
+// A regular file's bytes with its permission bits.
+struct FileContent {
+  std::string bytes;
+  mode_t mode = 0;
+};
+
+// The bytes and permission bits of the regular file `name` in the folder
+// open at `folder_fd`, at most `limit` bytes. A link at `name` is refused
+// (as the system refuses it: "Too many levels of symbolic links"), never
+// followed.
+Result<FileContent, FileReadError> read_regular_file_at(int folder_fd, std::string_view name,
+                                                        std::uint64_t limit);
+
+// The text of the regular file at `path` (links followed) with invalid
+// UTF-8 replaced by U+FFFD, at most `limit` bytes; none when the file or a
+// folder on its path does not exist or a component of the path is not a
+// folder.
+Result<std::optional<std::string>, FileReadError> read_text_if_present(
+    const std::filesystem::path& path, std::uint64_t limit);
 
 // "the file is larger than the limit of {}" for a limit, in the current
 // language, the limit shown in MiB or KiB.

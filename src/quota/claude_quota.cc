@@ -148,10 +148,12 @@ Result<std::vector<QuotaWindow>, std::string> parse_claude_usage(std::string_vie
 Result<std::optional<QuotaAccount>, std::string> read_claude_account(
     const std::filesystem::path& home) {
   const std::filesystem::path path = home / ".claude.json";
-  auto bytes = read_quota_file(path);
+  auto bytes = read_quota_file(path, kAgentFileLimit);
   if (!bytes) {
-    if (bytes.error() == ENOENT) return std::optional<QuotaAccount>();
-    return Err{translate("Cannot read {}: {}", path, os_error_text(bytes.error()))};
+    if (bytes.error().kind == FileReadErrorKind::NotFound && bytes.error().os_code == ENOENT) {
+      return std::optional<QuotaAccount>();
+    }
+    return Err{translate("Cannot read {}: {}", path, bytes.error().message())};
   }
   auto document = json::parse(*bytes);
   if (!document) return Err{translate("{} is not valid JSON", path)};

@@ -1,10 +1,6 @@
 #include "quota/quota.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
 #include <cerrno>
 
 #include "base/i18n.h"
@@ -17,33 +13,21 @@ std::filesystem::path quota_history_path(const std::filesystem::path& data_folde
   return data_folder / kQuotaHistoryFileName;
 }
 
-Result<std::string, int> read_quota_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Err{errno};
-  std::string bytes;
-  std::array<char, 64 * 1024> buffer;
-  for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) break;  // a pipe without data: nothing more to read
-      int code = errno;
-      ::close(fd);
-      return Err{code};
-    }
-    if (n == 0) break;
-    bytes.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+Result<std::string, FileReadError> read_quota_file(const std::filesystem::path& path,
+                                                   std::uint64_t limit) {
+  return read_regular_file(path, limit);
 }
 
 LoadedQuotaHistory load_quota_history(const std::filesystem::path& data_folder) {
   const std::filesystem::path path = quota_history_path(data_folder);
-  auto bytes = read_quota_file(path);
+  // A history that cannot be read whole is kept as an error, and the error
+  // keeps it from being written over.
+  auto bytes = read_quota_file(path, kSessionsFileLimit);
   if (!bytes) {
-    if (bytes.error() == ENOENT) return {};
-    return {{}, translate("Cannot read quota history {}: {}", path, os_error_text(bytes.error()))};
+    if (bytes.error().kind == FileReadErrorKind::NotFound && bytes.error().os_code == ENOENT) {
+      return {};
+    }
+    return {{}, translate("Cannot read quota history {}: {}", path, bytes.error().message())};
   }
   auto points = parse_quota_history(*bytes);
   if (!points) return {{}, translate("Cannot read quota history {}: {}", path, points.error())};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/file_read.h"
 #include "records/quota.h"
 
 namespace velorin {
@@ -102,9 +103,11 @@ class QuotaManager {
   QuotaSnapshot state_;
 };
 
-// The whole content of a file, or the system's error number (ENOENT when it
-// does not exist). A named pipe is opened without waiting for a writer, so
-// it cannot hold the caller up.
-Result<std::string, int> read_quota_file(const std::filesystem::path& path);
+// The whole content of a file read for the quotas, at most `limit` bytes,
+// through the bounded reader: only a regular file (or a link to one) is
+// opened, so a named pipe or a device in its place cannot hold the caller
+// up or fill the memory.
+Result<std::string, FileReadError> read_quota_file(const std::filesystem::path& path,
+                                                   std::uint64_t limit);
 
 }  // namespace velorin

@@ -1,16 +1,13 @@
 #include "removal/apply.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <system_error>
 #include <variant>
 
 #include "base/i18n.h"
 #include "base/paths.h"
-#include "platform/atomic_write.h"
+#include "platform/checked_folder.h"
+#include "platform/file_read.h"
 #include "platform/trash.h"
 
 namespace velorin {
@@ -24,41 +21,16 @@ std::string changed_since_plan(const fs::path& path) {
   return translate("{} changed while Velorin was preparing the removal; nothing was changed", path);
 }
 
-Status<OsError> write_all(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err{OsError::last()};
-    }
-    done += static_cast<std::size_t>(n);
+// The folder a judged path lies in, opened and confirmed to be the folder
+// that was judged; a folder swapped for a link since is "changed".
+Result<CheckedFolder, std::string> open_judged_folder(const fs::path& judged,
+                                                      const fs::path& shown) {
+  auto folder = CheckedFolder::open(judged.parent_path());
+  if (folder) return std::move(*folder);
+  if (folder.error().changed || folder.error().os.code == ENOENT) {
+    return Err{changed_since_plan(shown)};
   }
-  return {};
-}
-
-// Writes the backup copy with the file's permission bits. Whatever stands
-// at the backup's name is replaced, and a link planted there is never
-// written through.
-Status<OsError> write_backup(const fs::path& backup, std::string_view bytes, mode_t mode) {
-  struct stat info {};
-  if (::lstat(backup.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-    if (::unlink(backup.c_str()) != 0 && errno != ENOENT) return Err{OsError::last()};
-  }
-  const int fd =
-      ::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
-  if (fd < 0) return Err{OsError::last()};
-  if (auto s = write_all(fd, bytes); !s) {
-    ::close(fd);
-    return s;
-  }
-  if (::fchmod(fd, mode) != 0) {
-    const OsError e = OsError::last();
-    ::close(fd);
-    return Err{e};
-  }
-  if (::close(fd) != 0) return Err{OsError::last()};
-  return {};
+  return Err{translate("cannot read {}: {}", shown, folder.error().os)};
 }
 
 Status<std::string> apply_trash(const RemovalGuard& guard, const Removal& removal,
@@ -68,11 +40,30 @@ Status<std::string> apply_trash(const RemovalGuard& guard, const Removal& remova
   auto entry = check_trash_target(guard, requested->path);
   if (!entry) return Err{entry.error()};
   if (*entry != change.path) return Err{changed_since_plan(change.path)};
-  if (auto moved = move_to_trash(change.path); !moved) {
+  auto folder = open_judged_folder(change.path, change.path);
+  if (!folder) return Err{folder.error()};
+  if (auto moved = move_entry_to_trash(*folder, change.path.filename().native()); !moved) {
+    if (moved.error().changed) return Err{changed_since_plan(change.path)};
     return Err{translate("cannot move {} to the {}: {}", change.path, translate("Trash"),
-                         moved.error())};
+                         moved.error().text)};
   }
   return {};
+}
+
+// Opens the backup's folder, making it when missing; the backups live in
+// the program's own folder, which is resolved before it is pinned.
+Result<CheckedFolder, std::string> open_backup_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return Err{translate("cannot create {}: {}", folder, OsError{ec.value()})};
+  const fs::path real = fs::canonical(folder, ec);
+  if (ec) return Err{translate("cannot create {}: {}", folder, OsError{ec.value()})};
+  auto opened = CheckedFolder::open(real);
+  if (!opened) {
+    const int code = opened.error().changed ? ELOOP : opened.error().os.code;
+    return Err{translate("cannot create {}: {}", folder, OsError{code})};
+  }
+  return std::move(*opened);
 }
 
 Status<std::string> apply_edit(const RemovalGuard& guard, const Removal& removal,
@@ -84,20 +75,28 @@ Status<std::string> apply_edit(const RemovalGuard& guard, const Removal& removal
   auto file = check_edit_target(guard, *requested);
   if (!file) return Err{file.error()};
   if (*file != change.path) return Err{changed_since_plan(change.path)};
+  auto folder = open_judged_folder(change.path, change.path);
+  if (!folder) return Err{folder.error()};
+  const std::string name = change.path.filename().native();
   // The file itself, not a link put in its place, holding the planned text.
-  auto current = read_regular_file(change.path);
-  if (!current) return Err{translate("cannot read {}: {}", change.path, current.error())};
+  auto current = folder->read_file(name, kAgentFileLimit);
+  if (!current) {
+    if (current.error().os_code == ELOOP) return Err{changed_since_plan(change.path)};
+    return Err{translate("cannot read {}: {}", change.path, current.error().message())};
+  }
   if (current->bytes != change.old_text) return Err{changed_since_plan(change.path)};
 
-  const fs::path folder = change.backup.parent_path();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return Err{translate("cannot create {}: {}", folder, OsError{ec.value()})};
-  if (auto copied = write_backup(change.backup, current->bytes, current->mode); !copied) {
+  auto backups = open_backup_folder(change.backup.parent_path());
+  if (!backups) return Err{backups.error()};
+  // Whatever stands at the backup's name is replaced, and a link planted
+  // there is never written through.
+  if (auto copied =
+          backups->write_new_file(change.backup.filename().native(), current->bytes, current->mode);
+      !copied) {
     return Err{translate("cannot back up {} to {}: {}", change.path, change.backup,
                          copied.error())};
   }
-  if (auto written = write_atomically(change.path, change.content); !written) {
+  if (auto written = folder->write_file(name, change.content); !written) {
     return Err{translate("cannot write {}: {}", change.path, written.error())};
   }
   return {};

@@ -1,6 +1,6 @@
 #include "removal/cleanup.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include "harness/unwiring.h"
 #include "harness/wiring_links.h"
 #include "platform/autostart.h"
+#include "platform/folder_listing.h"
 #include "platform/folders.h"
 #include "platform/trash.h"
 #include "removal/guard.h"
@@ -57,6 +58,20 @@ bool strictly_inside(const fs::path& path, const fs::path& home) {
 bool entry_exists(const fs::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The folder holding `path`, resolved once (a link on the way is followed
+// then) and held open, so that the step lands in it; or the system's text.
+Result<CheckedFolder, std::string> hold_parent(const fs::path& path) {
+  auto real = canonical_of(path.parent_path());
+  if (!real) return Err{os_error_text(ENOENT)};
+  auto folder = CheckedFolder::open(*real);
+  if (!folder) return Err{os_error_text(folder.error().changed ? ELOOP : folder.error().os.code)};
+  return std::move(*folder);
+}
+
+std::string changed_meanwhile(const fs::path& path) {
+  return translate("{} changed while Velorin was preparing the removal; nothing was changed", path);
 }
 
 // Adds the step's text to the report as its outcome asks.
@@ -134,13 +149,22 @@ CleanupReport run_cleanup_steps(const fs::path& home, const Settings& settings,
     for (const auto& path : app_data_paths(home, identifier)) {
       if (!entry_exists(path)) continue;
       // The program's data is deleted for good, so only where it cannot be
-      // anything but the program's: strictly inside the home folder.
-      if (!strictly_inside(path, home)) {
+      // anything but the program's: strictly inside the home folder, as
+      // named and as the folder holding it resolves, which is then held
+      // for the deletion.
+      auto folder = hold_parent(path);
+      if (!folder) {
+        report.failed.push_back(translate("Cannot delete {}: {}", path, folder.error()));
+        continue;
+      }
+      const fs::path real_home = canonical_of(home).value_or(normalize_path(home));
+      const fs::path held = folder->path_of(path.filename().native());
+      if (!strictly_inside(path, home) || !strictly_inside(held, real_home)) {
         report.failed.push_back(translate(
             "Velorin deletes its own data only inside your home folder, so {} stays.", path));
         continue;
       }
-      record(report, cleanup_steps::delete_path(path), translate("Deleted {}.", path));
+      record(report, cleanup_steps::delete_entry(*folder, path), translate("Deleted {}.", path));
     }
   }
   return report;
@@ -172,27 +196,39 @@ namespace cleanup_steps {
 
 StepOutcome move_to_trash(const fs::path& path) {
   if (!entry_exists(path)) return StepNothing{};
-  if (auto moved = velorin::move_to_trash(path); !moved) {
-    return StepFailed{translate("Cannot move {} to the Trash: {}", path, moved.error())};
+  auto folder = hold_parent(path);
+  if (!folder) {
+    return StepFailed{translate("Cannot move {} to the Trash: {}", path, folder.error())};
+  }
+  if (auto moved = move_entry_to_trash(*folder, path.filename().native()); !moved) {
+    if (moved.error().changed) return StepFailed{changed_meanwhile(path)};
+    return StepFailed{translate("Cannot move {} to the Trash: {}", path, moved.error().text)};
   }
   return StepDone{};
 }
 
-StepOutcome delete_path(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
+StepOutcome delete_entry(const CheckedFolder& folder, const fs::path& path) {
+  const std::string name = path.filename().native();
+  const auto st = folder.entry_status(name);
+  if (!st) {
     if (errno == ENOENT || errno == ENOTDIR) return StepNothing{};
     return StepFailed{translate("Cannot read {}: {}", path, os_error_text(errno))};
   }
-  std::error_code ec;
-  if (S_ISDIR(st.st_mode)) {
-    // remove_all walks without following links and removes a link as itself.
-    fs::remove_all(path, ec);
-  } else if (::unlink(path.c_str()) != 0) {
-    ec = std::error_code(errno, std::generic_category());
-  }
-  if (ec) return StepFailed{translate("Cannot delete {}: {}", path, os_error_text(ec.value()))};
+  // A folder goes with everything in it, links inside removed as links;
+  // anything else, a link included, goes itself.
+  auto removed = S_ISDIR(st->st_mode) ? folder.remove_tree(name) : folder.remove_entry(name);
+  if (!removed) return StepFailed{translate("Cannot delete {}: {}", path, removed.error())};
   return StepDone{};
+}
+
+StepOutcome delete_path(const fs::path& path) {
+  if (!entry_exists(path)) {
+    if (errno == ENOENT || errno == ENOTDIR) return StepNothing{};
+    return StepFailed{translate("Cannot read {}: {}", path, os_error_text(errno))};
+  }
+  auto folder = hold_parent(path);
+  if (!folder) return StepFailed{translate("Cannot delete {}: {}", path, folder.error())};
+  return delete_entry(*folder, path);
 }
 
 StepOutcome trash_harness_folder(const fs::path& harness, const fs::path& home,
@@ -209,14 +245,33 @@ StepOutcome trash_harness_folder(const fs::path& harness, const fs::path& home,
           translate("{} holds {}, so Velorin never moves it to the Trash.", harness, folder)};
     }
   }
+  auto folder = hold_parent(harness);
+  if (!folder) {
+    return StepFailed{translate("Cannot move {} to the Trash: {}", harness, folder.error())};
+  }
+  // Judged again as the held folder names it, so a link put on the way
+  // cannot bring the home folder or a protected one under the move.
+  const fs::path held = folder->path_of(harness.filename().native());
+  if (holds_or_is(held, home)) {
+    return StepFailed{translate(
+        "{} is your home folder or holds it, so Velorin never moves it to the Trash.", harness)};
+  }
+  for (const auto& protected_folder : protected_folders) {
+    if (holds_or_is(held, protected_folder)) {
+      return StepFailed{translate("{} holds {}, so Velorin never moves it to the Trash.", harness,
+                                  protected_folder)};
+    }
+  }
   struct stat marker {};
-  if (::stat((harness / "velorin.toml").c_str(), &marker) != 0 || !S_ISREG(marker.st_mode)) {
+  const std::string marker_path = harness.filename().native() + "/velorin.toml";
+  if (::fstatat(folder->fd(), marker_path.c_str(), &marker, 0) != 0 || !S_ISREG(marker.st_mode)) {
     return StepFailed{translate(
         "{} is not a Velorin harness folder (it has no velorin.toml), so Velorin leaves it alone.",
         harness)};
   }
-  if (auto moved = velorin::move_to_trash(harness); !moved) {
-    return StepFailed{translate("Cannot move {} to the Trash: {}", harness, moved.error())};
+  if (auto moved = move_entry_to_trash(*folder, harness.filename().native()); !moved) {
+    if (moved.error().changed) return StepFailed{changed_meanwhile(harness)};
+    return StepFailed{translate("Cannot move {} to the Trash: {}", harness, moved.error().text)};
   }
   return StepDone{};
 }
@@ -224,19 +279,14 @@ StepOutcome trash_harness_folder(const fs::path& harness, const fs::path& home,
 StepOutcome remove_codex_homes_registry(const fs::path& folder) {
   StepOutcome file = delete_path(folder / "codex-homes");
   if (std::holds_alternative<StepFailed>(file)) return file;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    bool empty = true;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") {
-        empty = false;
-        break;
-      }
-    }
-    ::closedir(dir);
-    if (empty && ::rmdir(folder.c_str()) != 0) {
-      return StepFailed{translate("Cannot delete {}: {}", folder, os_error_text(errno))};
-    }
+  auto parent = hold_parent(folder);
+  if (!parent) return file;
+  auto held = parent->open_subfolder(folder.filename().native());
+  if (!held) return file;
+  if (auto names = list_folder_names_at(held->fd());
+      names && names->empty() &&
+      ::unlinkat(parent->fd(), folder.filename().c_str(), AT_REMOVEDIR) != 0) {
+    return StepFailed{translate("Cannot delete {}: {}", folder, os_error_text(errno))};
   }
   return file;
 }

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "base/result.h"
+#include "platform/checked_folder.h"
 #include "records/replies.h"
 #include "records/settings.h"
 #include "removal/cleanup_plan.h"
@@ -40,13 +41,18 @@ StartAtLogin autostart_registration(std::string_view identifier);
 namespace cleanup_steps {
 
 // Moves the entry (a link as the link) to the Trash; nothing to do when its
-// own metadata cannot be read.
+// own metadata cannot be read. The folder holding it is resolved once and
+// held, so the move cannot land in a folder swapped in meanwhile.
 StepOutcome move_to_trash(const std::filesystem::path& path);
 
 // Deletes the entry without following a final link: a folder with
 // everything in it (links inside are removed, never followed), anything
 // else itself.
 StepOutcome delete_path(const std::filesystem::path& path);
+
+// The same for the entry `path` names in `folder`, the folder holding it as
+// it was resolved and judged.
+StepOutcome delete_entry(const CheckedFolder& folder, const std::filesystem::path& path);
 
 // Moves the harness folder to the Trash when it holds velorin.toml.
 // Whatever the settings say, never the home folder, a folder holding it or

@@ -7,6 +7,7 @@
 #include "harness/unwiring.h"
 #include "harness/wiring_links.h"
 #include "platform/autostart.h"
+#include "platform/file_kind.h"
 #include "platform/folders.h"
 
 namespace velorin {
@@ -19,11 +20,6 @@ namespace {
 bool entry_exists(const fs::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool is_file(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void add(std::vector<CleanupEntry>& entries, CleanupKind kind, const fs::path& path) {
@@ -83,7 +79,7 @@ Result<std::vector<CleanupEntry>, std::string> build_cleanup_plan(
       if (entry_exists(file)) add(entries, CleanupKind::InstructionFile, file);
     }
   }
-  if (parts.trash_folder && harness && is_file(*harness / "velorin.toml")) {
+  if (parts.trash_folder && harness && is_file_following_links(*harness / "velorin.toml")) {
     add(entries, CleanupKind::Folder, *harness);
   }
   if (parts.registrations && start_at_login_on) {

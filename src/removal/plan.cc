@@ -1,9 +1,6 @@
 #include "removal/plan.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +14,8 @@
 #include "base/text.h"
 #include "harness/blocks.h"
 #include "harness/hooks_text.h"
+#include "platform/checked_folder.h"
+#include "platform/file_read.h"
 #include "removal/hooks_edit.h"
 
 namespace velorin {
@@ -220,42 +219,14 @@ std::string home_path_text(const fs::path& home, const fs::path& path) {
   return "~/" + relative_path_text(home, path);
 }
 
-Result<FileContent, OsError> read_regular_file(const fs::path& path) {
-  // Non-blocking, so that a FIFO swapped in cannot hang the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Err{OsError::last()};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const OsError e = OsError::last();
-    ::close(fd);
-    return Err{e};
-  }
-  if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return Err{OsError{S_ISDIR(info.st_mode) ? EISDIR : EINVAL}};
-  }
-  FileContent out;
-  out.mode = info.st_mode & 07777;
-  out.bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const OsError e = OsError::last();
-      ::close(fd);
-      return Err{e};
-    }
-    if (n == 0) break;
-    out.bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 Result<std::string, std::string> read_text_for_edit(const fs::path& path) {
-  auto content = read_regular_file(path);
-  if (!content) return Err{translate("cannot read {}: {}", path, content.error())};
+  auto folder = CheckedFolder::open(path.parent_path());
+  if (!folder) {
+    const int code = folder.error().changed ? ELOOP : folder.error().os.code;
+    return Err{translate("cannot read {}: {}", path, OsError{code})};
+  }
+  auto content = folder->read_file(path.filename().native(), kAgentFileLimit);
+  if (!content) return Err{translate("cannot read {}: {}", path, content.error().message())};
   if (!is_valid_utf8(content->bytes)) {
     return Err{translate("cannot read {}: {}", path, "stream did not contain valid UTF-8")};
   }

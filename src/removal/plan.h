@@ -53,16 +53,10 @@ Result<PlannedRemoval, std::string> build_removal_plan(const Removal& removal,
 // otherwise the path as displayed.
 std::string home_path_text(const std::filesystem::path& home, const std::filesystem::path& path);
 
-// A regular file's bytes and permission bits. The final component is never
-// followed when it is a link, and nothing but a regular file is opened.
-struct FileContent {
-  std::string bytes;
-  mode_t mode = 0;
-};
-Result<FileContent, OsError> read_regular_file(const std::filesystem::path& path);
-
-// The file's whole text, or "cannot read {}: {}" (a text that is not valid
-// UTF-8 fails too).
+// The whole text of the file at `path`, a resolved path: its folder is
+// opened as judged and the file itself never followed when it is a link;
+// or "cannot read {}: {}" (a text that is not valid UTF-8 or larger than
+// the agents' files may be fails too).
 Result<std::string, std::string> read_text_for_edit(const std::filesystem::path& path);
 
 // backups / the first 12 hexadecimal digits of the SHA-256 of the old text /

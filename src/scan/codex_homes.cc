@@ -14,10 +14,11 @@
 #include <string>
 
 #include "base/i18n.h"
-#include "base/paths.h"
 #include "base/os_error.h"
+#include "base/paths.h"
 #include "base/result.h"
 #include "base/text.h"
+#include "platform/file_kind.h"
 #include "platform/file_read.h"
 
 namespace velorin {
@@ -53,11 +54,6 @@ std::string home_key(const fs::path& path) {
   return lower_unicode(slash_path_text(key));
 }
 
-bool is_folder(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 fs::path codex_homes_registry(const fs::path& home) {
@@ -90,7 +86,7 @@ std::vector<fs::path> discover_codex_homes(const fs::path& home, FindingList& fi
           incomplete_finding(
               findings, scope, std::string(kRegistrySubject) + ":" + std::to_string(number),
               translate("A registered Codex home is not an absolute path"), line, {registry});
-        } else if (is_folder(listed)) {
+        } else if (is_folder_following_links(listed)) {
           homes.push_back(std::move(listed));
         } else {
           incomplete_finding(findings, scope, relative_path_text(home, listed),

@@ -8,17 +8,13 @@
 #include "harness/drift.h"
 #include "harness/harness_format.h"
 #include "harness/wiring.h"
+#include "platform/file_kind.h"
 
 namespace velorin {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_folder(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool exists_following(const fs::path& path) {
   struct stat st {};
@@ -47,7 +43,7 @@ HarnessStatus harness_status_findings(const fs::path& harness, const fs::path& h
                                       const std::optional<fs::path>& git, FindingList& findings) {
   HarnessStatus status;
   status.path = path_text(harness);
-  status.present = is_folder(harness);
+  status.present = is_folder_following_links(harness);
   const std::string relative = relative_path_text(home, harness);
 
   if (!status.present) {

@@ -10,6 +10,7 @@
 #include "harness/file_readers.h"
 #include "harness/hooks_text.h"
 #include "harness/mcp_text.h"
+#include "platform/folder_listing.h"
 #include "removal/guard.h"
 
 namespace velorin {

@@ -10,8 +10,10 @@
 #include "harness/agent_names.h"
 #include "harness/blocks.h"
 #include "harness/entry_description.h"
-#include "harness/file_readers.h"
 #include "harness/short_texts.h"
+#include "platform/file_kind.h"
+#include "platform/file_read.h"
+#include "platform/folder_listing.h"
 #include "removal/guard.h"
 #include "scan/host_files.h"
 
@@ -21,11 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // Following links, as the agents do when they load a folder.
-bool is_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
 std::string file_name_text(const fs::path& path) {
   return lossy_utf8(path.filename().native());
 }
@@ -116,7 +113,7 @@ void host_missing_finding(HostScan& scan, Host agent, const fs::path& folder) {
 
 void check_personal_instructions(HostScan& scan, const fs::path& path, Host agent,
                                  ItemKind kind) {
-  auto read = read_text_if_present(path);
+  auto read = read_text_if_present(path, kInstructionFileLimit);
   if (!read) {
     could_not_read(scan, agent, path, translate("a personal instruction file"),
                    read.error().message());
@@ -217,7 +214,7 @@ void check_personal_instructions(HostScan& scan, const fs::path& path, Host agen
 bool keep_folder_entry(ItemKind kind, const std::vector<Host>& visible, const FolderEntry& entry) {
   if (kind == ItemKind::Skill) {
     if (entry.link && !entry.link->resolved) return true;
-    return is_folder(entry.path);
+    return is_folder_following_links(entry.path);
   }
   if (kind == ItemKind::Subagent && visible.size() == 1) {
     const std::string lower = lower_unicode(entry.name);
@@ -301,10 +298,12 @@ HostInspection inspect_hosts(const fs::path& home, const std::vector<fs::path>& 
   const fs::path claude = home / ".claude";
   const fs::path omp = home / ".omp";
   const fs::path omp_agent = omp / "agent";
-  const bool claude_present = is_folder(claude);
-  const bool omp_present = is_folder(omp);
+  const bool claude_present = is_folder_following_links(claude);
+  const bool omp_present = is_folder_following_links(omp);
   std::vector<bool> codex_present;
-  for (const fs::path& codex_home : codex_homes) codex_present.push_back(is_folder(codex_home));
+  for (const fs::path& codex_home : codex_homes) {
+    codex_present.push_back(is_folder_following_links(codex_home));
+  }
   const bool codex_installed = std::find(codex_present.begin(), codex_present.end(), true) !=
                                codex_present.end();
 

@@ -13,6 +13,8 @@
 #include "base/os_error.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "platform/file_kind.h"
+#include "platform/folder_listing.h"
 
 namespace velorin {
 namespace {
@@ -79,24 +81,18 @@ class RootWalk {
   // The subfolders of `folder` that pass the filter, in byte order.
   std::vector<Entry> folders_in(const fs::path& folder) {
     std::vector<Entry> entries;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) {
-      problem(folder, ec);
+    auto names = list_folder_names(folder);
+    if (!names) {
+      problem(folder, std::error_code(names.error().code, std::generic_category()));
       return entries;
     }
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
+    for (std::string& raw : *names) {
+      fs::path path = folder / raw;
       // The entry's own type: a link to a folder is not entered.
-      std::error_code type_ec;
-      fs::file_status status = it->symlink_status(type_ec);
-      if (type_ec || !fs::is_directory(status)) continue;
-      std::string raw = it->path().filename().native();
+      if (!is_folder_not_following_links(path)) continue;
       if (!walked_name(lossy_utf8(raw))) continue;
-      entries.push_back({std::move(raw), it->path()});
+      entries.push_back({std::move(raw), std::move(path)});
     }
-    if (ec) problem(folder, ec);
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.raw < b.raw; });
     return entries;
   }
 

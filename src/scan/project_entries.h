@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/file_readers.h"
+#include "platform/folder_listing.h"
 #include "records/host.h"
 #include "records/item.h"
 #include "scan/project_inspection.h"

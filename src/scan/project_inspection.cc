@@ -16,6 +16,8 @@
 #include "harness/agent_names.h"
 #include "harness/file_readers.h"
 #include "harness/short_texts.h"
+#include "platform/file_kind.h"
+#include "platform/file_read.h"
 #include "scan/project_configs.h"
 #include "scan/project_entries.h"
 
@@ -69,11 +71,6 @@ constexpr std::array<OtherTool, 10> kOtherTools = {{
     {".hermes.md", "Hermes"},
     {".continue", "Continue"},
 }};
-
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
 
 bool exists_no_follow(const fs::path& path) {
   struct stat st {};
@@ -146,7 +143,7 @@ bool has_claude_only_text(std::string_view text) {
   return false;
 }
 
-using ReadResult = Result<std::optional<std::string>, ReadError>;
+using ReadResult = Result<std::optional<std::string>, FileReadError>;
 
 // The project's instruction files as read once, by their normalised path:
 // the Claude Code check reads CLAUDE.md files of the project folder again.
@@ -157,7 +154,10 @@ void check_instruction_files(ProjectInspection& inspection, const std::vector<fs
   for (const InstructionFile& file : kInstructionFiles) {
     const fs::path path = inspection.folder / file.name;
     const ReadResult& read =
-        texts.insert_or_assign(normalize_path(path), read_text_if_present(path)).first->second;
+        texts
+            .insert_or_assign(normalize_path(path),
+                              read_text_if_present(path, kInstructionFileLimit))
+            .first->second;
     if (!read) {
       could_not_read_in_project(inspection, path, file.name, read.error().message());
       continue;
@@ -230,7 +230,7 @@ void check_claude_follows_agents(ProjectInspection& inspection,
     }
     const auto known = texts.find(normalize_path(file));
     std::optional<ReadResult> fresh;
-    if (known == texts.end()) fresh = read_text_if_present(file);
+    if (known == texts.end()) fresh = read_text_if_present(file, kInstructionFileLimit);
     const ReadResult& read = fresh ? *fresh : known->second;
     if (!read) {
       could_not_read_in_project(inspection, file, "CLAUDE.md", read.error().message());
@@ -301,7 +301,7 @@ std::optional<std::string> cargo_version(const fs::path& folder) {
 }
 
 std::optional<std::string> godot_version(const fs::path& folder) {
-  auto read = read_text_if_present(folder / "project.godot");
+  auto read = read_text_if_present(folder / "project.godot", kInstructionFileLimit);
   if (!read || !read.value()) return std::nullopt;
   constexpr std::string_view kKey = "config/version=";
   for (std::string_view raw : text_lines(*read.value())) {
@@ -382,7 +382,9 @@ std::vector<fs::path> claude_instruction_chain(const fs::path& folder, const fs:
     for (std::string_view name : {"CLAUDE.md", ".claude/CLAUDE.md", "CLAUDE.local.md"}) {
       // The home folder's .claude/CLAUDE.md is the user's personal file.
       if (is_home && name == ".claude/CLAUDE.md") continue;
-      if (fs::path file = current / name; is_file(file)) chain.push_back(std::move(file));
+      if (fs::path file = current / name; is_file_following_links(file)) {
+        chain.push_back(std::move(file));
+      }
     }
     fs::path parent = current.parent_path();
     if (parent.empty() || parent == current) break;
@@ -448,7 +450,7 @@ InspectedProject inspect_project(const ProjectCandidate& candidate,
   std::optional<std::string> devices;
   ReadTexts texts;
   check_instruction_files(inspection, chain, devices, texts);
-  if (!chain.empty() && is_file(inspection.folder / "AGENTS.md")) {
+  if (!chain.empty() && is_file_following_links(inspection.folder / "AGENTS.md")) {
     check_claude_follows_agents(inspection, chain, texts);
   }
   check_project_skills(inspection);

@@ -1,6 +1,5 @@
 #include "scan/retired_tools.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,9 @@
 #include "base/os_error.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "base/unique_fd.h"
+#include "platform/file_kind.h"
+#include "platform/folder_listing.h"
 #include "records/removal.h"
 #include "scan/path_order.h"
 
@@ -64,67 +66,38 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One folder's listing, read entry by entry with the type the listing gives,
-// so that walking a large tree costs no stat per entry.
+// One folder's listing with the type each entry has, so that walking a
+// large tree costs no stat per entry; a folder that cannot be opened or
+// read lists as empty, with its error kept.
 class Listing {
  public:
   // Takes over `fd` (an open folder, or -1 with the error in errno).
-  explicit Listing(int fd) {
+  explicit Listing(int fd) : fd_(fd) {
     if (fd < 0) {
       error_ = errno;
       return;
     }
-    dir_ = ::fdopendir(fd);
-    if (!dir_) {
-      error_ = errno;
-      ::close(fd);
+    auto entries = list_folder_at(fd);
+    if (!entries) {
+      error_ = entries.error().code;
+      return;
     }
+    entries_ = std::move(*entries);
   }
-  ~Listing() {
-    if (dir_) ::closedir(dir_);
-  }
-  Listing(const Listing&) = delete;
-  Listing& operator=(const Listing&) = delete;
 
-  // The error of opening the folder, or 0.
-  int open_error() const { return error_; }
-  // The error that ended the listing early, or 0.
-  int read_error() const { return read_error_; }
-  int fd() const { return ::dirfd(dir_); }
-
-  // The next entry other than "." and "..", or null at the end or on an
-  // error.
-  const dirent* next() {
-    if (!dir_) return nullptr;
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir_);
-      if (!entry) {
-        read_error_ = errno;
-        return nullptr;
-      }
-      std::string_view name = entry->d_name;
-      if (name != "." && name != "..") return entry;
-    }
-  }
+  // The error of opening or reading the folder, or 0.
+  int error() const { return error_; }
+  int fd() const { return fd_.get(); }
+  const std::vector<ListedName>& entries() const { return entries_; }
 
  private:
-  DIR* dir_ = nullptr;
+  unique_fd fd_;
   int error_ = 0;
-  int read_error_ = 0;
+  std::vector<ListedName> entries_;
 };
 
 int open_folder(const fs::path& path, bool follow_link) {
   return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
-}
-
-// Whether the entry itself (a link is not followed) is a folder; the type
-// comes from the listing, and only a file system that does not give it costs
-// a stat.
-bool entry_is_folder(int dir_fd, const dirent& entry) {
-  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
-  struct stat st {};
-  return ::fstatat(dir_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The name lower-cased for the name tests; plain ASCII names, nearly all of
@@ -181,13 +154,12 @@ bool holds_harness_content(const fs::path& folder) {
     const fs::path dir = std::move(pending.back());
     pending.pop_back();
     Listing listing(open_folder(dir, /*follow_link=*/false));
-    while (const dirent* entry = listing.next()) {
-      const bool folder_entry = entry_is_folder(listing.fd(), *entry);
-      const std::string lower = lower_name(entry->d_name);
-      if (folder_entry && (lower == "hooks" || lower == "skills")) return true;
+    for (const ListedName& entry : listing.entries()) {
+      const std::string lower = lower_name(entry.name);
+      if (entry.folder && (lower == "hooks" || lower == "skills")) return true;
       if (discovery_content_name(lower)) return true;
-      if (folder_entry && !skipped_walk_folder({entry->d_name, 1, true})) {
-        pending.push_back(dir / entry->d_name);
+      if (entry.folder && !skipped_walk_folder({entry.name, 1, true})) {
+        pending.push_back(dir / entry.name);
       }
     }
   }
@@ -209,13 +181,13 @@ constexpr std::size_t kCandidateDepth = 3;
 // are passed over.
 void walk_candidate(Listing& listing, const fs::path& dir, std::size_t depth, Latest& latest,
                     std::vector<fs::path>& files) {
-  while (const dirent* entry = listing.next()) {
-    const char* name = entry->d_name;
+  for (const ListedName& entry : listing.entries()) {
+    const char* name = entry.name.c_str();
     // A skipped folder known from the listing costs nothing more.
-    if (entry->d_type == DT_DIR && skipped_walk_folder({name, depth, true})) continue;
+    if (entry.folder && skipped_walk_folder({name, depth, true})) continue;
     struct stat st {};
     const bool have_metadata = ::fstatat(listing.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-    const bool folder = have_metadata ? S_ISDIR(st.st_mode) : entry->d_type == DT_DIR;
+    const bool folder = have_metadata ? S_ISDIR(st.st_mode) : entry.folder;
     if (folder && skipped_walk_folder({name, depth, true})) continue;
     if (have_metadata) latest.take(st);
 
@@ -288,14 +260,13 @@ ForeignTool examine_retired_candidate(const RetiredCandidate& candidate, const f
   // the tool's real folder.
   Listing root(open_folder(candidate.path, /*follow_link=*/true));
   struct stat root_st {};
-  int error = root.open_error();
+  int error = root.error();
   if (error == 0 && ::fstat(root.fd(), &root_st) != 0) error = errno;
   Latest latest;
   std::vector<fs::path> files;
   if (error == 0) {
     latest.take(root_st);
     walk_candidate(root, candidate.path, 1, latest, files);
-    error = root.read_error();
   }
   if (error != 0) {
     tool.finding_ids.push_back(
@@ -351,8 +322,7 @@ RetiredTools find_retired_tools(const fs::path& home, bool withhold_hidden_hashe
   std::vector<RetiredCandidate> candidates;
   for (const RetiredTool& row : retired_tool_table) {
     fs::path path = home / row.folder;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (is_folder_following_links(path)) {
       candidates.push_back({std::string(row.folder), std::string(row.name), std::move(path)});
     }
   }
@@ -361,17 +331,16 @@ RetiredTools find_retired_tools(const fs::path& home, bool withhold_hidden_hashe
   if (withhold_hidden_hashes) out.findings.withhold_hidden_hashes();
   std::vector<RetiredCandidate> discovered;
   Listing listing(open_folder(home, /*follow_link=*/true));
-  if (listing.open_error() != 0) {
+  if (listing.error() != 0) {
     incomplete_finding(out.findings, FindingScope::global(), "~",
                        translate("Could not list the home folder for retired tools"),
-                       os_error_text(listing.open_error()), {home});
+                       os_error_text(listing.error()), {home});
   }
-  // An entry that cannot be read ends the listing; what was read counts.
-  while (const dirent* entry = listing.next()) {
-    if (!entry_is_folder(listing.fd(), *entry)) continue;
-    std::string folder = lossy_utf8(entry->d_name);
+  for (const ListedName& entry : listing.entries()) {
+    if (!entry.folder) continue;
+    std::string folder = lossy_utf8(entry.name);
     if (!folder.starts_with('.') || never_foreign(folder) || table_folder(folder)) continue;
-    fs::path path = home / entry->d_name;
+    fs::path path = home / entry.name;
     if (!holds_harness_content(path)) continue;
     std::string name = display_name(folder);
     discovered.push_back({std::move(folder), std::move(name), std::move(path)});

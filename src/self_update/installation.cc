@@ -13,6 +13,8 @@
 #include "base/os_error.h"
 #include "base/text.h"
 #include "platform/atomic_write.h"
+#include "platform/file_kind.h"
+#include "platform/folder_listing.h"
 #include "platform/proc.h"
 
 namespace velorin {
@@ -20,31 +22,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_regular(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() == fs::file_type::regular;
-}
-
-bool is_folder(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() == fs::file_type::directory;
-}
-
 bool holds_installation(const fs::path& folder) {
-  return is_regular(folder / kInstallMarker);
+  return is_file_not_following_links(folder / kInstallMarker);
 }
 
 // Where the extracted release sits: the extraction folder itself, or its
 // only entry when that is a folder holding the marker.
 std::optional<fs::path> release_root(const fs::path& extracted) {
   if (holds_installation(extracted)) return extracted;
-  std::error_code ec;
-  std::optional<fs::path> only;
-  for (const auto& entry : fs::directory_iterator(extracted, ec)) {
-    if (only) return std::nullopt;
-    only = entry.path();
-  }
-  if (only && is_folder(*only) && holds_installation(*only)) return only;
+  auto names = list_folder_names(extracted);
+  if (!names || names->size() != 1) return std::nullopt;
+  const fs::path only = extracted / names->front();
+  if (is_folder_not_following_links(only) && holds_installation(only)) return only;
   return std::nullopt;
 }
 
@@ -127,7 +116,7 @@ Status<std::string> replace_installation(const fs::path& installation, std::stri
   }
   const auto root = release_root(extracted);
   if (!root) return Err{std::string("the update archive holds no installation (no velorin-install.json)")};
-  if (!is_regular(*root / kMainProgram)) {
+  if (!is_file_not_following_links(*root / kMainProgram)) {
     return Err{std::string("the update archive holds no velorin program")};
   }
   return swap_folders(*root, installation, aside);

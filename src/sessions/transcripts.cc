@@ -12,6 +12,7 @@
 #include "base/json/json.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "platform/folder_listing.h"
 #include "sessions/session_files.h"
 
 namespace velorin {
@@ -34,14 +35,9 @@ system_clock::time_point modification_time(const struct stat& st) {
 // The entries of a folder sorted by name; empty when it cannot be listed.
 std::vector<fs::path> folder_entries(const fs::path& folder) {
   std::vector<fs::path> entries;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return entries;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    entries.push_back(it->path());
-  }
-  std::sort(entries.begin(), entries.end());
+  auto names = list_folder_names(folder);
+  if (!names) return entries;
+  for (const std::string& name : *names) entries.push_back(folder / name);
   return entries;
 }
 

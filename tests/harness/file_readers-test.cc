@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/i18n.h"
+#include "platform/file_read.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
@@ -45,7 +46,7 @@ TEST_F(FileReaders, MissingFilesAndFoldersReadAsNothing) {
       dir_ / "plain" / "settings.json",  // a file where a folder should be
   };
   for (const auto& p : absent) {
-    auto text = read_text_if_present(p);
+    auto text = read_text_if_present(p, kAgentFileLimit);
     ASSERT_TRUE(text.ok()) << p;
     EXPECT_FALSE(*text) << p;
     auto json = read_json_file(p);
@@ -60,14 +61,14 @@ TEST_F(FileReaders, MissingFilesAndFoldersReadAsNothing) {
 TEST_F(FileReaders, TextIsReadThroughLinksWithInvalidUtf8Replaced) {
   write_file(dir_ / "real.md", "a\xFF" "b\r\n");
   fs::create_symlink(dir_ / "real.md", dir_ / "CLAUDE.md");
-  auto text = read_text_if_present(dir_ / "CLAUDE.md");
+  auto text = read_text_if_present(dir_ / "CLAUDE.md", kAgentFileLimit);
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(**text, "a\xEF\xBF\xBD" "b\r\n");
 }
 
 TEST_F(FileReaders, AFifoNamedLikeAnAgentFileIsAnErrorWithoutHanging) {
   fs::path fifo = make_fifo(".claude/settings.json");
-  auto text = read_text_if_present(fifo);
+  auto text = read_text_if_present(fifo, kAgentFileLimit);
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().message(), "Not a regular file");
 
@@ -82,7 +83,7 @@ TEST_F(FileReaders, AFifoNamedLikeAnAgentFileIsAnErrorWithoutHanging) {
 
   // A link to the pipe is no way round.
   fs::create_symlink(fifo, dir_ / "AGENTS.md");
-  EXPECT_FALSE(read_text_if_present(dir_ / "AGENTS.md").ok());
+  EXPECT_FALSE(read_text_if_present(dir_ / "AGENTS.md", kAgentFileLimit).ok());
 }
 
 TEST_F(FileReaders, ASocketAndAFolderAreErrors) {
@@ -98,7 +99,8 @@ TEST_F(FileReaders, ASocketAndAFolderAreErrors) {
   ::close(fd);
 
   fs::create_directories(dir_ / "folder.json");
-  EXPECT_EQ(read_text_if_present(dir_ / "folder.json").error(), ReadError{EISDIR});
+  EXPECT_EQ(read_text_if_present(dir_ / "folder.json", kAgentFileLimit).error().message(),
+            "Is a directory (os error 21)");
   EXPECT_EQ(read_json_file(dir_ / "folder.json").error(), "Is a directory (os error 21)");
 }
 
@@ -174,60 +176,6 @@ TEST_F(FileReaders, TomlValuesAreRead) {
   ASSERT_TRUE(table.ok() && *table);
   EXPECT_EQ((**table)["model"].value<std::string>(), "o3");
   EXPECT_EQ((**table)["mcp_servers"]["x"]["command"].value<std::string>(), "npx");
-}
-
-std::vector<std::string> names(const std::vector<FolderEntry>& entries) {
-  std::vector<std::string> out;
-  for (const auto& e : entries) out.push_back(e.name);
-  return out;
-}
-
-TEST_F(FileReaders, FolderEntriesAreSortedByBytesWithoutDotEntries) {
-  fs::path skills = dir_ / "skills";
-  for (std::string_view name : {"b", "A", "a", ".hidden", ".git", "ab", "B\xFF"}) {
-    write_file(skills / std::string(name) / "SKILL.md", "x");
-  }
-  auto entries = list_folder_entries(skills);
-  ASSERT_TRUE(entries.ok());
-  EXPECT_EQ(names(*entries),
-            (std::vector<std::string>{"A", "B\xEF\xBF\xBD", "a", "ab", "b"}));
-  EXPECT_EQ((*entries)[0].path, skills / "A");
-  EXPECT_EQ((*entries)[1].path, skills / "B\xFF");  // the stored name, not the shown one
-  EXPECT_FALSE((*entries)[0].link);
-}
-
-TEST_F(FileReaders, FolderEntriesDescribeLinks) {
-  fs::path skills = dir_ / "skills";
-  write_file(dir_ / "harness" / "skills" / "one" / "SKILL.md", "x");
-  fs::create_directories(skills);
-  fs::create_symlink("../harness/skills/one", skills / "one");
-  fs::create_symlink(dir_ / "gone", skills / "broken");
-  auto entries = list_folder_entries(skills);
-  ASSERT_TRUE(entries.ok());
-  ASSERT_EQ(names(*entries), (std::vector<std::string>{"broken", "one"}));
-
-  const FolderEntry& broken = (*entries)[0];
-  ASSERT_TRUE(broken.link);
-  EXPECT_EQ(broken.link->target, dir_ / "gone");
-  EXPECT_FALSE(broken.link->resolved);
-
-  const FolderEntry& one = (*entries)[1];
-  ASSERT_TRUE(one.link);
-  EXPECT_EQ(one.link->target, dir_ / "harness" / "skills" / "one");
-  EXPECT_EQ(one.link->resolved, fs::canonical(dir_ / "harness" / "skills" / "one"));
-}
-
-TEST_F(FileReaders, MissingFolderOrFileListsAsEmpty) {
-  write_file(dir_ / "file", "x");
-  for (const fs::path& p : {dir_ / "missing", dir_ / "file", dir_ / "file" / "sub"}) {
-    auto entries = list_folder_entries(p);
-    ASSERT_TRUE(entries.ok()) << p;
-    EXPECT_TRUE(entries->empty()) << p;
-  }
-  fs::path fifo = make_fifo("pipe");
-  auto entries = list_folder_entries(fifo);
-  ASSERT_TRUE(entries.ok());
-  EXPECT_TRUE(entries->empty());
 }
 
 }  // namespace

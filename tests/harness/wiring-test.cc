@@ -11,6 +11,7 @@
 #include "harness/blocks.h"
 #include "harness/harness_template.h"
 #include "harness/managed_block.h"
+#include "support/folder_swapper.h"
 #include "support/temp_dir.h"
 #include "support/tree_digest.h"
 
@@ -18,6 +19,7 @@ namespace velorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FolderSwapper;
 using testing::read_file;
 using testing::TempDir;
 using testing::tree_digest;
@@ -220,6 +222,39 @@ TEST_F(WiringTest, AHarnessFolderReachedThroughALinkIsWiredByItsCanonicalPath) {
   EXPECT_EQ(fs::read_symlink(home_ / ".agents" / "skills" / "using-velorin"),
             h_ / "skills" / "using-velorin");
   EXPECT_FALSE(fs::exists(codex_[0]));
+}
+
+// Another process of the same user exchanges ~/.claude/skills with a link
+// to a folder outside, hundreds of times, while wiring passes run: the
+// links are made and removed in the folder that was checked or the pass
+// fails; the outside folder never gains or loses an entry.
+TEST_F(WiringTest, ASwappedCollectionFolderNeverGetsTheLinks) {
+  const fs::path outside = dir_ / "outside";
+  const fs::path skills = home_ / ".claude" / "skills";
+  fs::create_directories(skills);
+  fs::create_directories(outside / "skills");
+  // A stale link of the wiring's in both places: only the checked one may go.
+  fs::create_symlink(h_ / "skills" / "gone", outside / "skills" / "gone");
+  fs::create_symlink(outside / "skills", home_ / ".claude" / "swap");
+  const std::string outside_before = tree_digest(outside);
+  FolderSwapper swapper(skills, home_ / ".claude" / "swap");
+  int wired = 0;
+  int cleaned = 0;
+  for (int round = 0; round < 300; ++round) {
+    for (const auto& entry : fs::directory_iterator(skills)) fs::remove(entry.path());
+    fs::create_symlink(h_ / "skills" / "gone", skills / "gone");
+    Result<std::vector<WiringChange>, std::string> changes = Err{std::string()};
+    swapper.while_swapping([&] { changes = wire(true); });
+    if (!changes.ok()) continue;
+    ++wired;
+    EXPECT_TRUE(fs::is_symlink(skills / "using-velorin"));
+    // A pass that listed the folder while the link stood in its place saw
+    // no stale link; the next pass takes it away.
+    if (!fs::exists(fs::symlink_status(skills / "gone"))) ++cleaned;
+  }
+  EXPECT_GT(wired, 0);
+  EXPECT_GT(cleaned, 0);
+  EXPECT_EQ(tree_digest(outside), outside_before);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/atomic_write.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -176,6 +177,28 @@ TEST(AtomicWrite, NeverWritesThroughALinkPlantedAtTheTemporaryName) {
   EXPECT_EQ(read_file(dir / "victim"), "untouched");
   EXPECT_EQ(read_file(dir / "settings.json"), "payload");
   EXPECT_FALSE(fs::is_symlink(dir / "settings.json"));
+}
+
+// The descriptor-relative form writes into the folder it was given even
+// when that folder has since been moved and another put under its name,
+// and sets the asked bits on the file before it takes the name.
+TEST(AtomicWrite, TheFolderRelativeFormStaysInItsFolder) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "config");
+  const int folder = ::open((dir / "config").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  std::filesystem::rename(dir / "config", dir / "moved");
+  std::filesystem::create_directories(dir / "config");
+  ASSERT_TRUE(write_atomically_at(folder, "f.json", "x", 0600).ok());
+  EXPECT_EQ(read_file(dir / "moved/f.json"), "x");
+  EXPECT_FALSE(std::filesystem::exists(dir / "config/f.json"));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "moved/f.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  for (const char* bad : {"", "..", "a/b"}) {
+    EXPECT_FALSE(write_atomically_at(folder, bad, "x").ok()) << bad;
+  }
+  ::close(folder);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quota/print.h"
+#include "support/oversized_files.h"
 #include "support/temp_dir.h"
 #include "support/tool_home.h"
 
@@ -158,6 +159,21 @@ TEST(ClaudeAccountTest, FromTheSettingsFile) {
   auto folder = read_claude_account(home.path());
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error(), "Cannot read " + path + ": Is a directory (os error 21)");
+}
+
+TEST(ClaudeAccountTest, AnEndlessSettingsFileIsUnreadableAtOnceWithLittleMemory) {
+  for (const testing::OversizedFile& file : testing::kOversizedFiles) {
+    SCOPED_TRACE(file.what);
+    TempDir home;
+    file.make(home / ".claude.json");
+    const long peak = testing::peak_memory_kib();
+    auto account = read_claude_account(home.path());
+    EXPECT_LT(testing::peak_memory_kib() - peak, testing::kSmallMemoryKib);
+    ASSERT_FALSE(account.ok());
+    EXPECT_TRUE(account.error().starts_with("Cannot read " + (home / ".claude.json").string() +
+                                            ": " + std::string(file.reason)))
+        << account.error();
+  }
 }
 
 // The fake agent plays claude with recorded stream-json outputs.

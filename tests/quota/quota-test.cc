@@ -1,12 +1,14 @@
 #include "quota/quota.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "quota/print.h"
+#include "support/oversized_files.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
@@ -145,6 +147,37 @@ TEST(QuotaHistoryTest, AnUnreadableHistoryIsNeverWrittenOver) {
   });
   EXPECT_EQ(read_file(dir / "quota-history.json"), broken);
   EXPECT_EQ(manager.snapshot().history.size(), 1u);
+}
+
+// A history file that never ends is an unreadable history: the answer comes
+// at once, memory stays small, and the file is left exactly as it was.
+TEST(QuotaHistoryTest, AnEndlessHistoryFileIsUnreadableAndLeftAsItWas) {
+  for (const testing::OversizedFile& file : testing::kOversizedFiles) {
+    SCOPED_TRACE(file.what);
+    TempDir dir;
+    const fs::path history = dir / "quota-history.json";
+    file.make(history);
+    struct stat before {};
+    ASSERT_EQ(::lstat(history.c_str(), &before), 0);
+    const long peak = testing::peak_memory_kib();
+
+    QuotaManager manager(dir.path());
+    manager.with_state([&](QuotaSnapshot& s) {
+      record_quota_readings(s, dir.path(), {{"codex", "codex:300m", "x", 1, std::nullopt, 300}},
+                            kNow);
+    });
+    EXPECT_LT(testing::peak_memory_kib() - peak, testing::kSmallMemoryKib);
+    const auto error = manager.snapshot().history_error;
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->starts_with("Cannot read quota history " + history.string() + ": " +
+                                   std::string(file.reason)))
+        << *error;
+    struct stat after {};
+    ASSERT_EQ(::lstat(history.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+  }
 }
 
 }  // namespace

@@ -4,23 +4,28 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
-
 #include <filesystem>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/trash.h"
 #include "removal/plan.h"
 #include "removal/trash_fixture.h"
+#include "support/folder_swapper.h"
 #include "support/temp_dir.h"
+#include "support/tree_digest.h"
 
 namespace velorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FolderSwapper;
 using testing::read_file;
 using testing::TempDir;
+using testing::tree_digest;
 using testing::write_file;
 
 constexpr const char* kHooks = R"({"model": "opus", "hooks": {"Stop": [{"command": "~/.tempest/h.sh"}]}})";
@@ -222,6 +227,102 @@ TEST(Trash, AFailureIsReportedAndNothingIsDeleted) {
                                           " to the Trash: "))
       << applied.error();
   EXPECT_EQ(read_file(home / "notes.md"), "n");
+}
+
+// Whether a failed removal said one of the things a removal says when its
+// target is no longer what was checked.
+bool refused_as_changed(const std::string& error) {
+  return error.ends_with(" changed while Velorin was preparing the removal; nothing was changed") ||
+         error.ends_with(" no longer exists") ||
+         error.ends_with(" is outside your home folder; Velorin only removes things inside it");
+}
+
+// The paths the Trash records name.
+std::vector<std::string> trash_record_paths(const fs::path& trash) {
+  std::vector<std::string> paths;
+  for (const auto& entry : fs::directory_iterator(trash / "info")) {
+    const std::string text = read_file(entry.path());
+    const std::size_t at = text.find("\nPath=");
+    const std::size_t end = text.find('\n', at + 1);
+    paths.push_back(text.substr(at + 6, end - at - 6));
+  }
+  return paths;
+}
+
+// Another process of the same user exchanges a folder on the way with a
+// link to a folder outside the home, hundreds of times, while removals run.
+// Whatever the timing, each removal lands on what was checked or fails with
+// nothing changed: nothing outside is ever moved, written or left behind,
+// and the Trash records name the entry's place in the home folder.
+TEST(RemovalRace, TrashMovesAndHooksEditsNeverLandOutsideTheCheckedFolder) {
+  TempDir dir;
+  const fs::path root = fs::canonical(dir.path());
+  testing::TrashEnvironment env(root / "home", root / "home/.local/share");
+  if (!env.trash_in_fixture()) return testing::rerun_current_test_in_fresh_process();
+  const fs::path home = root / "home";
+  const fs::path outside = root / "outside";
+  // Outside holds the same names, so a change made by path would meet them.
+  write_file(outside / "skills/tool/SKILL.md", "outside skill");
+  write_file(outside / "claude/settings.json", kHooks);
+  write_file(outside / "claude/skills/tool/SKILL.md", "outside skill");
+  const std::string outside_before = tree_digest(outside);
+  const RemovalGuard guard = new_removal_guard(home, home / "velorin", {}, {home / ".claude"});
+  constexpr int kRounds = 300;
+
+  fs::create_directories(home / ".claude/skills");
+  fs::create_symlink(outside / "skills", home / ".claude/swap");
+  FolderSwapper skills(home / ".claude/skills", home / ".claude/swap");
+  const fs::path tool = home / ".claude/skills/tool";
+  int trashed = 0;
+  std::size_t swaps = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    write_file(tool / "SKILL.md", "home skill");
+    auto planned = build_removal_plan(Removal::trash(tool.string()), guard, root / "backups");
+    ASSERT_TRUE(planned.ok()) << planned.error();
+    Status<std::string> applied;
+    swaps += skills.while_swapping([&] { applied = apply_change(guard, std::move(*planned)); });
+    if (applied.ok()) {
+      ++trashed;
+      EXPECT_FALSE(fs::exists(tool));
+    } else {
+      EXPECT_TRUE(refused_as_changed(applied.error())) << applied.error();
+      EXPECT_EQ(read_file(tool / "SKILL.md"), "home skill");
+    }
+  }
+  EXPECT_GT(trashed, 0);
+  EXPECT_GT(swaps, 0u);
+  const auto records = trash_record_paths(env.trash_files().parent_path());
+  EXPECT_EQ(records.size(), static_cast<std::size_t>(trashed));
+  for (const std::string& path : records) EXPECT_EQ(path, tool.string());
+
+  fs::create_symlink(outside / "claude", home / "claude-swap");
+  FolderSwapper claude(home / ".claude", home / "claude-swap");
+  const fs::path settings = home / ".claude/settings.json";
+  int edited = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    write_file(settings, kHooks);
+    auto planned = build_removal_plan(Removal::hooks(settings.string(), ".tempest", "Tempest"),
+                                      guard, root / "backups");
+    ASSERT_TRUE(planned.ok()) << planned.error();
+    Status<std::string> applied;
+    claude.while_swapping([&] { applied = apply_change(guard, std::move(*planned)); });
+    if (applied.ok()) {
+      ++edited;
+      EXPECT_EQ(read_file(settings), kEdited);
+    } else {
+      EXPECT_TRUE(refused_as_changed(applied.error())) << applied.error();
+      EXPECT_EQ(read_file(settings), kHooks);
+    }
+  }
+  EXPECT_GT(edited, 0);
+  EXPECT_EQ(tree_digest(outside), outside_before);
+  // No temporary file is left beside the edited one either.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(home / ".claude")) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"settings.json", "skills", "swap"}));
 }
 
 }  // namespace

@@ -8,13 +8,16 @@
 
 #include "harness/blocks.h"
 #include "removal/cleanup_fixture.h"
+#include "support/folder_swapper.h"
 #include "support/temp_dir.h"
+#include "support/tree_digest.h"
 
 namespace velorin {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::CleanupHome;
+using testing::FolderSwapper;
 using testing::kCleanupIdentifier;
 using testing::read_file;
 using testing::TempDir;
@@ -267,6 +270,34 @@ TEST(Cleanup, TheAutostartRegistrationIsTheIdentifiersEntry) {
   EXPECT_TRUE(*service.enabled());
   EXPECT_TRUE(service.turn_off().ok());
   EXPECT_FALSE(*service.enabled());
+}
+
+// Another process of the same user exchanges the cache folder with a link
+// to a folder outside holding a folder of the same name, hundreds of times,
+// while the program's data is deleted: the deletion happens in the folder
+// that was checked or not at all, and nothing outside is ever deleted.
+TEST(Cleanup, ASwappedDataFolderNeverLetsTheDeletionLandOutside) {
+  CleanupHome h;
+  const fs::path cache = h.home() / ".cache";
+  const fs::path outside = h.root() / "outside";
+  write_file(outside / "cache" / kCleanupIdentifier / "keep", "outside data");
+  fs::create_directories(cache);
+  fs::create_directory_symlink(outside / "cache", h.home() / "swap");
+  const std::string outside_before = testing::tree_digest(outside);
+  FolderSwapper swapper(cache, h.home() / "swap");
+  CleanupParts data_only;
+  data_only.app_data = true;
+  int deleted = 0;
+  for (int round = 0; round < 300; ++round) {
+    write_file(cache / kCleanupIdentifier / "sub/x", "home data");
+    CleanupReport report;
+    swapper.while_swapping([&] {
+      report = perform_cleanup_cli(h.home(), Settings{}, kCleanupIdentifier, {}, data_only);
+    });
+    if (!entry_exists(cache / kCleanupIdentifier)) ++deleted;
+  }
+  EXPECT_GT(deleted, 0);
+  EXPECT_EQ(testing::tree_digest(outside), outside_before);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/oversized_files.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
@@ -99,6 +100,20 @@ TEST(Fingerprint, NamedPipeInAFolderNeitherHangsNorFailsTheWalk) {
 
   // The pipe itself as the input.
   EXPECT_TRUE(fingerprint({path_input(folder / "pipe", "p")}).ok());
+}
+
+// A file past the agents' file limit is not read at all: the fingerprint
+// fails with the too-large text (the finding then shows as unreadable),
+// at once and with little memory.
+TEST(Fingerprint, AFileOfSeveralGiBIsTooLargeToHash) {
+  TempDir dir;
+  testing::make_sparse_file(dir / "skill/SKILL.md");
+  const long peak = testing::peak_memory_kib();
+  auto hash = fingerprint({path_input(dir / "skill", "skill")});
+  EXPECT_LT(testing::peak_memory_kib() - peak, testing::kSmallMemoryKib);
+  ASSERT_FALSE(hash.ok());
+  EXPECT_EQ(hash.error(), (dir / "skill/SKILL.md").string() +
+                              ": the file is larger than the limit of 256 MiB");
 }
 
 TEST(Fingerprint, LargeFileIsHashedWhole) {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/file_readers.h"
+#include "platform/folder_listing.h"
 #include "scan/findings.h"
 #include "scan/hosts.h"
 #include "support/temp_dir.h"

@@ -9,6 +9,7 @@
 
 #include "records/finding.h"
 #include "scan/host_test_support.h"
+#include "support/oversized_files.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
@@ -295,6 +296,21 @@ TEST(HostTexts, CapitalizeFirstUsesTheFullUpperCaseMapping) {
 TEST(HostTexts, BulletList) {
   EXPECT_EQ(bullet_list({}), "");
   EXPECT_EQ(bullet_list({"a", "b"}), "• a\n• b");
+}
+
+TEST_F(HostsTest, AnEndlessInstructionFileIsAScanErrorAtOnceWithLittleMemory) {
+  for (const testing::OversizedFile& file : testing::kOversizedFiles) {
+    SCOPED_TRACE(file.what);
+    fs::remove_all(home / ".codex");
+    file.make(home / ".codex/AGENTS.md");
+    const long peak = testing::peak_memory_kib();
+    HostInspection inspection = inspect_hosts(home, {home / ".codex"}, test_owners());
+    EXPECT_LT(testing::peak_memory_kib() - peak, testing::kSmallMemoryKib);
+    const Finding* error = find(inspection, "global:codex|scanError|.codex/AGENTS.md");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->title, "Could not read a personal instruction file");
+    EXPECT_NE(error->detail.find(file.reason), std::string::npos) << error->detail;
+  }
 }
 
 }  // namespace

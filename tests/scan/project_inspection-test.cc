@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "git/git_fixture.h"
+#include "support/oversized_files.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
@@ -353,6 +354,22 @@ TEST_F(InspectProjectGit, StateAndTagOnlyForRepositories) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->title, "Could not read the git state");
   EXPECT_EQ(f->paths, (std::vector<std::string>{repo.string()}));
+}
+
+TEST(InspectProject, AnEndlessInstructionFileIsAScanErrorAtOnceWithLittleMemory) {
+  for (const testing::OversizedFile& file : testing::kOversizedFiles) {
+    SCOPED_TRACE(file.what);
+    ProjectHome h;
+    file.make(h.app / "CLAUDE.md");
+    write_file(h.app / "AGENTS.md", "Devices: Pi\n");
+    const long peak = testing::peak_memory_kib();
+    InspectedProject p = h.inspect();
+    EXPECT_LT(testing::peak_memory_kib() - peak, testing::kSmallMemoryKib);
+    const Finding* f = find(p, "project:app|scanError|CLAUDE.md");
+    ASSERT_NE(f, nullptr) << ::testing::PrintToString(ids(p));
+    EXPECT_EQ(f->title, "Could not read CLAUDE.md in app");
+    EXPECT_NE(f->detail.find(file.reason), std::string::npos) << f->detail;
+  }
 }
 
 }  // namespace

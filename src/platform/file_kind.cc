@@ -1,0 +1,36 @@
+#include "platform/file_kind.h"
+
+#include <sys/stat.h>
+
+namespace velorin {
+namespace {
+
+mode_t kind_following_links(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+mode_t kind_not_following_links(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+}  // namespace
+
+bool is_file_following_links(const std::filesystem::path& path) {
+  return kind_following_links(path) == S_IFREG;
+}
+
+bool is_folder_following_links(const std::filesystem::path& path) {
+  return kind_following_links(path) == S_IFDIR;
+}
+
+bool is_file_not_following_links(const std::filesystem::path& path) {
+  return kind_not_following_links(path) == S_IFREG;
+}
+
+bool is_folder_not_following_links(const std::filesystem::path& path) {
+  return kind_not_following_links(path) == S_IFDIR;
+}
+
+}  // namespace velorin

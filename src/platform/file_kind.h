@@ -1,0 +1,18 @@
+#pragma once
+
+// What kind of thing stands at a path. Each query says in its name whether
+// a link at the path itself is followed: "following links" asks about what
+// the link leads to (a broken link is nothing), "not following links" asks
+// about the entry itself (a link is neither a file nor a folder). A path
+// that cannot be looked at answers false.
+
+#include <filesystem>
+
+namespace velorin {
+
+bool is_file_following_links(const std::filesystem::path& path);
+bool is_folder_following_links(const std::filesystem::path& path);
+bool is_file_not_following_links(const std::filesystem::path& path);
+bool is_folder_not_following_links(const std::filesystem::path& path);
+
+}  // namespace velorin

@@ -1,0 +1,129 @@
+#pragma once
+
+// The fingerprint of files and folders: a SHA-256 over length-prefixed
+// fields, fed by a walk that never follows links, opens nothing but
+// regular files and streams their bytes, so a file of any size costs no
+// more memory than a read buffer.
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace velorin {
+
+// A running SHA-256 fed with length-prefixed fields. What is fed can also be
+// captured, to be fed again later in one piece.
+class FieldHasher {
+ public:
+  // Without `active` nothing is hashed: the walk only reads what it would
+  // hash, to find out whether it can.
+  explicit FieldHasher(bool active = true) {
+    if (!active) return;
+    ctx_.reset(EVP_MD_CTX_new());
+    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) {
+      throw std::runtime_error("SHA-256 is not available");
+    }
+  }
+
+  // One field: its length as 8 little-endian bytes, then the bytes.
+  void field(std::string_view bytes) {
+    length(bytes.size());
+    raw(bytes);
+  }
+
+  void length(std::uint64_t n) {
+    std::array<char, 8> prefix{};
+    for (std::size_t i = 0; i < prefix.size(); ++i) prefix[i] = static_cast<char>(n >> (8 * i));
+    raw(std::string_view(prefix.data(), prefix.size()));
+  }
+
+  void raw(std::string_view bytes) {
+    if (bytes.empty() || !ctx_) return;
+    EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size());
+    if (!capture_) return;
+    if (capture_->size() + bytes.size() > capture_limit_) {
+      // Too much to keep: the capture is given up.
+      capture_->clear();
+      capture_->shrink_to_fit();
+      capture_ = nullptr;
+      capture_overflowed_ = true;
+      return;
+    }
+    capture_->append(bytes);
+  }
+
+  // Appends everything fed from now on to `out`, until `stop_capture` or
+  // until more than `limit` bytes were fed.
+  void capture(std::string* out, std::size_t limit) {
+    capture_ = out;
+    capture_limit_ = limit;
+    capture_overflowed_ = false;
+  }
+  // Whether the capture was complete.
+  bool stop_capture() {
+    capture_ = nullptr;
+    return !capture_overflowed_;
+  }
+
+  struct Saved {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx;
+    std::size_t captured;
+  };
+
+  // A copy of the running state, to go back to when a file changes size
+  // while it is being read.
+  Saved save() const {
+    if (!ctx_) return {{nullptr, EVP_MD_CTX_free}, 0};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), ctx_.get()) != 1) {
+      throw std::runtime_error("SHA-256 state cannot be copied");
+    }
+    return {std::move(copy), capture_ ? capture_->size() : 0};
+  }
+  void restore(const Saved& saved) {
+    if (!ctx_) return;
+    if (EVP_MD_CTX_copy_ex(ctx_.get(), saved.ctx.get()) != 1) {
+      throw std::runtime_error("SHA-256 state cannot be copied");
+    }
+    if (capture_) capture_->resize(saved.captured);
+  }
+
+  std::string hex_digest() {
+    if (!ctx_) return {};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(ctx_.get(), digest, &size);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(size * 2);
+    for (unsigned int i = 0; i < size; ++i) {
+      out.push_back(kHex[digest[i] >> 4]);
+      out.push_back(kHex[digest[i] & 0xf]);
+    }
+    return out;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_{nullptr, EVP_MD_CTX_free};
+  std::string* capture_ = nullptr;
+  std::size_t capture_limit_ = 0;
+  bool capture_overflowed_ = false;
+};
+
+// Walks one path into the hash, never following links: a folder by its
+// entries in name order (".git", "target" and "node_modules" left out), a
+// link by its target text, a regular file by its bytes (one past the
+// agents' file limit is a failure: too large), anything else by its tag
+// and label alone. Returns the text of the first failure, "{path}:
+// {error}".
+std::optional<std::string> hash_path_tree(FieldHasher& hasher, const std::filesystem::path& path,
+                                          const std::string& label);
+
+}  // namespace velorin

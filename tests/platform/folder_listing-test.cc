@@ -1,0 +1,118 @@
+#include "platform/folder_listing.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+class FolderListing : public ::testing::Test {
+ protected:
+  fs::path make_fifo(std::string_view name) {
+    fs::path p = dir_ / name;
+    fs::create_directories(p.parent_path());
+    EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    return p;
+  }
+
+  TempDir dir_;
+};
+
+std::vector<std::string> names(const std::vector<FolderEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.name);
+  return out;
+}
+
+TEST_F(FolderListing, FolderEntriesAreSortedByBytesWithoutDotEntries) {
+  fs::path skills = dir_ / "skills";
+  for (std::string_view name : {"b", "A", "a", ".hidden", ".git", "ab", "B\xFF"}) {
+    write_file(skills / std::string(name) / "SKILL.md", "x");
+  }
+  auto entries = list_folder_entries(skills);
+  ASSERT_TRUE(entries.ok());
+  EXPECT_EQ(names(*entries), (std::vector<std::string>{"A", "B\xEF\xBF\xBD", "a", "ab", "b"}));
+  EXPECT_EQ((*entries)[0].path, skills / "A");
+  EXPECT_EQ((*entries)[1].path, skills / "B\xFF");  // the stored name, not the shown one
+  EXPECT_FALSE((*entries)[0].link);
+}
+
+TEST_F(FolderListing, FolderEntriesDescribeLinks) {
+  fs::path skills = dir_ / "skills";
+  write_file(dir_ / "harness" / "skills" / "one" / "SKILL.md", "x");
+  fs::create_directories(skills);
+  fs::create_symlink("../harness/skills/one", skills / "one");
+  fs::create_symlink(dir_ / "gone", skills / "broken");
+  auto entries = list_folder_entries(skills);
+  ASSERT_TRUE(entries.ok());
+  ASSERT_EQ(names(*entries), (std::vector<std::string>{"broken", "one"}));
+
+  const FolderEntry& broken = (*entries)[0];
+  ASSERT_TRUE(broken.link);
+  EXPECT_EQ(broken.link->target, dir_ / "gone");
+  EXPECT_FALSE(broken.link->resolved);
+
+  const FolderEntry& one = (*entries)[1];
+  ASSERT_TRUE(one.link);
+  EXPECT_EQ(one.link->target, dir_ / "harness" / "skills" / "one");
+  EXPECT_EQ(one.link->resolved, fs::canonical(dir_ / "harness" / "skills" / "one"));
+}
+
+TEST_F(FolderListing, MissingFolderOrFileListsAsEmpty) {
+  write_file(dir_ / "file", "x");
+  for (const fs::path& p : {dir_ / "missing", dir_ / "file", dir_ / "file" / "sub"}) {
+    auto entries = list_folder_entries(p);
+    ASSERT_TRUE(entries.ok()) << p;
+    EXPECT_TRUE(entries->empty()) << p;
+  }
+  fs::path fifo = make_fifo("pipe");
+  auto entries = list_folder_entries(fifo);
+  ASSERT_TRUE(entries.ok());
+  EXPECT_TRUE(entries->empty());
+}
+
+TEST_F(FolderListing, NamesComeSortedWithTheirOwnKindAndAnUnopenableFolderIsAnError) {
+  const fs::path folder = dir_ / "f";
+  write_file(folder / "b.txt", "x");
+  fs::create_directories(folder / "a");
+  fs::create_directories(folder / ".hidden");
+  fs::create_symlink(folder / "a", folder / "c");  // a link to a folder is no folder
+  auto names = list_folder_names(folder);
+  ASSERT_TRUE(names.ok());
+  EXPECT_EQ(*names, (std::vector<std::string>{".hidden", "a", "b.txt", "c"}));
+
+  auto fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  auto listed = list_folder_at(fd);
+  ASSERT_TRUE(listed.ok());
+  std::vector<std::string> kinds;
+  for (const auto& e : *listed) kinds.push_back(e.name + (e.folder ? "/" : ""));
+  EXPECT_EQ(kinds, (std::vector<std::string>{".hidden/", "a/", "b.txt", "c"}));
+  // The caller's descriptor is left where it was and can list again.
+  EXPECT_EQ(list_folder_at(fd)->size(), 4u);
+  ::close(fd);
+
+  for (const fs::path& p : {dir_ / "missing", folder / "b.txt"}) {
+    auto failed = list_folder_names(p);
+    ASSERT_FALSE(failed.ok()) << p;
+  }
+  EXPECT_EQ(list_folder_names(dir_ / "missing").error().code, ENOENT);
+  EXPECT_EQ(list_folder_names(folder / "b.txt").error().code, ENOTDIR);
+  // A pipe in a folder's place is refused without waiting for a writer.
+  EXPECT_FALSE(list_folder_names(make_fifo("pipe")).ok());
+}
+
+}  // namespace
+}  // namespace velorin
