@@ -23,7 +23,8 @@ export interface TerminalEmulator {
   // True while the session holds synchronized output (private mode 2026).
   readonly synchronizedOutput: boolean;
   open(box: HTMLElement): void;
-  write(bytes: Uint8Array): void;
+  // `parsed` runs once the emulator has taken these bytes in.
+  write(bytes: Uint8Array, parsed?: () => void): void;
   // Hands text to the emulator as if it was typed: it comes back as data.
   input(text: string): void;
   setKeyboard(enabled: boolean): void;
@@ -80,7 +81,7 @@ export function createEmulator(): TerminalEmulator {
       return terminal.modes.synchronizedOutputMode;
     },
     open: (box) => terminal.open(box),
-    write: (bytes) => terminal.write(bytes),
+    write: (bytes, parsed) => terminal.write(bytes, parsed),
     input: (text) => terminal.input(text, true),
     setKeyboard: (enabled) => {
       terminal.options.disableStdin = !enabled;
