@@ -71,6 +71,16 @@ ArgResult<std::uint16_t> Arguments::count(std::string_view key) const {
   return scalar<std::uint16_t>(key);
 }
 
+ArgResult<std::uint64_t> Arguments::large_count(std::string_view key) const {
+  return scalar<std::uint64_t>(key);
+}
+
+ArgResult<bool> Arguments::optional_boolean(std::string_view key) const {
+  const json::Value* v = args_.is_object() ? args_.find(key) : nullptr;
+  if (v == nullptr || v->is_null()) return false;
+  return scalar<bool>(key);
+}
+
 template <class T, class Decode>
 ArgResult<T> Arguments::decoded(std::string_view key, Decode decode) const {
   auto v = require(key);

@@ -49,8 +49,12 @@ class Arguments {
   ArgResult<std::vector<std::string>> text_list(std::string_view key) const;
   // true or false; null is refused.
   ArgResult<bool> boolean(std::string_view key) const;
+  // true or false, or false when the key is absent or null.
+  ArgResult<bool> optional_boolean(std::string_view key) const;
   // An integer from 0 to 65535.
   ArgResult<std::uint16_t> count(std::string_view key) const;
+  // A non-negative integer of 64 bits (a number of bytes).
+  ArgResult<std::uint64_t> large_count(std::string_view key) const;
   // "claude", "codex" or "omp".
   ArgResult<Host> host(std::string_view key) const;
   // "findings", "quota" or "updates".

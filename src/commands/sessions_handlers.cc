@@ -202,13 +202,17 @@ void sessions_start(CommandContext& ctx, CommandCall& call) {
   if (!read(call, cols, args.count("cols"))) return;
   if (!read(call, rows, args.count("rows"))) return;
   if (!read(call, channel, call.channel("onEvent"))) return;
+  // The page acknowledges the output it has taken (sessions_ack) and the
+  // output waits for it; other receivers take it as it comes.
+  bool paced = false;
+  if (!read(call, paced, args.optional_boolean("paced"))) return;
   auto state = sessions_of(ctx, call);
   if (!state) return;
   TerminalEventSink events = shell_channel_sink(ctx.shell, channel);
   answer_blocking(
       ctx, call, "Session terminal startup task failed: {}",
-      [state, record_id, cols, rows, events] {
-        return start_session(*state, record_id, cols, rows, events);
+      [state, record_id, cols, rows, events, paced] {
+        return start_session(*state, record_id, cols, rows, events, system_process_ops(), paced);
       },
       connection_reply);
 }
@@ -250,6 +254,23 @@ void sessions_resize(CommandContext& ctx, CommandCall& call) {
       null_reply);
 }
 
+// The page's emulator has taken `bytes` more of a paced terminal's output.
+// Never blocks; an acknowledgement for a terminal that is gone changes
+// nothing.
+void sessions_ack(CommandContext& ctx, CommandCall& call) {
+  const Arguments args = call.arguments();
+  std::string connection;
+  std::uint64_t bytes = 0;
+  if (!read(call, connection, args.text("connectionId"))) return;
+  if (!read(call, bytes, args.large_count("bytes"))) return;
+  auto state = sessions_of(ctx, call);
+  if (!state) return;
+  if (auto terminal = find_terminal(*state->terminals, connection)) {
+    acknowledge_terminal_output(**terminal, bytes);
+  }
+  call.ok_null();
+}
+
 void sessions_stop(CommandContext& ctx, CommandCall& call) {
   std::string connection;
   if (!read(call, connection, call.arguments().text("connectionId"))) return;
@@ -273,6 +294,7 @@ constexpr CommandRow kRows[] = {
     {"sessions_start", CommandKind::Blocking, sessions_start},
     {"sessions_input", CommandKind::Blocking, sessions_input},
     {"sessions_resize", CommandKind::Blocking, sessions_resize},
+    {"sessions_ack", CommandKind::Direct, sessions_ack},
     // Its wait for the terminal's end runs on a blocking worker.
     {"sessions_stop", CommandKind::Task, sessions_stop},
     {"sessions_remove", CommandKind::Blocking, sessions_remove},

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "core/command_handler.h"
@@ -330,35 +331,44 @@ void GtkShell::drain_deliveries() {
     batch.swap(deliveries_);
     drain_scheduled_ = false;
   }
+  if (!view_) return;
+  // Everything waiting goes over in one call, as a flat list of kind, key
+  // and payload: a call costs the web process a fixed amount whatever it
+  // carries, and a flood of terminal output is many messages at once. The
+  // values are bound as the function's arguments v0, v1, ..., never written
+  // into its text, which holds only their names.
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  std::string body = "__velorinDeliver([";
+  std::size_t count = 0;
+  auto add = [&](const char* value) {
+    const std::string name = "v" + std::to_string(count++);
+    g_variant_builder_add(&builder, "{sv}", name.c_str(), g_variant_new_string(value));
+    if (count > 1) body += ',';
+    body += name;
+  };
   for (auto& delivery : batch) {
-    if (!view_) continue;
     if (delivery.kind == Delivery::Kind::Event && !listeners_.count(delivery.key)) continue;
     if (delivery.kind == Delivery::Kind::Channel &&
         delivery.generation != page_generation_.load()) {
       continue;
     }
-    // The values are bound as arguments of the function, never written into
-    // its text.
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(
-        &builder, "{sv}", "kind",
-        g_variant_new_string(delivery.kind == Delivery::Kind::Event ? "event" : "channel"));
-    g_variant_builder_add(&builder, "{sv}", "key", g_variant_new_string(delivery.key.c_str()));
     if (!g_utf8_validate(delivery.payload.data(), static_cast<gssize>(delivery.payload.size()),
                          nullptr)) {
       g_autofree char* valid =
           g_utf8_make_valid(delivery.payload.data(), static_cast<gssize>(delivery.payload.size()));
       delivery.payload = valid;
     }
-    g_variant_builder_add(&builder, "{sv}", "payload",
-                          g_variant_new_string(delivery.payload.c_str()));
-    // The web view reads the arguments but takes no reference of its own, so
-    // the floating result is held here and let go after the call; left
-    // floating it would keep every payload for the life of the program.
-    g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+    add(delivery.kind == Delivery::Kind::Event ? "event" : "channel");
+    add(delivery.key.c_str());
+    add(delivery.payload.c_str());
+  }
+  // Held until the call has taken it: the call only borrows its arguments.
+  GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+  body += "]);";
+  if (count > 0) {
     webkit_web_view_call_async_javascript_function(
-        view_, "__velorinDeliver(kind, key, payload);", -1, arguments, kBridgeWorld, nullptr,
+        view_, body.c_str(), static_cast<gssize>(body.size()), arguments, kBridgeWorld, nullptr,
         nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
           g_autoptr(GError) error = nullptr;
@@ -367,6 +377,7 @@ void GtkShell::drain_deliveries() {
         },
         nullptr);
   }
+  g_variant_unref(arguments);
 }
 
 }  // namespace velorin

@@ -31,10 +31,15 @@
   });
 
   // Called by the shell with its arguments bound as values: events and
-  // channel messages, in the order the core sent them.
-  globalThis.__velorinDeliver = (kind, key, payload) => {
-    if (kind === "event") post({ kind, name: key, payload });
-    else if (kind === "channel") post({ kind, channel: Number(key), payload });
+  // channel messages, in the order the core sent them, as a flat list of
+  // kind, key and payload.
+  globalThis.__velorinDeliver = (items) => {
+    if (!Array.isArray(items)) return;
+    for (let i = 0; i + 2 < items.length; i += 3) {
+      const [kind, key, payload] = [items[i], items[i + 1], items[i + 2]];
+      if (kind === "event") post({ kind, name: key, payload });
+      else if (kind === "channel") post({ kind, channel: Number(key), payload });
+    }
   };
 
   document.documentElement.setAttribute("data-velorin-shell", "");

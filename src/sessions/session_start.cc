@@ -155,7 +155,8 @@ void restore_session_record(SessionRecord& record, std::optional<std::string> pr
 
 Result<std::string, std::string> start_session(SessionsState& state, std::string_view record_id,
                                                std::uint32_t columns, std::uint32_t rows,
-                                               TerminalEventSink events, ProcessOps process_ops) {
+                                               TerminalEventSink events, ProcessOps process_ops,
+                                               bool paced) {
   {
     std::lock_guard guard(state.quit->lock);
     if (state.quit->phase != QuitPhase::Idle) {
@@ -257,6 +258,7 @@ Result<std::string, std::string> start_session(SessionsState& state, std::string
                              std::chrono::system_clock::now()));
   }
 
+  request.paced = paced;
   auto started = start_terminal(state.terminals, std::move(request), columns, rows,
                                 std::move(events));
 

@@ -57,10 +57,12 @@ void restore_session_record(SessionRecord& record, std::optional<std::string> pr
 // Starts the session `record_id` in a terminal of that size sending its
 // events to `events`; the connection id or a message. Blocks until the
 // agent runs or the start failed. `process_ops` lists and signals the
-// session's processes (tests hand in their own).
+// session's processes (tests hand in their own). `paced`: the receiver
+// acknowledges the output, and the output waits for it.
 Result<std::string, std::string> start_session(SessionsState& state, std::string_view record_id,
                                                std::uint32_t columns, std::uint32_t rows,
                                                TerminalEventSink events,
-                                               ProcessOps process_ops = system_process_ops());
+                                               ProcessOps process_ops = system_process_ops(),
+                                               bool paced = false);
 
 }  // namespace velorin

@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -22,12 +23,25 @@
 namespace velorin {
 namespace {
 
-constexpr std::size_t kReadChunk = 16384;
+// The most one "data" message holds: each message costs the page a fixed
+// amount, so a flood crosses in few large ones; but each stays below the
+// size from which allocators map fresh memory for every block, which costs
+// more than the messages it saves.
+constexpr std::size_t kMessageBytes = 64u << 10;
+// A terminal hands over at most a few KB per read. Once a read shows that
+// output streams, what follows within this time goes into the same message,
+// so a flood is a few hundred messages rather than one per read; a short
+// echo or a redraw goes at once.
+constexpr std::size_t kStreamingRead = 2048;
+constexpr auto kGatherTime = std::chrono::milliseconds(4);
+// How often a paused output asks the page whether it is still there: a send
+// that fails (the page reloaded) stops the terminal as any failed send does.
+constexpr auto kPausedProbe = std::chrono::milliseconds(500);
 constexpr auto kMonitorInterval = std::chrono::milliseconds(100);
 // What the reader still takes from the terminal after it was told to end:
 // the output already buffered, but never an endless stream from a process
 // the session lost track of.
-constexpr int kDrainReads = 64;
+constexpr std::size_t kDrainBytes = 1u << 20;
 
 // Tells the output reader that the owner has finished with the terminal:
 // a flag it looks at between reads, and a descriptor that wakes it from poll.
@@ -160,35 +174,17 @@ std::string data_message(const char* bytes, std::size_t size) {
 
 // Forwards the terminal's output until it ends. Once the page can no longer
 // be reached the output is still read (and dropped), so the agent never
-// blocks on a full terminal.
+// blocks on a full terminal; while a paced page is behind, it is not read.
 std::optional<std::string> read_pty_output(PtyStream& reader, const Wakeup& wakeup,
-                                           const TerminalEventSink& events, Terminal& terminal) {
-  std::vector<char> buffer(kReadChunk);
+                                           const TerminalEventSink& events, Terminal& terminal,
+                                           bool paced) {
+  std::vector<char> buffer(kMessageBytes);
   bool sending = true;
-  int drained = 0;
-  while (true) {
-    // Once the owner is done, only what is already there is still taken.
-    const bool ending = wakeup.posted();
-    if (ending && ++drained > kDrainReads) return std::nullopt;
-    auto read = reader.read(buffer.data(), buffer.size(), false);
-    if (!read) {
-      const int code = read.error().code;
-      if (code == EAGAIN) {
-        if (ending) return std::nullopt;
-        pollfd fds[2] = {{reader.fd(), POLLIN, 0}, {wakeup.fd(), POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR) {
-          return translate("Cannot read {} terminal: {}", terminal.name(), OsError::last());
-        }
-        continue;
-      }
-      if (code == EPIPE) return std::nullopt;
-      return translate("Cannot read {} terminal: {}", terminal.name(), read.error());
-    }
-    if (*read == 0) return std::nullopt;
-    if (!sending) continue;
+  std::size_t drained = 0;
+  auto send = [&](const std::string& json) {
     std::optional<std::string> failed;
     try {
-      failed = events(data_message(buffer.data(), *read));
+      failed = events(json);
     } catch (const std::exception& e) {
       failed = e.what();
     }
@@ -196,15 +192,73 @@ std::optional<std::string> read_pty_output(PtyStream& reader, const Wakeup& wake
       sending = false;
       terminal.request_stop();
     }
+  };
+  while (true) {
+    // Once the owner is done, only what is already there is still taken.
+    const bool ending = wakeup.posted();
+    if (ending && drained >= kDrainBytes) return std::nullopt;
+    // Whatever is ready, up to one message; the end or a failure is acted
+    // on once the bytes before it are sent.
+    std::size_t filled = 0;
+    std::optional<std::optional<std::string>> end;
+    std::chrono::steady_clock::time_point gather_until;
+    while (filled < buffer.size()) {
+      auto read = reader.read(buffer.data() + filled, buffer.size() - filled, false);
+      if (!read) {
+        const int code = read.error().code;
+        if (code == EAGAIN) {
+          if (filled < kStreamingRead || ending) break;
+          const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+              gather_until - std::chrono::steady_clock::now());
+          if (left.count() <= 0) break;
+          pollfd fds[2] = {{reader.fd(), POLLIN, 0}, {wakeup.fd(), POLLIN, 0}};
+          if (poll(fds, 2, static_cast<int>(left.count())) <= 0 || fds[1].revents != 0) break;
+          continue;
+        }
+        if (code == EPIPE) {
+          end.emplace(std::nullopt);
+        } else {
+          end.emplace(translate("Cannot read {} terminal: {}", terminal.name(), read.error()));
+        }
+        break;
+      }
+      if (*read == 0) {
+        end.emplace(std::nullopt);
+        break;
+      }
+      if (filled == 0) gather_until = std::chrono::steady_clock::now() + kGatherTime;
+      filled += *read;
+    }
+    if (ending) drained += filled;
+    if (filled > 0 && sending) {
+      send(data_message(buffer.data(), filled));
+      if (paced && sending) terminal.output_sent(filled);
+    }
+    if (end) return *end;
+    if (filled == 0) {
+      if (ending) return std::nullopt;
+      pollfd fds[2] = {{reader.fd(), POLLIN, 0}, {wakeup.fd(), POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+        return translate("Cannot read {} terminal: {}", terminal.name(), OsError::last());
+      }
+      continue;
+    }
+    // The page is behind: leave the rest in the terminal until it is down
+    // to the low-water mark, asking now and then whether it is still there.
+    if (paced && sending && terminal.output_paused()) {
+      while (sending && !terminal.wait_for_room(kPausedProbe)) {
+        send(serialize_terminal_event(TerminalEvent{TerminalEvent::Type::Data, {}}));
+      }
+    }
   }
 }
 
 void pty_output_thread(std::string thread_name, PtyStream reader, const Wakeup* wakeup,
-                       TerminalEventSink events, std::shared_ptr<Terminal> terminal,
+                       TerminalEventSink events, std::shared_ptr<Terminal> terminal, bool paced,
                        ReaderOutcome* outcome) {
   name_current_thread(thread_name);
   try {
-    outcome->message = read_pty_output(reader, *wakeup, events, *terminal);
+    outcome->message = read_pty_output(reader, *wakeup, events, *terminal, paced);
   } catch (...) {
     outcome->panicked = true;
   }
@@ -299,7 +353,8 @@ void run_pty_owner(OwnerContext& context) {
     if (!wakeup.valid()) return translate("Cannot start terminal reader: {}", OsError::last());
     try {
       reader_thread.emplace(pty_output_thread, name + "-pty-output", std::move(*reader), &wakeup,
-                            context.events, context.terminal, &reader_outcome);
+                            context.events, context.terminal, context.request.paced,
+                            &reader_outcome);
     } catch (const std::system_error& e) {
       return translate("Cannot start terminal reader: {}", OsError{e.code().value()});
     }
@@ -334,8 +389,10 @@ void run_pty_owner(OwnerContext& context) {
 
   Access::empty_slots(terminal);
   if (reader_thread) {
-    // Once the slots are empty the reader only drains what is left.
+    // Once the slots are empty the reader only drains what is left, without
+    // waiting for the page any more.
     wakeup.post();
+    terminal.release_output();
     reader_thread->join();
     if (reader_outcome.panicked) {
       reader_outcome.message = translate("Terminal reader panicked");
@@ -411,6 +468,45 @@ Status<std::string> check_terminal_size(std::uint32_t columns, std::uint32_t row
 
 void Terminal::request_stop() {
   if (!stopping_.exchange(true)) post_stop_signal();
+  // A stop never waits behind a page that stopped taking the output.
+  release_output();
+}
+
+void Terminal::output_sent(std::uint64_t bytes) {
+  std::lock_guard lock(flow_mutex_);
+  unacknowledged_ += bytes;
+}
+
+void Terminal::acknowledge_output(std::uint64_t bytes) {
+  bool room;
+  {
+    std::lock_guard lock(flow_mutex_);
+    // More than was sent (a late answer about output of an earlier count)
+    // leaves nothing owed, never a credit.
+    unacknowledged_ -= std::min(bytes, unacknowledged_);
+    room = unacknowledged_ <= kOutputLowWater;
+  }
+  if (room) flow_cv_.notify_all();
+}
+
+bool Terminal::wait_for_room(std::chrono::milliseconds time) {
+  std::unique_lock lock(flow_mutex_);
+  return flow_cv_.wait_for(lock, time, [&] {
+    return output_released_ || stopping() || unacknowledged_ <= kOutputLowWater;
+  });
+}
+
+void Terminal::release_output() {
+  {
+    std::lock_guard lock(flow_mutex_);
+    output_released_ = true;
+  }
+  flow_cv_.notify_all();
+}
+
+bool Terminal::output_paused() const {
+  std::lock_guard lock(flow_mutex_);
+  return !output_released_ && !stopping() && unacknowledged_ > kOutputHighWater;
 }
 
 void Terminal::post_stop_signal() {
@@ -483,6 +579,10 @@ Status<std::string> write_terminal_input(Terminal& terminal, std::string_view ba
   auto bytes = base64_decode(base64);
   if (!bytes) return Err{translate("Invalid terminal input: {}", bytes.error())};
   return Access::write_input(terminal, *bytes);
+}
+
+void acknowledge_terminal_output(Terminal& terminal, std::uint64_t bytes) {
+  terminal.acknowledge_output(bytes);
 }
 
 Status<std::string> resize_terminal(Terminal& terminal, std::uint16_t rows, std::uint16_t columns) {

@@ -5,7 +5,11 @@
 // threads of its own: "<agent>-pty-owner" opens the terminal, starts the
 // agent, watches it and its process tree and ends the terminal;
 // "<agent>-pty-output" forwards the output as "data" messages on the
-// session's channel. The end is announced by an "error" message (when there
+// session's channel. When the page acknowledges what its emulator has
+// taken, the output is paced by it: past a high-water mark of
+// unacknowledged bytes the terminal is no longer read (so the agent blocks
+// on its own writes, as in any terminal) until the page is down to a
+// low-water mark. The end is announced by an "error" message (when there
 // is one) and "closed" once every process of the session is gone; a terminal
 // whose processes could not be stopped stays registered as failed and
 // reports its message to every later stop.
@@ -14,6 +18,7 @@
 // for a moment and never together with another lock.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -61,7 +66,17 @@ struct TerminalRequest {
   // How the session's processes are listed and signalled (tests hand in
   // their own).
   ProcessOps process_ops = system_process_ops();
+  // The receiver acknowledges the output it has taken
+  // (`acknowledge_terminal_output`), and the output waits for it.
+  bool paced = false;
 };
+
+// Output bytes sent and not yet acknowledged past which a paced terminal
+// stops reading, and below which it reads again. The page's emulator drops
+// what it is handed beyond some tens of MB; the marks keep far below that
+// while leaving enough in flight for the page to never wait on the core.
+inline constexpr std::uint64_t kOutputHighWater = 4u << 20;
+inline constexpr std::uint64_t kOutputLowWater = 1u << 20;
 
 // Applies the size rule: each side from 1 to 32767, at most 1048576 cells.
 Status<std::string> check_terminal_size(std::uint32_t columns, std::uint32_t rows);
@@ -84,6 +99,9 @@ Result<std::shared_ptr<Terminal>> find_terminal(TerminalRegistry& registry, std:
 // Writes input given as standard Base64. Blocks; callers run it off the
 // task runtime's workers.
 Status<std::string> write_terminal_input(Terminal& terminal, std::string_view base64);
+
+// The receiver has taken `bytes` more of the output. Never blocks.
+void acknowledge_terminal_output(Terminal& terminal, std::uint64_t bytes);
 
 // Resizes the terminal; the caller has applied the size rule. Blocks.
 Status<std::string> resize_terminal(Terminal& terminal, std::uint16_t rows, std::uint16_t columns);
@@ -121,6 +139,16 @@ class Terminal {
   void request_stop();
   bool stopping() const { return stopping_.load(); }
 
+  // The output's pacing: `output_sent` counts bytes that went out,
+  // acknowledgements take them back. `wait_for_room` waits up to `time` until the unacknowledged bytes
+  // are at most the low-water mark, or the pause is released (a stop, the
+  // terminal's end); false when the time passed first.
+  void output_sent(std::uint64_t bytes);
+  void acknowledge_output(std::uint64_t bytes);
+  bool wait_for_room(std::chrono::milliseconds time);
+  void release_output();
+  bool output_paused() const;
+
  private:
   friend struct TerminalAccess;
 
@@ -146,6 +174,11 @@ class Terminal {
   std::string end_message_;
 
   std::atomic<bool> stopping_{false};
+
+  mutable std::mutex flow_mutex_;
+  std::condition_variable flow_cv_;
+  std::uint64_t unacknowledged_ = 0;
+  bool output_released_ = false;
 };
 
 class TerminalRegistry {

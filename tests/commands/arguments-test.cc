@@ -27,6 +27,10 @@ TEST(Arguments, ReadsEachKindOrNamesCommandAndKey) {
   const Reader list = [](const Arguments& a) { return shown(a.text_list("ids")); };
   const Reader boolean = [](const Arguments& a) { return shown(a.boolean("appData")); };
   const Reader count = [](const Arguments& a) { return shown(a.count("cols")); };
+  const Reader optional_boolean = [](const Arguments& a) {
+    return shown(a.optional_boolean("paced"));
+  };
+  const Reader large_count = [](const Arguments& a) { return shown(a.large_count("bytes")); };
   const Reader host = [](const Arguments& a) { return shown(a.host("host")); };
   const Reader topic = [](const Arguments& a) { return shown(a.topic("topic")); };
 
@@ -67,6 +71,18 @@ TEST(Arguments, ReadsEachKindOrNamesCommandAndKey) {
       {"sessions_resize", R"({"cols":-1})", &count,
        "error invalid args `cols` for command `sessions_resize`: invalid value: integer `-1`, "
        "expected u16"},
+      {"sessions_start", R"({})", &optional_boolean, "value false"},
+      {"sessions_start", R"({"paced":null})", &optional_boolean, "value false"},
+      {"sessions_start", R"({"paced":true})", &optional_boolean, "value true"},
+      {"sessions_start", R"({"paced":1})", &optional_boolean,
+       "error invalid args `paced` for command `sessions_start`: invalid type: integer `1`, "
+       "expected a boolean"},
+      {"sessions_ack", R"({"bytes":4294967296})", &large_count, "value 4294967296"},
+      {"sessions_ack", R"({"bytes":-1})", &large_count,
+       "error invalid args `bytes` for command `sessions_ack`: invalid value: integer `-1`, "
+       "expected u64"},
+      {"sessions_ack", R"({})", &large_count,
+       "error command `sessions_ack` missing required key `bytes`"},
       {"install_tool", R"({"host":"codex"})", &host, R"(value "codex")"},
       {"install_tool", R"({"host":"Claude"})", &host,
        "error invalid args `host` for command `install_tool`: unknown variant `Claude`, "

@@ -15,7 +15,7 @@ using testing::CommandFixture;
 using testing::error;
 using testing::ok;
 
-TEST(Dispatcher, TheTableHoldsFortyTwoDistinctCommandsTenOfThemDirect) {
+TEST(Dispatcher, TheTableHoldsFortyThreeDistinctCommandsElevenOfThemDirect) {
   std::set<std::string_view> names;
   int sync = 0;
   for (const auto& c : command_table()) {
@@ -25,8 +25,8 @@ TEST(Dispatcher, TheTableHoldsFortyTwoDistinctCommandsTenOfThemDirect) {
     EXPECT_GE(c.name.size(), 4u) << c.name;
     EXPECT_LE(c.name.size(), 21u) << c.name;
   }
-  EXPECT_EQ(names.size(), 42u);
-  EXPECT_EQ(sync, 10);
+  EXPECT_EQ(names.size(), 43u);
+  EXPECT_EQ(sync, 11);
 }
 
 TEST(Dispatcher, NamesMatchExactlyOrNotAtAll) {

@@ -183,7 +183,7 @@ TEST_F(VelorinCmd, SaveSettingsWritesTheNormalisedFile) {
        R"(get_settings, get_settings_error, get_snapshot, harness_clean, harness_create, )"
        R"(harness_disable, harness_enable, harness_folder_ready, install_app_update, install_tool, )"
        R"(pick_folder, plan_removal, quota_refresh, quota_snapshot, read_text, remove, reveal, )"
-       R"(save_settings, scan, sessions_confirm_exit, sessions_create, sessions_input, )"
+       R"(save_settings, scan, sessions_ack, sessions_confirm_exit, sessions_create, sessions_input, )"
        R"(sessions_remove, sessions_resize, sessions_snapshot, sessions_start, sessions_stop, )"
        R"(spaces_add, spaces_list, spaces_remove, spaces_worktrees, test_notification, )"
        R"(uninstall_app, unvalidate, update_tool, validate")"},

@@ -87,8 +87,9 @@ TEST(AssetTable, ThePageAndItsStylesheetReferOnlyToEmbeddedFiles) {
     EXPECT_NE(find_asset(path), nullptr) << path << " is not embedded";
     if (path.ends_with(".woff2")) fonts.insert(path);
   }
-  // Five variable families, each with one file per subset.
-  EXPECT_EQ(fonts.size(), 22u);
+  // Five variable families, each with one file per subset, and the
+  // terminal's symbol fallback with its one subset.
+  EXPECT_EQ(fonts.size(), 23u);
   for (const auto& font : fonts) EXPECT_EQ(find_asset(font)->mime_type, "font/woff2");
 }
 

@@ -436,6 +436,143 @@ TEST_F(TerminalTest, InputTheAgentNeverReadsDoesNotHoldUpAStop) {
   kill(left_over, SIGKILL);
 }
 
+// A page that acknowledges by hand: it counts the output bytes it was sent,
+// keeps their end, and can go away.
+class PacedPage {
+ public:
+  TerminalEventSink sink() {
+    return [this](const std::string& json) -> std::optional<std::string> {
+      std::lock_guard lock(mutex_);
+      if (gone_) return "the page has gone";
+      auto event = json::decode_text<Event>(json);
+      EXPECT_TRUE(event.ok()) << json.substr(0, 100);
+      if (!event.ok() || event->at("type") != "data") return std::nullopt;
+      auto bytes = base64_decode(event->at("data"));
+      EXPECT_TRUE(bytes.ok());
+      received_ += bytes->size();
+      tail_ += *bytes;
+      if (tail_.size() > 64) tail_.erase(0, tail_.size() - 64);
+      return std::nullopt;
+    };
+  }
+  std::uint64_t received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+  std::string tail() {
+    std::lock_guard lock(mutex_);
+    return tail_;
+  }
+  void go_away() {
+    std::lock_guard lock(mutex_);
+    gone_ = true;
+  }
+  // Waits until the output has passed the high-water mark and then stopped
+  // growing for a moment, and returns how much there is.
+  std::uint64_t settled() {
+    EXPECT_TRUE(eventually([&] { return received() > kOutputHighWater; }));
+    std::uint64_t before = received();
+    while (true) {
+      std::this_thread::sleep_for(300ms);
+      const std::uint64_t now = received();
+      if (now == before) return now;
+      before = now;
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::uint64_t received_ = 0;
+  std::string tail_;
+  bool gone_ = false;
+};
+
+class PacedTerminalTest : public TerminalTest {
+ protected:
+  // 12288 lines of 1024 bytes (1025 through the terminal, which writes a
+  // line feed as CR LF), three times the high-water mark; then a file that
+  // says the agent got past its writes, and the end marker.
+  static constexpr std::uint64_t kFlood = 12288u * 1025u;
+  std::string flood_scenario() {
+    return "when claude\nstdout-repeat 12288 " + std::string(1023, 'x') + "\\n\nwrite-file " +
+           (folder_ / "written").string() + " yes\nstdout END\nwait-forever\n";
+  }
+  bool agent_wrote_everything() { return std::filesystem::exists(folder_ / "written"); }
+
+  Result<std::string> start_paced(PacedPage& page, bool paced = true) {
+    TerminalRequest r = request(flood_scenario(), unused_);
+    r.paced = paced;
+    return start_terminal(registry_, std::move(r), 80, 24, page.sink());
+  }
+  Channel unused_;
+};
+
+TEST_F(PacedTerminalTest, OutputPausesAboveTheHighWaterMarkAndResumesAtTheLowOne) {
+  PacedPage page;
+  auto started = start_paced(page);
+  ASSERT_TRUE(started.ok()) << started.error();
+  auto terminal = find_terminal(*registry_, *started);
+  ASSERT_TRUE(terminal.ok());
+
+  // Nothing acknowledged: the output stops just past the high-water mark,
+  // and the agent is held in its writes.
+  const std::uint64_t paused = page.settled();
+  EXPECT_GT(paused, kOutputHighWater);
+  EXPECT_LE(paused, kOutputHighWater + (64u << 10));
+  EXPECT_FALSE(agent_wrote_everything());
+
+  // Down to one byte above the low-water mark it stays paused; at the mark
+  // it goes on.
+  acknowledge_terminal_output(**terminal, paused - kOutputLowWater - 1);
+  EXPECT_EQ(page.settled(), paused);
+  acknowledge_terminal_output(**terminal, 1);
+  ASSERT_TRUE(eventually([&] { return page.received() > paused; }));
+
+  // Acknowledged as it comes, every byte arrives, then the marker.
+  std::uint64_t acknowledged = paused - kOutputLowWater;
+  ASSERT_TRUE(eventually([&] {
+    const std::uint64_t now = page.received();
+    acknowledge_terminal_output(**terminal, now - acknowledged);
+    acknowledged = now;
+    return page.tail().ends_with("END");
+  }));
+  EXPECT_EQ(page.received(), kFlood + 3);
+  EXPECT_TRUE(page.tail().ends_with(std::string(20, 'x') + "\r\nEND")) << page.tail();
+  EXPECT_TRUE(agent_wrote_everything());
+  EXPECT_TRUE(stop_terminal(*registry_, *started).ok());
+}
+
+TEST_F(PacedTerminalTest, APausedTerminalEndsWhenThePageGoesAwayOrOnAStop) {
+  enum class Leaving { PageGone, Stop };
+  for (Leaving leaving : {Leaving::PageGone, Leaving::Stop}) {
+    PacedPage page;
+    auto started = start_paced(page);
+    ASSERT_TRUE(started.ok()) << started.error();
+    auto terminal = find_terminal(*registry_, *started);
+    ASSERT_TRUE(terminal.ok());
+    EXPECT_GT(page.settled(), kOutputHighWater);
+    if (leaving == Leaving::PageGone) {
+      // The paused output asks after the page now and then; the failed
+      // send stops the terminal, as any failed send does.
+      page.go_away();
+      EXPECT_TRUE(wait_terminal_end(**terminal).ok());
+    } else {
+      EXPECT_TRUE(stop_terminal(*registry_, *started).ok());
+    }
+    EXPECT_TRUE(eventually([&] { return !find_terminal(*registry_, *started).ok(); }))
+        << static_cast<int>(leaving);
+  }
+}
+
+TEST_F(PacedTerminalTest, AnUnpacedReceiverTakesEverythingWithoutAcknowledging) {
+  PacedPage page;
+  auto started = start_paced(page, false);
+  ASSERT_TRUE(started.ok()) << started.error();
+  ASSERT_TRUE(eventually([&] { return page.tail().ends_with("END"); }));
+  EXPECT_EQ(page.received(), kFlood + 3);
+  EXPECT_TRUE(stop_terminal(*registry_, *started).ok());
+}
+
 TEST(TerminalEvents, SerializeTheThreeForms) {
   EXPECT_EQ(serialize_terminal_event({TerminalEvent::Type::Data, "\x1b[0mhi"}),
             R"({"type":"data","data":"G1swbWhp"})");

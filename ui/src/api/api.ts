@@ -85,7 +85,16 @@ export const api = {
   sessionsCreate: (spaceId: string, cwd: string, agent: Host, prompt: string | null) =>
     invoke<SessionView>("sessions_create", { spaceId, cwd, agent, prompt }),
   sessionsStart: (recordId: string, cols: number, rows: number, onEvent: Channel<TerminalEvent>) =>
-    invoke<{ id: string; windowsBuild: number | null }>("sessions_start", { recordId, cols, rows, onEvent }),
+    // paced: the page acknowledges the output it has taken (sessionsAck) and
+    // the core waits for it, so a flood never outruns the emulator.
+    invoke<{ id: string; windowsBuild: number | null }>("sessions_start", {
+      recordId,
+      cols,
+      rows,
+      paced: true,
+      onEvent,
+    }),
+  sessionsAck: (connectionId: string, bytes: number) => invoke<null>("sessions_ack", { connectionId, bytes }),
   sessionsInput: (connectionId: string, data: string) => invoke<null>("sessions_input", { connectionId, data }),
   sessionsResize: (connectionId: string, cols: number, rows: number) =>
     invoke<null>("sessions_resize", { connectionId, cols, rows }),

@@ -100,6 +100,7 @@ describe("channels", () => {
       recordId: "r1",
       cols: 80,
       rows: 24,
+      paced: true,
       onEvent: { __velorinChannel: channel.id },
     });
 

@@ -5,6 +5,10 @@ import { FitAddon } from "@xterm/addon-fit";
 import { Unicode11Addon } from "@xterm/addon-unicode11";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
+// Symbols that Geist Mono lacks (the play sign of Claude Code's prompt and
+// the rest of the technical and shape blocks); the page loads the file only
+// once such a character is drawn.
+import "@fontsource/noto-sans-symbols-2/symbols-400.css";
 
 export interface Disposable {
   dispose(): void;
@@ -23,7 +27,8 @@ export interface TerminalEmulator {
   // True while the session holds synchronized output (private mode 2026).
   readonly synchronizedOutput: boolean;
   open(box: HTMLElement): void;
-  write(bytes: Uint8Array): void;
+  // `parsed` runs once the emulator has taken these bytes in.
+  write(bytes: Uint8Array, parsed?: () => void): void;
   // Hands text to the emulator as if it was typed: it comes back as data.
   input(text: string): void;
   setKeyboard(enabled: boolean): void;
@@ -49,12 +54,14 @@ export interface TerminalEmulator {
 
 // The same for every session and every theme.
 export const terminalFontFamily = "Geist Mono Variable";
+// Where the terminal font has no glyph for a character.
+export const terminalSymbolFontFamily = "Noto Sans Symbols 2";
 export const terminalFontSize = 13;
 export const terminalBackground = "#191917";
 
 export function createEmulator(): TerminalEmulator {
   const terminal = new Terminal({
-    fontFamily: `"${terminalFontFamily}", monospace`,
+    fontFamily: `"${terminalFontFamily}", "${terminalSymbolFontFamily}", monospace`,
     fontSize: terminalFontSize,
     scrollback: 5000,
     cursorBlink: true,
@@ -79,8 +86,15 @@ export function createEmulator(): TerminalEmulator {
     get synchronizedOutput() {
       return terminal.modes.synchronizedOutputMode;
     },
-    open: (box) => terminal.open(box),
-    write: (bytes) => terminal.write(bytes),
+    open: (box) => {
+      terminal.open(box);
+      // Under WebDriver (the end-to-end checks) the box lets a check read
+      // the emulator's lines, of which the screen shows only the last few.
+      if (typeof navigator !== "undefined" && navigator.webdriver) {
+        Object.assign(box, { terminalLines: () => bufferLines(terminal) });
+      }
+    },
+    write: (bytes, parsed) => terminal.write(bytes, parsed),
     input: (text) => terminal.input(text, true),
     setKeyboard: (enabled) => {
       terminal.options.disableStdin = !enabled;
@@ -104,6 +118,13 @@ export function createEmulator(): TerminalEmulator {
     registerEscHandler: (id, handler) => terminal.parser.registerEscHandler(id, handler),
     dispose: () => terminal.dispose(),
   };
+}
+
+function bufferLines(terminal: Terminal): string[] {
+  const buffer = terminal.buffer.active;
+  const lines: string[] = [];
+  for (let i = 0; i < buffer.length; i++) lines.push(buffer.getLine(i)?.translateToString(true) ?? "");
+  return lines;
 }
 
 // Resolves once the terminal's font at its size has loaded and the

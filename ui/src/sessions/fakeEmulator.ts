@@ -47,8 +47,15 @@ export class FakeEmulator implements TerminalEmulator {
     this.opened = true;
     this.textarea = document.createElement("textarea");
   }
-  write(bytes: Uint8Array): void {
+  // The callbacks of writes the emulator has not taken in yet.
+  unparsed: Array<() => void> = [];
+  write(bytes: Uint8Array, parsed?: () => void): void {
     this.written.push(bytes);
+    if (parsed) this.unparsed.push(parsed);
+  }
+  // The emulator takes in every write so far.
+  parseAll(): void {
+    for (const parsed of this.unparsed.splice(0)) parsed();
   }
   input(text: string): void {
     if (this.keyboard) this.data.emit(text);

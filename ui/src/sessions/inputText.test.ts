@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ConnectionOwner } from "./connectionOwner";
-import { base64ToBytes, encodeBinaryInput, encodeInputText } from "./inputText";
+import { base64Length, base64ToBytes, encodeBinaryInput, encodeInputText } from "./inputText";
 
 describe("encodeInputText", () => {
   it("gives the UTF-8 bytes in padded base64", () => {
@@ -15,6 +15,16 @@ describe("encodeInputText", () => {
 
   it("sends binary data as its byte values", () => {
     expect([...base64ToBytes(encodeBinaryInput("\x1b[M \xff"))]).toEqual([0x1b, 0x5b, 0x4d, 0x20, 0xff]);
+  });
+});
+
+describe("base64Length", () => {
+  it("counts the bytes the text decodes to, padding or not", () => {
+    for (const bytes of ["", "a", "ab", "abc", "abcd", "\xff\x00\xfe\x01\xfd"]) {
+      const text = btoa(bytes);
+      expect(base64Length(text), text).toBe(bytes.length);
+      expect(base64ToBytes(text).length, text).toBe(bytes.length);
+    }
   });
 });
 

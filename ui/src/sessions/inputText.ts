@@ -24,10 +24,21 @@ export function encodeBinaryInput(data: string): string {
   return bytesToBase64(bytes);
 }
 
+// The engine's own decoder where it has one: a flood of output is mostly
+// this decoding, which the engine does far faster than a loop here.
+const fromBase64 = (Uint8Array as unknown as { fromBase64?: (data: string) => Uint8Array }).fromBase64;
+
 // Throws on text that is not base64.
 export function base64ToBytes(data: string): Uint8Array {
+  if (fromBase64) return fromBase64(data);
   const binary = atob(data);
   const bytes = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
   return bytes;
+}
+
+// How many bytes padded base64 text stands for, without decoding it.
+export function base64Length(data: string): number {
+  const padding = data.endsWith("==") ? 2 : data.endsWith("=") ? 1 : 0;
+  return Math.max(0, Math.floor(data.length / 4) * 3 - padding);
 }

@@ -14,6 +14,7 @@ vi.mock("../api/api", () => ({
     sessionsInput: command("input"),
     sessionsResize: command("resize"),
     sessionsStop: command("stop"),
+    sessionsAck: command("ack"),
   },
 }));
 
@@ -49,7 +50,9 @@ const sent = () =>
         ? `input ${args[0]} ${atob(args[1] as string)}`
         : cmd === "resize"
           ? `resize ${args[0]} ${args[1]}x${args[2]}`
-          : `stop ${args[0]}`,
+          : cmd === "ack"
+            ? `ack ${args[0]} ${args[1]}`
+            : `stop ${args[0]}`,
   );
 const lastCall = (cmd: string) => [...core.calls].reverse().find((call) => call.cmd === cmd)!;
 
@@ -144,6 +147,50 @@ describe("openTerminalConnection", () => {
     channelOf().onmessage({ type: "data", data: btoa("\xc3") });
     channelOf().onmessage({ type: "data", data: btoa("\xa9") });
     expect(emulator.written.map((bytes) => [...bytes])).toEqual([[0xc3], [0xa9]]);
+  });
+
+  it("acknowledges output once the emulator has taken it in, one acknowledgement at a time", async () => {
+    const { emulator } = await connected();
+    channelOf().onmessage({ type: "data", data: btoa("abc") });
+    channelOf().onmessage({ type: "data", data: btoa("defgh") });
+    channelOf().onmessage({ type: "data", data: "" });
+    expect(sent().slice(1)).toEqual([]);
+    emulator.parseAll();
+    await settle();
+    // What is taken in while one is under way goes with the next.
+    expect(sent().slice(1)).toEqual(["ack 7 3"]);
+    lastCall("ack").resolve();
+    await settle();
+    expect(sent().slice(1)).toEqual(["ack 7 3", "ack 7 5"]);
+    // A failed acknowledgement (the terminal has ended) changes nothing.
+    channelOf().onmessage({ type: "data", data: btoa("ij") });
+    emulator.parseAll();
+    lastCall("ack").reject("Terminal is disconnected");
+    await settle();
+    expect(sent().slice(1)).toEqual(["ack 7 3", "ack 7 5", "ack 7 2"]);
+  });
+
+  it("acknowledges output taken in before the start reply once the reply names the connection", async () => {
+    const { emulator } = open();
+    await settle();
+    fakes.fonts!();
+    await settle();
+    channelOf().onmessage({ type: "data", data: btoa("early") });
+    emulator.parseAll();
+    await settle();
+    expect(sent()).toEqual(["start session-1 80x24"]);
+    lastCall("start").resolve({ id: "7", windowsBuild: null });
+    await settle();
+    expect(sent()).toEqual(["start session-1 80x24", "ack 7 5"]);
+  });
+
+  it("acknowledges output it no longer shows at once, so a stop never waits behind it", async () => {
+    const { emulator, connection } = await connected();
+    void connection.stop().catch(() => {});
+    channelOf().onmessage({ type: "data", data: btoa("late output") });
+    await settle();
+    expect(emulator.written).toEqual([]);
+    expect(sent().slice(1)).toEqual(["ack 7 11", "stop 7"]);
   });
 
   it("shows only the error when an error message is followed by closed", async () => {

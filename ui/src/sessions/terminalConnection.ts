@@ -7,7 +7,7 @@ import type { TerminalEvent } from "../api/records";
 import { Channel } from "../api/transport";
 import type { ConnectionOwner } from "./connectionOwner";
 import { createEmulator, terminalFontReady } from "./emulator";
-import { base64ToBytes, encodeBinaryInput, encodeInputText } from "./inputText";
+import { base64Length, base64ToBytes, encodeBinaryInput, encodeInputText } from "./inputText";
 import { attachKeyEncoder } from "./keyEncoder";
 import { attachTerminalFit } from "./terminalFit";
 import type { TerminalMessages } from "./terminalMessages";
@@ -50,6 +50,28 @@ export function openTerminalConnection(
   let detachKeys: (() => void) | null = null;
 
   const accepting = () => alive && !ended && !stopping;
+
+  // Output the emulator has taken in and the core has not yet been told of.
+  // One acknowledgement is in flight at a time; what is taken meanwhile
+  // goes with the next, so a flood costs few of them.
+  let unacknowledged = 0;
+  let acknowledging = false;
+  const acknowledge = (bytes: number) => {
+    unacknowledged += bytes;
+    if (acknowledging || unacknowledged === 0 || connectionId === null) return;
+    const id = connectionId;
+    const count = unacknowledged;
+    unacknowledged = 0;
+    acknowledging = true;
+    // A terminal that has ended waits for nothing; a failure changes nothing.
+    api
+      .sessionsAck(id, count)
+      .catch(() => {})
+      .finally(() => {
+        acknowledging = false;
+        acknowledge(0);
+      });
+  };
 
   const startDrain = (): void => {
     if (connectionId === null || ended || drain !== null || queue.length === 0) return;
@@ -108,7 +130,11 @@ export function openTerminalConnection(
   };
 
   const onMessage = (message: TerminalEvent) => {
-    if (!accepting()) return;
+    if (!accepting()) {
+      // Output nobody shows any more still frees the core to go on.
+      if (message.type === "data") acknowledge(base64Length(message.data));
+      return;
+    }
     if (message.type === "data") {
       let bytes: Uint8Array;
       try {
@@ -117,7 +143,8 @@ export function openTerminalConnection(
         fail(messages.output(errorText(error)));
         return;
       }
-      emulator.write(bytes);
+      if (bytes.length === 0) return;
+      emulator.write(bytes, () => acknowledge(bytes.length));
     } else if (message.type === "error") {
       fail(messages.runtime(message.message));
     } else {
@@ -176,6 +203,8 @@ export function openTerminalConnection(
       const reply = await api.sessionsStart(options.args.recordId, cols, rows, channel);
       connectionId = reply.id;
       owner.connection = reply.id;
+      // Output taken in before the reply is acknowledged now.
+      acknowledge(0);
       if (!alive || ended || stopping) return;
       if (reply.windowsBuild !== null) emulator.setWindowsPty(reply.windowsBuild);
       if (emulator.cols !== cols || emulator.rows !== rows) {
