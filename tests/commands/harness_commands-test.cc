@@ -78,6 +78,26 @@ TEST_F(HarnessCommandsTest, AFailedWiringLeavesTheFolderAndTheSwitchOff) {
   EXPECT_FALSE(fs::exists(root_ / "config" / "settings.json"));
 }
 
+// The user's own link through a harness skill that is itself a link leads
+// out of the harness folder: turning the code off and on keeps it.
+TEST_F(HarnessCommandsTest, AUsersLinkThroughALinkedSkillSurvivesOffAndOn) {
+  AppState& s = state();
+  ASSERT_TRUE(create_and_wire_harness(s, "~/h").ok());
+  fs::create_directories(home_ / "elsewhere" / "x");
+  fs::create_directory_symlink(home_ / "elsewhere" / "x", home_ / "h" / "skills" / "x");
+  const fs::path alias = home_ / ".claude" / "skills" / "my-alias";
+  fs::create_directory_symlink(home_ / "h" / "skills" / "x", alias);
+
+  auto disabled = disable_harness(s);
+  ASSERT_TRUE(disabled.ok()) << disabled.error();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(skill_link())));
+  EXPECT_EQ(fs::read_symlink(alias), home_ / "h" / "skills" / "x");
+  auto enabled = enable_harness(s);
+  ASSERT_TRUE(enabled.ok()) << enabled.error();
+  EXPECT_TRUE(fs::is_symlink(skill_link()));
+  EXPECT_EQ(fs::read_symlink(alias), home_ / "h" / "skills" / "x");
+}
+
 TEST_F(HarnessCommandsTest, EnableNeedsAFolderHoldingVelorinToml) {
   fs::create_directories(home_ / "bare");
   for (const char* path : {"", "~/bare", "~/missing"}) {
