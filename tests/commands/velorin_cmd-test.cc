@@ -18,7 +18,10 @@
 #include "build_config.h"
 #include "git/run_git.h"
 #include "platform/login_path.h"
+#include "support/eventually.h"
+#include "support/hostile_repo.h"
 #include "support/lib/fake_agent.h"
+#include "support/processes.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -500,6 +503,31 @@ TEST_F(VelorinCmdSessions, ASubFolderOfACheckoutLinksItsTopFolderOnce) {
                                                  "ok [" + space + "]"}));
 }
 
+
+// Linking a repository configured to start programs of its own, and
+// listing its worktrees, starts none of them.
+TEST_F(VelorinCmdSessions, ARepositorysOwnProgramsDoNotRunWhenItIsLinked) {
+  const auto git = find_in_folders(absolute_path_entries(std::getenv("PATH") ? std::getenv("PATH") : ""), "git");
+  ASSERT_TRUE(git.has_value());
+  std::filesystem::create_symlink(*git, dir / "bin" / "git");
+  const testing::HostileRepo hostile = testing::make_hostile_repo(dir / "hostile");
+  ASSERT_FALSE(HasFailure());
+  const CmdRun r = run({"spaces_add", R"({"path":)" + quoted(hostile.repo / "sub") + "}",
+                        "spaces_add", R"({"path":)" + quoted(hostile.repo) + "}",
+                        "spaces_worktrees", R"({"spaceId":"space-2"})"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  auto feature_head = git_in(*git, hostile.worktree, {"rev-parse", "HEAD"});
+  ASSERT_TRUE(feature_head.ok()) << feature_head.error();
+  feature_head->pop_back();
+  EXPECT_EQ(lines[2], "ok [{\"path\":" + quoted(hostile.repo) +
+                          R"(,"branch":"main","head":")" + hostile.head +
+                          R"(","isMain":true,"available":true,"prunable":null},{"path":)" +
+                          quoted(hostile.worktree) + R"(,"branch":"feature","head":")" +
+                          *feature_head + R"(","isMain":false,"available":true,"prunable":null}])");
+  EXPECT_EQ(testing::programs_that_ran(hostile), std::vector<std::string>{});
+}
 
 TEST_F(VelorinCmdSessions, RecordsOfAPlainFolderSpaceComeAndGo) {
   const CmdRun r = run(
