@@ -214,6 +214,33 @@ TEST_F(VelorinCmd, HarnessCreateWiresStoresAndRefusesASecondTime) {
   EXPECT_FALSE(std::filesystem::exists(home() / "h3"));
 }
 
+// A path the system would read only up to a NUL names another file than
+// the one given: every command refuses it and creates or stores nothing.
+TEST_F(VelorinCmd, APathHoldingANulIsRefusedAndNothingIsMade) {
+  std::filesystem::create_directories(dir / "project");
+  const std::string project = json::encode_compact((dir / "project").string());
+  const std::string nul_cwd = json::encode_compact((dir / "project").string() + std::string(1, '\0') + "/../..");
+  const CmdRun r = run({"harness_create", R"({"path":"~/hx\u0000yy"})",
+                        "spaces_add", R"({"path":"/var\u0000/x"})",
+                        "spaces_add", R"({"path":)" + project + "}",
+                        "sessions_create", R"({"spaceId":"space-1","agent":"claude","cwd":)" + nul_cwd + "}",
+                        "spaces_list"});
+  EXPECT_EQ(r.status, 1);
+  const auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  const std::string refused = "a path must not contain a NUL character\"";
+  EXPECT_EQ(lines[0], "error \"invalid args `path` for command `harness_create`: " + refused);
+  EXPECT_EQ(lines[1], "error \"invalid args `path` for command `spaces_add`: " + refused);
+  EXPECT_TRUE(lines[2].starts_with("ok {\"id\":\"space-1\"")) << lines[2];
+  EXPECT_EQ(lines[3], "error \"invalid args `cwd` for command `sessions_create`: " + refused);
+  EXPECT_EQ(lines[4], "ok [" + lines[2].substr(3) + "]");
+  EXPECT_FALSE(std::filesystem::exists(home() / "hx"));
+  EXPECT_FALSE(std::filesystem::exists(config() / "settings.json"));
+  const std::string stored =
+      read_file(dir / "data" / VELORIN_BUILD_IDENTIFIER / "sessions" / "sessions.json");
+  EXPECT_EQ(stored.find("session-"), std::string::npos) << stored;
+}
+
 TEST_F(VelorinCmd, ScanPrintsItsEventsThenTheSnapshot) {
   const CmdRun r = run({"scan"});
   EXPECT_EQ(r.status, 0) << r.err;
