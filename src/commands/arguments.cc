@@ -1,5 +1,8 @@
 #include "commands/arguments.h"
 
+#include <type_traits>
+#include <variant>
+
 namespace velorin {
 
 std::string unknown_command_error(std::string_view command) {
@@ -99,7 +102,22 @@ ArgResult<Topic> Arguments::topic(std::string_view key) const {
 }
 
 ArgResult<Removal> Arguments::removal(std::string_view key) const {
-  return decoded<Removal>(key, deserialize_removal);
+  auto removal = decoded<Removal>(key, deserialize_removal);
+  if (!removal) return removal;
+  const bool nul = std::visit(
+      [](const auto& r) {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, Removal::Trash>) {
+          return holds_nul(r.path);
+        } else if constexpr (std::is_same_v<R, Removal::Hooks>) {
+          return holds_nul(r.file) || holds_nul(r.match);
+        } else {
+          return holds_nul(r.file);
+        }
+      },
+      removal->value);
+  if (nul) return Err{invalid_argument_error(command_, key, kNulInPath)};
+  return removal;
 }
 
 ArgResult<Settings> Arguments::settings(std::string_view key) const {

@@ -59,7 +59,8 @@ class Arguments {
   ArgResult<Host> host(std::string_view key) const;
   // "findings", "quota" or "updates".
   ArgResult<Topic> topic(std::string_view key) const;
-  // A removal tagged by "kind", as an object or an array.
+  // A removal tagged by "kind", as an object or an array; the files and the
+  // tool folder it names may not hold a NUL.
   ArgResult<Removal> removal(std::string_view key) const;
   // The whole Settings record, as an object or an array in field order; its
   // folders (roots, harnessPath) may not hold a NUL.

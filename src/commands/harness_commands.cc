@@ -64,7 +64,15 @@ Result<Settings, std::string> create_and_wire_harness(AppState& state, std::stri
   const fs::path wanted = expand_home(trim_unicode(path), state.home());
   auto created = create_harness_folder(wanted);
   if (!created) return Err{created.error()};
-  if (auto wired = wire(state, *created); !wired) return Err{wired.error()};
+  if (auto wired = wire(state, *created); !wired) {
+    // The settings will not name the new folder, so nothing would ever take
+    // back what the pass wired into it before it failed, and its links
+    // would block the next create.
+    if (auto homes = codex_homes_or_error(state.home())) {
+      (void)unwire_harness(*created, state.home(), *homes);
+    }
+    return Err{wired.error()};
+  }
   settings.harness_path = path_text(*created);
   settings.velorin_code = true;
   return store_settings(state, std::move(settings));

@@ -12,7 +12,7 @@ namespace {
 
 void harness_create(CommandContext& ctx, CommandCall& call) {
   std::string path;
-  if (!read(call, path, call.arguments().text("path"))) return;
+  if (!read(call, path, call.arguments().path("path"))) return;
   answer_blocking(
       ctx, call, [&ctx, path] { return create_and_wire_harness(ctx.state, path); },
       compact<Settings>);

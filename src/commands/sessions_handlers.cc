@@ -64,7 +64,7 @@ void spaces_list(CommandContext& ctx, CommandCall& call) {
 
 void spaces_add(CommandContext& ctx, CommandCall& call) {
   std::string path;
-  if (!read(call, path, call.arguments().text("path"))) return;
+  if (!read(call, path, call.arguments().path("path"))) return;
   auto state = sessions_of(ctx, call);
   if (!state) return;
   answer_blocking(
@@ -162,7 +162,7 @@ void sessions_create(CommandContext& ctx, CommandCall& call) {
   Host agent{};
   std::optional<std::string> prompt;
   if (!read(call, space_id, args.text("spaceId"))) return;
-  if (!read(call, cwd, args.text("cwd"))) return;
+  if (!read(call, cwd, args.path("cwd"))) return;
   if (!read(call, agent, args.host("agent"))) return;
   if (!read(call, prompt, args.optional_text("prompt"))) return;
   auto state = sessions_of(ctx, call);

@@ -6,6 +6,7 @@
 #include "base/i18n.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "git/filter_drivers.h"
 #include "git/run_git.h"
 
 namespace velorin {
@@ -130,7 +131,10 @@ std::optional<std::string> latest_git_tag(const std::filesystem::path& git,
 
 Result<GitState, std::string> git_folder_state(const std::filesystem::path& git,
                                                const std::filesystem::path& folder) {
-  auto status = run_git(git, folder, {"status", "--porcelain=v2", "--branch"});
+  // Status reads the contents of touched files, through the repository's
+  // filter drivers unless they are switched off.
+  auto status = run_git(git, folder, {"status", "--porcelain=v2", "--branch"},
+                        filter_drivers_switched_off(git, folder));
   if (!status) return Err{std::move(status.error())};
   if (status->code != 0) return Err{translate("Git could not read the state of this folder.")};
   GitState state = read_git_status(lossy_utf8(status->stdout_text));

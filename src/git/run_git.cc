@@ -24,14 +24,21 @@ std::optional<std::filesystem::path> find_git() {
 
 Result<RunOutput, RunError> start_git(const std::filesystem::path& git,
                                       const std::filesystem::path& folder,
-                                      const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"-c", "core.fsmonitor=false"};
+                                      const std::vector<std::string>& args,
+                                      const EnvPairs& config) {
+  std::vector<std::string> argv{"--no-pager",
+                                "-c", "core.fsmonitor=false",
+                                "-c", "core.hooksPath=/dev/null",
+                                "-c", "log.showSignature=false"};
   argv.insert(argv.end(), args.begin(), args.end());
-  const EnvPairs env{
+  EnvPairs env{
       {"GIT_OPTIONAL_LOCKS", "0"},
       {"GIT_TERMINAL_PROMPT", "0"},
+      {"GIT_ALLOW_PROTOCOL", ""},
+      {"GIT_NO_LAZY_FETCH", "1"},
       {"LC_ALL", "C"},
   };
+  env.insert(env.end(), config.begin(), config.end());
   RunOptions options;
   options.drop_inherited = is_git_variable;
   options.keep_bytes = true;
@@ -40,8 +47,9 @@ Result<RunOutput, RunError> start_git(const std::filesystem::path& git,
 
 Result<RunOutput, std::string> run_git(const std::filesystem::path& git,
                                        const std::filesystem::path& folder,
-                                       const std::vector<std::string>& args) {
-  auto run = start_git(git, folder, args);
+                                       const std::vector<std::string>& args,
+                                       const EnvPairs& config) {
+  auto run = start_git(git, folder, args, config);
   if (!run) return Err{translate("Velorin could not run Git: {}", run.error())};
   return std::move(*run);
 }

@@ -7,9 +7,16 @@
 // rest) are not passed on, so git reads the folder it is pointed at and
 // nothing else; LC_ALL=C makes its output parse the same in every locale;
 // GIT_OPTIONAL_LOCKS=0 keeps it from writing the index of a repository it
-// only reads; GIT_TERMINAL_PROMPT=0 keeps it from waiting for a password;
-// and "-c core.fsmonitor=false" keeps a repository's configuration from
-// starting a monitor program of its choosing.
+// only reads; GIT_TERMINAL_PROMPT=0 keeps it from waiting for a password.
+//
+// A scanned repository is someone else's, and its configuration may name
+// programs for git to start. The frame switches off each way it could reach
+// one in the commands run here: no file system monitor, no hooks, no pager,
+// no signature check in the log (which would start the configured gpg), and
+// no transport at all (GIT_ALLOW_PROTOCOL empty, no lazy fetch of a partial
+// clone), so ssh commands, askpass and credential helpers are never reached.
+// Filter drivers are named by the repository itself, so the commands that
+// read file contents also switch those off by name (filter_drivers.h).
 
 #include <chrono>
 #include <filesystem>
@@ -28,18 +35,22 @@ inline constexpr std::chrono::seconds kGitTimeout{20};
 // search from the user's home folder; none without a home folder or git.
 std::optional<std::filesystem::path> find_git();
 
-// Runs `git` in `folder` with `args` in the frame above. The outputs keep
-// git's bytes as they are (paths need not be UTF-8); an exit status other
-// than 0 is no error here. Fails only when git could not run or did not
-// finish in time, with the runner's error.
+// Runs `git` in `folder` with `args` in the frame above, plus `config`
+// (GIT_CONFIG_COUNT pairs, which outrank every configuration file and reach
+// the git processes started for submodules). The outputs keep git's bytes
+// as they are (paths need not be UTF-8); an exit status other than 0 is no
+// error here. Fails only when git could not run or did not finish in time,
+// with the runner's error.
 Result<RunOutput, RunError> start_git(const std::filesystem::path& git,
                                       const std::filesystem::path& folder,
-                                      const std::vector<std::string>& args);
+                                      const std::vector<std::string>& args,
+                                      const EnvPairs& config = {});
 
 // `start_git` whose failure to run reads "Velorin could not run Git: {}".
 Result<RunOutput, std::string> run_git(const std::filesystem::path& git,
                                        const std::filesystem::path& folder,
-                                       const std::vector<std::string>& args);
+                                       const std::vector<std::string>& args,
+                                       const EnvPairs& config = {});
 
 // git's standard output (its bytes as they are) when it exits with 0.
 // Otherwise "Cannot run Git in {}: {}" when it could not run, or "Git could

@@ -61,12 +61,11 @@ Result<std::vector<NamedLink>, std::string> links_into(const fs::path& folder,
     if (!link) return Err{file_error(FileOperation::Read, entry, link.error().message())};
     if (!*link) continue;
     const LinkInfo& info = **link;
-    // The written target counts as well as the resolved one: a link to a
-    // harness entry that is itself a link resolves outside the harness
-    // folder, yet it is the wiring's own link.
-    bool inside = strip_prefix_ignore_case(info.target, base).has_value();
-    if (!inside && info.resolved) inside = strip_prefix_ignore_case(*info.resolved, base).has_value();
-    if (inside) found.push_back({lossy_utf8(name), std::move(entry)});
+    // Where the link leads when it leads anywhere, else what it says: a
+    // user's own link through a harness entry that is itself a link leads
+    // outside the harness folder and is not the wiring's to remove.
+    const fs::path& lands = info.resolved ? *info.resolved : info.target;
+    if (strip_prefix_ignore_case(lands, base)) found.push_back({lossy_utf8(name), std::move(entry)});
   }
   return found;
 }

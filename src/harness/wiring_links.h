@@ -43,10 +43,11 @@ struct NamedLink {
 };
 
 // The symbolic links directly inside `folder` that lead into `base` (or to
-// `base` itself), in byte order of their names. A link counts when the path it resolves
-// to, or the target it names, lies there (so a link into a deleted harness
-// folder still counts). A folder that cannot be listed gives none, as does
-// a folder that is itself a link (its contents belong to where it points).
+// `base` itself), in byte order of their names. A link counts by the path it resolves
+// to, or by the target it names when it resolves nowhere (so a link into a
+// deleted harness folder still counts). A folder that cannot be listed
+// gives none, as does a folder that is itself a link (its contents belong
+// to where it points).
 Result<std::vector<NamedLink>, std::string> links_into(const std::filesystem::path& folder,
                                                        const std::filesystem::path& base);
 

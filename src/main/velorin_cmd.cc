@@ -24,8 +24,8 @@
 // command that succeeded has closed; a command that failed sends nothing more
 // on its channels. --wait SECONDS bounds the whole run: a command still
 // without a reply when it passes gets the line
-// `error "no reply within the --wait time"` and the run ends there, while
-// channels still open when it passes are simply left.
+// `error "no reply within the --wait time"` and the run ends there; channels
+// still open when it passes are not waited for.
 //
 // --scan-first runs the scan command before the others, printing its events
 // but not its reply, so that commands working on the last Snapshot
@@ -35,15 +35,27 @@
 // Names are checked before anything runs: an unknown one is answered with an
 // error that lists the valid names, and no command runs.
 //
+// On the way out, whatever ends the run (its last channel closing, --wait
+// passing, an error, SIGINT or SIGTERM), every session the run started is
+// ended as the quit ends them when the user ends everything: each terminal
+// is stopped with its whole process tree and the sessions are saved. An
+// agent that ignores its hang-up and termination signals, or leaves
+// children behind, therefore never outlives the driver.
+//
 // Exit status: 0 when every command succeeded; 1 when any failed, replied
 // too late or was unknown; 2 for a malformed command line. --help prints this
 // usage and the command names on standard output and exits 0.
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +67,8 @@
 #include "core/headless_shell.h"
 #include "main/command_sequence.h"
 #include "main/composition.h"
+#include "sessions/session_store.h"
+#include "sessions/terminal.h"
 
 namespace velorin {
 namespace {
@@ -93,12 +107,63 @@ void print_line(const std::string& line) {
   std::fflush(stdout);
 }
 
+// The composition once it is attached; read by whichever way out comes
+// first.
+std::atomic<Composition*> attached_app{nullptr};
+
+// Stopping a terminal ends its agent and then its process tree, each with
+// bounded waits of their own; this only keeps a stop that cannot finish
+// from holding the driver for ever.
+constexpr std::chrono::seconds kSessionsEndBound{30};
+
+void end_sessions() {
+  Composition* app = attached_app.load();
+  if (app == nullptr) return;
+  const std::shared_ptr<SessionsState> sessions = app->sessions();
+  if (!sessions) return;
+  auto stopped = stop_all_terminals(*sessions->terminals);
+  if (stopped.wait_for(kSessionsEndBound) != std::future_status::ready) {
+    std::fprintf(stderr, "velorin-cmd: sessions did not end within %lld s\n",
+                 static_cast<long long>(kSessionsEndBound.count()));
+    return;
+  }
+  if (auto result = stopped.get(); !result) {
+    std::fprintf(stderr, "velorin-cmd: %s\n", result.error().c_str());
+  }
+  if (auto saved = save_if_changed(*sessions->store); !saved) {
+    std::fprintf(stderr, "velorin-cmd: %s\n", saved.error().c_str());
+  }
+}
+
 [[noreturn]] void finish(int code) {
+  // The first way out ends the sessions and the process; a second one
+  // (a signal while the run ends) waits here for it.
+  static std::mutex exit_mutex;
+  exit_mutex.lock();
+  end_sessions();
   std::fflush(stdout);
   std::fflush(stderr);
   // Work handed to other threads (a detached refresh, a job past --wait) is
   // not waited for.
   ::_exit(code);
+}
+
+// SIGINT and SIGTERM are taken by a thread of their own, blocked everywhere
+// else (threads started later inherit the mask; child processes get the
+// default mask back when they start), so that they end the run through
+// `finish` instead of killing the driver with its sessions left running.
+void take_exit_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals] {
+    int taken = 0;
+    while (sigwait(&signals, &taken) != 0) {
+    }
+    finish(128 + taken);
+  }).detach();
 }
 
 std::string command_list() {
@@ -142,6 +207,7 @@ int run(int argc, char** argv) {
                                   std::chrono::duration<double>(*line.wait_seconds));
   }
 
+  take_exit_signals();
   // Never destroyed: the process ends with _exit, whatever still runs.
   auto* sequence = new CommandSequence(print_line);
   auto* shell = new HeadlessShell([sequence](const PushedMessage& m) { sequence->pushed(m); });
@@ -150,6 +216,7 @@ int run(int argc, char** argv) {
     print_line("error " + json::encode_compact(attached.error()));
     return 1;
   }
+  attached_app.store(app);
   return sequence->run([app](CommandRequest request) { return app->dispatch(std::move(request)); },
                        line.steps, deadline);
 }

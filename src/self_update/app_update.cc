@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "build_config.h"
 #include "platform/thread_name.h"
+#include "self_update/download_file.h"
 #include "self_update/http_get.h"
 #include "self_update/installation.h"
 #include "self_update/manifest.h"
@@ -155,37 +156,46 @@ std::string finish_app_update_install(Shell& shell, AppUpdates& updates,
   }
   if (!key) return fail(translate("The download failed: {}", key.error()));
 
+  // The archive goes to a file as it arrives, never whole into memory:
+  // beside the installation it will replace, or, without one, in the
+  // temporary folder (the install then stops after the check).
+  const auto installation = settings.find_installation ? settings.find_installation() : std::nullopt;
+  std::error_code no_temp;
+  auto file = DownloadFile::create(installation ? installation->parent_path()
+                                                : std::filesystem::temp_directory_path(no_temp));
+  if (!file) return fail(translate("The download failed: {}", file.error()));
+
   ProgressReports progress;
-  auto reply = http_get(
-      {update.url, "application/octet-stream", user_agent(settings), update.timeout},
-      [&](std::string_view piece, const HttpReply& so_far) {
-        if (const auto report = progress.add(piece.size(), so_far.content_length)) {
-          (void)shell.emit("app-update-progress", json::encode_compact(*report));
-        }
-      });
+  HttpRequest request{update.url, "application/octet-stream", user_agent(settings), update.timeout};
+  request.max_body = kDownloadLimit;
+  request.body_fd = file->fd();
+  auto reply = http_get(request, [&](std::string_view piece, const HttpReply& so_far) {
+    if (const auto report = progress.add(piece.size(), so_far.content_length)) {
+      (void)shell.emit("app-update-progress", json::encode_compact(*report));
+    }
+  });
   if (!reply) return fail(translate("The download failed: {}", reply.error()));
   if (reply->status < 200 || reply->status >= 300) {
     return fail(translate("The download failed: {}",
                           "the download server answered with status " + std::to_string(reply->status)));
   }
-  if (auto verified = verify_minisign(*key, reply->body, update.signature); !verified) {
+  if (auto verified = verify_minisign_file(*key, file->fd(), update.signature); !verified) {
     return fail(translate("The download failed: {}", verified.error()));
   }
 
   // The archive is checked once more right before it replaces anything.
-  if (auto verified = verify_minisign(*key, reply->body, update.signature); !verified) {
+  if (auto verified = verify_minisign_file(*key, file->fd(), update.signature); !verified) {
     return fail(translate("The update could not be installed: {}", verified.error()));
   }
-  const auto installation = settings.find_installation ? settings.find_installation() : std::nullopt;
   if (!installation) {
     return fail(translate("The update could not be installed: {}",
                           std::string("Velorin is not running from an installation")));
   }
-  if (auto replaced = replace_installation(*installation, reply->body); !replaced) {
+  if (auto replaced = replace_installation_from_file(*installation, file->path()); !replaced) {
     return fail(translate("The update could not be installed: {}", replaced.error()));
   }
-  reply->body.clear();
-  reply->body.shrink_to_fit();
+  // The restart replaces this process: nothing would remove the file after.
+  file->discard();
   std::string error = settings.restart ? settings.restart(*installation) : std::string("no restart");
   return fail(translate("The update could not be installed: {}", error));
 }

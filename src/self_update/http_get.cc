@@ -1,10 +1,14 @@
 #include "self_update/http_get.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <memory>
 #include <mutex>
+
+#include "base/os_error.h"
 
 namespace velorin {
 namespace {
@@ -12,9 +16,41 @@ namespace {
 struct Transfer {
   CURL* curl;
   const BodyPiece* on_piece;
+  const HttpRequest* request;
+  std::chrono::steady_clock::time_point deadline;
   HttpReply reply;
   bool status_read = false;
+  // Why the body was refused, when it was.
+  std::optional<std::string> refusal;
+  // An error answer cut short once its status was known.
+  bool status_only = false;
 };
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The refusal of a body past what was asked for or announced; none when it
+// may be taken.
+std::optional<std::string> body_refusal(const Transfer& t, std::size_t piece) {
+  const std::uint64_t limit = t.request->max_body;
+  const std::uint64_t total = t.reply.received + piece;
+  if (t.reply.content_length && *t.reply.content_length > limit) {
+    return "the answer announces " + std::to_string(*t.reply.content_length) +
+           " bytes, more than the " + std::to_string(limit) + " accepted";
+  }
+  if (total > limit) return "the answer is longer than the " + std::to_string(limit) + " bytes accepted";
+  if (t.reply.content_length && total > *t.reply.content_length) {
+    return "the answer is longer than its Content-Length";
+  }
+  return std::nullopt;
+}
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -52,11 +88,36 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     t->status_read = true;
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->reply.status);
   }
-  if (t->on_piece && *t->on_piece && t->reply.status >= 200 && t->reply.status < 300) {
-    (*t->on_piece)(piece, t->reply);
+  const bool success = t->reply.status >= 200 && t->reply.status < 300;
+  if (success) {
+    if (auto refused = body_refusal(*t, piece.size())) {
+      t->refusal = std::move(refused);
+      return 0;  // ends the transfer
+    }
+  } else if (t->reply.body.size() + piece.size() > kManifestLimit) {
+    // Only the status of an error answer counts: the rest of a long one is
+    // not waited for.
+    t->status_only = true;
+    return 0;
   }
-  t->reply.body.append(piece);
+  if (success && t->on_piece && *t->on_piece) (*t->on_piece)(piece, t->reply);
+  if (success && t->request->body_fd >= 0) {
+    if (!write_all(t->request->body_fd, piece)) {
+      t->refusal = "cannot write the answer: " + os_error_text(errno);
+      return 0;
+    }
+  } else {
+    t->reply.body.append(piece);
+  }
+  t->reply.received += piece.size();
   return piece.size();
+}
+
+// libcurl checks its own time-out between reads; this ends a transfer whose
+// body keeps arriving at the deadline as well.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  return std::chrono::steady_clock::now() >= t->deadline ? 1 : 0;
 }
 
 void global_init() {
@@ -82,7 +143,8 @@ Result<HttpReply> http_get(const HttpRequest& request, const BodyPiece& on_piece
   global_init();
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return Err{std::string("could not start an HTTP request")};
-  Transfer transfer{curl.get(), &on_piece, {}};
+  Transfer transfer{curl.get(), &on_piece, &request,
+                    std::chrono::steady_clock::now() + request.timeout, {}};
   const std::string accept = "Accept: " + request.accept;
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(
       curl_slist_append(nullptr, accept.c_str()), curl_slist_free_all);
@@ -101,11 +163,20 @@ Result<HttpReply> http_get(const HttpRequest& request, const BodyPiece& on_piece
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
 
   char error_text[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
   const CURLcode code = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.reply.status);
+  if (transfer.refusal) return Err{"the request to " + request.url + " failed: " + *transfer.refusal};
+  if (transfer.status_only) return std::move(transfer.reply);
+  if (code == CURLE_ABORTED_BY_CALLBACK) {
+    return Err{"the request to " + request.url + " failed: no complete answer within " +
+               std::to_string(request.timeout.count()) + " ms"};
+  }
   if (code != CURLE_OK) {
     std::string text = error_text[0] ? error_text : curl_easy_strerror(code);
     return Err{"the request to " + request.url + " failed: " + text};

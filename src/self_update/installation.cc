@@ -83,29 +83,39 @@ std::optional<fs::path> find_own_installation() {
 }
 
 Status<std::string> replace_installation(const fs::path& installation, std::string_view archive) {
+  const fs::path archive_file = installation.parent_path() /
+                                ("." + installation.filename().string() + ".update-" +
+                                 std::to_string(::getpid()) + ".tar.gz");
+  struct Cleanup {
+    fs::path file;
+    ~Cleanup() { remove_quietly(file); }
+  } cleanup{archive_file};
+  if (auto written = write_atomically(archive_file, archive); !written) {
+    return Err{"cannot write " + archive_file.string() + ": " + written.error().message()};
+  }
+  return replace_installation_from_file(installation, archive_file);
+}
+
+Status<std::string> replace_installation_from_file(const fs::path& installation,
+                                                   const fs::path& archive_file) {
   const fs::path parent = installation.parent_path();
   const std::string stem = "." + installation.filename().string() + ".update-" + std::to_string(::getpid());
   const fs::path extracted = parent / stem;
-  const fs::path archive_file = parent / (stem + ".tar.gz");
   const fs::path aside = parent / (stem + ".old");
   remove_quietly(extracted);
   remove_quietly(aside);
 
   struct Cleanup {
-    fs::path a, b, c;
+    fs::path a, b;
     ~Cleanup() {
       remove_quietly(a);
       remove_quietly(b);
-      remove_quietly(c);
     }
-  } cleanup{extracted, archive_file, aside};
+  } cleanup{extracted, aside};
 
   std::error_code ec;
   fs::create_directory(extracted, ec);
   if (ec) return Err{"cannot create " + extracted.string() + ": " + ec.message()};
-  if (auto written = write_atomically(archive_file, archive); !written) {
-    return Err{"cannot write " + archive_file.string() + ": " + written.error().message()};
-  }
   // GNU tar keeps members inside the folder (no absolute paths, no "..").
   auto ran = run_with_timeout("tar",
                               {"-xzf", archive_file.string(), "-C", extracted.string(), "--no-same-owner"},

@@ -33,6 +33,10 @@ std::optional<std::filesystem::path> find_own_installation();
 Status<std::string> replace_installation(const std::filesystem::path& installation,
                                          std::string_view archive);
 
+// The same replacement from an archive file, which stays where it is.
+Status<std::string> replace_installation_from_file(const std::filesystem::path& installation,
+                                                   const std::filesystem::path& archive_file);
+
 // Starts the main program of `installation` in place of this process. The
 // desktop's single-instance name is given up first, so that the new process
 // takes it instead of handing over to this one. Returns only on failure,

@@ -1,11 +1,15 @@
 #include "self_update/minisign.h"
 
 #include <sodium.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "base/base64.h"
+#include "base/os_error.h"
 #include "base/text.h"
 
 namespace velorin {
@@ -45,8 +49,14 @@ Result<MinisignKey> read_minisign_key(std::string_view key_file_base64) {
   return key;
 }
 
-Status<std::string> verify_minisign(const MinisignKey& key, std::string_view data,
-                                    std::string_view signature_file_base64) {
+namespace {
+
+// Hands the signed bytes, in order and in pieces, to `take`; the error when
+// they cannot be read.
+using Feed = std::function<Status<std::string>(const std::function<void(std::string_view)>& take)>;
+
+Status<std::string> verify_fed(const MinisignKey& key, const Feed& feed,
+                               std::string_view signature_file_base64) {
   if (!sodium_ready()) return Err{std::string("the signature library could not start")};
   auto file = base64_decode(signature_file_base64);
   if (!file) return Err{"the signature is not valid Base64: " + file.error()};
@@ -68,11 +78,22 @@ Status<std::string> verify_minisign(const MinisignKey& key, std::string_view dat
 
   int verified;
   if (prehashed) {
+    // The hashed form reads the bytes once, piece by piece.
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    auto fed = feed([&](std::string_view piece) {
+      crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()),
+                                piece.size());
+    });
+    if (!fed) return fed;
     unsigned char hash[crypto_generichash_BYTES_MAX];
-    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()),
-                       data.size(), nullptr, 0);
+    crypto_generichash_final(&state, hash, sizeof hash);
     verified = crypto_sign_verify_detached(signature, hash, sizeof hash, key.public_key.data());
   } else {
+    // The legacy form signs the bytes themselves, which must then be whole.
+    std::string data;
+    auto fed = feed([&](std::string_view piece) { data.append(piece); });
+    if (!fed) return fed;
     verified = crypto_sign_verify_detached(
         signature, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
         key.public_key.data());
@@ -92,6 +113,38 @@ Status<std::string> verify_minisign(const MinisignKey& key, std::string_view dat
     return Err{std::string("the trusted comment of the signature does not match")};
   }
   return {};
+}
+
+}  // namespace
+
+Status<std::string> verify_minisign(const MinisignKey& key, std::string_view data,
+                                    std::string_view signature_file_base64) {
+  return verify_fed(
+      key,
+      [data](const std::function<void(std::string_view)>& take) -> Status<std::string> {
+        take(data);
+        return {};
+      },
+      signature_file_base64);
+}
+
+Status<std::string> verify_minisign_file(const MinisignKey& key, int fd,
+                                         std::string_view signature_file_base64) {
+  return verify_fed(
+      key,
+      [fd](const std::function<void(std::string_view)>& take) -> Status<std::string> {
+        std::vector<char> buffer(1 << 16);
+        off_t at = 0;
+        while (true) {
+          const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) return Err{"cannot read the download: " + os_error_text(errno)};
+          if (n == 0) return {};
+          take(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+          at += n;
+        }
+      },
+      signature_file_base64);
 }
 
 }  // namespace velorin

@@ -30,4 +30,10 @@ Result<MinisignKey> read_minisign_key(std::string_view key_file_base64);
 Status<std::string> verify_minisign(const MinisignKey& key, std::string_view data,
                                     std::string_view signature_file_base64);
 
+// The same check of the file open at `fd`, read from its start. The hashed
+// form reads it in pieces, never whole; the legacy form signs the bytes
+// themselves and so holds them whole.
+Status<std::string> verify_minisign_file(const MinisignKey& key, int fd,
+                                         std::string_view signature_file_base64);
+
 }  // namespace velorin

@@ -138,6 +138,24 @@ TEST(Arguments, RemovalTaggedByKind) {
       r.error().starts_with("invalid args `removal` for command `remove`: unknown "
                             "variant `burn`"))
       << r.error();
+
+  // The files and the tool folder a removal names are paths; its labels
+  // are not.
+  for (const char* removal :
+       {R"({"kind":"trash","path":"/h/.x\u0000/y"})",
+        R"({"kind":"hooks","file":"/h/s.json\u0000","match":"/h/.tool","label":"Tool"})",
+        R"({"kind":"hooks","file":"/h/s.json","match":"/h/.tool\u0000/..","label":"Tool"})",
+        R"({"kind":"block","file":"/h/AGENTS.md\u0000","label":"Tool","name":"n"})"}) {
+    SCOPED_TRACE(removal);
+    const json::Value nul = args_of(std::string(R"({"removal":)") + removal + "}");
+    r = Arguments("remove", nul).removal("removal");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(),
+              "invalid args `removal` for command `remove`: a path must not contain a NUL character");
+  }
+  const json::Value label = args_of(
+      R"({"removal":{"kind":"block","file":"/h/AGENTS.md","label":"T\u0000","name":"n"}})");
+  EXPECT_TRUE(Arguments("remove", label).removal("removal").ok());
 }
 
 }  // namespace

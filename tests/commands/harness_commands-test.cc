@@ -78,6 +78,48 @@ TEST_F(HarnessCommandsTest, AFailedWiringLeavesTheFolderAndTheSwitchOff) {
   EXPECT_FALSE(fs::exists(root_ / "config" / "settings.json"));
 }
 
+// A pass that fails after it linked skills takes its links back: the
+// settings do not name the new folder, so nothing else ever would, and they
+// would block the next create.
+TEST_F(HarnessCommandsTest, AWiringThatFailsHalfWayIsTakenBack) {
+  AppState& s = state();
+  const fs::path claude_md = home_ / ".claude" / "CLAUDE.md";
+  write_file(claude_md, std::string(kManagedEndMarker) + "\n");
+  auto created = create_and_wire_harness(s, "~/h");
+  ASSERT_FALSE(created.ok());
+  EXPECT_NE(created.error().find("is malformed"), std::string::npos) << created.error();
+  EXPECT_TRUE(fs::exists(home_ / "h" / "velorin.toml"));
+  ASSERT_TRUE(fs::exists(home_ / ".agents" / "skills"));
+  EXPECT_TRUE(fs::is_empty(home_ / ".agents" / "skills"));
+  EXPECT_FALSE(stored().velorin_code);
+
+  fs::remove(claude_md);
+  auto second = create_and_wire_harness(s, "~/h2");
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(fs::read_symlink(home_ / ".agents" / "skills" / "using-velorin"),
+            home_ / "h2" / "skills" / "using-velorin");
+}
+
+// The user's own link through a harness skill that is itself a link leads
+// out of the harness folder: turning the code off and on keeps it.
+TEST_F(HarnessCommandsTest, AUsersLinkThroughALinkedSkillSurvivesOffAndOn) {
+  AppState& s = state();
+  ASSERT_TRUE(create_and_wire_harness(s, "~/h").ok());
+  fs::create_directories(home_ / "elsewhere" / "x");
+  fs::create_directory_symlink(home_ / "elsewhere" / "x", home_ / "h" / "skills" / "x");
+  const fs::path alias = home_ / ".claude" / "skills" / "my-alias";
+  fs::create_directory_symlink(home_ / "h" / "skills" / "x", alias);
+
+  auto disabled = disable_harness(s);
+  ASSERT_TRUE(disabled.ok()) << disabled.error();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(skill_link())));
+  EXPECT_EQ(fs::read_symlink(alias), home_ / "h" / "skills" / "x");
+  auto enabled = enable_harness(s);
+  ASSERT_TRUE(enabled.ok()) << enabled.error();
+  EXPECT_TRUE(fs::is_symlink(skill_link()));
+  EXPECT_EQ(fs::read_symlink(alias), home_ / "h" / "skills" / "x");
+}
+
 TEST_F(HarnessCommandsTest, EnableNeedsAFolderHoldingVelorinToml) {
   fs::create_directories(home_ / "bare");
   for (const char* path : {"", "~/bare", "~/missing"}) {

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/json/json.h"
@@ -18,7 +21,10 @@
 #include "build_config.h"
 #include "git/run_git.h"
 #include "platform/login_path.h"
+#include "support/eventually.h"
+#include "support/hostile_repo.h"
 #include "support/lib/fake_agent.h"
+#include "support/processes.h"
 #include "support/temp_dir.h"
 #include "support/test_path.h"
 
@@ -66,7 +72,10 @@ class VelorinCmd : public ::testing::Test {
   std::filesystem::path home() const { return dir / "home"; }
   std::filesystem::path config() const { return dir / "config" / VELORIN_BUILD_IDENTIFIER; }
 
-  CmdRun run(std::vector<std::string> args) {
+  // `while_running`, when given, is called on a thread of its own with the
+  // driver's process id as soon as it started.
+  CmdRun run(std::vector<std::string> args,
+             const std::function<void(pid_t)>& while_running = {}) {
     const std::string program = std::string(VELORIN_BINARY_DIR) + "/velorin-cmd";
     std::vector<std::string> env = {
         "HOME=" + home().string(),
@@ -94,10 +103,23 @@ class VelorinCmd : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    // The driver starts with the exit signals' default actions, whatever
+    // the test runner ignores.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
     const int spawned =
-        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(out[1]);
     ::close(err[1]);
     CmdRun r;
@@ -107,6 +129,8 @@ class VelorinCmd : public ::testing::Test {
       ::close(err[0]);
       return r;
     }
+    std::thread watcher;
+    if (while_running) watcher = std::thread(while_running, pid);
     // Standard error is small; read it after standard output ends.
     r.out = read_all(out[0]);
     r.err = read_all(err[0]);
@@ -114,6 +138,7 @@ class VelorinCmd : public ::testing::Test {
     ::close(err[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (watcher.joinable()) watcher.join();
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
   }
@@ -211,6 +236,33 @@ TEST_F(VelorinCmd, HarnessCreateWiresStoresAndRefusesASecondTime) {
   EXPECT_EQ(r.lines().back(),
             R"(error "The Velorin code is already on. Turn it off first to create a new harness folder.")");
   EXPECT_FALSE(std::filesystem::exists(home() / "h3"));
+}
+
+// A path the system would read only up to a NUL names another file than
+// the one given: every command refuses it and creates or stores nothing.
+TEST_F(VelorinCmd, APathHoldingANulIsRefusedAndNothingIsMade) {
+  std::filesystem::create_directories(dir / "project");
+  const std::string project = json::encode_compact((dir / "project").string());
+  const std::string nul_cwd = json::encode_compact((dir / "project").string() + std::string(1, '\0') + "/../..");
+  const CmdRun r = run({"harness_create", R"({"path":"~/hx\u0000yy"})",
+                        "spaces_add", R"({"path":"/var\u0000/x"})",
+                        "spaces_add", R"({"path":)" + project + "}",
+                        "sessions_create", R"({"spaceId":"space-1","agent":"claude","cwd":)" + nul_cwd + "}",
+                        "spaces_list"});
+  EXPECT_EQ(r.status, 1);
+  const auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  const std::string refused = "a path must not contain a NUL character\"";
+  EXPECT_EQ(lines[0], "error \"invalid args `path` for command `harness_create`: " + refused);
+  EXPECT_EQ(lines[1], "error \"invalid args `path` for command `spaces_add`: " + refused);
+  EXPECT_TRUE(lines[2].starts_with("ok {\"id\":\"space-1\"")) << lines[2];
+  EXPECT_EQ(lines[3], "error \"invalid args `cwd` for command `sessions_create`: " + refused);
+  EXPECT_EQ(lines[4], "ok [" + lines[2].substr(3) + "]");
+  EXPECT_FALSE(std::filesystem::exists(home() / "hx"));
+  EXPECT_FALSE(std::filesystem::exists(config() / "settings.json"));
+  const std::string stored =
+      read_file(dir / "data" / VELORIN_BUILD_IDENTIFIER / "sessions" / "sessions.json");
+  EXPECT_EQ(stored.find("session-"), std::string::npos) << stored;
 }
 
 TEST_F(VelorinCmd, ScanPrintsItsEventsThenTheSnapshot) {
@@ -447,6 +499,62 @@ TEST_F(VelorinCmdSessions, ANewClaudeSessionRunsWithANewIdInItsFolder) {
   EXPECT_NE(stored.find("\"prompt\": null"), std::string::npos) << stored;
 }
 
+// An agent that ignores hang-up and termination and leaves a child: the
+// driver ends it with its process tree whichever way the run ends.
+TEST_F(VelorinCmdSessions, EndsItsSessionsWithTheirProcessTreesOnTheWayOut) {
+  write_file(dir / "scenario",
+             "when claude ...\nignore-signal 1\nignore-signal 15\nspawn-background 600\n"
+             "stdout started\\n\nwait-forever\n");
+  // The agent's process and its child's, once both are recorded.
+  const auto started = [&] {
+    std::vector<pid_t> pids;
+    const auto runs = testing::read_fake_runs(dir / "record");
+    if (runs.empty()) return pids;
+    const std::string record = read_file(dir / "record");
+    const std::size_t at = record.find("background\t");
+    if (at == std::string::npos) return pids;
+    const std::size_t sleep_at = record.find('\t', at + 11) + 1;
+    pids = {runs[0].pid, static_cast<pid_t>(std::stol(record.substr(sleep_at)))};
+    return pids;
+  };
+  const std::vector<std::string> session = {
+      "spaces_add", R"({"path":)" + quoted(project) + "}", "sessions_create",
+      R"({"spaceId":"space-1","agent":"claude","cwd":)" + quoted(project) + "}",
+      "sessions_start", kStart};
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> wait;
+    int signal;  // sent once the session runs; 0: none
+    int status;
+  };
+  for (const Case& c : {Case{"--wait runs out", {"--wait", "10"}, 0, 0},
+                        Case{"SIGTERM", {}, SIGTERM, 128 + SIGTERM},
+                        Case{"SIGINT", {}, SIGINT, 128 + SIGINT}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir / "record");
+    std::filesystem::remove_all(dir / "data");
+    std::vector<std::string> args = c.wait;
+    args.insert(args.end(), session.begin(), session.end());
+    const CmdRun r = run(args, [&](pid_t driver) {
+      if (c.signal == 0) return;
+      // Without its session the driver would wait for ever: it is killed
+      // then, and the checks below fail.
+      const bool runs = testing::eventually([&] { return started().size() == 2; });
+      ::kill(driver, runs ? c.signal : SIGKILL);
+    });
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    const std::vector<pid_t> pids = started();
+    ASSERT_EQ(pids.size(), 2u) << r.out << r.err;
+    for (const pid_t pid : pids) {
+      const bool gone = testing::eventually([&] { return !testing::process_runs(pid); },
+                                            std::chrono::seconds(5));
+      EXPECT_TRUE(gone) << pid;
+      if (!gone) ::kill(pid, SIGKILL);
+    }
+  }
+}
+
 TEST_F(VelorinCmdSessions, AStartedSessionResumesOnlyWithItsTranscript) {
   const std::string id = "7f1c2a9e-3b4d-4c5e-8f60-718293a4b5c6";
   const auto transcript = dir / "transcript.jsonl";
@@ -503,6 +611,31 @@ TEST_F(VelorinCmdSessions, ASubFolderOfACheckoutLinksItsTopFolderOnce) {
                                                  "ok [" + space + "]"}));
 }
 
+
+// Linking a repository configured to start programs of its own, and
+// listing its worktrees, starts none of them.
+TEST_F(VelorinCmdSessions, ARepositorysOwnProgramsDoNotRunWhenItIsLinked) {
+  const auto git = find_in_folders(absolute_path_entries(std::getenv("PATH") ? std::getenv("PATH") : ""), "git");
+  ASSERT_TRUE(git.has_value());
+  std::filesystem::create_symlink(*git, dir / "bin" / "git");
+  const testing::HostileRepo hostile = testing::make_hostile_repo(dir / "hostile");
+  ASSERT_FALSE(HasFailure());
+  const CmdRun r = run({"spaces_add", R"({"path":)" + quoted(hostile.repo / "sub") + "}",
+                        "spaces_add", R"({"path":)" + quoted(hostile.repo) + "}",
+                        "spaces_worktrees", R"({"spaceId":"space-2"})"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  auto feature_head = git_in(*git, hostile.worktree, {"rev-parse", "HEAD"});
+  ASSERT_TRUE(feature_head.ok()) << feature_head.error();
+  feature_head->pop_back();
+  EXPECT_EQ(lines[2], "ok [{\"path\":" + quoted(hostile.repo) +
+                          R"(,"branch":"main","head":")" + hostile.head +
+                          R"(","isMain":true,"available":true,"prunable":null},{"path":)" +
+                          quoted(hostile.worktree) + R"(,"branch":"feature","head":")" +
+                          *feature_head + R"(","isMain":false,"available":true,"prunable":null}])");
+  EXPECT_EQ(testing::programs_that_ran(hostile), std::vector<std::string>{});
+}
 
 TEST_F(VelorinCmdSessions, RecordsOfAPlainFolderSpaceComeAndGo) {
   const CmdRun r = run(

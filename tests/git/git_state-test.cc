@@ -162,7 +162,8 @@ TEST_F(GitFolderState, ListsTheOtherWorktreesOnly) {
   EXPECT_EQ(from_feature->worktrees, std::vector<std::string>{repo.string()});
 }
 
-// The three commands, in order, and nothing else.
+// The three commands, in order, and nothing else but the look-up of the
+// filter drivers that the status must not start.
 TEST_F(GitFolderState, RunsExactlyItsThreeCommands) {
   const fs::path repo = make_repo("repo");
   const fs::path wrapper = dir_ / "bin" / "git";
@@ -170,10 +171,13 @@ TEST_F(GitFolderState, RunsExactlyItsThreeCommands) {
   write_script(wrapper, "echo \"$*\" >> \"$0.log\"\nexec git \"$@\"\n");
 
   ASSERT_TRUE(git_folder_state(wrapper, repo).ok());
+  constexpr const char* kFrame =
+      "--no-pager -c core.fsmonitor=false -c core.hooksPath=/dev/null -c log.showSignature=false ";
   EXPECT_EQ(testing::read_file(wrapper.string() + ".log"),
-            "-c core.fsmonitor=false status --porcelain=v2 --branch\n"
-            "-c core.fsmonitor=false log -1 --format=%H%x1f%cI%x1f%s\n"
-            "-c core.fsmonitor=false worktree list --porcelain\n");
+            std::string(kFrame) + "config -z --name-only --get-regexp ^filter\\.\n" + kFrame +
+                "ls-files -z --stage -- :/\n" + kFrame + "status --porcelain=v2 --branch\n" +
+                kFrame + "log -1 --format=%H%x1f%cI%x1f%s\n" + kFrame +
+                "worktree list --porcelain\n");
 }
 
 // git's messages follow the user's language unless told otherwise; what the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -219,9 +220,37 @@ TEST_F(WiringLinksTest, ASkillThatIsItselfALinkStaysInStepOnceLinked) {
   auto again = link_entries(second, skills_, target_, true);
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_TRUE(second.changes.empty());
+  // Where a link leads decides whether it is into the harness folder, and
+  // this one leads to the shared skill outside it.
   auto links = links_into(target_, skills_);
   ASSERT_TRUE(links.ok());
-  EXPECT_EQ(links->size(), 1u);
+  EXPECT_TRUE(links->empty());
+}
+
+// A user's own link through a harness entry that is itself a link leads out
+// of the harness folder: it is not the wiring's, and no pass removes it as
+// stale. A link that leads nowhere is judged by what it says.
+TEST_F(WiringLinksTest, ALinkIsIntoTheHarnessByWhereItLeads) {
+  fs::create_directories(root_ / "elsewhere" / "x");
+  fs::create_directory_symlink(root_ / "elsewhere" / "x", skills_ / "x");
+  fs::create_directories(target_);
+  fs::create_directory_symlink(skills_ / "x", target_ / "my-alias");
+  fs::create_symlink(skills_ / "gone", target_ / "dangling");
+  fs::create_directory(skills_ / "y");
+  fs::create_directory_symlink(skills_ / "y", target_ / "other-name");
+
+  auto links = links_into(target_, skills_);
+  ASSERT_TRUE(links.ok()) << links.error();
+  std::sort(links->begin(), links->end(),
+            [](const NamedLink& a, const NamedLink& b) { return a.name < b.name; });
+  EXPECT_EQ(*links, (std::vector<NamedLink>{{"dangling", target_ / "dangling"},
+                                            {"other-name", target_ / "other-name"}}));
+
+  WireContext context{root_ / "h", {}, true};
+  ASSERT_TRUE(link_entries(context, skills_, target_, true).ok());
+  EXPECT_TRUE(fs::is_symlink(target_ / "my-alias"));
+  EXPECT_FALSE(fs::is_symlink(target_ / "dangling"));
+  EXPECT_FALSE(fs::is_symlink(target_ / "other-name"));
 }
 
 TEST_F(WiringLinksTest, LinksIntoDoesNotLookInsideAFolderThatIsALink) {

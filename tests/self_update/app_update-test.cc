@@ -111,6 +111,8 @@ TEST_F(AppUpdateTest, FailedChecksChangeNothing) {
       {"bad pub_date", {.body = R"({"version":"0.20.0","pub_date":"soon","url":"u","signature":"s"})"}},
       {"no entry for this platform",
        {.body = R"({"version":"0.20.0","platforms":{"darwin-x86_64":{"url":"u","signature":"s"}}})"}},
+      // An endless manifest is refused once it passes the manifest's bound.
+      {"endless", {.body = std::string(4096, ' '), .send_length = false, .endless = true}},
   };
   for (const auto& c : cases) {
     server.serve("/velorin/latest.json", c.reply);
@@ -338,6 +340,26 @@ TEST_F(AppUpdateInstall, FailedDownloadGivesTheFlagBack) {
   EXPECT_EQ(install_app_update(shell, updates, settings),
             "The download failed: the download server answered with status 404");
   EXPECT_FALSE(updates.installing);
+}
+
+// A download that never ends is ended at its time-out, and nothing of it is
+// left beside the installation.
+TEST_F(AppUpdateInstall, AnEndlessDownloadEndsAtItsTimeOutAndLeavesNothing) {
+  settings.timeout = std::chrono::milliseconds(1500);
+  const auto before = testing::folder_content(installation);
+  publish_release(std::string(4096, 'x'), key.sign(archive),
+                  {.send_length = false, .endless = true, .pause = std::chrono::milliseconds(1)});
+  const auto start = std::chrono::steady_clock::now();
+  const std::string error = install_app_update(shell, updates, settings);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_TRUE(error.starts_with("The download failed: the request to " + server.url("/velorin.tar.gz") +
+                                " failed: "))
+      << error;
+  EXPECT_FALSE(updates.installing);
+  EXPECT_EQ(testing::folder_content(installation), before);
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(installation.parent_path())) beside.push_back(e.path().filename());
+  EXPECT_EQ(beside, std::vector<std::string>{"velorin"});
 }
 
 TEST_F(AppUpdateInstall, OneInstallationAtATime) {

@@ -1,8 +1,14 @@
 #include "self_update/minisign.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include "base/unique_fd.h"
 #include "self_update/release_fixture.h"
+#include "support/temp_dir.h"
 
 namespace velorin {
 namespace {
@@ -16,6 +22,33 @@ TEST(MinisignVerify, AcceptsBothSignatureFormsOfTheKey) {
   const std::string data = "archive bytes\n";
   EXPECT_TRUE(verify_minisign(*key, data, release.sign(data, "c", true)));
   EXPECT_TRUE(verify_minisign(*key, data, release.sign(data, "c", false)));
+}
+
+// A file is read in pieces of 64 KiB: bytes past the first piece and a
+// change in the last one count in both forms.
+TEST(MinisignVerify, ChecksAFileReadInPieces) {
+  ReleaseKey release;
+  const auto key = read_minisign_key(release.public_key());
+  ASSERT_TRUE(key) << key.error();
+  testing::TempDir dir;
+  std::string data(200000, 'a');
+  for (std::size_t i = 0; i < data.size(); i += 7) data[i] = static_cast<char>('a' + i % 26);
+  for (const bool prehashed : {true, false}) {
+    SCOPED_TRACE(prehashed ? "hashed" : "legacy");
+    const std::string signature = release.sign(data, "c", prehashed);
+    std::string changed = data;
+    changed.back() ^= 1;
+    for (const auto& [bytes, good] : {std::pair{data, true}, std::pair{changed, false}}) {
+      testing::write_file(dir / "archive", bytes);
+      velorin::unique_fd fd(::open((dir / "archive").c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_TRUE(fd.valid());
+      const auto verified = verify_minisign_file(*key, fd.get(), signature);
+      EXPECT_EQ(verified.ok(), good);
+      if (!good && !verified.ok()) {
+        EXPECT_EQ(verified.error(), "the signature does not match the file");
+      }
+    }
+  }
 }
 
 TEST(MinisignVerify, RefusesWhatTheKeyDidNotSign) {

@@ -5,6 +5,7 @@
 // requests it got. Tests never reach the network.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -21,6 +22,8 @@ struct CannedReply {
   bool send_length = true;      // a Content-Length header
   std::string length_text{};    // its value when not empty (else the body's size)
   std::size_t piece = 0;        // write the body in pieces of this size (0: at once)
+  bool endless = false;         // send the body again and again until the client goes
+  std::chrono::milliseconds pause{0};  // between two pieces
 };
 
 struct SeenRequest {

@@ -11,12 +11,13 @@
 namespace velorin::testing {
 namespace {
 
-void send_all(int fd, std::string_view bytes) {
+bool send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
 }
 
 std::string header_value(const std::string& head, const std::string& name) {
@@ -121,12 +122,16 @@ void LoopbackHttp::answer(int fd) {
   out += "Connection: close\r\n\r\n";
   send_all(fd, out);
   if (reply.status == 204) return;
-  std::string_view body = reply.body;
-  const std::size_t piece = reply.piece ? reply.piece : body.size();
-  while (!body.empty()) {
-    send_all(fd, body.substr(0, piece));
-    body.remove_prefix(std::min(piece, body.size()));
-  }
+  const std::size_t piece = reply.piece ? reply.piece : reply.body.size();
+  bool open = true;
+  do {
+    std::string_view body = reply.body;
+    while (open && !body.empty() && !stopping_) {
+      open = send_all(fd, body.substr(0, piece));
+      body.remove_prefix(std::min(piece, body.size()));
+      if (reply.pause.count() > 0) std::this_thread::sleep_for(reply.pause);
+    }
+  } while (reply.endless && open && !stopping_);
   ::shutdown(fd, SHUT_WR);
 }
 
