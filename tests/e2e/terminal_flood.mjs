@@ -21,6 +21,7 @@ import { closeSync, mkdirSync, openSync, readFileSync, writeFileSync } from "nod
 import { join } from "node:path";
 import { alive, checkRun, fixtureHome, openApp } from "./lib/app.mjs";
 import { scriptArgs } from "./lib/fixtures.mjs";
+import { systemProgram } from "./lib/system-path.mjs";
 
 const [program, identifier, outputDir] = scriptArgs("terminal_flood.mjs PROGRAM IDENTIFIER OUTPUT_DIR");
 mkdirSync(outputDir, { recursive: true });
@@ -87,7 +88,7 @@ const startedAt = () => Number(BigInt(readFileSync(startStamp, "utf8").trim()) /
 // read).
 async function barePty() {
   const sink = openSync("/dev/null", "w");
-  const child = spawn("script", ["-q", "-e", "-c", `'${claude}' --bare`, "/dev/null"], {
+  const child = spawn(systemProgram("script"), ["-q", "-e", "-c", `'${claude}' --bare`, "/dev/null"], {
     env: fixture.env,
     stdio: ["ignore", sink, "inherit"],
   });
