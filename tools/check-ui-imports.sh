@@ -15,17 +15,17 @@ src="${1:-$(cd "$(dirname "$0")/.." && pwd)/ui/src}"
 src="${src%/}"
 
 # Sets `folder` to the folder (first path segment below SRC_DIR) that
-# `spec`, imported by the file `rel`, names; empty when it leaves SRC_DIR or
+# `import_path`, imported by the file `rel`, names; empty when it leaves SRC_DIR or
 # lies directly in it. A variable, not output: a subshell per import would
 # make the check slow on a busy machine.
 target_folder() {
-  local rel="$1" spec="$2"
-  local -a parts=() dir_parts=() spec_parts=()
+  local rel="$1" import_path="$2"
+  local -a parts=() dir_parts=() import_parts=()
   local segment
   IFS=/ read -r -a dir_parts <<<"${rel%/*}"
   parts=("${dir_parts[@]}")
-  IFS=/ read -r -a spec_parts <<<"$spec"
-  for segment in "${spec_parts[@]}"; do
+  IFS=/ read -r -a import_parts <<<"$import_path"
+  for segment in "${import_parts[@]}"; do
     case "$segment" in
       . | "") ;;
       ..)
@@ -53,12 +53,12 @@ while IFS= read -r -d '' file; do
     line_number=$((line_number + 1))
     rest="$line"
     while [[ "$rest" =~ $import_pattern ]]; do
-      spec="${BASH_REMATCH[2]}"
+      import_path="${BASH_REMATCH[2]}"
       rest="${BASH_REMATCH[3]}"
-      target_folder "$rel" "$spec"
+      target_folder "$rel" "$import_path"
       to="$folder"
       if [[ -n "$to" && "$to" != "$from" && -z "${edges["$from $to"]:-}" ]]; then
-        edges["$from $to"]="$rel:$line_number imports \"$spec\""
+        edges["$from $to"]="$rel:$line_number imports \"$import_path\""
       fi
     done
   done <"$file"
