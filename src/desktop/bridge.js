@@ -7,6 +7,12 @@
   const handler = window.webkit.messageHandlers.velorin;
   const post = (message) =>
     window.dispatchEvent(new CustomEvent("velorin:message", { detail: JSON.stringify(message) }));
+  // A channel's message goes as its number, a line feed and the core's JSON
+  // text as it came: a terminal's output is most of what crosses the bridge,
+  // and wrapping it in JSON once more would cost a pass on each side over
+  // every byte.
+  const postToChannel = (channel, payload) =>
+    window.dispatchEvent(new CustomEvent("velorin:channel", { detail: `${channel}\n${payload}` }));
 
   window.addEventListener("velorin:call", (event) => {
     const detail = event.detail;
@@ -38,7 +44,7 @@
     for (let i = 0; i + 2 < items.length; i += 3) {
       const [kind, key, payload] = [items[i], items[i + 1], items[i + 2]];
       if (kind === "event") post({ kind, name: key, payload });
-      else if (kind === "channel") post({ kind, channel: Number(key), payload });
+      else if (kind === "channel") postToChannel(Number(key), payload);
     }
   };
 

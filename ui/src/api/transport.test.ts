@@ -13,6 +13,9 @@ const record = (event: Event) => calls.push(JSON.parse((event as CustomEvent<str
 function deliver(message: Record<string, unknown>) {
   window.dispatchEvent(new CustomEvent("velorin:message", { detail: JSON.stringify(message) }));
 }
+function deliverOnChannel(channel: number, payload: string) {
+  window.dispatchEvent(new CustomEvent("velorin:channel", { detail: `${channel}\n${payload}` }));
+}
 const lastCall = () => calls[calls.length - 1];
 const replyOk = (call: Call, valueJson: string) => deliver({ kind: "reply", id: call.id, ok: true, value: valueJson });
 const replyError = (call: Call, error: string) => deliver({ kind: "reply", id: call.id, ok: false, error });
@@ -104,15 +107,43 @@ describe("channels", () => {
       onEvent: { __velorinChannel: channel.id },
     });
 
-    deliver({ kind: "channel", channel: channel.id, payload: '{"type":"data","data":"aGk="}' });
-    deliver({ kind: "channel", channel: unrelated.id, payload: '{"type":"closed"}' });
-    deliver({ kind: "channel", channel: channel.id, payload: '{"type":"closed"}' });
+    deliverOnChannel(channel.id, '{"type":"data","data":"aGk="}');
+    deliverOnChannel(unrelated.id, '{"type":"closed"}');
+    deliverOnChannel(channel.id, '{"type":"closed"}');
     expect(received).toEqual([{ type: "data", data: "aGk=" }, { type: "closed" }]);
     expect(other).toEqual([{ type: "closed" }]);
 
     channel.close();
-    deliver({ kind: "channel", channel: channel.id, payload: '{"type":"data","data":""}' });
+    deliverOnChannel(channel.id, '{"type":"data","data":""}');
     expect(received).toHaveLength(2);
+  });
+
+  // Output of the core's own shape is read without the JSON parser; any
+  // other text must still read exactly as JSON says.
+  it.each([
+    ["output", '{"type":"data","data":"aGk="}', { type: "data", data: "aGk=" }],
+    ["empty output", '{"type":"data","data":""}', { type: "data", data: "" }],
+    ["an escape in the data", '{"type":"data","data":"aG\\u0041k="}', { type: "data", data: "aGAk=" }],
+    ["more members after the data", '{"type":"data","data":"aGk=","x":"y"}', { type: "data", data: "aGk=", x: "y" }],
+    ["an error", '{"type":"error","message":"gone"}', { type: "error", message: "gone" }],
+    ["text that is not JSON", '{"type":"data","data":"aGk', null],
+  ])("reads %s as its JSON says", (_label, payload, expected) => {
+    const received: unknown[] = [];
+    const channel = new Channel((message) => received.push(message));
+    void api.sessionsStart("r1", 80, 24, channel);
+    deliverOnChannel(channel.id, payload);
+    expect(received).toEqual([expected]);
+    channel.close();
+  });
+
+  it("drops a message with no channel number", () => {
+    const received: unknown[] = [];
+    const channel = new Channel((message) => received.push(message));
+    void api.sessionsStart("r1", 80, 24, channel);
+    window.dispatchEvent(new CustomEvent("velorin:channel", { detail: '{"type":"closed"}' }));
+    window.dispatchEvent(new CustomEvent("velorin:channel", { detail: `\n{"type":"closed"}` }));
+    expect(received).toEqual([]);
+    channel.close();
   });
 });
 

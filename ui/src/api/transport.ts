@@ -1,15 +1,19 @@
 // The page's side of the bridge to the core. The desktop shell runs a small
 // script of its own in an isolated world of the top frame; the two sides talk
-// through window events whose details are JSON texts, so no value of the page
-// is ever evaluated as script.
+// through window events whose details are texts (JSON, or a channel's number
+// and a JSON text), so no value of the page is ever evaluated as script.
 //
 //   page -> shell: "velorin:call"    {id, cmd, args: JSON text}
 //   shell -> page: "velorin:message" {kind: "reply", id, ok, value|error}
 //                                    {kind: "event", name, payload: JSON text}
-//                                    {kind: "channel", channel, payload: JSON text}
+//   shell -> page: "velorin:channel"  "<channel>\n<payload: JSON text>"
+//
+// A channel's messages come apart from the rest: they are a terminal's
+// output, nearly all of what crosses, and each pass over them counts.
 
 const CALL_EVENT = "velorin:call";
 const MESSAGE_EVENT = "velorin:message";
+const CHANNEL_EVENT = "velorin:channel";
 
 type Pending = { resolve: (value: unknown) => void; reject: (reason: unknown) => void };
 type EventHandler = (payload: unknown) => void;
@@ -77,17 +81,37 @@ function onMessage(event: Event): void {
       for (const handler of [...handlers]) handler(payload);
       break;
     }
-    case "channel": {
-      channels.get(message.channel as number)?.onmessage(parsePayload(message.payload));
-      break;
-    }
   }
+}
+
+// A terminal's output as the core writes it. This engine's JSON parser takes
+// longer over a long string than decoding it does, so a message of exactly
+// this shape is read by its shape; anything else goes to the parser.
+const DATA_HEAD = '{"type":"data","data":"';
+const DATA_TAIL = '"}';
+
+function parseChannelPayload(detail: string, start: number): unknown {
+  if (detail.startsWith(DATA_HEAD, start) && detail.endsWith(DATA_TAIL)) {
+    const data = detail.slice(start + DATA_HEAD.length, detail.length - DATA_TAIL.length);
+    if (!/["\\]/.test(data)) return { type: "data", data };
+  }
+  return parsePayload(detail.slice(start));
+}
+
+function onChannelMessage(event: Event): void {
+  const detail = (event as CustomEvent<unknown>).detail;
+  if (typeof detail !== "string") return;
+  const split = detail.indexOf("\n");
+  if (split <= 0) return;
+  const channel = channels.get(Number(detail.slice(0, split)));
+  channel?.onmessage(parseChannelPayload(detail, split + 1));
 }
 
 function attach(): void {
   if (attached) return;
   attached = true;
   window.addEventListener(MESSAGE_EVENT, onMessage);
+  window.addEventListener(CHANNEL_EVENT, onChannelMessage);
 }
 
 // Whether the page runs inside the desktop shell (the shell marks the root
