@@ -16,11 +16,10 @@
 //
 // node sessions.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT
 // (OUTPUT_DIR receives a screenshot of the running session and the driver's output.)
-import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
 import { alive, checkRun, commandOf, descendantsOf, fixtureHome, Key, openApp } from "./lib/app.mjs";
-import { scriptArgs } from "./lib/fixtures.mjs";
+import { commitFolder, scriptArgs } from "./lib/fixtures.mjs";
 
 const [program, identifier, outputDir, fakeAgent] = scriptArgs("sessions.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT");
 mkdirSync(outputDir, { recursive: true });
@@ -51,14 +50,7 @@ fixture.writeSettings({ velorinCode: false, setupDone: true, roots: [], language
 
 const repo = fixture.path("work/repo");
 fixture.write("work/repo/sub/README.md", "hello\n");
-const git = (...args) =>
-  execFileSync("git", ["-C", repo, "-c", "user.name=Test", "-c", "user.email=test@example.invalid", ...args], {
-    env: fixture.env,
-    stdio: "ignore",
-  });
-git("init", "-q", "-b", "main");
-git("add", ".");
-git("commit", "-q", "-m", "first");
+commitFolder(fixture, repo);
 
 // The program runs under a wrapper that records its exit status, since the
 // driver, not this script, is its parent.

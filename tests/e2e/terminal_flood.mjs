@@ -16,11 +16,11 @@
 //    yet within their bounds (1.5, 100 ms), so they are not checked yet.
 //
 // node terminal_flood.mjs PROGRAM IDENTIFIER OUTPUT_DIR
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { closeSync, mkdirSync, openSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { alive, checkRun, fixtureHome, openApp } from "./lib/app.mjs";
-import { scriptArgs } from "./lib/fixtures.mjs";
+import { commitFolder, scriptArgs } from "./lib/fixtures.mjs";
 import { systemProgram } from "./lib/system-path.mjs";
 
 const [program, identifier, outputDir] = scriptArgs("terminal_flood.mjs PROGRAM IDENTIFIER OUTPUT_DIR");
@@ -72,14 +72,7 @@ fixture.writeSettings({ velorinCode: false, setupDone: true, roots: [], language
 
 const repo = fixture.path("work/repo");
 fixture.write("work/repo/README.md", "hello\n");
-const git = (...args) =>
-  execFileSync("git", ["-C", repo, "-c", "user.name=Test", "-c", "user.email=test@example.invalid", ...args], {
-    env: fixture.env,
-    stdio: "ignore",
-  });
-git("init", "-q", "-b", "main");
-git("add", ".");
-git("commit", "-q", "-m", "first");
+commitFolder(fixture, repo);
 
 const startedAt = () => Number(BigInt(readFileSync(startStamp, "utf8").trim()) / 1000000n);
 

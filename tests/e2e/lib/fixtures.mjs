@@ -1,6 +1,6 @@
 // Set-up the end-to-end checks share: their arguments, a fake claude in a
 // fixture home, and velorin-cmd run in one.
-import { spawnSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, symlinkSync } from "node:fs";
 
 // The script's arguments as `usage` ("name.mjs ARG ARG ...") names them, in
@@ -46,4 +46,17 @@ export function runVelorinCmd(velorinCmd, fixture, command, args, env = {}) {
   });
   if (result.status !== 0) throw new Error(`velorin-cmd ${command}: ${result.stdout}${result.stderr}`);
   return result.stdout;
+}
+
+// Makes `folder` of the fixture home a git repository on branch main whose
+// one commit holds what the folder holds now.
+export function commitFolder(fixture, folder) {
+  const git = (...args) =>
+    execFileSync("git", ["-C", folder, "-c", "user.name=Test", "-c", "user.email=test@example.invalid", ...args], {
+      env: fixture.env,
+      stdio: "ignore",
+    });
+  git("init", "-q", "-b", "main");
+  git("add", ".");
+  git("commit", "-q", "-m", "first");
 }
