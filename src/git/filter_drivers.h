@@ -20,6 +20,9 @@ namespace velorin {
 // GIT_CONFIG_COUNT pairs giving every filter driver that `folder`'s
 // repository and its submodules configure an empty clean, smudge and process
 // command and no "required" flag. None when git names none or cannot say.
+// Where the repository's index was read without git (to find it holds no
+// submodule), also GIT_CEILING_DIRECTORIES, so that git reads the
+// repository of `folder`'s own .git or none, never one above it.
 EnvPairs filter_drivers_switched_off(const std::filesystem::path& git,
                                      const std::filesystem::path& folder);
 

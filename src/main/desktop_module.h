@@ -6,11 +6,9 @@
 // copy of the core and exports one C function: nothing of C++ crosses
 // between the executable and the module.
 
-namespace velorin {
+#include "platform/installation.h"  // kDesktopModuleFile, the module's file name
 
-// The module's file name, beside the executable (in the build folder as in
-// an installation).
-inline constexpr const char kDesktopModuleFile[] = "velorin-desktop.so";
+namespace velorin {
 
 // The module's one export: runs the desktop application of `identifier`
 // until it ends and returns the exit status. `hidden` and `automation` are

@@ -18,6 +18,9 @@
 namespace velorin {
 
 inline constexpr std::string_view kInstallMarker = "velorin-install.json";
+// The desktop part of the program: a module beside the executable in an
+// installation as in the build folder, loaded only for a desktop start.
+inline constexpr std::string_view kDesktopModuleFile = "velorin-desktop.so";
 
 struct InstallLocation {
   std::filesystem::path folder;  // the folder holding the marker

@@ -129,6 +129,11 @@ Status<std::string> replace_installation_from_file(const fs::path& installation,
   if (!is_file_not_following_links(*root / kMainProgram)) {
     return Err{std::string("the update archive holds no velorin program")};
   }
+  // The program loads its window from this module in its own folder: a
+  // release without it would install a program that cannot open a window.
+  if (!is_file_not_following_links(*root / kDesktopModuleFile)) {
+    return Err{"the update archive holds no desktop module (" + std::string(kDesktopModuleFile) + ")"};
+  }
   return swap_folders(*root, installation, aside);
 }
 

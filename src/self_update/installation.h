@@ -9,11 +9,10 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/installation.h"  // kInstallMarker, kDesktopModuleFile
 
 namespace velorin {
 
-// The marker file of an installation folder.
-inline constexpr std::string_view kInstallMarker = "velorin-install.json";
 // The program an installation is started with.
 inline constexpr std::string_view kMainProgram = "velorin";
 
@@ -25,8 +24,8 @@ std::optional<std::filesystem::path> find_installation_from(const std::filesyste
 std::optional<std::filesystem::path> find_own_installation();
 
 // Replaces `installation` with the installation held in `archive` (a
-// .tar.gz whose root, or whose one top folder, holds the marker and the
-// main program): extracts it into a fresh folder beside the installation,
+// .tar.gz whose root, or whose one top folder, holds the marker, the main
+// program and the desktop module): extracts it into a fresh folder beside the installation,
 // swaps the two by rename and removes the old one. Until the swap the
 // installation is untouched; a failed swap leaves it in place. The error is
 // English.

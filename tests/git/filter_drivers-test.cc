@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "base/json/json.h"
 #include "build_config.h"
@@ -92,6 +94,91 @@ TEST_F(HostileRepository, DriversOfAnyNameAreSwitchedOff) {
   }
 }
 
+// A submodule's filter is switched off wherever the repository keeps the
+// index that names the submodule: in its .git folder, in a repository
+// folder its .git file names, or split over a shared index file.
+TEST_F(HostileRepository, ASubmoduleIsFoundWhereverItsIndexIsKept) {
+  const fs::path marker = dir_ / "ran";
+  write_script(dir_ / "filter", "echo ran >> '" + marker.string() + "'\ncat\n");
+  const fs::path source = make_repo("sub-source", 0);
+  write_file(source / ".gitattributes", "*.txt filter=subfilter\n");
+  write_file(source / "s.txt", "sub\n");
+  git(source, {"add", "-A"});
+  commit(source, "sub");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> init;
+    std::vector<std::string> after;
+  } cases[] = {
+      {"a .git folder", {"init", "-q", "-b", "main"}, {}},
+      {"a .git file", {"init", "-q", "-b", "main", "--separate-git-dir", (dir_ / "kept-apart").string()}, {}},
+      {"a split index", {"init", "-q", "-b", "main"}, {"update-index", "--split-index"}},
+  };
+  int made = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path repo = dir_ / ("repo-" + std::to_string(++made));
+    fs::create_directories(repo);
+    git(repo, c.init);
+    git(repo, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", source.string(), "sub"});
+    commit(repo, "with the submodule");
+    if (!c.after.empty()) git(repo, c.after);
+    git(repo / "sub", {"config", "filter.subfilter.clean", (dir_ / "filter").string()});
+    // Touched, not changed: git reads it through the filter to tell.
+    write_file(repo / "sub" / "s.txt", "sub\n");
+    fs::last_write_time(repo / "sub" / "s.txt",
+                        fs::last_write_time(repo / "sub" / "s.txt") + std::chrono::seconds(30));
+
+    auto state = git_folder_state("git", repo);
+    ASSERT_TRUE(state.ok()) << state.error();
+    EXPECT_EQ(state->dirty, 0u);
+    EXPECT_FALSE(fs::exists(marker));
+    git(repo, {"status", "--porcelain"});
+    EXPECT_TRUE(fs::exists(marker));
+    fs::remove(marker);
+  }
+}
+
+// A .git inside a checkout that git does not take as a repository sends
+// git on to the checkout around it, with its submodules; what the index
+// beside that .git says must not let their programs run.
+TEST_F(HostileRepository, AFolderWhoseGitGitRefusesStartsNone) {
+  const testing::HostileRepo hostile = testing::make_hostile_repo(dir_.path());
+  ASSERT_FALSE(HasFailure());
+  const fs::path plain = make_repo("plain", 0);
+  write_file(plain / "p.txt", "plain\n");
+  git(plain, {"add", "-A"});
+  commit(plain, "plain");
+
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path& dot_git, const fs::path& plain);
+  } cases[] = {
+      {"a .git folder with only an index",
+       [](const fs::path& dot_git, const fs::path& plain) {
+         fs::create_directories(dot_git);
+         fs::copy_file(plain / ".git/index", dot_git / "index");
+       }},
+      {"a copied .git whose HEAD is no reference",
+       [](const fs::path& dot_git, const fs::path& plain) {
+         fs::copy(plain / ".git", dot_git, fs::copy_options::recursive);
+         write_file(dot_git / "HEAD", "not a reference\n");
+       }},
+      {"a .git file naming no repository",
+       [](const fs::path& dot_git, const fs::path&) { write_file(dot_git, "gitdir: nowhere\n"); }},
+  };
+  int made = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path inner = hostile.repo / ("inner-" + std::to_string(++made));
+    fs::create_directories(inner);
+    c.make(inner / ".git", plain);
+    (void)git_folder_state("git", inner);
+    EXPECT_EQ(testing::programs_that_ran(hostile), std::vector<std::string>{});
+  }
+}
+
 // The whole program: `velorin --scan-json` with the repository as a project
 // and as the harness folder.
 TEST_F(HostileRepository, TheScanStartsNoneOfItsPrograms) {
@@ -142,7 +229,9 @@ TEST_F(HostileRepository, TheScanStartsNoneOfItsPrograms) {
 
 TEST_F(HostileRepository, NoDriversNoPairs) {
   const fs::path repo = make_repo("repo");
-  EXPECT_EQ(filter_drivers_switched_off("git", repo), EnvPairs{});
+  // Its index, read without git, holds no submodule: git is held to it.
+  EXPECT_EQ(filter_drivers_switched_off("git", repo),
+            (EnvPairs{{"GIT_CEILING_DIRECTORIES", repo.parent_path().string()}}));
   const fs::path plain = dir_ / "plain";
   fs::create_directories(plain);
   EXPECT_EQ(filter_drivers_switched_off("git", plain), EnvPairs{});

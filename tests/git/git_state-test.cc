@@ -175,9 +175,8 @@ TEST_F(GitFolderState, RunsExactlyItsThreeCommands) {
       "--no-pager -c core.fsmonitor=false -c core.hooksPath=/dev/null -c log.showSignature=false ";
   EXPECT_EQ(testing::read_file(wrapper.string() + ".log"),
             std::string(kFrame) + "config -z --name-only --get-regexp ^filter\\.\n" + kFrame +
-                "ls-files -z --stage -- :/\n" + kFrame + "status --porcelain=v2 --branch\n" +
-                kFrame + "log -1 --format=%H%x1f%cI%x1f%s\n" + kFrame +
-                "worktree list --porcelain\n");
+                "status --porcelain=v2 --branch\n" + kFrame + "log -1 --format=%H%x1f%cI%x1f%s\n" +
+                kFrame + "worktree list --porcelain\n");
 }
 
 // git's messages follow the user's language unless told otherwise; what the

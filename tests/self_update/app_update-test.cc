@@ -397,5 +397,44 @@ TEST(ReplaceInstallation, AcceptsOneTopFolder) {
   EXPECT_EQ(testing::read_file(dir / "installed/share/notes.txt"), "release 2.0.0\n");
 }
 
+// A release must hold what an installation starts from: the marker, the
+// program and the desktop module the program loads its window from. An
+// archive lacking one, or holding a link in its place, replaces nothing.
+TEST(ReplaceInstallation, RefusesAReleaseMissingAPartOfTheInstallation) {
+  const fs::path module{kDesktopModuleFile};
+  struct Case {
+    const char* name;
+    fs::path part;
+    bool link_instead;
+    std::string error;
+  } cases[] = {
+      {"no marker", "velorin-install.json", false,
+       "the update archive holds no installation (no velorin-install.json)"},
+      {"no program", "velorin", false, "the update archive holds no velorin program"},
+      {"no desktop module", module, false, "the update archive holds no desktop module (velorin-desktop.so)"},
+      {"the desktop module a link", module, true,
+       "the update archive holds no desktop module (velorin-desktop.so)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path installed = dir / "prefix/installed";
+    testing::make_installation(installed, "1.0.0");
+    testing::make_installation(dir / "release", "2.0.0");
+    fs::remove(dir / "release" / c.part);
+    if (c.link_instead) fs::create_symlink(installed / c.part, dir / "release" / c.part);
+    const auto bytes = testing::archive_of(dir / "release");
+    const auto before = testing::folder_content(installed);
+
+    const auto replaced = replace_installation(installed, bytes);
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error(), c.error);
+    EXPECT_EQ(testing::folder_content(installed), before);
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(installed.parent_path())) beside.push_back(e.path().filename());
+    EXPECT_EQ(beside, std::vector<std::string>{"installed"});
+  }
+}
+
 }  // namespace
 }  // namespace velorin

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "platform/installation.h"
 #include "platform/proc.h"
 #include "support/temp_dir.h"
 #include "support/test_path.h"
@@ -55,14 +56,15 @@ class ReleaseKey {
   TempDir dir_;
 };
 
-// An installation folder: the marker and a main program that prints the
-// version it belongs to.
+// An installation folder: the marker, a main program that prints the
+// version it belongs to and a stand-in for the desktop module.
 inline void make_installation(const std::filesystem::path& folder, const std::string& version) {
   std::filesystem::create_directories(folder / "share");
   write_file(folder / "velorin-install.json",
              "{\n  \"identifier\": \"dev.velorin.app\",\n  \"version\": \"" + version + "\"\n}\n");
   write_file(folder / "velorin", "#!/bin/sh\necho \"velorin " + version + "\"\n");
   std::filesystem::permissions(folder / "velorin", std::filesystem::perms::owner_all);
+  write_file(folder / kDesktopModuleFile, "desktop module " + version + "\n");
   write_file(folder / "share" / "notes.txt", "release " + version + "\n");
 }
 
