@@ -23,11 +23,6 @@
 namespace velorin {
 namespace {
 
-// The most one "data" message holds: each message costs the page a fixed
-// amount, so a flood crosses in few large ones; but each stays below the
-// size from which allocators map fresh memory for every block, which costs
-// more than the messages it saves.
-constexpr std::size_t kMessageBytes = 64u << 10;
 // A terminal hands over at most a few KB per read. Once a read shows that
 // output streams, what follows within this time goes into the same message,
 // so a flood is a few hundred messages rather than one per read; a short
@@ -178,7 +173,7 @@ std::string data_message(const char* bytes, std::size_t size) {
 std::optional<std::string> read_pty_output(PtyStream& reader, const Wakeup& wakeup,
                                            const TerminalEventSink& events, Terminal& terminal,
                                            bool paced) {
-  std::vector<char> buffer(kMessageBytes);
+  std::vector<char> buffer(kOutputMessageBytes);
   bool sending = true;
   std::size_t drained = 0;
   auto send = [&](const std::string& json) {

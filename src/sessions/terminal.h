@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -77,6 +78,11 @@ struct TerminalRequest {
 // while leaving enough in flight for the page to never wait on the core.
 inline constexpr std::uint64_t kOutputHighWater = 4u << 20;
 inline constexpr std::uint64_t kOutputLowWater = 1u << 20;
+// The most one "data" message holds. A flood's messages are bounded by the
+// gathering time rather than by this (a few hundred KB each): the page pays
+// for every byte several times on its way in, and messages of 64 KB cost it
+// about half as much again as these.
+inline constexpr std::size_t kOutputMessageBytes = 1u << 20;
 
 // Applies the size rule: each side from 1 to 32767, at most 1048576 cells.
 Status<std::string> check_terminal_size(std::uint32_t columns, std::uint32_t rows);

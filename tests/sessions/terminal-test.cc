@@ -518,7 +518,7 @@ TEST_F(PacedTerminalTest, OutputPausesAboveTheHighWaterMarkAndResumesAtTheLowOne
   // and the agent is held in its writes.
   const std::uint64_t paused = page.settled();
   EXPECT_GT(paused, kOutputHighWater);
-  EXPECT_LE(paused, kOutputHighWater + (64u << 10));
+  EXPECT_LE(paused, kOutputHighWater + kOutputMessageBytes);
   EXPECT_FALSE(agent_wrote_everything());
 
   // Down to one byte above the low-water mark it stays paused; at the mark
