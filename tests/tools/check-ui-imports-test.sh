@@ -3,28 +3,8 @@
 # of it with an import circle planted, whatever form the import takes.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
-check="$repo/tools/check-ui-imports.sh"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-"$check" "$repo/ui/src" >/dev/null
-
-fresh_copy() {
-  rm -rf "$work/src" && cp -r "$repo/ui/src" "$work/src"
-}
-
-expect_failure() {
-  local what="$1" wanted="$2"
-  if "$check" "$work/src" 2>"$work/err" >/dev/null; then
-    echo "FAIL: $what passed the check" >&2
-    exit 1
-  fi
-  if ! grep -q -- "$wanted" "$work/err"; then
-    echo "FAIL: $what: the check did not say \"$wanted\":" >&2
-    cat "$work/err" >&2
-    exit 1
-  fi
-}
+. "$repo/tests/tools/planted-tree.sh"
+planted_tree "$repo/tools/check-ui-imports.sh" "$repo/ui/src"
 
 # The kit reaching back into the frame that uses it.
 fresh_copy
