@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -20,20 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using testing::make_fifo;
 using testing::write_file;
 
 class FileReaders : public ::testing::Test {
  protected:
   void SetUp() override { set_current_language(MessageLanguage::English); }
-
-  // A named pipe nobody writes to: opening it for reading in the usual
-  // blocking way would wait for a writer for ever.
-  fs::path make_fifo(std::string_view name) {
-    fs::path p = dir_ / name;
-    fs::create_directories(p.parent_path());
-    EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
-    return p;
-  }
 
   TempDir dir_;
 };
@@ -67,7 +58,7 @@ TEST_F(FileReaders, TextIsReadThroughLinksWithInvalidUtf8Replaced) {
 }
 
 TEST_F(FileReaders, AFifoNamedLikeAnAgentFileIsAnErrorWithoutHanging) {
-  fs::path fifo = make_fifo(".claude/settings.json");
+  fs::path fifo = make_fifo(dir_ / ".claude/settings.json");
   auto text = read_text_if_present(fifo, kAgentFileLimit);
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().message(), "Not a regular file");
@@ -76,7 +67,7 @@ TEST_F(FileReaders, AFifoNamedLikeAnAgentFileIsAnErrorWithoutHanging) {
   ASSERT_FALSE(json.ok());
   EXPECT_EQ(json.error(), "Not a regular file");
 
-  fs::path toml_fifo = make_fifo(".codex/config.toml");
+  fs::path toml_fifo = make_fifo(dir_ / ".codex/config.toml");
   auto toml = read_toml_file(toml_fifo);
   ASSERT_FALSE(toml.ok());
   EXPECT_EQ(toml.error(), "Not a regular file");

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,17 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using testing::make_fifo;
 using testing::write_file;
 
 class FolderListing : public ::testing::Test {
  protected:
-  fs::path make_fifo(std::string_view name) {
-    fs::path p = dir_ / name;
-    fs::create_directories(p.parent_path());
-    EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
-    return p;
-  }
-
   TempDir dir_;
 };
 
@@ -77,7 +70,7 @@ TEST_F(FolderListing, MissingFolderOrFileListsAsEmpty) {
     ASSERT_TRUE(entries.ok()) << p;
     EXPECT_TRUE(entries->empty()) << p;
   }
-  fs::path fifo = make_fifo("pipe");
+  fs::path fifo = make_fifo(dir_ / "pipe");
   auto entries = list_folder_entries(fifo);
   ASSERT_TRUE(entries.ok());
   EXPECT_TRUE(entries->empty());
@@ -111,7 +104,7 @@ TEST_F(FolderListing, NamesComeSortedWithTheirOwnKindAndAnUnopenableFolderIsAnEr
   EXPECT_EQ(list_folder_names(dir_ / "missing").error().code, ENOENT);
   EXPECT_EQ(list_folder_names(folder / "b.txt").error().code, ENOTDIR);
   // A pipe in a folder's place is refused without waiting for a writer.
-  EXPECT_FALSE(list_folder_names(make_fifo("pipe")).ok());
+  EXPECT_FALSE(list_folder_names(make_fifo(dir_ / "pipe")).ok());
 }
 
 }  // namespace

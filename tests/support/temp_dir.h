@@ -24,5 +24,8 @@ class TempDir {
 
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, std::string_view bytes);
+// A named pipe at `p` (its folders made first) that nobody writes to:
+// opening it for reading in the usual blocking way waits for ever. Returns p.
+std::filesystem::path make_fifo(const std::filesystem::path& p);
 
 }  // namespace velorin::testing
