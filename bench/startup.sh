@@ -67,31 +67,49 @@ median() {
 
 declare -A figure
 for who in bare velorin; do
-  for field in mapMs paintMs pssKb; do
+  for field in mapMs paintMs pssKb pssAloneKb; do
     figure[$who.$field]=$(median "$home/$who.txt" "$field")
   done
 done
 
-printf '%-12s %10s %14s %12s\n' "" "mapped" "first paint" "PSS"
+printf '%-12s %10s %14s %12s %12s\n' "" "mapped" "first paint" "PSS" "PSS alone"
 for who in bare velorin; do
-  printf '%-12s %7s ms %11s ms %9s kB\n' "$who" "${figure[$who.mapMs]}" "${figure[$who.paintMs]}" "${figure[$who.pssKb]}"
+  printf '%-12s %7s ms %11s ms %9s kB %9s kB\n' "$who" "${figure[$who.mapMs]}" "${figure[$who.paintMs]}" \
+    "${figure[$who.pssKb]}" "${figure[$who.pssAloneKb]}"
 done
 awk -v bm="${figure[bare.mapMs]}" -v vm="${figure[velorin.mapMs]}" \
     -v bp="${figure[bare.paintMs]}" -v vp="${figure[velorin.paintMs]}" \
-    -v bk="${figure[bare.pssKb]}" -v vk="${figure[velorin.pssKb]}" 'BEGIN {
-  printf "ratio        %9.2fx %13.2fx %11.2fx\n", vm / bm, vp / bp, vk / bk }'
+    -v bk="${figure[bare.pssKb]}" -v vk="${figure[velorin.pssKb]}" \
+    -v ba="${figure[bare.pssAloneKb]}" -v va="${figure[velorin.pssAloneKb]}" 'BEGIN {
+  printf "ratio        %9.2fx %13.2fx %11.2fx %11.2fx\n", vm / bm, vp / bp, vk / bk, (ba > 0 ? va / ba : 0) }'
+
+# The first paint start by start: each Velorin start against the bare start
+# just before it, so that a change of the machine's load in between moves
+# both. The median of these ratios, with their range.
+paste <(sed -n 's/.*"paintMs": \([0-9]*\).*/\1/p' "$home/bare.txt") \
+      <(sed -n 's/.*"paintMs": \([0-9]*\).*/\1/p' "$home/velorin.txt") |
+  awk '$1 > 0 { print $2 / $1 }' | sort -n | awk '{ v[NR] = $1 } END {
+    if (!NR) exit
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "first paint, paired: median %.2fx (%.2fx to %.2fx)\n", m, v[1], v[NR] }'
 
 # Where the PSS lives: each process (the program, WebKit's web and network
 # processes, any other) by what its memory is (Anon: the heaps, the web
 # process's script heap among them; Libs; Fonts; Shared: buffers shared
-# between processes; Files: other mapped files), medians in kB.
+# between processes; Files: other mapped files), medians in kB; "alone" as
+# if the program and its helpers were the only processes running (pages
+# split only between them), which other programs on the machine do not move.
 echo
-printf '%-22s %10s %10s %10s\n' "PSS (kB)" "bare" "velorin" "difference"
+printf '%-22s %10s %10s %10s %12s %12s %10s\n' "PSS (kB)" "bare" "velorin" "difference" \
+  "bare alone" "velorin alone" "difference"
 for role in program web network other; do
   for kind in Anon Libs Fonts Shared Files; do
     b=$(median "$home/bare.txt" "$role${kind}Kb")
     v=$(median "$home/velorin.txt" "$role${kind}Kb")
+    ba=$(median "$home/bare.txt" "$role${kind}AloneKb")
+    va=$(median "$home/velorin.txt" "$role${kind}AloneKb")
     [[ ${b:-0} == 0 && ${v:-0} == 0 ]] && continue
-    printf '%-22s %10s %10s %10s\n' "$role $kind" "${b:-0}" "${v:-0}" "$(( ${v%.*} - ${b%.*} ))"
+    printf '%-22s %10s %10s %10s %12s %12s %10s\n' "$role $kind" "${b:-0}" "${v:-0}" "$(( ${v%.*} - ${b%.*} ))" \
+      "${ba:-0}" "${va:-0}" "$(( ${va:-0} - ${ba:-0} ))"
   done
 done

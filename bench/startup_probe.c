@@ -15,6 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdint.h>
@@ -199,6 +200,84 @@ static void pss_by_kind(long pid, long* kb) {
   fclose(file);
 }
 
+// The PSS the program and its helpers would have if they were the only
+// processes on the machine: each page a member maps counts once, split
+// between the members that map it, and pages shared with anything else
+// count whole. Plain PSS also splits a library's pages with every other
+// program that maps the library, so on a machine where other WebKit
+// programs come and go it moved by 30 MB between two starts of one build.
+// Read from the members' page maps (root only: others read no frame
+// numbers, and the figures stay 0).
+enum { kTableBits = 21 };
+struct frame_count {
+  uint64_t frame;  // 0: a free slot
+  uint32_t count;
+};
+
+static struct frame_count* frame_slot(struct frame_count* table, uint64_t frame) {
+  uint64_t mask = (1u << kTableBits) - 1, at = (frame * 0x9E3779B97F4A7C15ull) >> (64 - kTableBits);
+  while (table[at].frame && table[at].frame != frame) at = (at + 1) & mask;
+  return &table[at];
+}
+
+// Calls `visit` for every page of `pid` in memory, with the page's frame
+// number and the kind of its mapping.
+static void each_page(long pid, void (*visit)(uint64_t frame, int kind, void* context), void* context) {
+  char path[64], line[4096];
+  snprintf(path, sizeof path, "/proc/%ld/maps", pid);
+  FILE* maps = fopen(path, "r");
+  snprintf(path, sizeof path, "/proc/%ld/pagemap", pid);
+  int pagemap = open(path, O_RDONLY | O_CLOEXEC);
+  if (!maps || pagemap < 0) {
+    if (maps) fclose(maps);
+    if (pagemap >= 0) close(pagemap);
+    return;
+  }
+  long page = sysconf(_SC_PAGESIZE);
+  static uint64_t entries[4096];
+  while (fgets(line, sizeof line, maps)) {
+    unsigned long start, end;
+    char permissions[8];
+    int offset = 0;
+    if (sscanf(line, "%lx-%lx %7s %*s %*s %*s %n", &start, &end, permissions, &offset) < 3) continue;
+    if (strncmp(permissions, "---", 3) == 0) continue;  // reserved, never in memory
+    char* name = line + offset;
+    name[strcspn(name, "\n")] = 0;
+    int kind = mapping_kind(name);
+    for (unsigned long at = start; at < end;) {
+      size_t count = (end - at) / page;
+      if (count > 4096) count = 4096;
+      ssize_t read_bytes = pread(pagemap, entries, count * 8, (off_t)(at / page * 8));
+      size_t got = read_bytes > 0 ? (size_t)read_bytes / 8 : 0;
+      for (size_t i = 0; i < got; i++) {
+        uint64_t frame = entries[i] & ((1ull << 55) - 1);
+        if ((entries[i] >> 63) && frame) visit(frame, kind, context);
+      }
+      if (got < count) break;
+      at += count * page;
+    }
+  }
+  fclose(maps);
+  close(pagemap);
+}
+
+static void count_frame(uint64_t frame, int kind, void* table) {
+  (void)kind;
+  struct frame_count* slot = frame_slot(table, frame);
+  slot->frame = frame;
+  slot->count++;
+}
+
+struct share_context {
+  struct frame_count* table;
+  double* kb;  // by kind
+};
+
+static void add_share(uint64_t frame, int kind, void* context) {
+  struct share_context* share = context;
+  share->kb[kind] += sysconf(_SC_PAGESIZE) / 1024.0 / frame_slot(share->table, frame)->count;
+}
+
 // The process's role: the program itself, WebKit's web or network process,
 // or something else it started.
 static const char* role_of(long pid, long program) {
@@ -267,14 +346,35 @@ int main(int argc, char** argv) {
       if (strcmp(role, kRoles[r]) == 0) pss_by_kind(family[i], by_role[r]);
     }
   }
-  char breakdown[2048] = "";
+  // The same breakdown as if the family were alone on the machine.
+  double alone[4][kKinds] = {{0}};
+  struct frame_count* table = calloc((size_t)1 << kTableBits, sizeof *table);
+  if (table) {
+    for (int i = 0; i < members; i++) each_page(family[i], count_frame, table);
+    for (int i = 0; i < members; i++) {
+      const char* role = role_of(family[i], pid);
+      for (int r = 0; r < 4; r++) {
+        struct share_context share = {table, alone[r]};
+        if (strcmp(role, kRoles[r]) == 0) each_page(family[i], add_share, &share);
+      }
+    }
+    free(table);
+  }
+  double alone_total = 0;
+  for (int r = 0; r < 4; r++) {
+    for (int k = 0; k < kKinds; k++) alone_total += alone[r][k];
+  }
+  char breakdown[4096] = "";
   size_t used = 0;
   for (int r = 0; r < 4; r++) {
     for (int k = 0; k < kKinds; k++) {
       used += snprintf(breakdown + used, sizeof breakdown - used, ", \"%s%sKb\": %ld", kRoles[r],
                        kKindNames[k], by_role[r][k]);
+      used += snprintf(breakdown + used, sizeof breakdown - used, ", \"%s%sAloneKb\": %.0f", kRoles[r],
+                       kKindNames[k], alone[r][k]);
     }
   }
+  used += snprintf(breakdown + used, sizeof breakdown - used, ", \"pssAloneKb\": %.0f", alone_total);
 
   kill(pid, SIGTERM);
   for (int i = 0; i < 200 && waitpid(pid, NULL, WNOHANG) == 0; i++) pause_ms(25);

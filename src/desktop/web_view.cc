@@ -30,6 +30,9 @@ std::optional<std::string> GtkShell::create_web_view() {
   g_autoptr(WebKitWebContext) context =
       webkit_web_context_new_with_website_data_manager(data_manager);
   register_page_scheme(context);
+  // One local page that never navigates: no back-forward cache, and small
+  // resource caches.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // The page's "system" language is the one the core chose by its own rule.
   set_web_languages(context);
   if (options_.automation) {
