@@ -22,7 +22,23 @@ namespace fs = std::filesystem;
 using testing::GitFixture;
 using testing::write_file;
 
-class HostileRepository : public GitFixture {};
+class HostileRepository : public GitFixture {
+ protected:
+  // `file` is made newer than the index says, so git reads it through its
+  // filter to tell whether it changed. The scan's look at `repo` counts
+  // `dirty` changed files and starts no filter; a plain git status does.
+  void expect_only_plain_git_runs_the_filter(const fs::path& repo, const fs::path& file,
+                                             std::size_t dirty, const fs::path& marker) {
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(30));
+    auto state = git_folder_state("git", repo);
+    ASSERT_TRUE(state.ok()) << state.error();
+    EXPECT_EQ(state->dirty, dirty);
+    EXPECT_FALSE(fs::exists(marker));
+    git(repo, {"status", "--porcelain"});
+    EXPECT_TRUE(fs::exists(marker));
+    fs::remove(marker);
+  }
+};
 
 // Every way the repository's configuration names a program, its submodule's
 // filter included: reading it for the scan, the harness status and the
@@ -82,15 +98,7 @@ TEST_F(HostileRepository, DriversOfAnyNameAreSwitchedOff) {
     git(repo, {"config", "filter." + name + ".clean", (dir_ / "filter").string()});
     git(repo, {"config", "filter." + name + ".required", "true"});
     write_file(repo / "a.txt", "bbb\n");
-    fs::last_write_time(repo / "a.txt", fs::last_write_time(repo / "a.txt") + std::chrono::seconds(30));
-
-    auto state = git_folder_state("git", repo);
-    ASSERT_TRUE(state.ok()) << state.error();
-    EXPECT_EQ(state->dirty, 1u);
-    EXPECT_FALSE(fs::exists(marker));
-    git(repo, {"status", "--porcelain"});
-    EXPECT_TRUE(fs::exists(marker));
-    fs::remove(marker);
+    expect_only_plain_git_runs_the_filter(repo, repo / "a.txt", 1, marker);
   }
 }
 
@@ -125,18 +133,9 @@ TEST_F(HostileRepository, ASubmoduleIsFoundWhereverItsIndexIsKept) {
     commit(repo, "with the submodule");
     if (!c.after.empty()) git(repo, c.after);
     git(repo / "sub", {"config", "filter.subfilter.clean", (dir_ / "filter").string()});
-    // Touched, not changed: git reads it through the filter to tell.
+    // Written again, not changed.
     write_file(repo / "sub" / "s.txt", "sub\n");
-    fs::last_write_time(repo / "sub" / "s.txt",
-                        fs::last_write_time(repo / "sub" / "s.txt") + std::chrono::seconds(30));
-
-    auto state = git_folder_state("git", repo);
-    ASSERT_TRUE(state.ok()) << state.error();
-    EXPECT_EQ(state->dirty, 0u);
-    EXPECT_FALSE(fs::exists(marker));
-    git(repo, {"status", "--porcelain"});
-    EXPECT_TRUE(fs::exists(marker));
-    fs::remove(marker);
+    expect_only_plain_git_runs_the_filter(repo, repo / "sub" / "s.txt", 0, marker);
   }
 }
 
