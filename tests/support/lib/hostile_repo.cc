@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/proc.h"
 #include "support/temp_dir.h"
@@ -58,26 +61,29 @@ HostileRepo make_hostile_repo(const fs::path& folder) {
     return file.string();
   };
 
-  // The submodule's own repository, with a filter named in its attributes.
-  const fs::path sub_source = folder / "sub-source";
-  fs::create_directories(sub_source);
-  git(folder, sub_source, {"init", "-q", "-b", "main"});
-  write_file(sub_source / ".gitattributes", "*.txt filter=subfilter\n");
-  write_file(sub_source / "s.txt", "sub 1\n");
-  write_file(sub_source / "t.txt", "sub 2\n");
-  git(folder, sub_source, {"add", "-A"});
-  git(folder, sub_source, {"commit", "-q", "-m", "sub"});
+  // A new repository at `path` whose one commit `subject` holds `files`.
+  const auto committed = [&](const fs::path& path, const std::vector<std::pair<std::string, std::string>>& files,
+                             const std::string& subject) {
+    fs::create_directories(path);
+    git(folder, path, {"init", "-q", "-b", "main"});
+    for (const auto& [name, bytes] : files) write_file(path / name, bytes);
+    git(folder, path, {"add", "-A"});
+    git(folder, path, {"commit", "-q", "-m", subject});
+    return path;
+  };
 
-  const fs::path repo = folder / "repo";
-  fs::create_directories(repo);
-  git(folder, repo, {"init", "-q", "-b", "main"});
-  write_file(repo / ".gitattributes", "*.txt filter=evil diff=evil\n");
-  write_file(repo / "a.txt", "aaa\n");
-  write_file(repo / "b.txt", "bbb\n");
-  write_file(repo / "c.md", "ccc\n");
-  write_file(repo / "d.cfg", "ddd\n");
-  git(folder, repo, {"add", "-A"});
-  git(folder, repo, {"commit", "-q", "-m", "first"});
+  // The submodule's own repository, with a filter named in its attributes.
+  const fs::path sub_source = committed(
+      folder / "sub-source",
+      {{".gitattributes", "*.txt filter=subfilter\n"}, {"s.txt", "sub 1\n"}, {"t.txt", "sub 2\n"}}, "sub");
+
+  const fs::path repo = committed(folder / "repo",
+                                  {{".gitattributes", "*.txt filter=evil diff=evil\n"},
+                                   {"a.txt", "aaa\n"},
+                                   {"b.txt", "bbb\n"},
+                                   {"c.md", "ccc\n"},
+                                   {"d.cfg", "ddd\n"}},
+                                  "first");
   git(folder, repo,
       {"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub_source.string(), "sub"});
   git(folder, repo, {"commit", "-q", "-m", "sub"});
