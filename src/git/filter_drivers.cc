@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "git/repository.h"
 #include "git/run_git.h"
 #include "platform/file_kind.h"
 #include "platform/file_read.h"
@@ -95,10 +96,9 @@ bool index_may_hold_submodule(const fs::path& repository) {
 // repository above `folder`: its real parent. None where that cannot be
 // given (no parent below the root, or a ':', which separates entries).
 std::optional<std::string> ceiling_above(const fs::path& folder) {
-  std::error_code ec;
-  const fs::path real = fs::canonical(folder, ec);
-  if (ec) return std::nullopt;
-  const fs::path parent = real.parent_path();
+  auto real = canonical_folder(folder);
+  if (!real) return std::nullopt;
+  const fs::path parent = real->parent_path();
   if (parent.empty() || parent == parent.root_path()) return std::nullopt;
   if (parent.native().find(':') != std::string::npos) return std::nullopt;
   return parent.native();
