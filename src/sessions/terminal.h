@@ -74,15 +74,17 @@ struct TerminalRequest {
 
 // Output bytes sent and not yet acknowledged past which a paced terminal
 // stops reading, and below which it reads again. The page's emulator drops
-// what it is handed beyond some tens of MB; the marks keep far below that
-// while leaving enough in flight for the page to never wait on the core.
-inline constexpr std::uint64_t kOutputHighWater = 4u << 20;
-inline constexpr std::uint64_t kOutputLowWater = 1u << 20;
-// The most one "data" message holds. A flood's messages are bounded by the
-// gathering time rather than by this (a few hundred KB each): the page pays
-// for every byte several times on its way in, and messages of 64 KB cost it
-// about half as much again as these.
-inline constexpr std::size_t kOutputMessageBytes = 1u << 20;
+// what it is handed beyond some tens of MB, but the marks are kept far
+// lower: everything in flight is work queued on the page's one thread ahead
+// of the user's clicks (4 MB made a click wait about 180 ms under a flood,
+// 1 MB about 90 ms), and the low mark leaves enough on its way for the page
+// never to wait on the core.
+inline constexpr std::uint64_t kOutputHighWater = 1u << 20;
+inline constexpr std::uint64_t kOutputLowWater = 512u << 10;
+// The most one "data" message holds. Several fit in the window, so the page
+// acknowledges one while the next are on their way; much smaller messages
+// cost the page more per byte (64 KB ones about half as much again).
+inline constexpr std::size_t kOutputMessageBytes = 256u << 10;
 
 // Applies the size rule: each side from 1 to 32767, at most 1048576 cells.
 Status<std::string> check_terminal_size(std::uint32_t columns, std::uint32_t rows);
