@@ -30,9 +30,11 @@ std::optional<std::string> GtkShell::create_web_view() {
   g_autoptr(WebKitWebContext) context =
       webkit_web_context_new_with_website_data_manager(data_manager);
   register_page_scheme(context);
-  // One local page that never navigates: no back-forward cache, and small
-  // resource caches.
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The page preloads its text fonts beside its script, and the first frame
+  // waits for them. The preloads live in the memory cache: the smallest
+  // cache model has none, so the fonts were fetched again only once the
+  // script ran (about 50 ms later on the first frame, to save 1.5 MB).
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   // The page's "system" language is the one the core chose by its own rule.
   set_web_languages(context);
   if (options_.automation) {
