@@ -44,7 +44,7 @@
     for (let i = 0; i + 2 < items.length; i += 3) {
       const [kind, key, payload] = [items[i], items[i + 1], items[i + 2]];
       if (kind === "event") post({ kind, name: key, payload });
-      else if (kind === "channel") postToChannel(Number(key), payload);
+      else if (kind === "channel") postToChannel(key, payload);
     }
   };
 

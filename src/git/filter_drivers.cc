@@ -162,7 +162,7 @@ void collect(Search& search, const fs::path& folder, int depth) {
 }  // namespace
 
 EnvPairs filter_drivers_switched_off(const fs::path& git, const fs::path& folder) {
-  Search search{git, {}, 0, std::nullopt};
+  Search search{git};
   collect(search, folder, 0);
 
   EnvPairs pairs;
