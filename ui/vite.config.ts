@@ -2,19 +2,19 @@ import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
-// The first frame waits for the two text fonts (Latin); asked for from the
-// page's head, they load beside the main script instead of after it.
-function preloadTextFonts(): Plugin {
+// The first script loads the application's script only after the first
+// frame; asked for from the page's head, it is fetched in the meantime.
+function preloadApplication(): Plugin {
   return {
-    name: "velorin-preload-text-fonts",
+    name: "velorin-preload-application",
     transformIndexHtml: {
       order: "post",
       handler(_html, context) {
-        return Object.keys(context.bundle ?? {})
-          .filter((file) => /(^|\/)geist(-mono)?-latin-wght-normal-[^/]*\.woff2$/.test(file))
-          .map((file) => ({
+        return Object.entries(context.bundle ?? {})
+          .filter(([, chunk]) => chunk.type === "chunk" && chunk.facadeModuleId?.endsWith("/src/mountApp.tsx"))
+          .map(([file]) => ({
             tag: "link",
-            attrs: { rel: "preload", href: `/${file}`, as: "font", type: "font/woff2", crossorigin: "" },
+            attrs: { rel: "preload", href: `/${file}`, as: "script", crossorigin: "" },
             injectTo: "head" as const,
           }));
       },
@@ -27,7 +27,7 @@ function preloadTextFonts(): Plugin {
 // holds no inline script or style. The page only ever runs in the system's
 // WebKit, so colours keep the form they are written in (no fallbacks).
 export default defineConfig({
-  plugins: [react(), tailwindcss({ optimize: false }), preloadTextFonts()],
+  plugins: [react(), tailwindcss({ optimize: false }), preloadApplication()],
   base: "/",
   build: {
     assetsInlineLimit: 0,

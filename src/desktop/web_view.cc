@@ -30,11 +30,10 @@ std::optional<std::string> GtkShell::create_web_view() {
   g_autoptr(WebKitWebContext) context =
       webkit_web_context_new_with_website_data_manager(data_manager);
   register_page_scheme(context);
-  // The page preloads its text fonts beside its script, and its first frame
-  // waits for them. Preloads are kept in the memory cache, which the
-  // smallest model (document viewer) lacks: with it the fonts were fetched a
-  // second time once the script ran, and the first frame came about 50 ms
-  // later.
+  // The page preloads its application script beside its first one, which
+  // loads it after the first frame. Preloads are kept in the memory cache,
+  // which the smallest model (document viewer) lacks: with it a preloaded
+  // file is fetched a second time when the page asks for it.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   // The page's "system" language is the one the core chose by its own rule.
   set_web_languages(context);

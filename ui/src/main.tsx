@@ -1,44 +1,30 @@
-import { StrictMode } from "react";
-import { flushSync } from "react-dom";
-import { createRoot } from "react-dom/client";
+// The page's first script. It stays small so that the window shows the
+// frame of index.html (sidebar and header, without text) at once: parsing
+// the application's script holds the page's only thread for tens of
+// milliseconds, so it is loaded after that frame has been drawn.
 import "./styles/index.css";
-import { AppShell } from "./shell/AppShell";
-import { Toasts } from "./shell/Toasts";
-import { TooltipProvider } from "./widgets/TooltipLabel";
-import { startAppStore } from "./stores/app";
 import { applyAppearance, applyTheme } from "./stores/appearance";
-import { loadSettings } from "./stores/settings";
 
-// The core's state is asked for before anything is drawn; the shell draws
-// with defaults until it arrives and applies the settings' appearance and
-// language itself.
-void loadSettings();
-void startAppStore();
-
-// The defaults until the settings are known, so that even the wait for the
-// fonts has the system's theme.
+// The defaults until the settings are known, so that the frame and the
+// wait for the fonts have the system's theme.
 applyTheme("system");
 applyAppearance("warm", "geist");
 
-// The first frame waits until the text fonts have loaded or failed, so it
-// never shows a fallback font; a failed font does not stop the start.
-const fontsReady = Promise.allSettled([
-  document.fonts.load('13px "Geist Variable"'),
-  document.fonts.load('13px "Geist Mono Variable"'),
-]);
+// The application's script (fetched meanwhile: index.html preloads it) and
+// the two text fonts the shell waits for are asked for together, so the
+// fonts load while the script is parsed; the frame has no text and does
+// not wait for them.
+let mounting = false;
+function mountApp(): void {
+  if (mounting) return;
+  mounting = true;
+  void document.fonts.load('13px "Geist Variable"');
+  void document.fonts.load('13px "Geist Mono Variable"');
+  import("./mountApp").catch((error: unknown) => console.error(error));
+}
 
-// Drawn at once rather than in a task of React's own, which waited behind
-// the page's other work.
-fontsReady.then(() => {
-  const root = createRoot(document.getElementById("root")!);
-  flushSync(() =>
-    root.render(
-      <StrictMode>
-        <TooltipProvider>
-          <AppShell />
-          <Toasts />
-        </TooltipProvider>
-      </StrictMode>,
-    ),
-  );
-});
+// Asked for in the next frame's callback: the script then runs in a later
+// task, after that frame has been painted. A window that starts hidden
+// draws no frames, so it does not wait for one.
+requestAnimationFrame(mountApp);
+setTimeout(mountApp, 100);

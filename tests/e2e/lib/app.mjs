@@ -375,7 +375,12 @@ export async function openApp(run, { program, fixture, args = [], outputDir, nam
       }
     },
   };
-  // The first frame is drawn once the fonts settled.
-  await app.waitIn("the page's first frame", 'document.getElementById("root")?.children.length > 0', 60000);
+  // The shell is drawn once the fonts settled, in place of the frame that
+  // index.html draws before the script.
+  await app.waitIn(
+    "the page's shell",
+    'document.getElementById("root")?.children.length > 0 && !document.querySelector("[data-boot-frame]")',
+    60000,
+  );
   return app;
 }

@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -305,5 +307,29 @@ describe("the sidebar", () => {
     expect(appUpdateStore.get()).toMatchObject({ dialogOpen: true, installing: true });
     expect(api.installAppUpdate).toHaveBeenCalledTimes(1);
     expect(entry("update")!.disabled).toBe(true);
+  });
+});
+
+describe("the frame index.html draws before the script", () => {
+  // Every class the frame gives its sidebar, logo row, logo, main area and
+  // header is one the shell gives its own, and the sidebar has the shell's
+  // width: the shell then replaces the frame without anything moving.
+  it("has the shell's layout", async () => {
+    const html = readFileSync(resolve(__dirname, "../../index.html"), "utf8");
+    const frame = new DOMParser().parseFromString(html, "text/html").querySelector("[data-boot-frame]");
+    expect(frame).not.toBeNull();
+    await renderShell();
+    const shell = container.firstElementChild!;
+    for (const selector of [null, "aside", "aside > div", "aside img", "main", "main > header"]) {
+      const drawn = selector ? frame!.querySelector(selector) : frame!;
+      const real = selector ? shell.querySelector<HTMLElement>(selector) : (shell as HTMLElement);
+      expect(drawn, `${selector} in the frame`).not.toBeNull();
+      expect(real, `${selector} in the shell`).not.toBeNull();
+      for (const name of drawn!.classList) {
+        const width = /^w-\[(.+)\]$/.exec(name);
+        if (width) expect(real!.style.width).toBe(width[1]);
+        else expect(real!.classList, `${selector}: ${name}`).toContain(name);
+      }
+    }
   });
 });
