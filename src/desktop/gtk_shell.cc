@@ -45,6 +45,25 @@ void GtkShell::post(std::function<void()> work) {
 
 // --- Life of the application -------------------------------------------------
 
+// The web process takes a while to start, and the page waits for it, so
+// the page starts loading before the application registers on the session
+// bus and sets up GTK's application parts. A start that will only hand over
+// to a running instance makes no page: its web processes would open the
+// running one's data folders. When the bus cannot tell, the page is left
+// to the start-up.
+void GtkShell::before_registration() {
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  g_autoptr(GVariant) owned = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", std::string(kAppConfiguration.identifier).c_str()), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  gboolean running = TRUE;
+  if (owned) g_variant_get(owned, "(b)", &running);
+  if (running || !gtk_init_check(nullptr, nullptr)) return;
+  (void)load_page();
+}
+
 void GtkShell::on_startup() {
   g_application_hold(G_APPLICATION(app_));
   g_unix_signal_add(SIGTERM, on_exit_signal, this);
@@ -52,9 +71,9 @@ void GtkShell::on_startup() {
   notify_init(std::string(kAppConfiguration.product_name).c_str());
   session_bus_ = ref_object(g_application_get_dbus_connection(G_APPLICATION(app_)));
   read_system_appearance();
-  // The web process takes a while to start, so the page starts loading now,
-  // beside the rest of the start; the window is built around it later. Its
-  // requests wait for the event loop, which runs only after the setup.
+  // Unless it has already: the page starts loading now, beside the rest of
+  // the start; the window is built around it later. Its requests wait for
+  // the event loop, which runs only after the setup.
   (void)load_page();
 }
 
@@ -125,6 +144,7 @@ int run_desktop(const char* argv0, DesktopOptions options) {
   // The program reads its own flags; the application sees only its path, so
   // a second start of any kind just activates the running instance.
   char* args[] = {const_cast<char*>(argv0), nullptr};
+  shell->before_registration();
   int status = g_application_run(G_APPLICATION(app), 1, args);
   int code = status != 0 ? status : shell->exit_code();
   // Threads that are never joined may still hold the shell until the

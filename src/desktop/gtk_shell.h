@@ -89,6 +89,7 @@ class GtkShell final : public Shell {
   void exit(int code) override;
 
   // Main-thread entry points of the application's life.
+  void before_registration();
   void on_startup();
   void on_activate();
   int exit_code() const { return exit_code_; }
