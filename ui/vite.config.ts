@@ -10,13 +10,20 @@ function preloadApplication(): Plugin {
     transformIndexHtml: {
       order: "post",
       handler(_html, context) {
-        return Object.entries(context.bundle ?? {})
-          .filter(([, chunk]) => chunk.type === "chunk" && chunk.facadeModuleId?.endsWith("/src/mountApp.tsx"))
-          .map(([file]) => ({
+        if (!context.bundle) return [];
+        const file = Object.entries(context.bundle).find(
+          ([, chunk]) => chunk.type === "chunk" && chunk.facadeModuleId?.endsWith("/src/mountApp.tsx"),
+        )?.[0];
+        // Without it the application's script would be fetched only after
+        // the first frame, which nothing else would show.
+        if (!file) throw new Error("the build holds no chunk of src/mountApp.tsx to preload");
+        return [
+          {
             tag: "link",
             attrs: { rel: "preload", href: `/${file}`, as: "script", crossorigin: "" },
             injectTo: "head" as const,
-          }));
+          },
+        ];
       },
     },
   };

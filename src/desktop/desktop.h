@@ -22,6 +22,10 @@ struct DesktopOptions {
   // ignore it).
   bool automation = false;
 
+  // Another instance already holds the application's name: this start only
+  // hands over to it, so it makes no page before registering.
+  bool instance_running = false;
+
   // Runs once when the event loop starts, before any window is shown. An
   // error text ends the program. Without one, the shell creates the tray and
   // the main window itself (system theme, shown unless hidden).

@@ -49,18 +49,9 @@ void GtkShell::post(std::function<void()> work) {
 // the page starts loading before the application registers on the session
 // bus and sets up GTK's application parts. A start that will only hand over
 // to a running instance makes no page: its web processes would open the
-// running one's data folders. When the bus cannot tell, the page is left
-// to the start-up.
+// running one's data folders.
 void GtkShell::before_registration() {
-  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return;
-  g_autoptr(GVariant) owned = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", std::string(kAppConfiguration.identifier).c_str()), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  gboolean running = TRUE;
-  if (owned) g_variant_get(owned, "(b)", &running);
-  if (running || !gtk_init_check(nullptr, nullptr)) return;
+  if (options_.instance_running || !gtk_init_check(nullptr, nullptr)) return;
   (void)load_page();
 }
 

@@ -26,6 +26,7 @@ int start_desktop(const char* argv0, const DesktopLaunch& launch, bool automatio
   DesktopOptions options;
   options.hidden = launch.hidden;
   options.automation = automation;
+  options.instance_running = desktop_instance_running(launch.identifier);
   options.setup = [hidden = launch.hidden](Shell& shell) -> std::optional<std::string> {
     auto made = setup_app(shell, app->setup_options(shell, hidden));
     if (!made.ok()) return made.error();

@@ -4,6 +4,7 @@
 // milliseconds, so it is loaded after that frame has been drawn.
 import "./styles/index.css";
 import { applyAppearance, applyTheme } from "./stores/appearance";
+import { loadTextFonts } from "./textFonts";
 
 // The defaults until the settings are known, so that the frame and the
 // wait for the fonts have the system's theme.
@@ -18,8 +19,7 @@ let mounting = false;
 function mountApp(): void {
   if (mounting) return;
   mounting = true;
-  void document.fonts.load('13px "Geist Variable"');
-  void document.fonts.load('13px "Geist Mono Variable"');
+  void loadTextFonts();
   import("./mountApp").catch((error: unknown) => console.error(error));
 }
 

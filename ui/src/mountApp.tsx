@@ -8,6 +8,7 @@ import { Toasts } from "./shell/Toasts";
 import { TooltipProvider } from "./widgets/TooltipLabel";
 import { startAppStore } from "./stores/app";
 import { loadSettings } from "./stores/settings";
+import { loadTextFonts } from "./textFonts";
 
 // The core's state is asked for before anything is drawn; the shell draws
 // with defaults until it arrives and applies the settings' appearance and
@@ -15,16 +16,9 @@ import { loadSettings } from "./stores/settings";
 void loadSettings();
 void startAppStore();
 
-// The shell waits until the text fonts have loaded or failed, so it never
-// shows a fallback font; a failed font does not stop the start.
-const fontsReady = Promise.allSettled([
-  document.fonts.load('13px "Geist Variable"'),
-  document.fonts.load('13px "Geist Mono Variable"'),
-]);
-
-// Drawn at once rather than in a task of React's own, which waited behind
-// the page's other work.
-fontsReady.then(() => {
+// Drawn once the text fonts have settled, at once rather than in a task of
+// React's own, which waited behind the page's other work.
+void loadTextFonts().then(() => {
   const root = createRoot(document.getElementById("root")!);
   flushSync(() =>
     root.render(
