@@ -7,6 +7,7 @@
 
 #include "build_config.h"
 #include "desktop/desktop.h"
+#include "desktop/web_process_tuning.h"
 #include "main/composition.h"
 #include "platform/login_path.h"
 #include "self_update/app_update.h"
@@ -15,6 +16,10 @@ namespace velorin {
 
 int start_desktop(const char* argv0, const DesktopLaunch& launch, bool automation,
                   UpdateChannel update_channel) {
+  // First, before the program's own threads start. The one thread a
+  // library has started by now, the script engine's memory scavenger that
+  // WebKit's loading starts, reads no environment.
+  tune_web_processes();
   // Asked here, in the copy of the core that serves the desktop: the desktop
   // module holds a core of its own, whose tool searches wait for this answer.
   adopt_login_shell_path();

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/own_environment.h"
+
 extern char** environ;
 
 namespace velorin {
@@ -30,7 +32,8 @@ std::vector<std::string> child_environment(const EnvPairs& pairs,
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
-    if (drop && drop(text.substr(0, text.find('=')))) continue;
+    const std::string_view name = text.substr(0, text.find('='));
+    if (is_own_environment_variable(name) || (drop && drop(name))) continue;
     entries.emplace_back(text);
   }
   for (const auto& [name, value] : pairs) {

@@ -25,8 +25,9 @@ namespace velorin {
 // closed. Fails with errno.
 Status<int> make_pipe(unique_fd& read_end, unique_fd& write_end);
 
-// This process's environment, less the variables `drop` accepts, with the
-// pairs applied in order.
+// This process's environment, less the variables it set for itself
+// (platform/own_environment.h) and those `drop` accepts, with the pairs
+// applied in order.
 std::vector<std::string> child_environment(const EnvPairs& pairs,
                                            const std::function<bool(std::string_view)>& drop = {});
 

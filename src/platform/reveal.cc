@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "base/os_error.h"
+#include "platform/own_environment.h"
 
 namespace velorin {
 namespace {
@@ -58,7 +59,14 @@ Status<std::string> reveal_in_file_browser(std::string_view path) {
   char* parent_uri = g_file_get_uri(parent);
   g_object_unref(parent);
   GError* error = nullptr;
-  const gboolean launched = g_app_info_launch_default_for_uri(parent_uri, nullptr, &error);
+  // The file manager is started with the user's environment, as every
+  // child of the program is.
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const std::string& name : own_environment_variables()) {
+    g_app_launch_context_unsetenv(context, name.c_str());
+  }
+  const gboolean launched = g_app_info_launch_default_for_uri(parent_uri, context, &error);
+  g_object_unref(context);
   g_free(parent_uri);
   if (!launched) return Err{take_error(error)};
   return {};

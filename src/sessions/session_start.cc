@@ -14,12 +14,11 @@
 #include "base/i18n.h"
 #include "base/os_error.h"
 #include "git/worktrees.h"
+#include "platform/child_setup.h"
 #include "platform/folders.h"
 #include "platform/login_path.h"
 #include "sessions/resume_check.h"
 #include "sessions/session_status.h"
-
-extern char** environ;
 
 namespace velorin {
 namespace fs = std::filesystem;
@@ -87,9 +86,7 @@ void set_command_env(PtyCommand& command, std::string_view name, std::string_vie
 PtyCommand terminal_environment(const fs::path& program) {
   PtyCommand command;
   command.program = program;
-  for (char** entry = environ; entry && *entry; ++entry) command.env.emplace_back(*entry);
-  set_command_env(command, "TERM", "xterm-256color");
-  set_command_env(command, "COLORTERM", "truecolor");
+  command.env = child_environment({{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}});
   return command;
 }
 

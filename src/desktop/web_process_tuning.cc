@@ -1,0 +1,20 @@
+#include "desktop/web_process_tuning.h"
+
+#include "platform/own_environment.h"
+
+namespace velorin {
+
+void tune_web_processes() {
+  // The page's start runs most of its code a few hundred times: React's
+  // first render, the stores, the first data. At the engine's default
+  // threshold that compiles hundreds of functions in the first seconds and
+  // starts the compiler threads, about 12 MB that the window then holds all
+  // day (the web process's memory and the compilers' code pages) for code
+  // that runs once. Two hundred times the threshold leaves the start to the
+  // interpreter; code that stays hot, such as the terminal's parser in a
+  // flood of output, reaches it within a few milliseconds and is compiled
+  // as before.
+  set_own_environment_variable("JSC_thresholdForJITAfterWarmUp", "100000");
+}
+
+}  // namespace velorin

@@ -1,0 +1,48 @@
+#include "platform/own_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "platform/proc.h"
+#include "support/scoped_env.h"
+
+namespace velorin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a child started by the program finds in its environment.
+std::string child_sees(const char* name) {
+  auto run = run_with_timeout("/usr/bin/printenv", {name}, std::nullopt, {}, 30s);
+  EXPECT_TRUE(run.ok());
+  return run.ok() ? run.value().stdout_text : "";
+}
+
+TEST(OwnEnvironment, SetForThisProcessButNeverPassedToChildren) {
+  testing::ScopedEnv unset("VELORIN_TEST_OWN_ENGINE_OPTION", std::nullopt);
+  set_own_environment_variable("VELORIN_TEST_OWN_ENGINE_OPTION", "100000");
+
+  ASSERT_NE(std::getenv("VELORIN_TEST_OWN_ENGINE_OPTION"), nullptr);
+  EXPECT_STREQ(std::getenv("VELORIN_TEST_OWN_ENGINE_OPTION"), "100000");
+  EXPECT_TRUE(is_own_environment_variable("VELORIN_TEST_OWN_ENGINE_OPTION"));
+  EXPECT_EQ(child_sees("VELORIN_TEST_OWN_ENGINE_OPTION"), "");
+  // A child still gets the value when the program hands it on by name.
+  auto run = run_with_timeout("/usr/bin/printenv", {"VELORIN_TEST_OWN_ENGINE_OPTION"},
+                              std::nullopt, {{"VELORIN_TEST_OWN_ENGINE_OPTION", "7"}}, 30s);
+  ASSERT_TRUE(run.ok());
+  EXPECT_EQ(run.value().stdout_text, "7\n");
+}
+
+TEST(OwnEnvironment, TheUsersOwnValueStaysAndIsPassedOn) {
+  testing::ScopedEnv users("VELORIN_TEST_USER_ENGINE_OPTION", "500");
+  set_own_environment_variable("VELORIN_TEST_USER_ENGINE_OPTION", "100000");
+
+  EXPECT_STREQ(std::getenv("VELORIN_TEST_USER_ENGINE_OPTION"), "500");
+  EXPECT_FALSE(is_own_environment_variable("VELORIN_TEST_USER_ENGINE_OPTION"));
+  EXPECT_EQ(child_sees("VELORIN_TEST_USER_ENGINE_OPTION"), "500\n");
+}
+
+}  // namespace
+}  // namespace velorin
