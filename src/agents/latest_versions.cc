@@ -1,26 +1,17 @@
 #include "agents/latest_versions.h"
 
-#include <curl/curl.h>
-
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 #include "base/i18n.h"
 #include "base/json/json.h"
 #include "base/text.h"
 #include "build_config.h"
+#include "platform/curl_library.h"
 #include "platform/login_path.h"
 
 namespace velorin {
 namespace {
-
-// libcurl's global set-up is not safe to race with the first handles of
-// several threads, so it happens once before any of them.
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
@@ -30,26 +21,28 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
 // GET `url` with one fresh client. The body of a successful answer, or none
 // for any failure (no connection, time-out, an error status).
 std::optional<std::string> http_get(const std::string& url, std::chrono::milliseconds timeout) {
-  init_curl_once();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  auto library = curl_library();
+  if (!library.ok()) return std::nullopt;
+  const CurlLibrary& lib = *library.value();
+  std::unique_ptr<CURL, void (*)(CURL*)> curl(lib.easy_init(), lib.easy_cleanup);
   if (!curl) return std::nullopt;
   std::string body;
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  lib.easy_setopt(c, CURLOPT_URL, url.c_str());
+  lib.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   // Signals cannot carry time-outs in a program with many threads.
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "Velorin/" VELORIN_BUILD_VERSION);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  if (curl_easy_perform(c) != CURLE_OK) return std::nullopt;
+  lib.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+  lib.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  lib.easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  lib.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(c, CURLOPT_USERAGENT, "Velorin/" VELORIN_BUILD_VERSION);
+  lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body);
+  lib.easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  if (lib.easy_perform(c) != CURLE_OK) return std::nullopt;
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  lib.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status >= 300) return std::nullopt;
   return body;
 }

@@ -1,19 +1,19 @@
 #include "self_update/http_get.h"
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <memory>
-#include <mutex>
 
 #include "base/os_error.h"
+#include "platform/curl_library.h"
 
 namespace velorin {
 namespace {
 
 struct Transfer {
+  const CurlLibrary* curl_library;
   CURL* curl;
   const BodyPiece* on_piece;
   const HttpRequest* request;
@@ -86,7 +86,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   const std::string_view piece(data, size * count);
   if (!t->status_read) {
     t->status_read = true;
-    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->reply.status);
+    t->curl_library->easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->reply.status);
   }
   const bool success = t->reply.status >= 200 && t->reply.status < 300;
   if (success) {
@@ -120,11 +120,6 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return std::chrono::steady_clock::now() >= t->deadline ? 1 : 0;
 }
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> read_content_length(std::string_view value) {
@@ -140,37 +135,39 @@ std::optional<std::uint64_t> read_content_length(std::string_view value) {
 }
 
 Result<HttpReply> http_get(const HttpRequest& request, const BodyPiece& on_piece) {
-  global_init();
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+  auto library = curl_library();
+  if (!library.ok()) return Err{"could not start an HTTP request: " + library.error()};
+  const CurlLibrary& lib = *library.value();
+  std::unique_ptr<CURL, void (*)(CURL*)> curl(lib.easy_init(), lib.easy_cleanup);
   if (!curl) return Err{std::string("could not start an HTTP request")};
-  Transfer transfer{curl.get(), &on_piece, &request,
+  Transfer transfer{&lib, curl.get(), &on_piece, &request,
                     std::chrono::steady_clock::now() + request.timeout, {}};
   const std::string accept = "Accept: " + request.accept;
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(
-      curl_slist_append(nullptr, accept.c_str()), curl_slist_free_all);
+      lib.slist_append(nullptr, accept.c_str()), lib.slist_free_all);
 
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+  lib.easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  lib.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  lib.easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
+  lib.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  lib.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  lib.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  lib.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  lib.easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  lib.easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  lib.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  lib.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  lib.easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
 
   char error_text[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
-  const CURLcode code = curl_easy_perform(c);
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.reply.status);
+  lib.easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+  const CURLcode code = lib.easy_perform(c);
+  lib.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.reply.status);
   if (transfer.refusal) return Err{"the request to " + request.url + " failed: " + *transfer.refusal};
   if (transfer.status_only) return std::move(transfer.reply);
   if (code == CURLE_ABORTED_BY_CALLBACK) {
@@ -178,7 +175,7 @@ Result<HttpReply> http_get(const HttpRequest& request, const BodyPiece& on_piece
                std::to_string(request.timeout.count()) + " ms"};
   }
   if (code != CURLE_OK) {
-    std::string text = error_text[0] ? error_text : curl_easy_strerror(code);
+    std::string text = error_text[0] ? error_text : lib.easy_strerror(code);
     return Err{"the request to " + request.url + " failed: " + text};
   }
   return std::move(transfer.reply);
