@@ -29,12 +29,33 @@ function preloadApplication(): Plugin {
   };
 }
 
+// WebKit keeps a script's source, all of it, in two bytes per character as
+// soon as one character needs more than one; the built scripts escape their
+// few such characters (typographic quotes and dashes of the interface's
+// texts), so the sources stay at one byte per character. Done once the
+// chunks are final, so that the minifier cannot turn the escapes back.
+function asciiScripts(): Plugin {
+  return {
+    name: "velorin-ascii-scripts",
+    apply: "build",
+    generateBundle(_options, bundle) {
+      for (const chunk of Object.values(bundle)) {
+        if (chunk.type !== "chunk") continue;
+        chunk.code = chunk.code.replace(
+          /[^\x00-\x7f]/g,
+          (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`,
+        );
+      }
+    },
+  };
+}
+
 // The built files are embedded into the program and served from its own
 // scheme, so every asset keeps a file of its own (no inlining) and the page
 // holds no inline script or style. The page only ever runs in the system's
 // WebKit, so colours keep the form they are written in (no fallbacks).
 export default defineConfig({
-  plugins: [react(), tailwindcss({ optimize: false }), preloadApplication()],
+  plugins: [react(), tailwindcss({ optimize: false }), preloadApplication(), asciiScripts()],
   base: "/",
   build: {
     assetsInlineLimit: 0,
