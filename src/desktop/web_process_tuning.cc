@@ -1,5 +1,7 @@
 #include "desktop/web_process_tuning.h"
 
+#include <jsc/jsc.h>
+
 #include "platform/own_environment.h"
 
 namespace velorin {
@@ -15,6 +17,7 @@ void tune_web_processes() {
   // flood of output, reaches it within a few milliseconds and is compiled
   // as before.
   set_own_environment_variable("JSC_thresholdForJITAfterWarmUp", "100000");
+  jsc_options_set_boolean(JSC_OPTIONS_USE_JIT, FALSE);
 }
 
 }  // namespace velorin
