@@ -1,9 +1,9 @@
 #include "platform/curl_library.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
 #include <optional>
+
+#include "platform/shared_library.h"
 
 namespace velorin {
 
@@ -17,33 +17,25 @@ struct Loaded {
   std::optional<std::string> error;
 };
 
-// One symbol of the library into `slot`; false when it is missing.
-template <typename Function>
-bool take(void* handle, const char* name, Function& slot) {
-  slot = reinterpret_cast<Function>(::dlsym(handle, name));
-  return slot != nullptr;
-}
-
 Loaded load() {
   Loaded loaded;
-  // Never unloaded: handles may live on other threads until the program ends.
-  void* handle = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = ::dlerror();
-    loaded.error = std::string("cannot load ") + kLibraryName + ": " + (why ? why : "not found");
+  auto opened = open_shared_library(kLibraryName);
+  if (!opened.ok()) {
+    loaded.error = opened.error();
     return loaded;
   }
+  void* handle = opened.value();
   CurlLibrary& f = loaded.functions;
   CURLcode (*global_init)(long) = nullptr;
-  if (!take(handle, "curl_global_init", global_init) ||
-      !take(handle, "curl_easy_init", f.easy_init) ||
-      !take(handle, "curl_easy_setopt", f.easy_setopt) ||
-      !take(handle, "curl_easy_perform", f.easy_perform) ||
-      !take(handle, "curl_easy_getinfo", f.easy_getinfo) ||
-      !take(handle, "curl_easy_cleanup", f.easy_cleanup) ||
-      !take(handle, "curl_easy_strerror", f.easy_strerror) ||
-      !take(handle, "curl_slist_append", f.slist_append) ||
-      !take(handle, "curl_slist_free_all", f.slist_free_all)) {
+  if (!take_function(handle, "curl_global_init", global_init) ||
+      !take_function(handle, "curl_easy_init", f.easy_init) ||
+      !take_function(handle, "curl_easy_setopt", f.easy_setopt) ||
+      !take_function(handle, "curl_easy_perform", f.easy_perform) ||
+      !take_function(handle, "curl_easy_getinfo", f.easy_getinfo) ||
+      !take_function(handle, "curl_easy_cleanup", f.easy_cleanup) ||
+      !take_function(handle, "curl_easy_strerror", f.easy_strerror) ||
+      !take_function(handle, "curl_slist_append", f.slist_append) ||
+      !take_function(handle, "curl_slist_free_all", f.slist_free_all)) {
     loaded.error = std::string(kLibraryName) + " lacks a function the program calls";
     return loaded;
   }

@@ -1,11 +1,11 @@
 #include "removal/plan.h"
 
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "base/i18n.h"
@@ -15,6 +15,7 @@
 #include "harness/blocks.h"
 #include "harness/hooks_text.h"
 #include "platform/checked_folder.h"
+#include "platform/crypto_library.h"
 #include "platform/file_read.h"
 #include "removal/hooks_edit.h"
 
@@ -235,9 +236,12 @@ Result<std::string, std::string> read_text_for_edit(const fs::path& path) {
 
 fs::path backup_path(const fs::path& backups, std::string_view file_name,
                      std::string_view old_text) {
+  auto crypto = crypto_library();
+  if (!crypto.ok()) throw std::runtime_error("SHA-256 is not available: " + crypto.error());
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  EVP_Digest(old_text.data(), old_text.size(), digest, &length, EVP_sha256(), nullptr);
+  crypto.value()->digest(old_text.data(), old_text.size(), digest, &length, crypto.value()->sha256(),
+                         nullptr);
   static const char kHex[] = "0123456789abcdef";
   std::string folder;
   for (int i = 0; i < 6; ++i) {

@@ -5,8 +5,6 @@
 // regular files and streams their bytes, so a file of any size costs no
 // more memory than a read buffer.
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "platform/crypto_library.h"
 
 namespace velorin {
 
@@ -26,8 +26,11 @@ class FieldHasher {
   // hash, to find out whether it can.
   explicit FieldHasher(bool active = true) {
     if (!active) return;
-    ctx_.reset(EVP_MD_CTX_new());
-    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) {
+    auto library = crypto_library();
+    if (!library.ok()) throw std::runtime_error("SHA-256 is not available: " + library.error());
+    crypto_ = library.value();
+    ctx_ = new_context();
+    if (!ctx_ || crypto_->digest_init_ex(ctx_.get(), crypto_->sha256(), nullptr) != 1) {
       throw std::runtime_error("SHA-256 is not available");
     }
   }
@@ -46,7 +49,7 @@ class FieldHasher {
 
   void raw(std::string_view bytes) {
     if (bytes.empty() || !ctx_) return;
-    EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size());
+    crypto_->digest_update(ctx_.get(), bytes.data(), bytes.size());
     if (!capture_) return;
     if (capture_->size() + bytes.size() > capture_limit_) {
       // Too much to keep: the capture is given up.
@@ -72,24 +75,31 @@ class FieldHasher {
     return !capture_overflowed_;
   }
 
+  // A digest state, freed through the library that made it.
+  struct ContextFree {
+    const CryptoLibrary* crypto;
+    void operator()(EVP_MD_CTX* ctx) const { crypto->md_ctx_free(ctx); }
+  };
+  using Context = std::unique_ptr<EVP_MD_CTX, ContextFree>;
+
   struct Saved {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx;
+    Context ctx;
     std::size_t captured;
   };
 
   // A copy of the running state, to go back to when a file changes size
   // while it is being read.
   Saved save() const {
-    if (!ctx_) return {{nullptr, EVP_MD_CTX_free}, 0};
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), ctx_.get()) != 1) {
+    if (!ctx_) return {Context(nullptr, ContextFree{crypto_}), 0};
+    Context copy = new_context();
+    if (!copy || crypto_->md_ctx_copy_ex(copy.get(), ctx_.get()) != 1) {
       throw std::runtime_error("SHA-256 state cannot be copied");
     }
     return {std::move(copy), capture_ ? capture_->size() : 0};
   }
   void restore(const Saved& saved) {
     if (!ctx_) return;
-    if (EVP_MD_CTX_copy_ex(ctx_.get(), saved.ctx.get()) != 1) {
+    if (crypto_->md_ctx_copy_ex(ctx_.get(), saved.ctx.get()) != 1) {
       throw std::runtime_error("SHA-256 state cannot be copied");
     }
     if (capture_) capture_->resize(saved.captured);
@@ -99,7 +109,7 @@ class FieldHasher {
     if (!ctx_) return {};
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    EVP_DigestFinal_ex(ctx_.get(), digest, &size);
+    crypto_->digest_final_ex(ctx_.get(), digest, &size);
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(size * 2);
@@ -111,7 +121,10 @@ class FieldHasher {
   }
 
  private:
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_{nullptr, EVP_MD_CTX_free};
+  Context new_context() const { return Context(crypto_->md_ctx_new(), ContextFree{crypto_}); }
+
+  const CryptoLibrary* crypto_ = nullptr;
+  Context ctx_{nullptr, ContextFree{nullptr}};
   std::string* capture_ = nullptr;
   std::size_t capture_limit_ = 0;
   bool capture_overflowed_ = false;
