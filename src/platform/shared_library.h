@@ -4,6 +4,8 @@
 // name it is linked by, and never closes: what it handed out may be in use
 // on other threads until the program ends.
 
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -22,6 +24,24 @@ template <typename Function>
 bool take_function(void* library, const char* name, Function& slot) {
   slot = reinterpret_cast<Function>(find_library_symbol(library, name));
   return slot != nullptr;
+}
+
+// The table of library `name`'s functions, made on the first call from any
+// thread: the library is opened and `fill` takes the functions from it (and
+// does any set-up), returning an error text when it cannot. Every later call
+// returns the same table, or the same error text.
+template <typename Functions>
+Result<const Functions*> library_functions(
+    const char* name, std::optional<std::string> (*fill)(void* library, Functions& functions)) {
+  static std::once_flag once;
+  static Functions functions{};
+  static std::optional<std::string> error;
+  std::call_once(once, [&] {
+    auto opened = open_shared_library(name);
+    error = opened.ok() ? fill(opened.value(), functions) : opened.error();
+  });
+  if (error) return Err{*error};
+  return &functions;
 }
 
 }  // namespace velorin
