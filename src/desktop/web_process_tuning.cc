@@ -17,6 +17,9 @@ void tune_web_processes() {
   // flood of output, reaches it within a few milliseconds and is compiled
   // as before.
   set_own_environment_variable("JSC_thresholdForJITAfterWarmUp", "100000");
+  // The program's own engine only converts the bridge's messages and runs
+  // no script: without its compilers it sets up in about half a megabyte
+  // less. Set before the program makes its first script context.
   jsc_options_set_boolean(JSC_OPTIONS_USE_JIT, FALSE);
 }
 
