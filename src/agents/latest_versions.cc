@@ -1,51 +1,16 @@
 #include "agents/latest_versions.h"
 
 #include <cstdlib>
-#include <memory>
 
 #include "base/i18n.h"
 #include "base/json/json.h"
 #include "base/text.h"
 #include "build_config.h"
-#include "platform/curl_library.h"
 #include "platform/login_path.h"
+#include "self_update/http_get.h"
 
 namespace velorin {
 namespace {
-
-std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
-// GET `url` with one fresh client. The body of a successful answer, or none
-// for any failure (no connection, time-out, an error status).
-std::optional<std::string> http_get(const std::string& url, std::chrono::milliseconds timeout) {
-  auto library = curl_library();
-  if (!library.ok()) return std::nullopt;
-  const CurlLibrary& lib = *library.value();
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(lib.easy_init(), lib.easy_cleanup);
-  if (!curl) return std::nullopt;
-  std::string body;
-  CURL* c = curl.get();
-  lib.easy_setopt(c, CURLOPT_URL, url.c_str());
-  lib.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  // Signals cannot carry time-outs in a program with many threads.
-  lib.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  lib.easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-  lib.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  lib.easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  lib.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  lib.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  lib.easy_setopt(c, CURLOPT_USERAGENT, "Velorin/" VELORIN_BUILD_VERSION);
-  lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body);
-  lib.easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  if (lib.easy_perform(c) != CURLE_OK) return std::nullopt;
-  long status = 0;
-  lib.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status >= 300) return std::nullopt;
-  return body;
-}
 
 // Every match of the version pattern in `text`, in order.
 std::vector<std::string> all_versions(std::string_view text) {
@@ -91,7 +56,11 @@ void fetch_registry_version(Host host, std::string_view base, std::chrono::milli
   // The package name goes in as it is, "@" and "/" unescaped, as the
   // registry serves scoped packages.
   std::string url = std::string(base) + "/" + std::string(*package) + "/latest";
-  auto body = http_get(url, timeout);
+  HttpRequest request{url, "application/json", "Velorin/" VELORIN_BUILD_VERSION, timeout};
+  auto reply = http_get(request);
+  const std::string* body =
+      reply.ok() && reply.value().status >= 200 && reply.value().status < 300 ? &reply.value().body
+                                                                             : nullptr;
   if (!body || !is_valid_utf8(*body)) {
     check.error = translate(
         "Velorin could not reach the npm registry to look for a new {} version. Check the "
