@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/own_environment.h"
@@ -29,11 +30,12 @@ Status<int> make_pipe(unique_fd& read_end, unique_fd& write_end) {
 
 std::vector<std::string> child_environment(const EnvPairs& pairs,
                                            const std::function<bool(std::string_view)>& drop) {
+  const std::vector<std::string> own = own_environment_variables();
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     const std::string_view name = text.substr(0, text.find('='));
-    if (is_own_environment_variable(name) || (drop && drop(name))) continue;
+    if (std::find(own.begin(), own.end(), name) != own.end() || (drop && drop(name))) continue;
     entries.emplace_back(text);
   }
   for (const auto& [name, value] : pairs) {

@@ -1,6 +1,5 @@
 #include "platform/own_environment.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -22,11 +21,6 @@ void set_own_environment_variable(const char* name, const char* value) {
   if (::setenv(name, value, 0) != 0) return;
   std::lock_guard lock(names_mutex);
   names().emplace_back(name);
-}
-
-bool is_own_environment_variable(std::string_view name) {
-  std::lock_guard lock(names_mutex);
-  return std::find(names().begin(), names().end(), name) != names().end();
 }
 
 std::vector<std::string> own_environment_variables() {

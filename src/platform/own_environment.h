@@ -6,7 +6,6 @@
 // the file manager keeps the environment the user gave the program.
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace velorin {
@@ -17,11 +16,8 @@ namespace velorin {
 // change while another thread reads it.
 void set_own_environment_variable(const char* name, const char* value);
 
-// Whether `name` was set by `set_own_environment_variable`.
-bool is_own_environment_variable(std::string_view name);
-
-// The names set by `set_own_environment_variable`, for launchers that are
-// handed the names to leave out.
+// The names set by `set_own_environment_variable`: what a child's
+// environment leaves out.
 std::vector<std::string> own_environment_variables();
 
 }  // namespace velorin

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -26,7 +27,8 @@ TEST(OwnEnvironment, SetForThisProcessButNeverPassedToChildren) {
 
   ASSERT_NE(std::getenv("VELORIN_TEST_OWN_ENGINE_OPTION"), nullptr);
   EXPECT_STREQ(std::getenv("VELORIN_TEST_OWN_ENGINE_OPTION"), "100000");
-  EXPECT_TRUE(is_own_environment_variable("VELORIN_TEST_OWN_ENGINE_OPTION"));
+  const auto own = own_environment_variables();
+  EXPECT_NE(std::find(own.begin(), own.end(), "VELORIN_TEST_OWN_ENGINE_OPTION"), own.end());
   EXPECT_EQ(child_sees("VELORIN_TEST_OWN_ENGINE_OPTION"), "");
   // A child still gets the value when the program hands it on by name.
   auto run = run_with_timeout("/usr/bin/printenv", {"VELORIN_TEST_OWN_ENGINE_OPTION"},
@@ -40,7 +42,8 @@ TEST(OwnEnvironment, TheUsersOwnValueStaysAndIsPassedOn) {
   set_own_environment_variable("VELORIN_TEST_USER_ENGINE_OPTION", "100000");
 
   EXPECT_STREQ(std::getenv("VELORIN_TEST_USER_ENGINE_OPTION"), "500");
-  EXPECT_FALSE(is_own_environment_variable("VELORIN_TEST_USER_ENGINE_OPTION"));
+  const auto own = own_environment_variables();
+  EXPECT_EQ(std::find(own.begin(), own.end(), "VELORIN_TEST_USER_ENGINE_OPTION"), own.end());
   EXPECT_EQ(child_sees("VELORIN_TEST_USER_ENGINE_OPTION"), "500\n");
 }
 
