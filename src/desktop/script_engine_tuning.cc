@@ -1,4 +1,4 @@
-#include "desktop/web_process_tuning.h"
+#include "desktop/script_engine_tuning.h"
 
 #include <jsc/jsc.h>
 
@@ -6,7 +6,7 @@
 
 namespace velorin {
 
-void tune_web_processes() {
+void tune_script_engines() {
   // The page's start runs most of its code a few hundred times: React's
   // first render, the stores, the first data. At the engine's default
   // threshold that compiles hundreds of functions in the first seconds and

@@ -11,6 +11,6 @@ namespace velorin {
 // starts for the user inherits them. Call it before the program starts
 // threads of its own (platform/own_environment.h) and before it makes a
 // script context.
-void tune_web_processes();
+void tune_script_engines();
 
 }  // namespace velorin

@@ -7,7 +7,7 @@
 
 #include "build_config.h"
 #include "desktop/desktop.h"
-#include "desktop/web_process_tuning.h"
+#include "desktop/script_engine_tuning.h"
 #include "main/composition.h"
 #include "platform/login_path.h"
 #include "self_update/app_update.h"
@@ -19,7 +19,7 @@ int start_desktop(const char* argv0, const DesktopLaunch& launch, bool automatio
   // First, before the program's own threads start. The one thread a
   // library has started by now, the script engine's memory scavenger that
   // WebKit's loading starts, reads no environment.
-  tune_web_processes();
+  tune_script_engines();
   // Asked here, in the copy of the core that serves the desktop: the desktop
   // module holds a core of its own, whose tool searches wait for this answer.
   adopt_login_shell_path();
