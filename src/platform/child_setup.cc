@@ -53,16 +53,21 @@ std::vector<std::string> child_environment(const EnvPairs& pairs,
   return entries;
 }
 
+std::vector<char*> exec_pointers(const std::vector<std::string>& entries) {
+  std::vector<char*> pointers;
+  pointers.reserve(entries.size() + 1);
+  for (const std::string& entry : entries) pointers.push_back(const_cast<char*>(entry.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 Result<pid_t, int> start_child(const ChildSpawn& spawn) {
   std::vector<char*> argv;
   argv.reserve(spawn.args.size() + 2);
   argv.push_back(const_cast<char*>(spawn.argv0.c_str()));
   for (const std::string& arg : spawn.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  std::vector<char*> envp;
-  envp.reserve(spawn.environment.size() + 1);
-  for (const std::string& entry : spawn.environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
+  std::vector<char*> envp = exec_pointers(spawn.environment);
 
   posix_spawn_file_actions_t actions;
   if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return Err{rc};

@@ -62,6 +62,10 @@ struct ChildSpawn {
   bool own_process_group = false;
 };
 
+// `entries` as the null-terminated list of pointers exec takes (an
+// environment or arguments); valid while `entries` lives, unchanged.
+std::vector<char*> exec_pointers(const std::vector<std::string>& entries);
+
 // Starts the child; fails with the spawn's error number.
 Result<pid_t, int> start_child(const ChildSpawn& spawn);
 

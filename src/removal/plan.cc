@@ -1,6 +1,5 @@
 #include "removal/plan.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>

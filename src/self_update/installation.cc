@@ -13,6 +13,7 @@
 #include "base/os_error.h"
 #include "base/text.h"
 #include "platform/atomic_write.h"
+#include "platform/child_setup.h"
 #include "platform/file_kind.h"
 #include "platform/folder_listing.h"
 #include "platform/proc.h"
@@ -154,7 +155,11 @@ std::string restart_into(const fs::path& installation) {
   std::fflush(nullptr);
   const std::string program = (installation / kMainProgram).string();
   char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  ::execv(program.c_str(), argv);
+  // The environment the user gave this process, without what it set for
+  // itself: otherwise the new program would take those for the user's own
+  // and hand them to every child it starts.
+  const std::vector<std::string> environment = child_environment({});
+  ::execve(program.c_str(), argv, exec_pointers(environment).data());
   return "cannot start " + program + ": " + os_error_text(errno);
 }
 
