@@ -100,7 +100,7 @@ Result<RunOutput, RunError> run_with_timeout(std::string_view program,
 // feed; carriage returns are ordinary bytes. Terminal escape sequences are
 // removed from what `on_line` receives (lines left empty are not passed on);
 // the returned texts keep them. A line longer than 64 KiB is handed on in
-// pieces of that size.
+// pieces of at most that size, each cut between two characters.
 // `options` can give the child a process group of its own, so that a
 // time-out ends an installer's pipeline with the shells it started.
 Result<RunOutput, RunError> run_streaming_with_timeout(std::string_view program,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -367,6 +368,36 @@ TEST_F(FakeAgentRun, StreamingHandsOnCleanLinesAndKeepsTheRawOutput) {
     ASSERT_TRUE(run.ok()) << run.error().message();
     EXPECT_EQ(seen, c.lines);
     EXPECT_EQ(run->code, 0);
+  }
+}
+
+TEST_F(FakeAgentRun, StreamingCutsALongLineBetweenCharacters) {
+  // Lines past 64 KiB come in pieces; a character the cut would split goes
+  // whole into the next piece instead of turning into two U+FFFD.
+  struct Case {
+    const char* what;
+    std::size_t ascii;  // bytes before the character
+    std::string character;
+  };
+  const Case cases[] = {
+      {"two bytes across the cut", 65535, "\xC3\xA9"},
+      {"three bytes, one before the cut", 65535, "\xE2\x82\xAC"},
+      {"three bytes, two before the cut", 65534, "\xE2\x82\xAC"},
+      {"four bytes, three before the cut", 65533, "\xF0\x9F\x98\x80"},
+      {"a character ending at the cut", 65534, "\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = std::string(c.ascii, 'a') + c.character + "tail\n";
+    const std::filesystem::path file = folder_ / "long-line.txt";
+    std::ofstream(file, std::ios::binary) << text;
+    std::vector<std::string> pieces;
+    auto run = run_streaming_with_timeout("/bin/cat", {file.string()}, {}, 30s,
+                                          [&](const std::string& line) { pieces.push_back(line); });
+    ASSERT_TRUE(run.ok()) << run.error().message();
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_LE(pieces[0].size(), 64u * 1024);
+    EXPECT_EQ(pieces[0] + pieces[1], text);
   }
 }
 
