@@ -35,6 +35,14 @@ Status<std::string> check_written(const std::string& text, const toml::table& ex
   return {};
 }
 
+// Whether any header or key of the document still starts with `key`.
+bool mentions_root_key(const TomlEditor& document, std::string_view key) {
+  for (const TomlStatement& statement : document.statements()) {
+    if (!statement.path.empty() && statement.path.front() == key) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<CodexTemplates, std::string> read_codex_templates(const fs::path& harness) {
@@ -166,8 +174,10 @@ Result<bool, std::string> unmerge_codex_settings(const fs::path& harness, const 
     // A [tui] header left without keys goes too (sub-tables with headers of
     // their own keep the table), but alone it is no reason to rewrite a
     // file.
-    bool removed_header = (changed || expected_tui.empty()) && document.remove_empty_table("tui");
-    if (removed_header && expected_tui.empty()) expected.erase("tui");
+    if (changed || expected_tui.empty()) document.remove_empty_table("tui");
+    // Written as dotted keys only (tui.status_line = ...), the table is gone
+    // with its last key, header or not.
+    if (expected_tui.empty() && !mentions_root_key(document, "tui")) expected.erase("tui");
   }
   if (!changed) return false;
   if (auto checked = check_written(document.text(), expected); !checked) {
