@@ -52,7 +52,9 @@ fs::path codex_homes_registry_folder(const fs::path& home) {
 
 std::optional<fs::path> cleanup_harness(const fs::path& home, const Settings& settings) {
   if (settings.harness_path.empty()) return std::nullopt;
-  return expand_home(settings.harness_path, home);
+  // Settled to its plain form: the steps take the folder's parent and name
+  // apart, which a path ending in "/" or "/." would not give.
+  return normalize_path(expand_home(settings.harness_path, home));
 }
 
 Result<std::vector<CleanupEntry>, std::string> build_cleanup_plan(

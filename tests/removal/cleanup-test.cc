@@ -134,6 +134,25 @@ TEST(Cleanup, MovesOnlyAFolderThatIsAHarnessFolder) {
   EXPECT_TRUE(fs::exists(h.trash_files() / "harness/notes.md"));
 }
 
+TEST(Cleanup, TheHarnessFolderMovesHoweverItsPathEnds) {
+  CleanupHome h;
+  if (!h.trash_ready()) return testing::rerun_current_test_in_fresh_process();
+  CleanupParts folder_only;
+  folder_only.trash_folder = true;
+  for (const char* written : {"~/harness", "~/harness/", "~/harness/."}) {
+    SCOPED_TRACE(written);
+    write_file(h.harness() / "velorin.toml", "");
+    Settings settings = h.settings();
+    settings.harness_path = written;
+    CleanupReport moved =
+        perform_cleanup_cli(h.home(), settings, kCleanupIdentifier, {}, folder_only);
+    EXPECT_EQ(moved.done, std::vector<std::string>{"Moved the harness folder " +
+                                                   h.harness().string() + " to the Trash."});
+    EXPECT_EQ(moved.failed, std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(h.harness()));
+  }
+}
+
 TEST(Cleanup, NeverMovesTheHomeFolderOrAFolderHoldingItOrAnAgentFolder) {
   CleanupHome h;
   if (!h.trash_ready()) return testing::rerun_current_test_in_fresh_process();
