@@ -19,8 +19,9 @@ std::vector<std::string> all_versions(std::string_view text) {
   while (from < text.size()) {
     auto match = find_version(text.substr(from));
     if (!match) break;
-    // The pattern has no look-behind, so its leftmost match in the rest is
-    // the first place the matched text occurs there.
+    // The matched text is itself a match wherever it occurs, and the
+    // pattern's look-behind skips no place where a first match could
+    // start: so the first match is the first place its text occurs.
     std::size_t at = text.find(*match, from);
     found.push_back(std::move(*match));
     from = at + found.back().size();

@@ -31,11 +31,14 @@ constexpr auto kVersionTimeout = 5s;
 constexpr auto kSignInTimeout = 10s;
 
 // The version pattern, compiled once for the whole process. Digits are
-// Unicode digits, as in the tools' own version matchers.
+// Unicode digits, as in the tools' own version matchers. A match is only
+// tried where a run of digits begins: one starting inside a run would also
+// start at its first digit, further left, so the first match is the same,
+// and a line of millions of digits costs one pass instead of one per digit.
 const pcre2_code* version_pattern() {
   static const pcre2_code* const code = [] {
     static constexpr std::string_view kPattern =
-        R"(\d+\.\d+\.\d+(?:-[0-9A-Za-z.-]+)?(?:\+[0-9A-Za-z.-]+)?)";
+        R"((?<!\d)\d+\.\d+\.\d+(?:-[0-9A-Za-z.-]+)?(?:\+[0-9A-Za-z.-]+)?)";
     int error = 0;
     PCRE2_SIZE offset = 0;
     pcre2_code* compiled =

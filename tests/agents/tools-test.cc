@@ -70,10 +70,22 @@ TEST(VersionOutput, FirstNonBlankLineAndThePattern) {
       {"  \n\t\n", std::nullopt},
       {"", std::nullopt},
       {"v10.20.30\n", "10.20.30"},
+      {"build 20251215.1.2.3\n", "20251215.1.2"},
+      {"1234.5\n", "1234.5"},  // two parts only: the whole line
   };
   for (const auto& c : cases) {
     EXPECT_EQ(version_from_output(c.output), c.version) << c.output;
   }
+}
+
+TEST(VersionOutput, ALineOfMillionsOfDigitsIsReadInOnePass) {
+  // Tried at every digit, this line took hours: each try reads to the end
+  // of the run it starts in.
+  const std::string digits(2'000'000, '7');
+  const std::string line = digits + "." + digits + "\n";
+  EXPECT_EQ(version_from_output(line), digits + "." + digits);
+  EXPECT_EQ(version_from_output(digits + "." + digits + ".1 x\n"),
+            digits + "." + digits + ".1");
 }
 
 TEST(SignIn, ClaudeAuthStatus) {
