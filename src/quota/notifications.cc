@@ -14,7 +14,14 @@ namespace velorin {
 namespace {
 
 // Two reset times this close belong to the same period of a limit.
-constexpr std::int64_t kSamePeriodSeconds = 60;
+constexpr std::uint64_t kSamePeriodSeconds = 60;
+
+// The distance of two time stamps, which a reply may put at both ends of
+// the 64-bit range: taken unsigned, so the subtraction cannot overflow.
+std::uint64_t seconds_apart(std::int64_t a, std::int64_t b) {
+  return a >= b ? static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b)
+                : static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
+}
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -95,7 +102,7 @@ std::optional<AppNotification> quota_notification(const QuotaWindow& previous,
   const int band = quota_band(left);
   const std::int64_t percent = remaining_percent(left);
   const bool same_period = previous.resets_at && current.resets_at &&
-                           std::llabs(*previous.resets_at - *current.resets_at) <= kSamePeriodSeconds;
+                           seconds_apart(*previous.resets_at, *current.resets_at) <= kSamePeriodSeconds;
 
   AppNotification n;
   n.id = "quota-" + current.provider + "-" + current.id;
