@@ -39,15 +39,23 @@ std::optional<std::vector<std::string>> read_identifiers(std::string_view s, boo
   return out;
 }
 
-// The order of pre-release identifiers: numbers by value and before words,
-// words by their bytes, and a shorter list first when it is a prefix.
+// The order of pre-release and build identifiers: numbers by value and
+// before words, words by their bytes, and a shorter list first when it is a
+// prefix. Build numbers may have leading zeros: equal values then put the
+// shorter text first.
 int compare_identifiers(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  auto value_digits = [](std::string_view digits) {
+    const std::size_t first = digits.find_first_not_of('0');
+    return first == std::string_view::npos ? std::string_view("0") : digits.substr(first);
+  };
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
     const bool an = all_digits(a[i]);
     const bool bn = all_digits(b[i]);
     if (an && bn) {
+      const std::string_view x = value_digits(a[i]), y = value_digits(b[i]);
+      if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+      if (const int c = x.compare(y); c != 0) return c < 0 ? -1 : 1;
       if (a[i].size() != b[i].size()) return a[i].size() < b[i].size() ? -1 : 1;
-      if (const int c = a[i].compare(b[i]); c != 0) return c < 0 ? -1 : 1;
     } else if (an != bn) {
       return an ? -1 : 1;
     } else if (const int c = a[i].compare(b[i]); c != 0) {
