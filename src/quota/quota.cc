@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
+#include <tuple>
 
 #include "base/i18n.h"
+#include "base/json/writer.h"
 #include "base/os_error.h"
 #include "platform/atomic_write.h"
 
@@ -47,22 +50,46 @@ void extend_quota_history(std::vector<QuotaPoint>& history, const std::vector<Qu
                           std::int64_t now) {
   const std::int64_t oldest = now - kQuotaHistoryRetentionSeconds;
   std::erase_if(history, [&](const QuotaPoint& p) { return p.observed_at < oldest; });
-  for (const QuotaPoint& point : points) {
-    const bool known = std::any_of(history.begin(), history.end(), [&](const QuotaPoint& p) {
-      return p.observed_at == point.observed_at && p.provider == point.provider && p.id == point.id;
-    });
-    if (!known) history.push_back(point);
+  if (!points.empty()) {
+    // Only points taken within the new points' seconds can repeat them: a
+    // set of those instead of a search of the whole history per new point.
+    const auto [earliest, latest] = std::minmax_element(
+        points.begin(), points.end(),
+        [](const QuotaPoint& a, const QuotaPoint& b) { return a.observed_at < b.observed_at; });
+    using Key = std::tuple<std::string, std::string, std::int64_t>;
+    std::set<Key> known;
+    for (const QuotaPoint& p : history) {
+      if (p.observed_at >= earliest->observed_at && p.observed_at <= latest->observed_at) {
+        known.emplace(p.provider, p.id, p.observed_at);
+      }
+    }
+    for (const QuotaPoint& point : points) {
+      if (known.emplace(point.provider, point.id, point.observed_at).second) history.push_back(point);
+    }
   }
   std::stable_sort(history.begin(), history.end(), [](const QuotaPoint& a, const QuotaPoint& b) {
     return a.observed_at < b.observed_at;
   });
 }
 
-void save_quota_history(const std::filesystem::path& data_folder,
-                        const std::vector<QuotaPoint>& history,
+std::string encode_quota_history_within_limit(std::vector<QuotaPoint>& history) {
+  std::string text = encode_quota_history(history);
+  if (text.size() <= kSessionsFileLimit) return text;
+  std::size_t size = text.size();
+  std::size_t dropped = 0;
+  while (dropped < history.size() && size > kSessionsFileLimit) {
+    size -= std::min(size, json::encode_compact(history[dropped]).size() + 1);  // with its comma
+    ++dropped;
+  }
+  history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(dropped));
+  return encode_quota_history(history);
+}
+
+void save_quota_history(const std::filesystem::path& data_folder, std::vector<QuotaPoint>& history,
                         std::optional<std::string>& history_error) {
   if (history_error) return;
-  auto written = write_atomically(quota_history_path(data_folder), encode_quota_history(history));
+  auto written =
+      write_atomically(quota_history_path(data_folder), encode_quota_history_within_limit(history));
   if (!written) history_error = translate("Cannot save quota history: {}", written.error());
 }
 

@@ -110,6 +110,33 @@ TEST(QuotaHistoryTest, ReadingsAreSavedAndReadBack) {
   EXPECT_EQ(restarted.snapshot(), start);
 }
 
+TEST(QuotaHistoryTest, AHistoryTooLongForItsFileLosesItsOldestPointsAndStaysReadable) {
+  // Readings with many windows can grow the 30 days past what a start reads
+  // back; written whole, the file would be refused at the next start and
+  // then never written again.
+  TempDir dir;
+  const fs::path data = dir / "data";
+  LoadedQuotaHistory long_history;
+  const std::string id(2'000, 'w');
+  for (std::int64_t i = 9'000; i > 0; --i) long_history.points.push_back(point(id, kNow - i));
+  QuotaManager manager(data, long_history);
+  const std::vector<QuotaWindow> fresh = {{"codex", "codex:300m", "x", 1, std::nullopt, 300}};
+  manager.with_state([&](QuotaSnapshot& s) { record_quota_readings(s, data, fresh, kNow); });
+
+  const QuotaSnapshot after = manager.snapshot();
+  EXPECT_EQ(after.history_error, std::nullopt);
+  EXPECT_LE(fs::file_size(data / "quota-history.json"), kSessionsFileLimit);
+  ASSERT_LT(after.history.size(), long_history.points.size());
+  EXPECT_GT(after.history.size(), long_history.points.size() / 2);
+  // The oldest went; the newest points, the fresh reading last, stayed.
+  EXPECT_EQ(after.history[after.history.size() - 2], long_history.points.back());
+  EXPECT_EQ(after.history.back(), (QuotaPoint{"codex", "codex:300m", kNow, 1, std::nullopt}));
+
+  LoadedQuotaHistory restarted = load_quota_history(data);
+  EXPECT_EQ(restarted.error, std::nullopt);
+  EXPECT_EQ(restarted.points, after.history);
+}
+
 TEST(QuotaHistoryTest, AFailedSaveStopsEveryLaterWrite) {
   TempDir dir;
   write_file(dir / "data", "a file where the data folder should be");
