@@ -101,8 +101,9 @@ std::optional<AppNotification> quota_notification(const QuotaWindow& previous,
   const int previous_band = quota_band(previous_left);
   const int band = quota_band(left);
   const std::int64_t percent = remaining_percent(left);
-  const bool same_period = previous.resets_at && current.resets_at &&
-                           seconds_apart(*previous.resets_at, *current.resets_at) <= kSamePeriodSeconds;
+  const bool same_period =
+      previous.resets_at && current.resets_at &&
+      seconds_apart(*previous.resets_at, *current.resets_at) <= kSamePeriodSeconds;
 
   AppNotification n;
   n.id = "quota-" + current.provider + "-" + current.id;

@@ -64,7 +64,8 @@ void extend_quota_history(std::vector<QuotaPoint>& history, const std::vector<Qu
       }
     }
     for (const QuotaPoint& point : points) {
-      if (known.emplace(point.provider, point.id, point.observed_at).second) history.push_back(point);
+      const bool added = known.emplace(point.provider, point.id, point.observed_at).second;
+      if (added) history.push_back(point);
     }
   }
   std::stable_sort(history.begin(), history.end(), [](const QuotaPoint& a, const QuotaPoint& b) {

@@ -124,8 +124,9 @@ TEST_F(QuotaNotificationTest, BandChangesWithinAndAcrossPeriods) {
        "Available again · 100% left", 0},
       {"the old reading without a reset time", window(100, std::nullopt), window(20),
        "Available again · 80% left", 0},
-      {"reset times at both ends of the range", window(100, std::numeric_limits<std::int64_t>::max()),
-       window(50, -1), "Available again · 50% left", 0},
+      {"reset times at both ends of the range",
+       window(100, std::numeric_limits<std::int64_t>::max()), window(50, -1),
+       "Available again · 50% left", 0},
   };
   for (const Case& c : cases) {
     auto n = quota_notification(c.previous, c.current);

@@ -21,10 +21,12 @@ TEST(SemVerParse, RefusesWhatIsNotAFullVersion) {
 
 TEST(SemVerOrder, AscendingPairs) {
   // Each version sorts strictly before the next.
-  const char* ascending[] = {"0.9.9",       "0.18.0-alpha", "0.18.0-alpha.1", "0.18.0-alpha.beta",
-                             "0.18.0-beta.2", "0.18.0-beta.11", "0.18.0-rc.1",  "0.18.0",
-                             "0.18.0+01",     "0.18.0+2",       "0.18.0+0010",   "0.18.0+build.1", "0.18.1",       "0.19.0",        "0.20.0",
-                             "1.0.0",       "10.0.0"};
+  const char* ascending[] = {
+      "0.9.9",         "0.18.0-alpha",   "0.18.0-alpha.1", "0.18.0-alpha.beta",
+      "0.18.0-beta.2", "0.18.0-beta.11", "0.18.0-rc.1",    "0.18.0",
+      "0.18.0+01",     "0.18.0+2",       "0.18.0+0010",    "0.18.0+build.1",
+      "0.18.1",        "0.19.0",         "0.20.0",         "1.0.0",
+      "10.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
     const auto a = parse_semver(ascending[i]);
     const auto b = parse_semver(ascending[i + 1]);
