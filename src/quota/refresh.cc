@@ -106,6 +106,9 @@ Result<QuotaSnapshot, std::string> refresh_quota(QuotaApp& app, bool notify_user
 
   const std::int64_t now = app.sources.now();
 
+  // Posted once the state lock is free: showing one can wait for the
+  // window's thread, which takes that lock to answer the page's snapshot.
+  std::vector<AppNotification> posts;
   QuotaSnapshot result = app.quotas.with_state([&](QuotaSnapshot& state) {
     const QuotaSnapshot& previous = state;
     std::vector<QuotaWindow> windows;
@@ -122,7 +125,7 @@ Result<QuotaSnapshot, std::string> refresh_quota(QuotaApp& app, bool notify_user
         const QuotaWindow* before = find_window(previous.windows, window);
         if (before == nullptr) continue;
         if (auto notification = quota_notification(*before, window)) {
-          notify(app.shell, app.state, *notification);
+          posts.push_back(std::move(*notification));
         }
       }
     }
@@ -135,6 +138,7 @@ Result<QuotaSnapshot, std::string> refresh_quota(QuotaApp& app, bool notify_user
     state.refreshed_at = now;
     return state;
   });
+  for (const AppNotification& notification : posts) notify(app.shell, app.state, notification);
 
   // The page may not be listening; the snapshot is kept either way.
   app.shell.emit(kQuotaUpdatedEvent, json::encode_compact(result));

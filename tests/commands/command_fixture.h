@@ -44,8 +44,11 @@ class RecordingShell : public Shell {
   }
   std::optional<std::string> show_notification(std::string_view title,
                                                std::string_view body) override {
-    std::lock_guard lock(mutex_);
-    notifications_.emplace_back(std::string(title), std::string(body));
+    {
+      std::lock_guard lock(mutex_);
+      notifications_.emplace_back(std::string(title), std::string(body));
+    }
+    if (on_notification) on_notification();
     return std::nullopt;
   }
   void clear_notifications() override {}
@@ -96,6 +99,10 @@ class RecordingShell : public Shell {
     std::lock_guard lock(mutex_);
     return themes_;
   }
+
+  // Runs on the notifying thread after each notification, as the window's
+  // shell would when it hands one to its own thread.
+  std::function<void()> on_notification;
 
  private:
   mutable std::mutex mutex_;

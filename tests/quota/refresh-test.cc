@@ -223,6 +223,25 @@ TEST_F(QuotaRefreshTest, CrossingABandNotifiesOnce) {
   EXPECT_EQ(shell.notifications(), one);
 }
 
+TEST_F(QuotaRefreshTest, NotificationsArePostedWithTheStateFree) {
+  // The window's shell shows a notification on its own thread and waits
+  // for it; that thread answers the page's snapshot under the state lock,
+  // so a notification posted under that lock would hold both for good.
+  std::future<QuotaSnapshot> snapshot;
+  bool answered = false;
+  shell.on_notification = [&] {
+    snapshot = std::async(std::launch::async, [this] { return quotas.snapshot(); });
+    answered = snapshot.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  };
+  codex = QuotaReading{{codex_window(70)}, std::nullopt};
+  refresh(true);
+  codex = QuotaReading{{codex_window(92)}, std::nullopt};
+  refresh(true);
+  ASSERT_EQ(shell.notifications().size(), 1u);
+  EXPECT_TRUE(answered);
+  snapshot.get();
+}
+
 TEST_F(QuotaRefreshTest, WithoutAHomeNothingChanges) {
   refresh();
   const QuotaSnapshot before = quotas.snapshot();
