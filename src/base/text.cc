@@ -395,6 +395,15 @@ std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_v
   if (i != s.size()) return std::nullopt;
   std::int64_t secs = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
                       std::min(second, 59u) + (second == 60 ? 1 : 0) - offset;
+  // The clock counts nanoseconds in 64 bits, from 1677 to 2262: a valid
+  // text outside that cannot be a time here, and converting it would
+  // overflow into a wrong one.
+  using Clock = std::chrono::system_clock;
+  constexpr std::int64_t kLatest =
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count() - 1;
+  constexpr std::int64_t kEarliest =
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::min()).count() + 1;
+  if (secs > kLatest || secs < kEarliest) return std::nullopt;
   return std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(
           std::chrono::seconds(secs) + std::chrono::nanoseconds(nanos)));

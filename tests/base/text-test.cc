@@ -126,6 +126,20 @@ TEST(Rfc3339, ParsesOffsetsAndFractions) {
   }
 }
 
+TEST(Rfc3339, DatesTheClockCannotHoldDoNotParse) {
+  // Converted anyway, they wrapped round: 584 years ahead came out as now.
+  for (const char* far : {"2262-04-12T00:00:00Z", "2611-07-06T13:43:50Z", "9999-12-31T23:59:59Z",
+                          "0001-01-01T00:00:00Z", "1677-09-21T00:12:43Z"}) {
+    EXPECT_FALSE(parse_rfc3339(far)) << far;
+  }
+  auto latest = parse_rfc3339("2262-04-11T23:47:15.5Z");
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(rfc3339_utc(*latest), "2262-04-11T23:47:15Z");
+  auto earliest = parse_rfc3339("1677-09-21T00:12:45Z");
+  ASSERT_TRUE(earliest);
+  EXPECT_EQ(rfc3339_utc(*earliest), "1677-09-21T00:12:45Z");
+}
+
 TEST(OsErrorText, NamesTheErrorAndItsNumber) {
   EXPECT_EQ(os_error_text(21), "Is a directory (os error 21)");
   EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
