@@ -2,6 +2,7 @@
 // script, their replies, and the events and channel messages the core sends.
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -218,8 +219,12 @@ void GtkShell::run_shell_operation(const std::string& operation, const std::stri
          auto id = r.number("id");
          if (!event) return r.missing("event");
          if (!id) return r.missing("id");
+         // Only a whole number in range can be an id that listen gave; any
+         // other (negative, fractional, past 2^64) names no listener, and
+         // converting it would be undefined.
+         const bool listener_id = *id >= 0 && *id < 0x1p64 && std::trunc(*id) == *id;
          auto it = shell.listeners_.find(*event);
-         if (it != shell.listeners_.end()) {
+         if (listener_id && it != shell.listeners_.end()) {
            it->second.erase(static_cast<std::uint64_t>(*id));
            if (it->second.empty()) shell.listeners_.erase(it);
          }

@@ -272,6 +272,11 @@ async function drivenPage() {
         handlerHidden: !(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velorin),
         maximized: await invoke("window:is_maximized"),
         listen: await invoke("event:listen", { event: "scan-finished" }),
+        unlistenNoIds: [
+          await invoke("event:unlisten", { event: "scan-finished", id: -1 }),
+          await invoke("event:unlisten", { event: "scan-finished", id: 1e300 }),
+          await invoke("event:unlisten", { event: "scan-finished", id: 0.5 }),
+        ],
         clipboardWrite: await invoke("clipboard:write_text", { text: "copied" }),
         clipboardRead: await invoke("clipboard:read_text"),
         setSize: await invoke("window:set_size", { width: 10, height: 10 }),
@@ -284,6 +289,8 @@ async function drivenPage() {
     check(bridge.handlerHidden, "the page's own world has no message handler");
     check(bridge.maximized.ok === false, "window:is_maximized answers false", JSON.stringify(bridge.maximized));
     check(typeof bridge.listen.ok === "number", "event:listen gives a listener id", JSON.stringify(bridge.listen));
+    check(bridge.unlistenNoIds.every((r) => r.ok === null),
+      "event:unlisten with a number that no listen gave answers null", JSON.stringify(bridge.unlistenNoIds));
     check(bridge.clipboardWrite.ok === null, "writing text to the clipboard is allowed",
       JSON.stringify(bridge.clipboardWrite));
     check(bridge.clipboardRead.error === "clipboard:read_text is not allowed on window main",
