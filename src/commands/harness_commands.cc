@@ -41,6 +41,17 @@ Result<bool, std::string> wire(const AppState& state, const fs::path& harness) {
   return !changes->empty();
 }
 
+// Stores the two fields a harness command changes into the Settings as they
+// are now: the page may have saved others while the wiring pass ran, and
+// the copy taken before it would put those back.
+Result<Settings, std::string> store_harness_fields(AppState& state, std::string harness_path,
+                                                   bool velorin_code) {
+  Settings settings = settings_snapshot(state);
+  settings.harness_path = std::move(harness_path);
+  settings.velorin_code = velorin_code;
+  return store_settings(state, std::move(settings));
+}
+
 }  // namespace
 
 Result<bool, std::string> keep_wiring(AppState& state) {
@@ -73,9 +84,7 @@ Result<Settings, std::string> create_and_wire_harness(AppState& state, std::stri
     }
     return Err{wired.error()};
   }
-  settings.harness_path = path_text(*created);
-  settings.velorin_code = true;
-  return store_settings(state, std::move(settings));
+  return store_harness_fields(state, path_text(*created), true);
 }
 
 Result<Settings, std::string> enable_harness(AppState& state) {
@@ -89,8 +98,7 @@ Result<Settings, std::string> enable_harness(AppState& state) {
   if (auto wired = wire(state, harness_folder(state, settings)); !wired) {
     return Err{wired.error()};
   }
-  settings.velorin_code = true;
-  return store_settings(state, std::move(settings));
+  return store_harness_fields(state, settings.harness_path, true);
 }
 
 Result<Settings, std::string> disable_harness(AppState& state) {
@@ -102,8 +110,7 @@ Result<Settings, std::string> disable_harness(AppState& state) {
     auto removed = unwire_harness(harness_folder(state, settings), state.home(), *homes);
     if (!removed) return Err{removed.error()};
   }
-  settings.velorin_code = false;
-  return store_settings(state, std::move(settings));
+  return store_harness_fields(state, settings.harness_path, false);
 }
 
 bool harness_folder_exists(AppState& state) {
