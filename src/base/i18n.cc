@@ -1,10 +1,12 @@
 #include "base/i18n.h"
 
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <system_error>
 
 #include "base/diagnostics.h"
 #include "base/json/json.h"
@@ -38,9 +40,12 @@ MessageArg::MessageArg(const std::filesystem::path& path) {
 }
 
 MessageArg::MessageArg(double number) {
-  char buffer[64];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed).ptr;
-  own(std::string(buffer, end));
+  // Room for every double written out in full: a sign and 309 digits at the
+  // largest, a sign, "0." and up to 340 digits after the point at the
+  // smallest.
+  char buffer[400];
+  auto written = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed);
+  own(written.ec == std::errc{} ? std::string(buffer, written.ptr) : std::string());
 }
 
 std::string fill_placeholders(std::string_view templ, std::span<const MessageArg> args) {

@@ -118,6 +118,11 @@ TEST_F(I18nTest, ArgumentsOfEveryKindAppearAsPlainText) {
                       std::filesystem::path("/p/a b"), -7, std::uint64_t{18446744073709551615u}),
             "text view /p/a b -7 18446744073709551615");
   EXPECT_EQ(translate("{} {} {}", 7.5, 100.0, 0.25), "7.5 100 0.25");
+  // Written out in full however large or small, never cut off.
+  const std::string large = translate("{}", 1e300);
+  EXPECT_EQ(large.size(), 301u);
+  EXPECT_EQ(large.substr(0, 20), "10000000000000000525");
+  EXPECT_EQ(translate("{}", 5e-324).substr(0, 6), "0.0000");
   // A path that is not UTF-8 shows U+FFFD.
   EXPECT_EQ(translate("{}", std::filesystem::path("/p/\xFF")), "/p/\xEF\xBF\xBD");
   EXPECT_EQ(translate("cannot read {}: {}", "f", OsError{21}),
