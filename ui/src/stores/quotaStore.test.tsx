@@ -83,6 +83,24 @@ afterEach(() => {
 });
 
 describe("the quota store", () => {
+  it("holds a reset time no date can show as unknown", async () => {
+    mount();
+    bridge.subscription!.resolve(bridge.unlisten);
+    await settle();
+    const window = { provider: "codex" as const, id: "codex:primary", label: "5-hour", usedPercent: 10, durationMinutes: 300 };
+    act(() =>
+      bridge.handler!(
+        quotaSnapshot(1, {
+          windows: [
+            { ...window, resetsAt: 9e12 },
+            { ...window, id: "codex:secondary", resetsAt: 1_800_000_000 },
+          ],
+        }),
+      ),
+    );
+    expect(seen.snapshot?.windows.map((w) => w.resetsAt)).toEqual([null, 1_800_000_000]);
+  });
+
   it("drops the first snapshot's reply when an event brought a newer snapshot meanwhile", async () => {
     mount();
     bridge.subscription!.resolve(bridge.unlisten);

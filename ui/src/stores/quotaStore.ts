@@ -55,9 +55,23 @@ let subscribers = 0;
 let unlisten: Unlisten | null = null;
 let ticker: ReturnType<typeof setInterval> | null = null;
 
+// The latest instant a date of the page holds (8.64e15 ms either side of
+// 1970). A tool may report any reset time; past this one it is shown as
+// unknown, since formatting it would throw while the sidebar is drawn.
+const LATEST_DATE_SECONDS = 8.64e12;
+
+function withShowableResets(snapshot: QuotaSnapshot): QuotaSnapshot {
+  const showable = (at: number | null) => at === null || Math.abs(at) <= LATEST_DATE_SECONDS;
+  if (snapshot.windows.every((window) => showable(window.resetsAt))) return snapshot;
+  const windows = snapshot.windows.map((window) =>
+    showable(window.resetsAt) ? window : { ...window, resetsAt: null },
+  );
+  return { ...snapshot, windows };
+}
+
 function adopt(snapshot: QuotaSnapshot): void {
   generation++;
-  store.set({ snapshot, error: null, now: clock() });
+  store.set({ snapshot: withShowableResets(snapshot), error: null, now: clock() });
 }
 
 function start(): void {
