@@ -20,19 +20,28 @@ vi.mock("../api/api", () => ({
     ].map((name) => [name, command(name)]),
   ),
 }));
-const bus = vi.hoisted(() => ({ handlers: new Map<string, (payload?: unknown) => void>() }));
-vi.mock("../api/events", () => ({
-  events: {
-    onSessionsExitRequested: (handler: () => void) => {
-      bus.handlers.set("requested", handler);
-      return Promise.resolve(() => {});
+// `live` counts the subscriptions not yet undone.
+const bus = vi.hoisted(() => ({ handlers: new Map<string, (payload?: unknown) => void>(), live: 0 }));
+vi.mock("../api/events", () => {
+  const subscription = () => {
+    bus.live++;
+    return Promise.resolve(() => {
+      bus.live--;
+    });
+  };
+  return {
+    events: {
+      onSessionsExitRequested: (handler: () => void) => {
+        bus.handlers.set("requested", handler);
+        return subscription();
+      },
+      onSessionsExitError: (handler: (error: unknown) => void) => {
+        bus.handlers.set("error", handler);
+        return subscription();
+      },
     },
-    onSessionsExitError: (handler: (error: unknown) => void) => {
-      bus.handlers.set("error", handler);
-      return Promise.resolve(() => {});
-    },
-  },
-}));
+  };
+});
 
 import { openSessionLaunch } from "../stores/nav";
 import { SessionsController } from "./sessionsController";
@@ -48,6 +57,7 @@ let now = 0;
 let controller: SessionsController;
 beforeEach(() => {
   core.calls.length = 0;
+  bus.live = 0;
   now = 100_000;
   controller = new SessionsController(() => now);
 });
@@ -104,6 +114,16 @@ describe("SessionsController", () => {
     now += 2500;
     void controller.refreshWorktrees("space-1");
     expect(pending("spacesWorktrees")).toHaveLength(3);
+  });
+
+  it("undoes every subscription of a start undone before they settled, even after a new start", async () => {
+    // As a mount, its undoing and a second mount run one after the other.
+    controller.start()();
+    const stop = controller.start();
+    await settle();
+    expect(bus.live).toBe(2);
+    stop();
+    expect(bus.live).toBe(0);
   });
 
   it("polls one at a time, 1,000 ms after each answer", async () => {

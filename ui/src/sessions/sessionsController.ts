@@ -88,9 +88,12 @@ export class SessionsController {
     void this.refreshSpaces();
     this.poll();
     const unlisten: Array<() => void> = [];
+    // This run's own flag: a subscription that settles after its run was
+    // undone is undone at once, even when a later run has started meanwhile.
+    let active = true;
     const subscribe = (subscription: Promise<() => void>) => {
       subscription.then(
-        (off) => (this.stopped ? off() : unlisten.push(off)),
+        (off) => (active ? unlisten.push(off) : off()),
         (error: unknown) => this.set({ eventError: errorText(error) }),
       );
     };
@@ -113,6 +116,7 @@ export class SessionsController {
     const offNav = navStore.subscribe(onNav);
     onNav();
     return () => {
+      active = false;
       this.stopped = true;
       if (this.pollTimer !== null) clearTimeout(this.pollTimer);
       this.pollTimer = null;
