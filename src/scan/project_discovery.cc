@@ -143,10 +143,11 @@ struct SplitPath {
                       });
   }
 
-  // Whether every part of `base` matches this path's leading parts,
-  // letter case ignored.
+  // Whether `base` is a folder above this path: every part of it matches
+  // this path's leading parts, letter case ignored, and this path goes on
+  // below it. Two paths of one length differing in case only are siblings.
   bool starts_with(const SplitPath& base) const {
-    if (base.parts.size() > parts.size()) return false;
+    if (base.parts.size() >= parts.size()) return false;
     for (std::size_t i = 0; i < base.parts.size(); ++i) {
       const Part& a = parts[i];
       const Part& b = base.parts[i];

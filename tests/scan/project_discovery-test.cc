@@ -58,14 +58,18 @@ TEST(FindProjects, KindsParentsDepthAndPrunedFolders) {
   fs::create_directory_symlink(root / "r", root / "link-to-r");  // links are not followed
   write_file(root / "f/CLAUDE.md", "x");
   write_file(root / "plain/readme.txt", "nothing");
+  fs::create_directories(root / "app/.git");  // names that differ in case only are siblings
+  write_file(root / "App/AGENTS.md", "x");
 
   ProjectDiscovery found = find_projects({root});
   EXPECT_TRUE(found.problems.empty());
   const std::vector<Seen> expected = {
+      {"App", ProjectKind::Folder, std::nullopt},
       {"Build/x", ProjectKind::Folder, std::nullopt},
       {"a", ProjectKind::Repo, std::nullopt},
       {"a/b", ProjectKind::Nested, "a"},
       {"a/b/c", ProjectKind::Nested, "a/b"},
+      {"app", ProjectKind::Repo, std::nullopt},
       {"dl", ProjectKind::Worktree, std::nullopt},
       {"f", ProjectKind::Folder, std::nullopt},
       {"r", ProjectKind::Repo, std::nullopt},
@@ -74,7 +78,7 @@ TEST(FindProjects, KindsParentsDepthAndPrunedFolders) {
   };
   EXPECT_EQ(seen(found), expected);
   ASSERT_FALSE(found.candidates.empty());
-  const ProjectCandidate& first = found.candidates[1];
+  const ProjectCandidate& first = found.candidates[2];
   EXPECT_EQ(first.name, "a");
   EXPECT_EQ(first.path, root / "a");
   EXPECT_EQ(first.root, root);
