@@ -6,12 +6,10 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <system_error>
 
 #include "base/i18n.h"
 #include "platform/login_path.h"
@@ -20,6 +18,7 @@
 #include "base/text.h"
 #include "build_config.h"
 #include "platform/file_kind.h"
+#include "self_update/semver.h"
 
 namespace velorin {
 namespace {
@@ -76,138 +75,6 @@ SignIn read_sign_in(const fs::path& exe, Host host) {
   if (!run) return SignIn::unknown();
   if (host == Host::Claude) return claude_sign_in(run->stdout_text);
   return codex_sign_in(run->stdout_text, run->stderr_text);
-}
-
-// ---- strict semantic versions
-
-struct SemVer {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  std::vector<std::string_view> pre;
-  std::vector<std::string_view> build;
-};
-
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-bool identifier_chars(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    bool ok =
-        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-std::optional<std::uint64_t> parse_number(std::string_view s) {
-  if (!all_digits(s) || (s.size() > 1 && s[0] == '0')) return std::nullopt;
-  std::uint64_t n = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return n;
-}
-
-std::vector<std::string_view> split_dots(std::string_view s) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t dot = s.find('.', start);
-    parts.push_back(s.substr(start, dot == std::string_view::npos ? dot : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return parts;
-}
-
-std::optional<SemVer> parse_semver(std::string_view text) {
-  SemVer v;
-  std::string_view core = text;
-  std::string_view build, pre;
-  if (auto plus = core.find('+'); plus != std::string_view::npos) {
-    build = core.substr(plus + 1);
-    core = core.substr(0, plus);
-    v.build = split_dots(build);
-    for (auto id : v.build) {
-      if (!identifier_chars(id)) return std::nullopt;
-    }
-  }
-  if (auto dash = core.find('-'); dash != std::string_view::npos) {
-    pre = core.substr(dash + 1);
-    core = core.substr(0, dash);
-    v.pre = split_dots(pre);
-    for (auto id : v.pre) {
-      if (!identifier_chars(id)) return std::nullopt;
-      if (all_digits(id) && id.size() > 1 && id[0] == '0') return std::nullopt;
-    }
-  }
-  auto parts = split_dots(core);
-  if (parts.size() != 3) return std::nullopt;
-  auto major = parse_number(parts[0]);
-  auto minor = parse_number(parts[1]);
-  auto patch = parse_number(parts[2]);
-  if (!major || !minor || !patch) return std::nullopt;
-  v.major = *major;
-  v.minor = *minor;
-  v.patch = *patch;
-  return v;
-}
-
-int sign(int n) {
-  return n < 0 ? -1 : (n > 0 ? 1 : 0);
-}
-
-// Digits compared as numbers of any size: by length without leading zeros,
-// then by text.
-int compare_numeric(std::string_view a, std::string_view b) {
-  auto strip = [](std::string_view s) {
-    std::size_t i = 0;
-    while (i + 1 < s.size() && s[i] == '0') ++i;
-    return s.substr(i);
-  };
-  std::string_view x = strip(a), y = strip(b);
-  if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
-  return sign(x.compare(y));
-}
-
-// Dot-separated identifiers in turn: numeric ones numerically and below
-// alphanumeric ones, which compare by their ASCII text; a shorter list ranks
-// lower. With `leading_zeros_break_ties`, equal numbers compare by their
-// length, the one with fewer leading zeros first.
-int compare_identifiers(const std::vector<std::string_view>& a,
-                        const std::vector<std::string_view>& b, bool leading_zeros_break_ties) {
-  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    bool an = all_digits(a[i]), bn = all_digits(b[i]);
-    int c = 0;
-    if (an && bn) {
-      c = compare_numeric(a[i], b[i]);
-      if (c == 0 && leading_zeros_break_ties && a[i].size() != b[i].size()) {
-        c = a[i].size() < b[i].size() ? -1 : 1;
-      }
-    } else if (an != bn) {
-      c = an ? -1 : 1;
-    } else {
-      c = sign(a[i].compare(b[i]));
-    }
-    if (c != 0) return c;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
-// Pre-release identifiers: a version without them ranks above one with them.
-int compare_pre(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
-  if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (a.empty() ? 1 : -1);
-  return compare_identifiers(a, b, false);
-}
-
-// Build metadata, the last tie-breaker: none ranks lowest.
-int compare_build(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
-  return compare_identifiers(a, b, true);
 }
 
 // Where each maker's installer script lies: the maker's site and the
@@ -371,11 +238,7 @@ std::optional<int> compare_semver(std::string_view a, std::string_view b) {
   auto x = parse_semver(a);
   auto y = parse_semver(b);
   if (!x || !y) return std::nullopt;
-  if (x->major != y->major) return x->major < y->major ? -1 : 1;
-  if (x->minor != y->minor) return x->minor < y->minor ? -1 : 1;
-  if (x->patch != y->patch) return x->patch < y->patch ? -1 : 1;
-  if (int c = compare_pre(x->pre, y->pre)) return c;
-  return compare_build(x->build, y->build);
+  return compare_semver(*x, *y);
 }
 
 std::optional<ToolCommand> update_command(Host host, InstallMethod method) {
