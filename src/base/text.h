@@ -17,6 +17,10 @@ bool is_valid_utf8(std::string_view bytes);
 // Length of the valid UTF-8 sequence starting at `bytes[i]`, or 0 when none
 // starts there.
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i);
+// How many bytes at the end of `bytes` begin a UTF-8 character that they
+// do not finish (0 to 3): where a text must be cut in pieces, the cut goes
+// before them, so that no character is split.
+std::size_t utf8_unfinished_tail(std::string_view bytes);
 
 // Appends a code point as UTF-8, four bytes at the most. Surrogates and
 // values past U+10FFFF are not refused: each caller's syntax decides what it

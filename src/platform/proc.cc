@@ -33,18 +33,6 @@ constexpr std::size_t kReadChunk = 8 * 1024;
 // The longest line handed to a line callback in one piece.
 constexpr std::size_t kMaxLine = 64 * 1024;
 
-// How many bytes at the end of `text` begin a UTF-8 character that they do
-// not finish: a piece cut there would show it as two replacement characters.
-std::size_t unfinished_character_length(std::string_view text) {
-  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
-    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
-    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    return length > back ? back : 0;
-  }
-  return 0;
-}
-
 RunError os_failure(int code) {
   return RunError{RunErrorKind::Os, code, os_error_text(code)};
 }
@@ -246,7 +234,7 @@ class StreamReader {
         // each cut between two characters.
         line_.append(chunk.substr(0, line_room));
         chunk.remove_prefix(line_room);
-        const std::size_t carried = unfinished_character_length(line_);
+        const std::size_t carried = utf8_unfinished_tail(line_);
         std::string rest = line_.substr(line_.size() - carried);
         line_.resize(line_.size() - carried);
         emit_line();

@@ -2,14 +2,14 @@
 
 #include <pthread.h>
 
+#include "base/text.h"
+
 namespace velorin {
 
 std::string kernel_thread_name(std::string_view name) {
   if (name.size() <= kThreadNameLimit) return std::string(name);
-  std::size_t end = kThreadNameLimit;
-  // Step back over continuation bytes so that no character is split.
-  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
-  return std::string(name.substr(0, end));
+  const std::string_view kept = name.substr(0, kThreadNameLimit);
+  return std::string(kept.substr(0, kept.size() - utf8_unfinished_tail(kept)));
 }
 
 void name_current_thread(std::string_view name) {
