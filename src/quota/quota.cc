@@ -11,6 +11,24 @@
 #include "platform/atomic_write.h"
 
 namespace velorin {
+namespace {
+
+// The history's text, its oldest points dropped while it is longer than a
+// start reads.
+std::string encode_quota_history_within_limit(std::vector<QuotaPoint>& history) {
+  std::string text = encode_quota_history(history);
+  if (text.size() <= kSessionsFileLimit) return text;
+  std::size_t size = text.size();
+  std::size_t dropped = 0;
+  while (dropped < history.size() && size > kSessionsFileLimit) {
+    size -= std::min(size, json::encode_compact(history[dropped]).size() + 1);  // with its comma
+    ++dropped;
+  }
+  history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(dropped));
+  return encode_quota_history(history);
+}
+
+}  // namespace
 
 std::filesystem::path quota_history_path(const std::filesystem::path& data_folder) {
   return data_folder / kQuotaHistoryFileName;
@@ -71,19 +89,6 @@ void extend_quota_history(std::vector<QuotaPoint>& history, const std::vector<Qu
   std::stable_sort(history.begin(), history.end(), [](const QuotaPoint& a, const QuotaPoint& b) {
     return a.observed_at < b.observed_at;
   });
-}
-
-std::string encode_quota_history_within_limit(std::vector<QuotaPoint>& history) {
-  std::string text = encode_quota_history(history);
-  if (text.size() <= kSessionsFileLimit) return text;
-  std::size_t size = text.size();
-  std::size_t dropped = 0;
-  while (dropped < history.size() && size > kSessionsFileLimit) {
-    size -= std::min(size, json::encode_compact(history[dropped]).size() + 1);  // with its comma
-    ++dropped;
-  }
-  history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(dropped));
-  return encode_quota_history(history);
 }
 
 void save_quota_history(const std::filesystem::path& data_folder, std::vector<QuotaPoint>& history,

@@ -58,15 +58,13 @@ void extend_quota_history(std::vector<QuotaPoint>& history, const std::vector<Qu
 // One point per window, observed at `now`.
 std::vector<QuotaPoint> points_of(const std::vector<QuotaWindow>& windows, std::int64_t now);
 
-// The history as compact JSON, no longer than the next start reads back
+// Writes the history as compact JSON, unless `history_error` is already set.
+// The file is never longer than the next start reads back
 // (kSessionsFileLimit): past that, the oldest points are dropped from the
-// history first, so that a history that grew too long is never written
-// into a file that would be lost as unreadable.
-std::string encode_quota_history_within_limit(std::vector<QuotaPoint>& history);
-
-// Writes the history as above, unless `history_error` is already set.
-// A failed write sets it to "Cannot save quota history: {}", so that the
-// file is not written again while the program runs.
+// history first, so that a history that grew too long is not lost as
+// unreadable. A failed write sets `history_error` to "Cannot save quota
+// history: {}", so that the file is not written again while the program
+// runs.
 void save_quota_history(const std::filesystem::path& data_folder, std::vector<QuotaPoint>& history,
                         std::optional<std::string>& history_error);
 
