@@ -5,8 +5,9 @@
 # ctest --output-on-failure shows.
 #
 # Two halves, as gtest_discover_tests has them:
-# - velorin_add_test_suites(TARGET [TIMEOUT s] [ENVIRONMENT var=value...]),
-#   called from a CMakeLists.txt, lists the suites after each link of TARGET;
+# - velorin_add_test_suites(TARGET [TIMEOUT s] [ENVIRONMENT var=value...]
+#   [COSTS Suite=seconds...]), called from a CMakeLists.txt, lists the suites
+#   after each link of TARGET; COSTS lets ctest start the slow suites first;
 # - run as a script (cmake -P) it does the listing and writes the entries.
 
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -21,6 +22,16 @@ if(CMAKE_SCRIPT_MODE_FILE)
                         "${listing}${listing_errors}")
   endif()
 
+  # TEST_COSTS: "Suite=seconds,Suite=seconds", the slow suites' time in a
+  # full run. ctest starts the dearest entries first; without it a slow
+  # suite listed late starts last and the run waits on it alone.
+  string(REPLACE "," ";" costs "${TEST_COSTS}")
+  foreach(cost IN LISTS costs)
+    if(cost MATCHES "^([^=]+)=([0-9]+)$")
+      set(cost_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+
   # Suite lines start at the margin ("Suite." or "Prefix/Suite/0.  # ..."),
   # their cases are indented.
   string(REPLACE "\n" ";" lines "${listing}")
@@ -33,6 +44,9 @@ if(CMAKE_SCRIPT_MODE_FILE)
         "set_tests_properties([==[${suite}]==] PROPERTIES TIMEOUT ${TEST_TIMEOUT}")
       if(TEST_ENVIRONMENT)
         string(APPEND entries " ENVIRONMENT [==[${TEST_ENVIRONMENT}]==]")
+      endif()
+      if(DEFINED cost_${suite})
+        string(APPEND entries " COST ${cost_${suite}}")
       endif()
       string(APPEND entries ")\n")
     endif()
@@ -47,7 +61,8 @@ endif()
 set(VELORIN_GTEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
 
 function(velorin_add_test_suites target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "ENVIRONMENT")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "ENVIRONMENT;COSTS")
+  string(JOIN "," costs ${arg_COSTS})
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
   endif()
@@ -58,6 +73,7 @@ function(velorin_add_test_suites target)
             -D "CTEST_FILE=${ctest_file}"
             -D "TEST_TIMEOUT=${arg_TIMEOUT}"
             -D "TEST_ENVIRONMENT=${arg_ENVIRONMENT}"
+            -D "TEST_COSTS=${costs}"
             -P "${VELORIN_GTEST_SUITES_SCRIPT}"
     BYPRODUCTS "${ctest_file}"
     VERBATIM)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -410,29 +411,67 @@ TEST_F(SettingsFileWriters, ProcessesSavingAtOnceNeverTearTheFileOrFail) {
   EXPECT_EQ(config_listing(), (std::vector<std::string>{"settings.json", "settings.json.lock"}));
 }
 
+// The settings a writer saves, as settings-writer makes them for VARIANT:
+// roots that differ in length from the other variants' (see holds_whole_settings).
+Settings writer_settings(int variant) {
+  Settings settings;
+  for (int i = 0; i <= variant; ++i) {
+    settings.roots.push_back("~/root-of-writer-" + std::to_string(variant));
+  }
+  settings.scan_interval_minutes = static_cast<std::uint32_t>(variant + 1);
+  return settings;
+}
+
+// A forked copy of this process saving in a loop, with one byte on OUT after
+// each save. A new sanitizer process per round costs most of a second on a
+// busy machine; a fork costs little, and the save it runs is the same code.
+pid_t fork_saving_writer(const fs::path& path, int variant, int out) {
+  const Settings settings = writer_settings(variant);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (;;) {
+      if (!write_settings_file(path, settings).ok()) ::_exit(1);
+      if (::write(out, ".", 1) != 1) ::_exit(1);
+    }
+  }
+  return pid;
+}
+
+// Keeps the processor busy for about MICROSECONDS, so that the kill lands at
+// a different point of a save in each round.
+void spin_for(std::chrono::microseconds microseconds) {
+  const auto until = std::chrono::steady_clock::now() + microseconds;
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
 TEST_F(SettingsFileKilledWriters, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   const fs::path path = config_ / "settings.json";
-  Settings old_settings;
-  old_settings.roots = {"~/root-of-writer-0"};
-  old_settings.scan_interval_minutes = 1;
-  ASSERT_TRUE(write_settings_file(path, old_settings).ok());
+  ASSERT_TRUE(write_settings_file(path, writer_settings(0)).ok());
   for (int round = 0; round < 1000; ++round) {
-    Writer w = start_writer(path, 0, 1 + round % 7);
-    // Killed after a varying number of finished saves: during the first
-    // save in most rounds, later in others.
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const pid_t pid = fork_saving_writer(path, 1 + round % 7, fds[1]);
+    ASSERT_GT(pid, 0);
+    ::close(fds[1]);
+    // Killed after a varying number of finished saves, then a varying time
+    // into the next one: before it starts, while it writes the temporary
+    // file, at its rename, or once it is done.
     const int saves = round % 3;
     for (int seen = 0; seen < saves;) {
       char dot;
-      if (::read(w.out, &dot, 1) != 1) break;
+      if (::read(fds[0], &dot, 1) != 1) break;
       ++seen;
     }
-    ::kill(w.pid, SIGKILL);
-    wait_for(w.pid);
-    ::close(w.out);
+    spin_for(std::chrono::microseconds((round * 37) % 400));
+    ::kill(pid, SIGKILL);
+    const int status = wait_for(pid);
+    ::close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "a save failed in round " << round;
     ASSERT_TRUE(holds_whole_settings(load_settings_file(path, home_))) << "round " << round;
   }
   // What the killed writers left is cleaned away by the next save.
-  ASSERT_TRUE(write_settings_file(path, old_settings).ok());
+  ASSERT_TRUE(write_settings_file(path, writer_settings(0)).ok());
   EXPECT_EQ(config_listing(), (std::vector<std::string>{"settings.json", "settings.json.lock"}));
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/json/json.h"
@@ -315,13 +316,20 @@ TEST(StartModes, OnlyExactFlagsSelectAHeadlessMode) {
       {"--Scan-json"}, {"--scan-json=1"}, {"--scan-jsonx"}, {"-scan-json"},
       {"--CLEANUP"},   {"--cleanup=yes"}, {"--production"}, {" --scan-json"},
   };
-  for (const auto& args : starts) {
-    SCOPED_TRACE(args[0]);
-    Machine m;
-    Outcome o = m.run(args);
-    EXPECT_NE(o.status, 0);
-    EXPECT_EQ(o.out, "");
-    EXPECT_FALSE(o.err.empty());
+  // Each failed desktop start loads the desktop's libraries: the starts run
+  // side by side, each on a machine of its own.
+  std::vector<Machine> machines(starts.size());
+  std::vector<Outcome> outcomes(starts.size());
+  std::vector<std::thread> runs;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    runs.emplace_back([&, i] { outcomes[i] = machines[i].run(starts[i]); });
+  }
+  for (auto& run : runs) run.join();
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    SCOPED_TRACE(starts[i][0]);
+    EXPECT_NE(outcomes[i].status, 0);
+    EXPECT_EQ(outcomes[i].out, "");
+    EXPECT_FALSE(outcomes[i].err.empty());
   }
 }
 
