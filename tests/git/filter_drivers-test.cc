@@ -268,7 +268,11 @@ class SubmoduleLimits : public HostileRepository {
     write_file(folder / ".git" / "info" / "attributes", "*.txt filter=" + name + "\n");
     std::ofstream(folder / ".git" / "config", std::ios::app)
         << "[filter \"" << name << "\"]\n\tclean = " << filter_.string() << " " << name << "\n";
-    const fs::path file = folder / "f.txt";
+    touch(folder / "f.txt");
+  }
+
+  // Makes `file` newer than its index says, its size unchanged.
+  static void touch(const fs::path& file) {
     fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(30));
   }
 
@@ -319,6 +323,11 @@ TEST_F(SubmoduleLimits, PastTheLookUpsLimitsGitEntersNoSubmodule) {
   }
   git(side, {"-c", "advice.addEmbeddedRepo=false", "add", "-A"});
   commit(side, "three hundred submodules");
+  // The commit's status refreshed each submodule's index: touched again.
+  for (const fs::path& folder : levels) touch(folder / "f.txt");
+  for (const auto& entry : fs::directory_iterator(side)) {
+    if (entry.path().filename() != ".git") touch(entry.path() / "f.txt");
+  }
   fs::remove(marker_);
   ASSERT_FALSE(HasFailure());
 
