@@ -2,11 +2,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
+#include "base/i18n.h"
 #include "git/repository.h"
 #include "git/run_git.h"
 #include "platform/file_kind.h"
@@ -19,14 +23,37 @@ namespace fs = std::filesystem;
 
 // Submodules inside submodules are followed this deep, and no further than
 // this many repositories in all: a hostile checkout must not make one scan
-// run git without end.
+// run git without end. Past either, git status enters no submodule.
 constexpr int kMaxDepth = 8;
 constexpr std::size_t kMaxRepositories = 256;
+
+// The most the switching off may add to a child's environment, names and
+// values with their pointers. Linux gives a child's arguments and
+// environment together at least 128 KiB, and one entry at most that much;
+// git also looks each pair up in its whole environment, so the work grows
+// with the square of their number.
+constexpr std::size_t kMaxConfigBytes = 64 * 1024;
 
 constexpr std::string_view kGitlinkMode = "160000 ";
 
 // An index larger than this is not searched here; git lists it instead.
 constexpr std::uint64_t kIndexSearchLimit = 8ull << 20;
+
+// The variables of a filter driver that name a program or make its failure
+// fatal, with what they are given where the user's configuration sets none.
+constexpr std::pair<std::string_view, std::string_view> kDriverVariables[] = {
+    {"clean", ""}, {"smudge", ""}, {"process", ""}, {"required", "false"}};
+
+// What a repository's key "filter.<name>.<variable>" is switched off with
+// when the user's configuration sets none; none for a variable that names
+// no program.
+std::optional<std::string_view> switched_off_value(std::string_view key) {
+  const std::string_view variable = key.substr(key.rfind('.') + 1);
+  for (const auto& [known, none] : kDriverVariables) {
+    if (variable == known) return none;
+  }
+  return std::nullopt;
+}
 
 // Calls `take` with each NUL-ended field of `output`.
 template <class F>
@@ -104,83 +131,161 @@ std::optional<std::string> ceiling_above(const fs::path& folder) {
   return parent.native();
 }
 
+// Whether a configuration scope is the user's own (or this program's, for
+// "command"), not the repository's: "local", "worktree" and any scope git
+// may add count as the repository's.
+bool is_users_scope(std::string_view scope) {
+  return scope == "system" || scope == "global" || scope == "command";
+}
+
 struct Search {
   const fs::path& git;
-  std::set<std::string> names;
+  // The environment every look-up runs in, as git status will.
+  EnvPairs top_env{};
+  // Whether that environment holds git to the folder's own .git.
+  bool held = false;
+  // The driver keys the repositories set: the top one's, and all.
+  std::set<std::string> top_keys{};
+  std::set<std::string> keys{};
+  // The user's value of each filter key ("filter.<name>.<variable>"), the
+  // last one git reads; a key without a value is a boolean true.
+  std::map<std::string, std::string, std::less<>> user_values{};
   std::size_t repositories = 0;
-  // Set when the top repository's index was read here instead of listed by
-  // git: git must then use that repository and no other.
-  std::optional<std::string> ceiling;
+  bool covered = true;
+  // How the top repository's configuration was read: without it no driver
+  // can be switched off.
+  enum class Top { read, failed, too_long } top = Top::read;
 };
 
-void collect(Search& search, const fs::path& folder, int depth) {
-  if (++search.repositories > kMaxRepositories) return;
-
-  // Every configuration git reads here (the repository's own, its includes,
-  // the user's and the system's): a driver named in any of them may be one
-  // the repository's attributes ask for.
+// Reads the filter keys of the repository git finds in `folder` with `env`.
+// False when git could not list them all.
+bool read_filter_keys(Search& search, const fs::path& folder, const EnvPairs& env, bool top) {
   auto config = start_git(search.git, folder,
-                          {"config", "-z", "--name-only", "--get-regexp", "^filter\\."});
-  if (config && config->code == 0) {
-    for_each_field(config->stdout_text, [&](std::string_view key) {
-      if (auto name = driver_name(key)) search.names.insert(std::move(*name));
-    });
+                          {"config", "-z", "--show-scope", "--get-regexp", "^filter\\."}, env);
+  // 1: no key matched.
+  if (!config || config->stdout_cut || (config->code != 0 && config->code != 1)) {
+    const bool cut = config && config->stdout_cut;
+    if (top) search.top = cut ? Search::Top::too_long : Search::Top::failed;
+    return false;
   }
-  if (depth >= kMaxDepth) return;
-
-  // Most repositories have no submodule, which their own index tells
-  // without a git process. git status finds the repository of `folder`
-  // from `folder` upwards: a .git there that git does not take as a
-  // repository would send it to one above, whose index was not read. A
-  // submodule git only reads when its .git is one it takes, so only the
-  // top repository is held to `folder` by a ceiling.
-  if (auto own = own_repository_folder(folder)) {
-    std::optional<std::string> ceiling;
-    if (depth == 0) ceiling = ceiling_above(folder);
-    if ((depth > 0 || ceiling) && !index_may_hold_submodule(*own)) {
-      if (depth == 0) search.ceiling = std::move(ceiling);
+  std::string_view scope;
+  bool at_scope = true;
+  for_each_field(config->stdout_text, [&](std::string_view field) {
+    if (std::exchange(at_scope, !at_scope)) {
+      scope = field;
       return;
     }
+    const std::size_t feed = field.find('\n');
+    const std::string_view key = field.substr(0, feed);
+    if (is_users_scope(scope)) {
+      if (scope == "command") return;
+      const std::string_view value =
+          feed == std::string_view::npos ? std::string_view("true") : field.substr(feed + 1);
+      search.user_values.insert_or_assign(std::string(key), std::string(value));
+      return;
+    }
+    if (driver_name(key) && switched_off_value(key)) {
+      if (top) search.top_keys.emplace(key);
+      search.keys.emplace(key);
+    }
+  });
+  return true;
+}
+
+void collect(Search& search, const fs::path& folder, int depth) {
+  // A submodule is read by git status with GIT_DIR=.git in its folder, so
+  // the look-up reads it so too; the top repository as git status finds it.
+  const EnvPairs env = depth == 0 ? search.top_env : EnvPairs{{"GIT_DIR", ".git"}};
+  if (!read_filter_keys(search, folder, env, depth == 0)) {
+    search.covered = false;
+    return;
+  }
+
+  // Most repositories have no submodule, which their own index tells
+  // without a git process, where git reads exactly that index: a submodule
+  // git only reads through its own .git, and the top repository is held to
+  // its .git by the ceiling. A hit leaves the answer to git.
+  if (auto own = own_repository_folder(folder)) {
+    if ((depth > 0 || search.held) && !index_may_hold_submodule(*own)) return;
   }
 
   // Populated submodules are read by git status in a git of their own, with
   // their own configuration. Listed from the top of the checkout, as git
   // status reads all of it whichever sub-folder it starts in.
-  auto index = start_git(search.git, folder, {"ls-files", "-z", "--stage", "--", ":/"});
-  if (!index || index->code != 0) return;
+  auto index = start_git(search.git, folder, {"ls-files", "-z", "--stage", "--", ":/"}, env);
+  if (!index || index->stdout_cut || index->code != 0) {
+    search.covered = false;
+    return;
+  }
+  std::vector<fs::path> populated;
   for_each_field(index->stdout_text, [&](std::string_view entry) {
     if (!entry.starts_with(kGitlinkMode)) return;
     const std::size_t tab = entry.find('\t');
     if (tab == std::string_view::npos) return;
     const fs::path submodule = folder / fs::path(std::string(entry.substr(tab + 1)));
     std::error_code ec;
-    if (!fs::exists(submodule / ".git", ec)) return;
-    collect(search, submodule, depth + 1);
+    if (fs::exists(submodule / ".git", ec) || ec) populated.push_back(submodule);
   });
+  if (populated.empty()) return;
+  // Checked before any is read: past a limit none of them would count.
+  if (depth >= kMaxDepth || populated.size() > kMaxRepositories - search.repositories) {
+    search.covered = false;
+    return;
+  }
+  search.repositories += populated.size();
+  for (const fs::path& submodule : populated) {
+    if (!search.covered) return;
+    collect(search, submodule, depth + 1);
+  }
 }
 
 }  // namespace
 
-EnvPairs filter_drivers_switched_off(const fs::path& git, const fs::path& folder) {
+Result<FilterDriversOff, std::string> filter_drivers_switched_off(const fs::path& git,
+                                                                  const fs::path& folder) {
   Search search{git};
-  collect(search, folder, 0);
-
-  EnvPairs pairs;
-  std::size_t count = 0;
-  const auto add = [&](const std::string& key, const char* value) {
-    const std::string index = std::to_string(count++);
-    pairs.emplace_back("GIT_CONFIG_KEY_" + index, key);
-    pairs.emplace_back("GIT_CONFIG_VALUE_" + index, value);
-  };
-  for (const std::string& name : search.names) {
-    for (const char* variable : {"clean", "smudge", "process"}) {
-      add("filter." + name + "." + variable, "");
-    }
-    add("filter." + name + ".required", "false");
+  // Held to the folder's own repository by what the folder holds: git then
+  // reads its .git or fails, and never the repository of a folder above.
+  std::optional<std::string> ceiling;
+  if (own_repository_folder(folder)) ceiling = ceiling_above(folder);
+  if (ceiling) {
+    search.top_env.emplace_back("GIT_CEILING_DIRECTORIES", *ceiling);
+    search.held = true;
   }
-  if (count > 0) pairs.emplace_back("GIT_CONFIG_COUNT", std::to_string(count));
-  if (search.ceiling) pairs.emplace_back("GIT_CEILING_DIRECTORIES", std::move(*search.ceiling));
-  return pairs;
+  collect(search, folder, 0);
+  if (search.top == Search::Top::failed) {
+    return Err{translate("Git could not read the state of this folder.")};
+  }
+
+  const auto too_many = [] {
+    return Err{translate(
+        "This repository names too many filter programs for Git to read its state safely.")};
+  };
+  if (search.top == Search::Top::too_long) return too_many();
+
+  FilterDriversOff off;
+  // Where git status enters no submodule, only the top repository's drivers
+  // can run.
+  off.ignore_submodules = !search.covered;
+  const std::set<std::string>& keys = search.covered ? search.keys : search.top_keys;
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+  const auto add = [&](std::string name, std::string_view value) {
+    bytes += name.size() + value.size() + 2 + sizeof(char*);
+    off.config.emplace_back(std::move(name), value);
+  };
+  for (const std::string& key : keys) {
+    const auto user = search.user_values.find(key);
+    const std::string index = std::to_string(count++);
+    add("GIT_CONFIG_KEY_" + index, key);
+    add("GIT_CONFIG_VALUE_" + index,
+        user != search.user_values.end() ? std::string_view(user->second)
+                                         : *switched_off_value(key));
+    if (bytes > kMaxConfigBytes) return too_many();
+  }
+  if (count > 0) off.config.emplace_back("GIT_CONFIG_COUNT", std::to_string(count));
+  off.config.insert(off.config.end(), search.top_env.begin(), search.top_env.end());
+  return off;
 }
 
 }  // namespace velorin

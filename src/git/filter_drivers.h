@@ -6,24 +6,44 @@
 // changed. Their names are the repository's own, so they cannot be switched
 // off once for all: they are looked up in the repository's configuration
 // and in that of every populated submodule (git status reads those too),
-// and each is given an empty command, which git treats as no filter.
+// and each key they set is given back the value the user's own
+// configuration gives it, or an empty command, which git treats as none.
 //
-// A file then counts as changed exactly when its bytes differ from what the
-// index holds; a modified file still counts.
+// Only what the repository configures (its config, its worktree config and
+// the files they include) is switched off: a filter the user set up in the
+// global or system configuration, such as a large-file pointer filter, keeps
+// mapping touched files back to what was committed. A file then counts as
+// changed exactly when git status, run by the user, counts it.
 
 #include <filesystem>
+#include <string>
 
+#include "base/result.h"
 #include "platform/proc.h"
 
 namespace velorin {
 
-// GIT_CONFIG_COUNT pairs giving every filter driver that `folder`'s
-// repository and its submodules configure an empty clean, smudge and process
-// command and no "required" flag. None when git names none or cannot say.
-// Where the repository's index was read without git (to find it holds no
-// submodule), also GIT_CEILING_DIRECTORIES, so that git reads the
-// repository of `folder`'s own .git or none, never one above it.
-EnvPairs filter_drivers_switched_off(const std::filesystem::path& git,
-                                     const std::filesystem::path& folder);
+// What a git status in a folder is run with so that it starts no program the
+// repository or its submodules configure.
+struct FilterDriversOff {
+  // GIT_CONFIG_COUNT pairs for every filter key (clean, smudge, process,
+  // required) the repository and its submodules set: the user's value for
+  // that key, else an empty command (and "required" false). git takes an
+  // empty process as no filter at all, so where the repository sets the
+  // process of a driver the user gives none, the user's clean and smudge of
+  // that name do not run either. And, where the folder holds its own .git,
+  // GIT_CEILING_DIRECTORIES, so that git reads that repository or none,
+  // never one above it.
+  EnvPairs config;
+  // Set when the look-up could not read every populated submodule git status
+  // would enter (too deep, too many, or one it could not read): git must then
+  // not enter any of them.
+  bool ignore_submodules = false;
+};
+
+// The look-up for `folder`. Fails with a message for the git state when the
+// repository names more filter drivers than a child process can be given.
+Result<FilterDriversOff, std::string> filter_drivers_switched_off(
+    const std::filesystem::path& git, const std::filesystem::path& folder);
 
 }  // namespace velorin

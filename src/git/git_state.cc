@@ -132,9 +132,13 @@ std::optional<std::string> latest_git_tag(const std::filesystem::path& git,
 Result<GitState, std::string> git_folder_state(const std::filesystem::path& git,
                                                const std::filesystem::path& folder) {
   // Status reads the contents of touched files, through the repository's
-  // filter drivers unless they are switched off.
-  auto status = run_git(git, folder, {"status", "--porcelain=v2", "--branch"},
-                        filter_drivers_switched_off(git, folder));
+  // filter drivers unless they are switched off, in every submodule it
+  // enters.
+  auto off = filter_drivers_switched_off(git, folder);
+  if (!off) return Err{std::move(off.error())};
+  std::vector<std::string> status_args{"status", "--porcelain=v2", "--branch"};
+  if (off->ignore_submodules) status_args.emplace_back("--ignore-submodules=all");
+  auto status = run_git(git, folder, status_args, off->config);
   if (!status) return Err{std::move(status.error())};
   if (status->code != 0) return Err{translate("Git could not read the state of this folder.")};
   GitState state = read_git_status(lossy_utf8(status->stdout_text));

@@ -5,8 +5,9 @@
 #include <spawn.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/own_environment.h"
 
@@ -31,25 +32,49 @@ Status<int> make_pipe(unique_fd& read_end, unique_fd& write_end) {
 std::vector<std::string> child_environment(const EnvPairs& pairs,
                                            const std::function<bool(std::string_view)>& drop) {
   const std::vector<std::string> own = own_environment_variables();
+  const std::unordered_set<std::string_view> own_names(own.begin(), own.end());
   std::vector<std::string> entries;
+  // Where each name's first entry is, and whether an entry is dropped: a
+  // pair replaces its name's first entry and drops any later one of the
+  // same name, which this process's environment may hold. Looked up by
+  // name so that the work grows with the number of entries and pairs, not
+  // with their product (a repository may name tens of thousands).
+  std::unordered_map<std::string, std::size_t> first_of;
+  std::vector<bool> dropped;
+  std::vector<std::size_t> repeats;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     const std::string_view name = text.substr(0, text.find('='));
-    if (std::find(own.begin(), own.end(), name) != own.end() || (drop && drop(name))) continue;
+    if (own_names.contains(name) || (drop && drop(name))) continue;
+    if (!first_of.try_emplace(std::string(name), entries.size()).second) {
+      repeats.push_back(entries.size());
+    }
     entries.emplace_back(text);
+    dropped.push_back(false);
   }
+  std::unordered_set<std::string> named;
   for (const auto& [name, value] : pairs) {
-    const std::string prefix = name + "=";
-    bool replaced = false;
-    std::erase_if(entries, [&](std::string& entry) {
-      if (!entry.starts_with(prefix)) return false;
-      if (replaced) return true;
-      entry = prefix + value;
-      replaced = true;
-      return false;
-    });
-    if (!replaced) entries.push_back(prefix + value);
+    std::string entry = name + "=" + value;
+    const auto [at, added] = first_of.try_emplace(name, entries.size());
+    if (added) {
+      entries.push_back(std::move(entry));
+      dropped.push_back(false);
+    } else {
+      entries[at->second] = std::move(entry);
+      named.insert(name);
+    }
   }
+  for (const std::size_t repeat : repeats) {
+    const std::string_view text = entries[repeat];
+    if (named.contains(std::string(text.substr(0, text.find('='))))) dropped[repeat] = true;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (dropped[i]) continue;
+    if (kept != i) entries[kept] = std::move(entries[i]);
+    ++kept;
+  }
+  entries.resize(kept);
   return entries;
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,41 @@ using testing::write_file;
 
 class HostileRepository : public GitFixture {
  protected:
+  // `velorin --scan-json` with the settings `settings` in a home of the
+  // test's own; its report, parsed.
+  json::Value scan_json(const std::string& settings) {
+    const fs::path home = dir_ / "home";
+    write_file(dir_ / "config" / VELORIN_BUILD_IDENTIFIER / "settings.json", settings);
+    fs::create_directories(dir_ / "runtime");
+    const EnvPairs env = {{"HOME", home.string()},
+                          {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                          {"XDG_DATA_HOME", (dir_ / "data").string()},
+                          {"XDG_CACHE_HOME", (dir_ / "cache").string()},
+                          {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
+                          {"PATH", "/usr/bin:/bin"},
+                          {"SHELL", "/bin/false"},
+                          {"LANG", "C"},
+                          {"LC_ALL", "C"}};
+    auto run = run_with_timeout(std::string(VELORIN_BINARY_DIR) + "/velorin", {"--scan-json"},
+                                dir_.path(), env, std::chrono::seconds(120));
+    EXPECT_TRUE(run.ok()) << run.error().message();
+    if (!run.ok()) return json::Value();
+    EXPECT_EQ(run->code, 0) << run->stderr_text;
+    auto doc = json::parse(run->stdout_text);
+    EXPECT_TRUE(doc.ok()) << run->stdout_text;
+    return doc.ok() ? std::move(*doc) : json::Value();
+  }
+
+  // The project at `path` in a scan report; null when it holds none.
+  static const json::Value* project_at(const json::Value& report, const fs::path& path) {
+    const json::Value* projects = report.find("projects");
+    if (projects == nullptr) return nullptr;
+    for (const json::Value& p : projects->items()) {
+      if (p.find("path")->text() == path.string()) return &p;
+    }
+    return nullptr;
+  }
+
   // `file` is made newer than the index says, so git reads it through its
   // filter to tell whether it changed. The scan's look at `repo` counts
   // `dirty` changed files and starts no filter; a plain git status does.
@@ -183,33 +220,13 @@ TEST_F(HostileRepository, AFolderWhoseGitGitRefusesStartsNone) {
 TEST_F(HostileRepository, TheScanStartsNoneOfItsPrograms) {
   const testing::HostileRepo hostile = testing::make_hostile_repo(dir_.path());
   ASSERT_FALSE(HasFailure());
-  const fs::path home = dir_ / "home";
-  write_file(dir_ / "config" / VELORIN_BUILD_IDENTIFIER / "settings.json",
-             "{\"velorinCode\": true, \"harnessPath\": " + json::encode_compact(hostile.repo.string()) +
-                 ", \"roots\": [" + json::encode_compact(dir_.path().string()) + "]}");
-  fs::create_directories(dir_ / "runtime");
-  const EnvPairs env = {{"HOME", home.string()},
-                        {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-                        {"XDG_DATA_HOME", (dir_ / "data").string()},
-                        {"XDG_CACHE_HOME", (dir_ / "cache").string()},
-                        {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
-                        {"PATH", "/usr/bin:/bin"},
-                        {"SHELL", "/bin/false"},
-                        {"LANG", "C"},
-                        {"LC_ALL", "C"}};
-  auto run = run_with_timeout(std::string(VELORIN_BINARY_DIR) + "/velorin", {"--scan-json"},
-                              dir_.path(), env, std::chrono::seconds(120));
-  ASSERT_TRUE(run.ok()) << run.error().message();
-  ASSERT_EQ(run->code, 0) << run->stderr_text;
+  const json::Value doc = scan_json(
+      "{\"velorinCode\": true, \"harnessPath\": " + json::encode_compact(hostile.repo.string()) +
+      ", \"roots\": [" + json::encode_compact(dir_.path().string()) + "]}");
   EXPECT_EQ(testing::programs_that_ran(hostile), std::vector<std::string>{});
 
-  auto doc = json::parse(run->stdout_text);
-  ASSERT_TRUE(doc.ok()) << run->stdout_text;
-  const json::Value* project = nullptr;
-  for (const json::Value& p : doc->find("projects")->items()) {
-    if (p.find("path")->text() == hostile.repo.string()) project = &p;
-  }
-  ASSERT_NE(project, nullptr) << run->stdout_text;
+  const json::Value* project = project_at(doc, hostile.repo);
+  ASSERT_NE(project, nullptr) << json::to_compact(doc);
   const json::Value* git = project->find("git");
   ASSERT_TRUE(git && git->is_object()) << json::to_compact(*project);
   EXPECT_EQ(git->find("branch")->text(), "main");
@@ -219,21 +236,272 @@ TEST_F(HostileRepository, TheScanStartsNoneOfItsPrograms) {
   EXPECT_EQ(git->find("lastCommit")->find("subject")->text(), hostile.subject);
   EXPECT_EQ(json::to_compact(*git->find("worktrees")),
             "[" + json::encode_compact(hostile.worktree.string()) + "]");
-  const json::Value* harness = doc->find("velorin");
-  ASSERT_TRUE(harness && harness->is_object()) << run->stdout_text;
+  const json::Value* harness = doc.find("velorin");
+  ASSERT_TRUE(harness && harness->is_object()) << json::to_compact(doc);
   EXPECT_EQ(harness->find("branch")->text(), "main");
   EXPECT_EQ(harness->find("head")->text(), hostile.head);
   EXPECT_EQ(json::to_compact(*harness->find("dirty")), "2");
 }
 
+class SubmoduleLimits : public HostileRepository {
+ protected:
+  SubmoduleLimits() {
+    write_script(filter_, "echo \"$1\" >> '" + marker_.string() + "'\ncat\n");
+  }
+
+  // A checkout of its own at `folder` with f.txt committed, whose filter
+  // driver `name` (configured after the commit) runs for *.txt files.
+  void make_checkout(const fs::path& folder, const std::string& name) {
+    fs::create_directories(folder);
+    git(folder, {"init", "-q", "-b", "main", "--template="});
+    write_file(folder / "f.txt", "same bytes\n");
+    git(folder, {"-c", "advice.addEmbeddedRepo=false", "add", "-A"});
+    commit(folder, name);
+    configure_filter(folder, name);
+  }
+
+  // Gives the checkout at `folder` the filter driver `name` for *.txt files,
+  // written into its .git without git, and makes f.txt newer than its index
+  // says, so that git reads it through the filter.
+  void configure_filter(const fs::path& folder, const std::string& name) {
+    fs::create_directories(folder / ".git" / "info");
+    write_file(folder / ".git" / "info" / "attributes", "*.txt filter=" + name + "\n");
+    std::ofstream(folder / ".git" / "config", std::ios::app)
+        << "[filter \"" << name << "\"]\n\tclean = " << filter_.string() << " " << name << "\n";
+    touch(folder / "f.txt");
+  }
+
+  // Makes `file` newer than its index says, its size unchanged.
+  static void touch(const fs::path& file) {
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(30));
+  }
+
+  // The names of the filters that ran, in order.
+  std::vector<std::string> filters_that_ran() const {
+    std::vector<std::string> ran;
+    std::ifstream in(marker_);
+    for (std::string line; std::getline(in, line);) ran.push_back(line);
+    return ran;
+  }
+
+  // Checks a plain git status in `repo` reaches the checkout whose filter is
+  // `name`: the fixture holds what it should.
+  void expect_plain_git_runs(const fs::path& repo, const std::string& name) {
+    git(repo, {"status", "--porcelain"});
+    const auto ran = filters_that_ran();
+    EXPECT_NE(std::find(ran.begin(), ran.end(), name), ran.end()) << name;
+  }
+
+  const fs::path filter_ = dir_ / "filter";
+  const fs::path marker_ = dir_ / "ran";
+};
+
+// Submodules ten deep, and three hundred side by side: more than the
+// look-up reads. Neither the scan nor the git state runs a filter of any of
+// them, and both still read the git state; a plain git status runs the
+// deepest one's, and the last one's in its own folder.
+TEST_F(SubmoduleLimits, PastTheLookUpsLimitsGitEntersNoSubmodule) {
+  // Deeper than the scan looks for projects, so that none of the
+  // submodules is a project of its own.
+  const fs::path projects = dir_ / "projects";
+  const fs::path chain = projects / "a" / "b" / "chain";
+  std::vector<fs::path> levels{chain};
+  for (int i = 1; i <= 10; ++i) levels.push_back(levels.back() / "s");
+  for (int i = 10; i >= 0; --i) make_checkout(levels[i], "level" + std::to_string(i));
+
+  const fs::path side = projects / "a" / "b" / "side";
+  fs::create_directories(side);
+  git(side, {"init", "-q", "-b", "main", "--template="});
+  const fs::path proto = dir_ / "proto";
+  make_checkout(proto, "proto");
+  for (int i = 0; i < 300; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "s%03d", i);
+    fs::copy(proto, side / name, fs::copy_options::recursive);
+    fs::remove(side / name / ".git" / "info" / "attributes");
+    configure_filter(side / name, std::string("side") + name);
+  }
+  git(side, {"-c", "advice.addEmbeddedRepo=false", "add", "-A"});
+  commit(side, "three hundred submodules");
+  // The commit's status refreshed each submodule's index: touched again.
+  for (const fs::path& folder : levels) touch(folder / "f.txt");
+  for (const auto& entry : fs::directory_iterator(side)) {
+    if (entry.path().filename() != ".git") touch(entry.path() / "f.txt");
+  }
+  fs::remove(marker_);
+  ASSERT_FALSE(HasFailure());
+
+  for (const fs::path& top : {chain, side}) {
+    SCOPED_TRACE(top.filename().string());
+    auto state = git_folder_state("git", top);
+    ASSERT_TRUE(state.ok()) << state.error();
+    EXPECT_EQ(state->branch, "main");
+    EXPECT_TRUE(state->head.has_value());
+  }
+  const json::Value report = scan_json("{\"velorinCode\": true, \"roots\": [" +
+                                       json::encode_compact(projects.string()) + "]}");
+  for (const fs::path& top : {chain, side}) {
+    const json::Value* project = project_at(report, top);
+    ASSERT_NE(project, nullptr) << json::to_compact(report);
+    const json::Value* git = project->find("git");
+    ASSERT_TRUE(git && git->is_object()) << json::to_compact(*project);
+    EXPECT_EQ(git->find("branch")->text(), "main");
+  }
+  EXPECT_EQ(filters_that_ran(), std::vector<std::string>{});
+
+  expect_plain_git_runs(chain, "level10");
+  // A plain git status of all three hundred takes too long for a loaded
+  // machine; one of those past the limit shows its filter is set up.
+  expect_plain_git_runs(side / "s299", "side299");
+}
+
+// Within the limits the look-up reads every submodule and git status still
+// enters them: a changed file in a submodule counts, and no filter runs.
+TEST_F(SubmoduleLimits, AFewSubmodulesAreStillEntered) {
+  const fs::path top = dir_ / "top";
+  make_checkout(top / "one" / "inner", "inner");
+  make_checkout(top / "one", "one");
+  make_checkout(top / "two", "two");
+  fs::create_directories(top);
+  git(top, {"init", "-q", "-b", "main", "--template="});
+  git(top, {"-c", "advice.addEmbeddedRepo=false", "add", "-A"});
+  commit(top, "two submodules");
+  write_file(top / "one" / "inner" / "f.txt", "same Bytes\n");
+  fs::remove(marker_);
+
+  auto off = filter_drivers_switched_off("git", top);
+  ASSERT_TRUE(off.ok()) << off.error();
+  EXPECT_FALSE(off->ignore_submodules);
+  auto state = git_folder_state("git", top);
+  ASSERT_TRUE(state.ok()) << state.error();
+  // "one" holds a changed submodule; "two" only a touched file.
+  EXPECT_EQ(state->dirty, 1u);
+  EXPECT_EQ(filters_that_ran(), std::vector<std::string>{});
+  EXPECT_EQ(read_git_status(git(top, {"status", "--porcelain=v2"})).dirty, 1u);
+}
+
+// A filter the user set up in ~/.gitconfig, such as a large-file pointer
+// filter, keeps working: a touched file maps back to its committed pointer
+// and counts as unchanged, a modified one counts, as git status counts
+// them. Where the repository redefines that filter, the user's command is
+// the one that runs.
+TEST_F(HostileRepository, TheUsersOwnFilterKeepsWorking) {
+  const fs::path marker = dir_ / "ran";
+  write_script(dir_ / "evil", "echo ran >> '" + marker.string() + "'\ncat\n");
+  // The test's PATH holds only a few shell utilities.
+  write_script(dir_ / "pointer",
+               "printf 'pointer %s\\n' \"$(/usr/bin/cksum | /usr/bin/cut -d' ' -f1)\"\n");
+  write_file(dir_ / "home" / ".gitconfig",
+             "[filter \"ptr\"]\n\tclean = " + (dir_ / "pointer").string() +
+                 "\n\tsmudge = cat\n\trequired = true\n");
+
+  for (const bool redefined : {false, true}) {
+    SCOPED_TRACE(redefined ? "redefined by the repository" : "the user's alone");
+    const fs::path repo = make_repo(redefined ? "redefined" : "users", 0);
+    write_file(repo / ".gitattributes", "*.bin filter=ptr\n");
+    write_file(repo / "touched.bin", std::string(4096, 't'));
+    write_file(repo / "modified.bin", std::string(4096, 'm'));
+    git(repo, {"add", "-A"});
+    commit(repo, "pointers");
+    // What was committed is the pointer, not the file.
+    EXPECT_EQ(git(repo, {"show", "HEAD:touched.bin"}).rfind("pointer ", 0), 0u);
+    if (redefined) {
+      git(repo, {"config", "filter.ptr.clean", (dir_ / "evil").string()});
+      git(repo, {"config", "filter.ptr.smudge", (dir_ / "evil").string()});
+      git(repo, {"config", "filter.ptr.required", "false"});
+    }
+    write_file(repo / "modified.bin", std::string(4095, 'm') + "M");
+    for (const char* name : {"touched.bin", "modified.bin"}) {
+      fs::last_write_time(repo / name, fs::last_write_time(repo / name) + std::chrono::seconds(30));
+    }
+
+    auto state = git_folder_state("git", repo);
+    ASSERT_TRUE(state.ok()) << state.error();
+    EXPECT_EQ(state->dirty, 1u);
+    EXPECT_FALSE(fs::exists(marker));
+    if (!redefined) {
+      EXPECT_EQ(read_git_status(git(repo, {"status", "--porcelain=v2"})).dirty, 1u);
+    }
+  }
+}
+
+// Whether git is held to the folder follows from the folder's .git alone:
+// an index whose bytes happen to look like a submodule's mode changes
+// nothing. A .git git refuses is no repository, and one above it is not read
+// in its place.
+TEST_F(HostileRepository, GitIsHeldToTheFoldersOwnGit) {
+  const fs::path outer = make_repo("outer");
+  struct Case {
+    const char* name;
+    std::size_t size;  // of the one file committed
+  } cases[] = {
+      {"an index with no submodule's bytes", 100},
+      // A size of 0xE000 is stored as the bytes of a submodule's mode.
+      {"an index with a submodule's bytes", 0xE000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path repo = make_repo(std::string("repo-") + std::to_string(c.size), 0);
+    write_file(repo / "file", std::string(c.size, 'x'));
+    git(repo, {"add", "-A"});
+    commit(repo, "one file");
+    auto off = filter_drivers_switched_off("git", repo);
+    ASSERT_TRUE(off.ok()) << off.error();
+    EXPECT_EQ(off->config, (EnvPairs{{"GIT_CEILING_DIRECTORIES", repo.parent_path().string()}}));
+
+    const fs::path inner = outer / ("inner-" + std::to_string(c.size));
+    fs::create_directories(inner);
+    fs::copy(repo / ".git", inner / ".git", fs::copy_options::recursive);
+    write_file(inner / ".git" / "HEAD", "not a reference\n");
+    auto state = git_folder_state("git", inner);
+    ASSERT_FALSE(state.ok());
+    EXPECT_EQ(state.error(), "Git could not read the state of this folder.");
+  }
+}
+
+// A configuration with tens of thousands of filter sections gets a clear
+// error at once, not minutes of work and a child that cannot start.
+TEST_F(HostileRepository, TooManyFiltersAreAnError) {
+  const fs::path marker = dir_ / "ran";
+  write_script(dir_ / "filter", "echo ran >> '" + marker.string() + "'\ncat\n");
+  const fs::path repo = make_repo("repo", 0);
+  write_file(repo / "a.txt", "aaa\n");
+  git(repo, {"add", "-A"});
+  commit(repo, "first");
+  std::string sections = "[core]\n\trepositoryformatversion = 0\n";
+  for (int i = 0; i < 40000; ++i) {
+    sections += "[filter \"f" + std::to_string(i) + "\"]\n\tclean = " + (dir_ / "filter").string();
+    sections += "\n";
+  }
+  write_file(repo / ".git" / "config", sections);
+  write_file(repo / ".gitattributes", "*.txt filter=f39999\n");
+  const fs::path file = repo / "a.txt";
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(30));
+
+  auto state = git_folder_state("git", repo);
+  ASSERT_FALSE(state.ok());
+  EXPECT_EQ(state.error(),
+            "This repository names too many filter programs for Git to read its state safely.");
+  EXPECT_FALSE(fs::exists(marker));
+}
+
 TEST_F(HostileRepository, NoDriversNoPairs) {
   const fs::path repo = make_repo("repo");
-  // Its index, read without git, holds no submodule: git is held to it.
-  EXPECT_EQ(filter_drivers_switched_off("git", repo),
-            (EnvPairs{{"GIT_CEILING_DIRECTORIES", repo.parent_path().string()}}));
+  auto off = filter_drivers_switched_off("git", repo);
+  ASSERT_TRUE(off.ok()) << off.error();
+  // Its own .git holds git to it.
+  EXPECT_EQ(off->config, (EnvPairs{{"GIT_CEILING_DIRECTORIES", repo.parent_path().string()}}));
+  EXPECT_FALSE(off->ignore_submodules);
+  // A sub-folder of a checkout, and a folder in none, are read as git finds
+  // them.
+  const fs::path inside = repo / "inside";
   const fs::path plain = dir_ / "plain";
-  fs::create_directories(plain);
-  EXPECT_EQ(filter_drivers_switched_off("git", plain), EnvPairs{});
+  for (const fs::path& folder : {inside, plain}) {
+    fs::create_directories(folder);
+    auto none = filter_drivers_switched_off("git", folder);
+    ASSERT_TRUE(none.ok()) << none.error();
+    EXPECT_EQ(none->config, EnvPairs{});
+  }
 }
 
 }  // namespace
