@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "base/i18n.h"
+#include "platform/file_read.h"
 
 namespace velorin {
 namespace {
@@ -463,6 +466,37 @@ TEST_F(SettingsFileTest, OddFilesInPlaceOfTheSettingsAnswerAtOnce) {
   auto loaded = load_validations(validations);
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.error(), "cannot read " + validations.string() + ": Not a regular file");
+}
+
+// Junk as large as each file may be, a value in every second byte, ends
+// its parse early: the file is too large to read, said in words, and left
+// as it is.
+TEST_F(SettingsFileTest, JunkAtTheSizeLimitIsTooLargeToRead) {
+  auto junk = [](std::uint64_t size) {
+    std::string text(size - 1, ',');
+    text.front() = '[';
+    for (std::size_t i = 1; i < text.size(); i += 2) text[i] = '0';
+    text.back() = ']';
+    return text;
+  };
+  const std::string too_large = "the file takes more memory to read than the limit of ";
+
+  const fs::path settings = config_ / "settings.json";
+  put(settings, junk(kSettingsFileLimit));
+  LoadedSettings loaded = load_settings_file(settings, home_);
+  EXPECT_TRUE(loaded.error && loaded.error->starts_with("cannot read " + settings.string() +
+                                                        ": " + too_large))
+      << loaded.error.value_or("");
+  EXPECT_EQ(loaded.settings, unusable_file_defaults());
+  EXPECT_EQ(fs::file_size(settings), kSettingsFileLimit - 1);
+
+  const fs::path validations = config_ / "validations.json";
+  put(validations, junk(kValidationsFileLimit));
+  auto approvals = load_validations(validations);
+  ASSERT_FALSE(approvals.ok());
+  EXPECT_TRUE(approvals.error().starts_with("cannot read " + validations.string() + ": " +
+                                            too_large))
+      << approvals.error();
 }
 
 Finding finding(std::string id, std::string hash, bool validatable) {
