@@ -194,8 +194,8 @@ int main(int argc, char** argv) {
   for (const char* name : {"BM_VelorinRead", "BM_VelorinReadServers"}) {
     const auto ours = reporter.speed.find(name);
     if (ours != reporter.speed.end() && theirs != reporter.speed.end() && theirs->second > 0) {
-      std::printf("%s %.1f MB/s, nlohmann::json %.1f MB/s, ratio %.2f\n", name,
-                  ours->second / 1e6, theirs->second / 1e6, ours->second / theirs->second);
+      std::printf("%s %.1f MB/s, nlohmann::json %.1f MB/s, ratio %.2f\n", name, ours->second / 1e6,
+                  theirs->second / 1e6, ours->second / theirs->second);
     }
   }
   return 0;

@@ -85,8 +85,8 @@ Result<toml::table, std::string> parse_toml_text(std::string_view text) {
   if (error.too_large) return Err{error.message()};
   if (error.line == 0 || error.column == 0) return Err{translate("the file is not valid TOML")};
   auto [line, column] = place_of(text, offset_of(text, error.line, error.column));
-  return Err{translate("the file is not valid TOML (the problem is on line {}, column {})", line,
-                       column)};
+  return Err{
+      translate("the file is not valid TOML (the problem is on line {}, column {})", line, column)};
 }
 
 Result<std::optional<toml::table>, std::string> read_toml_file(const fs::path& path,

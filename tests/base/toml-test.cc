@@ -156,7 +156,8 @@ TEST(Toml, ATextPastTheValueLimitIsRefusedUnparsed) {
   auto parsed = parse_toml(zeros);
   ASSERT_FALSE(parsed.ok());
   EXPECT_TRUE(parsed.error().too_large);
-  EXPECT_EQ(parsed.error().message(), "the file takes more memory to read than the limit of 64 MiB");
+  EXPECT_EQ(parsed.error().message(),
+            "the file takes more memory to read than the limit of 64 MiB");
 }
 
 }  // namespace

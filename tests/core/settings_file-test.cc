@@ -484,8 +484,8 @@ TEST_F(SettingsFileTest, JunkAtTheSizeLimitIsTooLargeToRead) {
   const fs::path settings = config_ / "settings.json";
   put(settings, junk(kSettingsFileLimit));
   LoadedSettings loaded = load_settings_file(settings, home_);
-  EXPECT_TRUE(loaded.error && loaded.error->starts_with("cannot read " + settings.string() +
-                                                        ": " + too_large))
+  EXPECT_TRUE(loaded.error &&
+              loaded.error->starts_with("cannot read " + settings.string() + ": " + too_large))
       << loaded.error.value_or("");
   EXPECT_EQ(loaded.settings, unusable_file_defaults());
   EXPECT_EQ(fs::file_size(settings), kSettingsFileLimit - 1);
@@ -494,8 +494,8 @@ TEST_F(SettingsFileTest, JunkAtTheSizeLimitIsTooLargeToRead) {
   put(validations, junk(kValidationsFileLimit));
   auto approvals = load_validations(validations);
   ASSERT_FALSE(approvals.ok());
-  EXPECT_TRUE(approvals.error().starts_with("cannot read " + validations.string() + ": " +
-                                            too_large))
+  EXPECT_TRUE(
+      approvals.error().starts_with("cannot read " + validations.string() + ": " + too_large))
       << approvals.error();
 }
 

@@ -423,8 +423,8 @@ TEST_F(InspectProjectGit, FilesTooLargeForTheVersionReadAheadAreScanErrors) {
   commit(h.app, "first");
   testing::make_sparse_file(h.app / "package.json");
   write_file(h.app / "Cargo.toml", "[package]\nversion = \"0.2.0\"\n");
-  const ProjectCandidate candidate{"app", "app", h.app, h.home / "code", std::nullopt,
-                                   ProjectKind::Repo};
+  const ProjectCandidate candidate{"app",           "app",        h.app,
+                                   h.home / "code", std::nullopt, ProjectKind::Repo};
   ProjectReadAhead ahead = read_project_ahead(candidate, fs::path("git"));
   ASSERT_EQ(ahead.version_too_large.size(), 1u);
   EXPECT_EQ(ahead.version_too_large[0].shown, "package.json");

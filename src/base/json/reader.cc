@@ -551,10 +551,10 @@ class Reader {
   const char* line_start_;
   std::optional<Error> error_;
   const ReadLimits& limits_;
-  std::size_t used_ = 0;     // bytes of the tree charged so far
-  bool too_large_ = false;   // the error is the memory limit's
-  bool discard_ = false;     // reading a value that is not kept
-  std::string dropped_;      // where the escapes of a dropped string go
+  std::size_t used_ = 0;    // bytes of the tree charged so far
+  bool too_large_ = false;  // the error is the memory limit's
+  bool discard_ = false;    // reading a value that is not kept
+  std::string dropped_;     // where the escapes of a dropped string go
   // Finished items and members of the containers being read, innermost last.
   std::vector<Value> items_;
   std::vector<Member> members_;

@@ -26,7 +26,8 @@ struct ReadLimits {
   // When not empty, only the members of a top-level object with one of
   // these keys are kept (duplicates and their order too); every other
   // value is read for its syntax alone and takes no memory. A top-level
-  // value that is not an object is then kept empty, of its kind.
+  // value that is not an object is then read for its syntax alone too: an
+  // array or a text comes back empty.
   std::vector<std::string_view> only_members;
 };
 

@@ -120,7 +120,8 @@ TEST(JsonLimits, TheMemoryLimitBoundsTheTree) {
       {"numbers", repeated("0", 20000, '[', ']')},
       {"members", "{\"list\": " + repeated("\"k\":null", 20000, '{', '}') + "}"},
       {"nested arrays", repeated("[0,[1,2],{}]", 5000, '[', ']')},
-      {"long texts and keys", repeated("\"" + std::string(40, 'k') + "\":" + long_text, 2000, '{', '}')},
+      {"long texts and keys",
+       repeated("\"" + std::string(40, 'k') + "\":" + long_text, 2000, '{', '}')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -169,7 +170,9 @@ TEST(JsonLimits, OnlyTheMembersAskedForAreKept) {
 // A value that is not kept takes no memory, however large, but its syntax
 // is checked all the same: the error is the one a whole read reports.
 TEST(JsonLimits, DroppedValuesAreCheckedButNotKept) {
-  const std::string big = repeated("{\"display\": \"" + std::string(100, 'p') + "\", \"n\": [1.5, -2, true, null]}", 20000, '[', ']');
+  const std::string big =
+      repeated("{\"display\": \"" + std::string(100, 'p') + "\", \"n\": [1.5, -2, true, null]}",
+               20000, '[', ']');
   const Document skimmed =
       read_document("{\"history\": " + big + ", \"mcpServers\": {}}", {1024, {"mcpServers"}});
   EXPECT_FALSE(skimmed.syntax_error);
@@ -218,7 +221,8 @@ TEST(JsonLimits, ATopLevelValueThatIsNoObjectIsKeptEmpty) {
 
 // A decoder reading past its limit says so in words, without a place.
 TEST(JsonLimits, ADecoderPastTheLimitGivesTheLimitText) {
-  auto list = decode_text<std::vector<std::int64_t>>(repeated("0", 5000, '[', ']'), {64 * 1024, {}});
+  auto list =
+      decode_text<std::vector<std::int64_t>>(repeated("0", 5000, '[', ']'), {64 * 1024, {}});
   ASSERT_FALSE(list.ok());
   EXPECT_EQ(list.error().to_string(),
             "the file takes more memory to read than the limit of 64 KiB");
