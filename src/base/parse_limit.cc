@@ -5,8 +5,10 @@
 namespace velorin {
 
 std::string parse_limit_text(std::size_t limit) {
-  std::string shown = limit % (std::size_t{1} << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
-                                                          : std::to_string(limit >> 10) + " KiB";
+  // A limit that follows a file's size is seldom a whole number of MiB.
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  std::string shown = limit >= kMiB ? std::to_string((limit + kMiB / 2) / kMiB) + " MiB"
+                                    : std::to_string(limit >> 10) + " KiB";
   return translate("the file takes more memory to read than the limit of {}", shown);
 }
 

@@ -29,7 +29,7 @@ constexpr std::size_t own_file_memory_limit(std::size_t text_size) {
 }
 
 // "the file takes more memory to read than the limit of {}", in the current
-// language, the limit shown in MiB or KiB.
+// language, the limit shown in MiB (to the nearest) from 1 MiB, else in KiB.
 std::string parse_limit_text(std::size_t limit = kParseMemoryLimit);
 
 }  // namespace velorin

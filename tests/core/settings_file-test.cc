@@ -468,9 +468,11 @@ TEST_F(SettingsFileTest, OddFilesInPlaceOfTheSettingsAnswerAtOnce) {
   EXPECT_EQ(loaded.error(), "cannot read " + validations.string() + ": Not a regular file");
 }
 
-// Junk as large as each file may be, a value in every second byte, ends
-// its parse early: the file is too large to read, said in words, and left
-// as it is.
+// Junk in place of the settings, as large as the file may be, and of the
+// validations, a value in every second byte, ends its parse early: the file
+// is too large to read, said in words, and left as it is. (The validations'
+// junk is 4 MiB, past the first MiB the limit leaves room for, rather than
+// its 16 MiB size limit, which a sanitizer build takes long to fill.)
 TEST_F(SettingsFileTest, JunkAtTheSizeLimitIsTooLargeToRead) {
   auto junk = [](std::uint64_t size) {
     std::string text(size - 1, ',');
@@ -491,12 +493,11 @@ TEST_F(SettingsFileTest, JunkAtTheSizeLimitIsTooLargeToRead) {
   EXPECT_EQ(fs::file_size(settings), kSettingsFileLimit - 1);
 
   const fs::path validations = config_ / "validations.json";
-  put(validations, junk(kValidationsFileLimit));
+  put(validations, junk(4u << 20));
   auto approvals = load_validations(validations);
   ASSERT_FALSE(approvals.ok());
-  EXPECT_TRUE(
-      approvals.error().starts_with("cannot read " + validations.string() + ": " + too_large))
-      << approvals.error();
+  EXPECT_EQ(approvals.error(), "cannot read " + validations.string() + ": " + too_large + "41 MiB");
+  EXPECT_EQ(fs::file_size(validations), (4u << 20) - 1);
 }
 
 Finding finding(std::string id, std::string hash, bool validatable) {

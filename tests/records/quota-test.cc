@@ -87,8 +87,8 @@ TEST(QuotaRecordsTest, HistoryDecodingFailuresNameTheirPlace) {
 
 // The history file is parsed within a memory bound that every history the
 // program writes fits, even of the densest points (one-letter ids, no reset
-// time); junk of the file's size in its place ends early with the limit's
-// text.
+// time); junk of the same size in its place, a value in every second byte,
+// ends early with the limit's text.
 TEST(QuotaRecordsTest, HistoryIsParsedWithinAMemoryBoundItsOwnFilesFit) {
   const QuotaPoint dense{"codex", "c", 1700000000, 5, std::nullopt};
   const std::size_t count = (4u << 20) / encode_quota_history({dense}).size() + 1;
@@ -99,7 +99,7 @@ TEST(QuotaRecordsTest, HistoryIsParsedWithinAMemoryBoundItsOwnFilesFit) {
   ASSERT_TRUE(again.ok()) << again.error().to_string();
   EXPECT_EQ(again->size(), history.size());
 
-  std::string junk(16u << 20, ',');
+  std::string junk(written.size() | 1, ',');
   junk.front() = '[';
   for (std::size_t i = 1; i < junk.size(); i += 2) junk[i] = '0';
   junk.back() = ']';
