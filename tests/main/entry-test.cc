@@ -172,11 +172,10 @@ TEST(ScanJson, AnInvalidValidationsFileFailsInEnglishAndStaysUntouched) {
 // A text of `count` zeros in one JSON or TOML array: a value in every
 // second byte, the densest a parser has to read.
 std::string zeros_array(std::size_t count) {
-  std::string text(2 * count + 1, ',');
-  text.front() = '[';
-  for (std::size_t i = 1; i < text.size(); i += 2) text[i] = '0';
-  text.back() = ']';
-  return text;
+  std::string items = "0,";
+  while (items.size() < 2 * count) items += items;  // doubled: quick in a sanitizer build
+  items.resize(2 * count - 1);
+  return "[" + items + "]";
 }
 
 // A cloned repository with a 100 MiB package.json and a 32 MiB .mcp.json,

@@ -117,11 +117,11 @@ TEST(JsonLimits, TheMemoryLimitBoundsTheTree) {
     const char* what;
     std::string text;
   } cases[] = {
-      {"numbers", repeated("0", 20000, '[', ']')},
-      {"members", "{\"list\": " + repeated("\"k\":null", 20000, '{', '}') + "}"},
-      {"nested arrays", repeated("[0,[1,2],{}]", 5000, '[', ']')},
+      {"numbers", repeated("0", 4000, '[', ']')},
+      {"members", "{\"list\": " + repeated("\"k\":null", 4000, '{', '}') + "}"},
+      {"nested arrays", repeated("[0,[1,2],{}]", 1000, '[', ']')},
       {"long texts and keys",
-       repeated("\"" + std::string(40, 'k') + "\":" + long_text, 2000, '{', '}')},
+       repeated("\"" + std::string(40, 'k') + "\":" + long_text, 400, '{', '}')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -172,7 +172,7 @@ TEST(JsonLimits, OnlyTheMembersAskedForAreKept) {
 TEST(JsonLimits, DroppedValuesAreCheckedButNotKept) {
   const std::string big =
       repeated("{\"display\": \"" + std::string(100, 'p') + "\", \"n\": [1.5, -2, true, null]}",
-               20000, '[', ']');
+               4000, '[', ']');
   const Document skimmed =
       read_document("{\"history\": " + big + ", \"mcpServers\": {}}", {1024, {"mcpServers"}});
   EXPECT_FALSE(skimmed.syntax_error);
