@@ -91,7 +91,9 @@ TEST(QuotaRecordsTest, HistoryDecodingFailuresNameTheirPlace) {
 // ends early with the limit's text.
 TEST(QuotaRecordsTest, HistoryIsParsedWithinAMemoryBoundItsOwnFilesFit) {
   const QuotaPoint dense{"codex", "c", 1700000000, 5, std::nullopt};
-  const std::size_t count = (4u << 20) / encode_quota_history({dense}).size() + 1;
+  // In the list a point takes its text and a comma.
+  const std::size_t each = encode_quota_history({dense}).size() - 1;
+  const std::size_t count = (4u << 20) / each + 1;
   const std::vector<QuotaPoint> history(count, dense);
   const std::string written = encode_quota_history(history);
   ASSERT_GT(written.size(), 4u << 20);
