@@ -2,8 +2,9 @@
 // yardstick, used here only) on the same generated 20 MB text, shaped like a
 // ~/.claude.json that has seen many projects: a projects map of nested
 // objects, long prompt texts with escapes and non-ASCII letters, numbers of
-// every kind and arrays, indented by two spaces. The last line prints our
-// speed as a ratio of the yardstick's (at least 1.0 is the goal).
+// every kind and arrays, indented by two spaces. The last lines print our
+// speed as a ratio of the yardstick's (at least 1.0 is the goal): a whole
+// read, and the scan's read that keeps only the servers.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELORIN_BUILD_BENCHMARKS=ON
 //   cmake --build build-bench --target json-bench && build-bench/bench/json-bench
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "base/parse_limit.h"
 
 namespace {
 
@@ -141,6 +143,19 @@ void BM_VelorinRead(benchmark::State& state) {
 }
 BENCHMARK(BM_VelorinRead)->Unit(benchmark::kMillisecond);
 
+// The scan's read of ~/.claude.json: only the user's MCP servers are kept,
+// the rest is checked and dropped.
+void BM_VelorinReadServers(benchmark::State& state) {
+  const std::string& text = agent_file();
+  for (auto _ : state) {
+    vj::Document doc = vj::read_document(text, {velorin::kParseMemoryLimit, {"mcpServers"}});
+    if (doc.syntax_error) state.SkipWithError(doc.syntax_error->to_string().c_str());
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_VelorinReadServers)->Unit(benchmark::kMillisecond);
+
 void BM_NlohmannParse(benchmark::State& state) {
   const std::string& text = agent_file();
   for (auto _ : state) {
@@ -175,11 +190,13 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const auto ours = reporter.speed.find("BM_VelorinRead");
   const auto theirs = reporter.speed.find("BM_NlohmannParse");
-  if (ours != reporter.speed.end() && theirs != reporter.speed.end() && theirs->second > 0) {
-    std::printf("velorin %.1f MB/s, nlohmann::json %.1f MB/s, ratio %.2f\n", ours->second / 1e6,
-                theirs->second / 1e6, ours->second / theirs->second);
+  for (const char* name : {"BM_VelorinRead", "BM_VelorinReadServers"}) {
+    const auto ours = reporter.speed.find(name);
+    if (ours != reporter.speed.end() && theirs != reporter.speed.end() && theirs->second > 0) {
+      std::printf("%s %.1f MB/s, nlohmann::json %.1f MB/s, ratio %.2f\n", name, ours->second / 1e6,
+                  theirs->second / 1e6, ours->second / theirs->second);
+    }
   }
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "platform/login_path.h"
 #include "base/paths.h"
 #include "base/json/json.h"
+#include "base/parse_limit.h"
 #include "base/text.h"
 #include "build_config.h"
 #include "platform/file_kind.h"
@@ -155,7 +156,7 @@ std::optional<std::string> version_from_output(std::string_view output) {
 }
 
 SignIn claude_sign_in(std::string_view stdout_text) {
-  auto value = json::parse(trim_unicode(stdout_text));
+  auto value = json::parse(trim_unicode(stdout_text), {kParseMemoryLimit, {}});
   if (!value || !value->is_object()) return SignIn::unknown();
   const json::Value* logged_in = value->find("loggedIn");
   if (!logged_in || !logged_in->is_bool()) return SignIn::unknown();

@@ -85,6 +85,11 @@ LoadedSettings load_settings_file(const std::filesystem::path& path,
                           translate("cannot read {}: {}", path, bytes.error())};
   }
   auto partial = read_partial_settings(*bytes);
+  if (!partial && !partial.error().position.known()) {
+    // Only the memory limit's error has no place: the file is too large.
+    return LoadedSettings{unusable_file_defaults(),
+                          translate("cannot read {}: {}", path, partial.error().message)};
+  }
   if (!partial) {
     std::uint32_t line = problem_line(*bytes, partial.error());
     return LoadedSettings{
@@ -130,6 +135,10 @@ Result<Validations, std::string> load_validations(const std::filesystem::path& p
   }
   auto decoded = decode_validations(*bytes);
   if (!decoded) {
+    // Only the memory limit's error has no place: the file is too large.
+    if (!decoded.error().position.known()) {
+      return Err{translate("cannot read {}: {}", path, decoded.error().message)};
+    }
     std::uint32_t line = decoded.error().position.line;
     if (line == 0) line = 1;
     return Err{translate("{} is not valid (the problem is on line {})", path, line)};

@@ -1,7 +1,6 @@
 #include "harness/file_readers.h"
 
 #include <algorithm>
-#include <exception>
 #include <utility>
 
 #include "base/i18n.h"
@@ -57,41 +56,42 @@ std::pair<std::size_t, std::size_t> place_of(std::string_view text, std::size_t 
 
 }  // namespace
 
-Result<std::optional<json::Value>, std::string> read_json_file(const fs::path& path) {
-  auto text = read_text_if_present(path, kAgentFileLimit);
+Result<std::optional<json::Value>, std::string> read_json_file(const fs::path& path,
+                                                               std::uint64_t byte_limit,
+                                                               const json::ReadLimits& limits) {
+  auto text = read_text_if_present(path, byte_limit);
   if (!text) return Err{text.error().message()};
   if (!*text) return std::optional<json::Value>();
   const std::string& content = **text;
   if (trim_unicode(content).empty()) return std::optional<json::Value>(json::Value::object());
-  auto value = json::parse(content);
-  if (!value) {
-    const json::Position& at = value.error().position;
+  json::Document document = json::read_document(content, limits);
+  if (document.too_large) return Err{parse_limit_text(limits.memory)};
+  const std::optional<json::Error>& error =
+      document.syntax_error ? document.syntax_error : document.trailing_error;
+  if (error) {
     // The reader's column 0 stands before the line's first byte.
-    std::uint32_t line = std::max<std::uint32_t>(at.line, 1);
-    std::uint32_t column = std::max<std::uint32_t>(at.column, 1);
+    std::uint32_t line = std::max<std::uint32_t>(error->position.line, 1);
+    std::uint32_t column = std::max<std::uint32_t>(error->position.column, 1);
     return Err{translate("the file is not valid JSON (the problem is on line {}, column {})", line,
                          column)};
   }
-  return std::optional<json::Value>(std::move(value).value());
+  return std::optional<json::Value>(std::move(document.root));
 }
 
 Result<toml::table, std::string> parse_toml_text(std::string_view text) {
-  try {
-    return toml::parse(text);
-  } catch (const toml::parse_error& error) {
-    const toml::source_position& begin = error.source().begin;
-    if (!begin) return Err{translate("the file is not valid TOML")};
-    auto [line, column] = place_of(text, offset_of(text, begin.line, begin.column));
-    return Err{translate("the file is not valid TOML (the problem is on line {}, column {})", line,
-                         column)};
-  } catch (const std::exception&) {
-    // Nothing of the parser's may escape into the scan.
-    return Err{translate("the file is not valid TOML")};
-  }
+  auto table = parse_toml(text);
+  if (table) return std::move(table).value();
+  const TomlError& error = table.error();
+  if (error.too_large) return Err{error.message()};
+  if (error.line == 0 || error.column == 0) return Err{translate("the file is not valid TOML")};
+  auto [line, column] = place_of(text, offset_of(text, error.line, error.column));
+  return Err{
+      translate("the file is not valid TOML (the problem is on line {}, column {})", line, column)};
 }
 
-Result<std::optional<toml::table>, std::string> read_toml_file(const fs::path& path) {
-  auto text = read_text_if_present(path, kAgentFileLimit);
+Result<std::optional<toml::table>, std::string> read_toml_file(const fs::path& path,
+                                                               std::uint64_t byte_limit) {
+  auto text = read_text_if_present(path, byte_limit);
   if (!text) return Err{text.error().message()};
   if (!*text) return std::optional<toml::table>();
   auto table = parse_toml_text(**text);

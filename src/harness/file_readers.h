@@ -7,36 +7,46 @@
 //
 // Only regular files are ever opened: a named pipe, a socket or a device
 // named like an agent file is reported as an error without being opened,
-// so it can neither hang the scan nor be read from. A file past the
-// agents' file limit is an error too ("the file is larger than ...").
+// so it can neither hang the scan nor be read from. A file past its size
+// limit is an error too ("the file is larger than ..."), and so is one
+// whose parsed form would take more than the parse memory limit.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/json/json.h"
+#include "base/parse_limit.h"
 #include "base/result.h"
 #include "base/toml.h"
+#include "platform/file_read.h"
 
 namespace velorin {
 
 // The file's JSON value (objects keep the order of their keys); none when
 // the file is missing; an empty or blank file reads as an empty object. A
-// read failure is the system's text of the error, a parse failure "the file
-// is not valid JSON (the problem is on line {}, column {})" (translated).
-Result<std::optional<json::Value>, std::string> read_json_file(const std::filesystem::path& path);
+// read failure is the system's text of the error (the too-large text past
+// `byte_limit`), a parse failure "the file is not valid JSON (the problem
+// is on line {}, column {})" (translated), a parse past the memory limit of
+// `limits` the translated parse-limit text.
+Result<std::optional<json::Value>, std::string> read_json_file(
+    const std::filesystem::path& path, std::uint64_t byte_limit = kAgentFileLimit,
+    const json::ReadLimits& limits = {kParseMemoryLimit, {}});
 
 // Parses TOML text into its top-level table; the error is the translated
 // "the file is not valid TOML (the problem is on line {}, column {})", the
 // column counted in characters, or "the file is not valid TOML" when the
-// parser gives no place. The message never quotes the text. Every TOML
-// parse of the program's readers goes through here.
+// parser gives no place, or the parse-limit text for a text holding more
+// values than one parse may build. The message never quotes the text.
+// Every TOML parse of the program's readers goes through here.
 Result<toml::table, std::string> parse_toml_text(std::string_view text);
 
 // The file's top-level TOML table; none when the file is missing; a read
-// failure is the system's text of the error, a parse failure the message
-// of `parse_toml_text`.
-Result<std::optional<toml::table>, std::string> read_toml_file(const std::filesystem::path& path);
+// failure is the system's text of the error (the too-large text past
+// `byte_limit`), a parse failure the message of `parse_toml_text`.
+Result<std::optional<toml::table>, std::string> read_toml_file(
+    const std::filesystem::path& path, std::uint64_t byte_limit = kAgentFileLimit);
 
 }  // namespace velorin

@@ -25,6 +25,10 @@ inline constexpr std::uint64_t kValidationsFileLimit = 16ull << 20;  // validati
 inline constexpr std::uint64_t kSessionsFileLimit = 16ull << 20;     // sessions.json, quota history
 inline constexpr std::uint64_t kAgentFileLimit = 256ull << 20;       // the agents' own files
 inline constexpr std::uint64_t kInstructionFileLimit = 16ull << 20;  // instructions, skills, agents
+// A project's JSON and TOML files (package.json, Cargo.toml, .mcp.json, its
+// agents' settings): real ones take kilobytes, and a cloned repository is
+// read by several scan workers at once.
+inline constexpr std::uint64_t kProjectFileLimit = 16ull << 20;
 
 enum class FileReadErrorKind {
   NotFound,    // the file, or a folder on its way, does not exist

@@ -7,6 +7,7 @@
 #include "base/i18n.h"
 #include "base/json/json.h"
 #include "base/os_error.h"
+#include "base/parse_limit.h"
 #include "base/text.h"
 #include "platform/folders.h"
 #include "platform/login_path.h"
@@ -36,7 +37,7 @@ Result<json::Value, std::string> find_usage_record(std::string_view output) {
     std::string_view line = output.substr(0, feed);
     output = feed == std::string_view::npos ? std::string_view() : output.substr(feed + 1);
     if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    auto record = json::parse(line);
+    auto record = json::parse(line, {kParseMemoryLimit, {}});
     if (!record) return Err{translate("Invalid Claude Code usage response")};
     const json::Value* report = member(&*record, "usage_report");
     if (report != nullptr && !report->is_null()) return std::move(*record);
@@ -155,8 +156,14 @@ Result<std::optional<QuotaAccount>, std::string> read_claude_account(
     }
     return Err{translate("Cannot read {}: {}", path, bytes.error().message())};
   }
-  auto document = json::parse(*bytes);
-  if (!document) return Err{translate("{} is not valid JSON", path)};
+  // Claude Code keeps its history in this file: only the account is kept.
+  auto document = json::parse(*bytes, {kParseMemoryLimit, {"oauthAccount"}});
+  if (!document) {
+    if (document.error().message == json::kTooLargeMessage) {
+      return Err{translate("Cannot read {}: {}", path, parse_limit_text())};
+    }
+    return Err{translate("{} is not valid JSON", path)};
+  }
   const json::Value* oauth = member(&*document, "oauthAccount");
   if (oauth == nullptr || !oauth->is_object()) return std::optional<QuotaAccount>();
   QuotaAccount account;

@@ -1,5 +1,7 @@
 #include "records/approval.h"
 
+#include "base/parse_limit.h"
+
 namespace velorin {
 
 namespace {
@@ -24,7 +26,7 @@ std::string encode_validations(const Validations& validations) {
 }
 
 Result<Validations, json::Error> decode_validations(std::string_view text) {
-  return json::decode_text<Validations>(text);
+  return json::decode_text<Validations>(text, {own_file_memory_limit(text.size()), {}});
 }
 
 }  // namespace velorin

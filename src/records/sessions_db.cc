@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/parse_limit.h"
 #include "base/text.h"
 
 namespace velorin {
@@ -152,7 +153,7 @@ Result<std::string, std::string> encode_database(const Database& db) {
 }
 
 Result<Database, json::Error> decode_database(std::string_view text) {
-  return json::decode_text<Database>(text);
+  return json::decode_text<Database>(text, {own_file_memory_limit(text.size()), {}});
 }
 
 }  // namespace velorin

@@ -9,6 +9,7 @@
 
 #include "base/i18n.h"
 #include "base/json/json.h"
+#include "base/parse_limit.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "harness/blocks.h"
@@ -148,8 +149,11 @@ Result<PlannedRemoval, std::string> plan_hooks(const Removal& removal, const Rem
   const ToolMatcher matcher(h.match);
   auto old_text = read_text_for_edit(*file);
   if (!old_text) return Err{old_text.error()};
-  auto document = json::parse(*old_text);
+  auto document = json::parse(*old_text, {kParseMemoryLimit, {}});
   if (!document) {
+    if (document.error().message == json::kTooLargeMessage) {
+      return Err{translate("Cannot read {}: {}", *file, parse_limit_text())};
+    }
     return Err{translate(
         "{} is not valid JSON (the problem is on line {}), so Velorin does not edit it", *file,
         std::max<std::uint32_t>(document.error().position.line, 1))};

@@ -5,11 +5,13 @@
 #include <utility>
 
 #include "base/i18n.h"
+#include "base/parse_limit.h"
 #include "base/text.h"
 #include "harness/canonical_json.h"
 #include "harness/file_readers.h"
 #include "harness/hooks_text.h"
 #include "harness/mcp_text.h"
+#include "platform/file_read.h"
 #include "platform/folder_listing.h"
 #include "removal/guard.h"
 
@@ -281,9 +283,9 @@ void check_claude_settings(HostScan& scan, const fs::path& path) {
 }
 
 void check_claude_user_servers(HostScan& scan, const fs::path& path) {
-  // Often several megabytes (Claude Code keeps its history here): read and
-  // parsed once, and only its servers are looked at.
-  auto read = read_json_file(path);
+  // Often tens of megabytes (Claude Code keeps its history here): read once,
+  // and only its servers are kept; the rest is checked and dropped.
+  auto read = read_json_file(path, kAgentFileLimit, {kParseMemoryLimit, {"mcpServers"}});
   if (!read) {
     could_not_read(scan, Host::Claude, path, translate("Claude Code user MCP servers"),
                    read.error());
@@ -341,7 +343,7 @@ void check_codex_rules(HostScan& scan, const fs::path& folder) {
 }
 
 void check_omp_servers(HostScan& scan, const fs::path& path) {
-  auto read = read_json_file(path);
+  auto read = read_json_file(path, kAgentFileLimit, {kParseMemoryLimit, {"mcpServers"}});
   if (!read) {
     could_not_read(scan, Host::Omp, path, translate("OMP MCP servers"), read.error());
     return;

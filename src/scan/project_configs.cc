@@ -5,12 +5,14 @@
 #include <system_error>
 
 #include "base/i18n.h"
+#include "base/parse_limit.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "harness/canonical_json.h"
 #include "harness/file_readers.h"
 #include "harness/hooks_text.h"
 #include "harness/mcp_text.h"
+#include "platform/file_read.h"
 #include "scan/host_files.h"
 #include "scan/hosts.h"
 
@@ -23,9 +25,11 @@ std::string item_id(const ProjectInspection& inspection, std::string_view rest) 
   return "project:" + inspection.id + "|" + std::string(rest);
 }
 
+// `only_members`: the top-level members the check uses, when it uses only some.
 std::optional<json::Value> read_json(ProjectInspection& inspection, const fs::path& file,
-                                     std::string_view shown) {
-  auto read = read_json_file(file);
+                                     std::string_view shown,
+                                     std::vector<std::string_view> only_members = {}) {
+  auto read = read_json_file(file, kProjectFileLimit, {kParseMemoryLimit, std::move(only_members)});
   if (!read) {
     could_not_read_in_project(inspection, file, shown, read.error());
     return std::nullopt;
@@ -53,7 +57,7 @@ void check_claude_settings_file(ProjectInspection& inspection, std::string_view 
 
 void check_servers_file(ProjectInspection& inspection, std::string_view name, Host agent) {
   const fs::path file = inspection.folder / name;
-  std::optional<json::Value> document = read_json(inspection, file, name);
+  std::optional<json::Value> document = read_json(inspection, file, name, {"mcpServers"});
   if (!document) return;
   check_project_mcp_servers(inspection, file, top_level_servers(*document), agent, std::nullopt);
 }
@@ -71,7 +75,7 @@ void check_codex_hooks_file(ProjectInspection& inspection) {
 void check_codex_config_file(ProjectInspection& inspection) {
   constexpr std::string_view kName = ".codex/config.toml";
   const fs::path file = inspection.folder / kName;
-  auto read = read_toml_file(file);
+  auto read = read_toml_file(file, kProjectFileLimit);
   if (!read) {
     could_not_read_in_project(inspection, file, kName, read.error());
     return;

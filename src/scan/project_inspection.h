@@ -58,6 +58,14 @@ using ProjectGitRead = std::optional<Result<ProjectGit, std::string>>;
 ProjectGitRead read_project_git(const ProjectCandidate& candidate,
                                 const std::optional<std::filesystem::path>& git);
 
+// A file the version is looked for in that was refused for its size or for
+// the memory its parse would take: its name in the project, and why.
+struct TooLargeFile {
+  std::string shown;
+  std::string error;
+  bool operator==(const TooLargeFile&) const = default;
+};
+
 // What the scan reads of a candidate ahead of its inspection, on its git
 // pool: the git state and, once that could be read, the version (whose
 // last resort, the latest tag, is a git run too).
@@ -65,6 +73,8 @@ struct ProjectReadAhead {
   ProjectGitRead git;
   // Unset when the version was not read ahead.
   std::optional<std::optional<ProjectVersion>> version;
+  // The files too large to read for the version, when it was read ahead.
+  std::vector<TooLargeFile> version_too_large;
 };
 ProjectReadAhead read_project_ahead(const ProjectCandidate& candidate,
                                     const std::optional<std::filesystem::path>& git);
@@ -89,9 +99,12 @@ void could_not_read_in_project(ProjectInspection& inspection, const std::filesys
                                std::string_view shown, std::string_view error);
 
 // The top-level "version" of folder/name when the file parses and the
-// member is a string; none in every other case.
+// member is a string; none in every other case. Only that member is kept
+// while the file is read. A file too large to read is added to
+// `too_large`, when given.
 std::optional<std::string> json_version_field(const std::filesystem::path& folder,
-                                              std::string_view name);
+                                              std::string_view name,
+                                              std::vector<TooLargeFile>* too_large = nullptr);
 
 // The devices an AGENTS.md names: the rest of the first line starting with
 // "Devices:" or "Dispositivos:" (after trimming), joined with the lines right
@@ -107,8 +120,11 @@ std::vector<std::filesystem::path> claude_instruction_chain(const std::filesyste
 
 // The version from package.json, Cargo.toml, the two tauri.conf.json
 // files or project.godot, the first that gives one. The git tag is asked
-// only when `git` is given.
+// only when `git` is given. The files looked at that were too large to
+// read are added to `too_large`, when given; other failures to read or
+// parse give no version from that file and nothing else.
 std::optional<ProjectVersion> project_version(const std::filesystem::path& folder,
-                                              const std::optional<std::filesystem::path>& git);
+                                              const std::optional<std::filesystem::path>& git,
+                                              std::vector<TooLargeFile>* too_large = nullptr);
 
 }  // namespace velorin

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "base/parse_limit.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "platform/folder_listing.h"
@@ -46,7 +47,7 @@ std::vector<fs::path> folder_entries(const fs::path& folder) {
 std::optional<std::pair<std::string, std::string>> session_meta(const fs::path& file) {
   auto line = read_first_line(file, kCodexFirstLineLimit);
   if (!line || !is_valid_utf8(*line)) return std::nullopt;
-  auto value = json::parse(*line);
+  auto value = json::parse(*line, {kParseMemoryLimit, {}});
   if (!value || !value->is_object()) return std::nullopt;
   const json::Value* type = value->find("type");
   if (type == nullptr || !type->is_string() || type->text() != "session_meta") return std::nullopt;

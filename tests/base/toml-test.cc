@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <string>
 
 namespace velorin {
@@ -113,6 +114,50 @@ TEST(Toml, RenderedValuesReadBackEqual) {
     ASSERT_TRUE(again.ok()) << text << " -> " << rendered << ": " << again.error().message();
     EXPECT_TRUE(toml_values_equal(*original, *again)) << text << " -> " << rendered;
   }
+}
+
+// Every node a parse builds, the top-level table included.
+std::size_t node_count(const toml::node& node) {
+  std::size_t count = 1;
+  if (const toml::table* table = node.as_table()) {
+    for (const auto& [key, value] : *table) count += node_count(value);
+  } else if (const toml::array* array = node.as_array()) {
+    for (const toml::node& item : *array) count += node_count(item);
+  }
+  return count;
+}
+
+// The bound, counted without parsing, is never below what a parse builds,
+// however the values are written.
+TEST(Toml, TheValueBoundIsNeverBelowTheValuesBuilt) {
+  const char* documents[] = {
+      "",
+      "a = 1",
+      "a.b.c.d = 1\n",
+      "[x.y.z]\nk = 'v'\n[[list]]\n[[list]]\nn = 2\n",
+      "t = {a = {b = [1, [2, 3], {c = 4}]}}\n",
+      "m = \"\"\"\nline\n\"\"\"\nd = 1979-05-27T07:32:00Z\nf = -0.5\n",
+      "[a]\n[a.b]\n[a.c]\nx = [ ]\n",
+  };
+  for (const char* text : documents) {
+    auto parsed = parse_toml(text);
+    ASSERT_TRUE(parsed.ok()) << text << ": " << parsed.error().message();
+    EXPECT_GE(toml_value_bound(text), node_count(*parsed)) << text;
+  }
+}
+
+// A text holding more values than one parse may build is refused before
+// the parser builds any of them, with the limit's text for people.
+TEST(Toml, ATextPastTheValueLimitIsRefusedUnparsed) {
+  std::string zeros = "a = [0";
+  for (std::size_t n = 1; n < kTomlValueLimit - 1; ++n) zeros += ",0";
+  zeros += "]";
+  ASSERT_EQ(toml_value_bound(zeros), kTomlValueLimit + 1);
+  auto parsed = parse_toml(zeros);
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_TRUE(parsed.error().too_large);
+  EXPECT_EQ(parsed.error().message(),
+            "the file takes more memory to read than the limit of 64 MiB");
 }
 
 }  // namespace

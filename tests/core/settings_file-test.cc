@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "base/i18n.h"
+#include "platform/file_read.h"
 
 namespace velorin {
 namespace {
@@ -502,6 +505,38 @@ TEST_F(SettingsFileTest, OddFilesInPlaceOfTheSettingsAnswerAtOnce) {
   auto loaded = load_validations(validations);
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.error(), "cannot read " + validations.string() + ": Not a regular file");
+}
+
+// Junk in place of the settings, as large as the file may be, and of the
+// validations, a value in every second byte, ends its parse early: the file
+// is too large to read, said in words, and left as it is. (The validations'
+// junk is 4 MiB, past the first MiB the limit leaves room for, rather than
+// its 16 MiB size limit, which a sanitizer build takes long to fill.)
+TEST_F(SettingsFileTest, JunkAtTheSizeLimitIsTooLargeToRead) {
+  auto junk = [](std::uint64_t size) {
+    std::string text(size - 1, ',');
+    text.front() = '[';
+    for (std::size_t i = 1; i < text.size(); i += 2) text[i] = '0';
+    text.back() = ']';
+    return text;
+  };
+  const std::string too_large = "the file takes more memory to read than the limit of ";
+
+  const fs::path settings = config_ / "settings.json";
+  put(settings, junk(kSettingsFileLimit));
+  LoadedSettings loaded = load_settings_file(settings, home_);
+  EXPECT_TRUE(loaded.error &&
+              loaded.error->starts_with("cannot read " + settings.string() + ": " + too_large))
+      << loaded.error.value_or("");
+  EXPECT_EQ(loaded.settings, unusable_file_defaults());
+  EXPECT_EQ(fs::file_size(settings), kSettingsFileLimit - 1);
+
+  const fs::path validations = config_ / "validations.json";
+  put(validations, junk(4u << 20));
+  auto approvals = load_validations(validations);
+  ASSERT_FALSE(approvals.ok());
+  EXPECT_EQ(approvals.error(), "cannot read " + validations.string() + ": " + too_large + "41 MiB");
+  EXPECT_EQ(fs::file_size(validations), (4u << 20) - 1);
 }
 
 Finding finding(std::string id, std::string hash, bool validatable) {

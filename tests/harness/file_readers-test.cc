@@ -169,5 +169,53 @@ TEST_F(FileReaders, TomlValuesAreRead) {
   EXPECT_EQ((**table)["mcp_servers"]["x"]["command"].value<std::string>(), "npx");
 }
 
+// A file past either limit of its kind is an error that says which limit,
+// in words; within both it reads.
+TEST_F(FileReaders, JsonFilesPastTheirLimitsAreErrors) {
+  std::string zeros = "[0";
+  for (int n = 1; n < 2000; ++n) zeros += ",0";
+  zeros += "]";
+  write_file(dir_ / "zeros.json", zeros);
+  auto within = read_json_file(dir_ / "zeros.json", 1 << 20, {1 << 20, {}});
+  ASSERT_TRUE(within.ok()) << within.error();
+  EXPECT_EQ((*within)->items().size(), 2000u);
+
+  auto bytes = read_json_file(dir_ / "zeros.json", 1024, {1 << 20, {}});
+  ASSERT_FALSE(bytes.ok());
+  EXPECT_EQ(bytes.error(), "the file is larger than the limit of 1 KiB");
+
+  auto memory = read_json_file(dir_ / "zeros.json", 1 << 20, {64 * 1024, {}});
+  ASSERT_FALSE(memory.ok());
+  EXPECT_EQ(memory.error(), "the file takes more memory to read than the limit of 64 KiB");
+}
+
+// Asked for some members, the file keeps only those; the rest is checked.
+TEST_F(FileReaders, JsonFilesKeepTheMembersAskedFor) {
+  write_file(dir_ / "claude.json", "{\"history\": [1, 2], \"mcpServers\": {\"a\": {}}}");
+  auto read = read_json_file(dir_ / "claude.json", kAgentFileLimit, {1024, {"mcpServers"}});
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(json::to_compact(**read), "{\"mcpServers\":{\"a\":{}}}");
+
+  write_file(dir_ / "claude.json", "{\"history\": [1, 2,], \"mcpServers\": {}}");
+  read = read_json_file(dir_ / "claude.json", kAgentFileLimit, {1024, {"mcpServers"}});
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), read_json_file(dir_ / "claude.json").error());
+  EXPECT_TRUE(read.error().starts_with("the file is not valid JSON")) << read.error();
+}
+
+TEST_F(FileReaders, TomlFilesPastTheirLimitsAreErrors) {
+  write_file(dir_ / "config.toml", "a = [" + std::string(2000, '1') + "]\n");
+  auto bytes = read_toml_file(dir_ / "config.toml", 1024);
+  ASSERT_FALSE(bytes.ok());
+  EXPECT_EQ(bytes.error(), "the file is larger than the limit of 1 KiB");
+
+  std::string many = "a = [0";
+  for (std::size_t n = 1; n < kTomlValueLimit; ++n) many += ",0";
+  write_file(dir_ / "config.toml", many + "]\n");
+  auto memory = read_toml_file(dir_ / "config.toml");
+  ASSERT_FALSE(memory.ok());
+  EXPECT_EQ(memory.error(), "the file takes more memory to read than the limit of 64 MiB");
+}
+
 }  // namespace
 }  // namespace velorin

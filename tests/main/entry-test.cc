@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -62,7 +64,9 @@ struct Machine {
 
   fs::path config() const { return dir / "config" / kConfigName; }
 
-  Outcome run(const std::vector<std::string>& args, fs::path out_file = {}) {
+  // `usage`, when given, receives what the program used (its peak memory).
+  Outcome run(const std::vector<std::string>& args, fs::path out_file = {},
+              struct rusage* usage = nullptr) {
     if (out_file.empty()) out_file = dir / "stdout";
     fs::path err_file = dir / "stderr";
     std::string binary = std::string(VELORIN_BINARY_DIR) + "/velorin";
@@ -93,7 +97,7 @@ struct Machine {
       return outcome;
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    wait4(pid, &status, 0, usage);
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (out_file.parent_path() == dir.path()) outcome.out = read_file(out_file);
     outcome.err = read_file(err_file);
@@ -163,6 +167,65 @@ TEST(ScanJson, AnInvalidValidationsFileFailsInEnglishAndStaysUntouched) {
     EXPECT_EQ(o.err, (m.config() / "validations.json").string() +
                          " is not valid (the problem is on line 3)\n");
     EXPECT_EQ(read_file(m.config() / "validations.json"), broken);
+  }
+}
+
+// A text of `count` zeros in one JSON or TOML array: a value in every
+// second byte, the densest a parser has to read.
+std::string zeros_array(std::size_t count) {
+  std::string items = "0,";
+  while (items.size() < 2 * count) items += items;  // doubled: quick in a sanitizer build
+  items.resize(2 * count - 1);
+  return "[" + items + "]";
+}
+
+// A cloned repository with a 100 MiB package.json and a 32 MiB .mcp.json,
+// and a 32 MiB ~/.codex/config.toml: one scan stays far below a gigabyte,
+// still reports the project, and names each file that was too large.
+TEST(ScanJsonHostileFiles, StayWithinAMemoryBoundAndAreNamed) {
+  Machine m;
+  const fs::path code = m.dir / "code";
+  const fs::path app = code / "app";
+  write_file(m.config() / "settings.json",
+             "{\"velorinCode\": true, \"roots\": [" + json::encode_compact(code.string()) + "]}");
+  write_file(app / "AGENTS.md", "Devices: Pi\n");
+  write_file(app / "package.json", zeros_array(50u << 20));
+  write_file(app / ".mcp.json", "{\"mcpServers\": " + zeros_array(16u << 20) + "}");
+  write_file(m.dir / "home/.codex/config.toml", "model = " + zeros_array(16u << 20) + "\n");
+
+  struct rusage usage {};
+  Outcome o = m.run({"--scan-json"}, {}, &usage);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_LT(usage.ru_maxrss, 1L << 20) << "peak KiB";  // below 1 GiB
+
+  auto doc = json::parse(o.out);
+  ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+  const json::Value* project = nullptr;
+  for (const json::Value& p : doc->find("projects")->items()) {
+    if (p.find("path")->text() == app.string()) project = &p;
+  }
+  ASSERT_NE(project, nullptr) << o.out.substr(0, 4096);
+  std::map<std::string, std::string> errors;  // finding id: detail
+  for (const json::Value& f : doc->find("findings")->items()) {
+    if (f.find("category")->text() == "scanError") {
+      errors[f.find("id")->text()] = f.find("detail")->text();
+    }
+  }
+  const struct {
+    std::string subject;
+    std::string error;
+  } expected[] = {
+      {"package.json", "the file is larger than the limit of 16 MiB"},
+      {".mcp.json", "the file is larger than the limit of 16 MiB"},
+      {".codex/config.toml", "the file takes more memory to read than the limit of 64 MiB"},
+  };
+  for (const auto& e : expected) {
+    std::string detail;
+    for (const auto& [id, text] : errors) {
+      if (id.ends_with(e.subject)) detail = text;
+    }
+    EXPECT_NE(detail.find(e.error), std::string::npos)
+        << e.subject << " in " << ::testing::PrintToString(errors);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,33 @@ TEST(QuotaRecordsTest, HistoryDecodingFailuresNameTheirPlace) {
     ASSERT_FALSE(history.ok()) << c.text;
     EXPECT_EQ(history.error().to_string(), c.error) << c.text;
   }
+}
+
+// The history file is parsed within a memory bound that every history the
+// program writes fits, even of the densest points (one-letter ids, no reset
+// time); junk of the same size in its place, a value in every second byte,
+// ends early with the limit's text.
+TEST(QuotaRecordsTest, HistoryIsParsedWithinAMemoryBoundItsOwnFilesFit) {
+  const QuotaPoint dense{"codex", "c", 1700000000, 5, std::nullopt};
+  // In the list a point takes its text and a comma.
+  const std::size_t each = encode_quota_history({dense}).size() - 1;
+  const std::size_t count = (4u << 20) / each + 1;
+  const std::vector<QuotaPoint> history(count, dense);
+  const std::string written = encode_quota_history(history);
+  ASSERT_GT(written.size(), 4u << 20);
+  auto again = parse_quota_history(written);
+  ASSERT_TRUE(again.ok()) << again.error().to_string();
+  EXPECT_EQ(again->size(), history.size());
+
+  std::string junk(written.size() | 1, ',');
+  junk.front() = '[';
+  for (std::size_t i = 1; i < junk.size(); i += 2) junk[i] = '0';
+  junk.back() = ']';
+  auto refused = parse_quota_history(junk);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().to_string().starts_with(
+      "the file takes more memory to read than the limit of "))
+      << refused.error().to_string();
 }
 
 }  // namespace

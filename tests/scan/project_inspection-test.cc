@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/toml.h"
 #include "git/git_fixture.h"
 #include "support/oversized_files.h"
 #include "support/temp_dir.h"
@@ -370,6 +373,73 @@ TEST(InspectProject, AnEndlessInstructionFileIsAScanErrorAtOnceWithLittleMemory)
     EXPECT_EQ(f->title, "Could not read CLAUDE.md in app");
     EXPECT_NE(f->detail.find(file.reason), std::string::npos) << f->detail;
   }
+}
+
+// A cloned repository's files too large to read: each is a scan error
+// naming it and its limit, read with little memory, and the version still
+// comes from the next file that gives one. A file with a great many values
+// beside its version is no problem: only the version is kept.
+TEST(InspectProject, FilesTooLargeToReadAreScanErrorsAndTheRestGoesOn) {
+  ProjectHome h;
+  write_file(h.app / "AGENTS.md", "Devices: Pi\n");
+  testing::make_sparse_file(h.app / "package.json");
+  testing::make_sparse_file(h.app / ".mcp.json");
+  std::string many = "[package]\nversion = \"1.0.0\"\nlist = [0";
+  for (std::size_t n = 0; n < kTomlValueLimit; ++n) many += ",0";
+  write_file(h.app / "Cargo.toml", many + "]\n");
+  std::string zeros = "{\"list\": [0";
+  for (int n = 0; n < 2'000'000; ++n) zeros += ",0";
+  write_file(h.app / "src-tauri/tauri.conf.json", zeros + "], \"version\": \"2.0.0\"}");
+
+  const long peak = testing::peak_memory_kib();
+  InspectedProject p = h.inspect();
+  EXPECT_LT(testing::peak_memory_kib() - peak, testing::kSmallMemoryKib);
+
+  EXPECT_EQ(p.project.version, (ProjectVersion{"2.0.0", "src-tauri/tauri.conf.json"}));
+  const struct {
+    const char* name;
+    const char* error;
+  } expected[] = {
+      {"package.json", "the file is larger than the limit of 16 MiB"},
+      {".mcp.json", "the file is larger than the limit of 16 MiB"},
+      {"Cargo.toml", "the file takes more memory to read than the limit of 64 MiB"},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.name);
+    const Finding* f = find(p, std::string("project:app|scanError|") + e.name);
+    ASSERT_NE(f, nullptr) << ::testing::PrintToString(ids(p));
+    EXPECT_EQ(f->title, std::string("Could not read ") + e.name + " in app");
+    EXPECT_NE(f->detail.find(e.error), std::string::npos) << f->detail;
+    EXPECT_NE(std::find(p.project.finding_ids.begin(), p.project.finding_ids.end(), f->id),
+              p.project.finding_ids.end());
+  }
+}
+
+// Read ahead (a repository's version is read on the git pool), the files
+// too large to read still become the inspection's scan errors.
+TEST_F(InspectProjectGit, FilesTooLargeForTheVersionReadAheadAreScanErrors) {
+  ProjectHome h;
+  git(h.app, {"init", "-q", "-b", "main"});
+  commit(h.app, "first");
+  testing::make_sparse_file(h.app / "package.json");
+  write_file(h.app / "Cargo.toml", "[package]\nversion = \"0.2.0\"\n");
+  const ProjectCandidate candidate{"app",           "app",        h.app,
+                                   h.home / "code", std::nullopt, ProjectKind::Repo};
+  ProjectReadAhead ahead = read_project_ahead(candidate, fs::path("git"));
+  ASSERT_EQ(ahead.version_too_large.size(), 1u);
+  EXPECT_EQ(ahead.version_too_large[0].shown, "package.json");
+
+  Classifier classifier = new_classifier(h.home, h.home / "velorin", {h.app});
+  ProjectScanInputs inputs;
+  inputs.home = h.home;
+  inputs.classification = &classifier;
+  inputs.git = fs::path("git");
+  InspectedProject p = inspect_project(candidate, inputs, std::move(ahead));
+  EXPECT_EQ(p.project.version, (ProjectVersion{"0.2.0", "Cargo.toml"}));
+  const Finding* f = find(p, "project:app|scanError|package.json");
+  ASSERT_NE(f, nullptr) << ::testing::PrintToString(ids(p));
+  EXPECT_NE(f->detail.find("the file is larger than the limit of 16 MiB"), std::string::npos)
+      << f->detail;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "base/json/reader.h"
 #include "base/json/value.h"
+#include "base/parse_limit.h"
 #include "base/result.h"
 
 namespace velorin::json {
@@ -156,9 +157,10 @@ template <class T>
 Outcome decode(const Value& v, std::map<std::string, T>& out, const Context& ctx);
 
 // Decodes a whole document read from text: the record, then the rule that
-// only white space follows it.
+// only white space follows it. A text past the memory limit fails with the
+// translated parse-limit text and no position.
 template <class T>
-Result<T, Error> decode_text(std::string_view text);
+Result<T, Error> decode_text(std::string_view text, const ReadLimits& limits = {});
 // Decodes a value received from the front end.
 template <class T>
 Result<T, Error> decode_value(const Value& v);
@@ -206,8 +208,9 @@ Outcome decode(const Value& v, std::map<std::string, T>& out, const Context& ctx
 }
 
 template <class T>
-Result<T, Error> decode_text(std::string_view text) {
-  Document doc = read_document(text);
+Result<T, Error> decode_text(std::string_view text, const ReadLimits& limits) {
+  Document doc = read_document(text, limits);
+  if (doc.too_large) return Err{Error{parse_limit_text(limits.memory), {}}};
   Context ctx{true, doc.syntax_error ? &*doc.syntax_error : nullptr};
   T out{};
   if (auto e = decode(doc.root, out, ctx)) return Err{std::move(*e)};

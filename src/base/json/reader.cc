@@ -41,24 +41,41 @@ double read_out_of_range(const char* first, const char* last) {
   return strtod_l(literal.c_str(), nullptr, c_locale);
 }
 
+// The room a text takes outside its std::string.
+std::size_t heap_bytes(const std::string& text) {
+  static const std::size_t in_place = std::string().capacity();
+  return text.capacity() > in_place ? text.capacity() + 1 : 0;
+}
+
 }  // namespace
 
 // Reads one document. Positions are kept as the current line and where it
 // starts, so the column of any byte is a subtraction; only white space (and
 // the byte of a syntax error) can hold a line break. Finished items and
 // members wait on two stacks shared by all depths, so each container gets
-// its storage once, at its exact size.
+// its storage once, at its exact size. Every value kept is charged to the
+// memory limit as it is put on a stack; a value that is dropped (outside
+// the members asked for) is read with `discard_` set and keeps nothing.
 class Reader {
  public:
-  explicit Reader(std::string_view text)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), line_start_(p_) {}
+  Reader(std::string_view text, const ReadLimits& limits)
+      : begin_(text.data()),
+        p_(text.data()),
+        end_(text.data() + text.size()),
+        line_start_(p_),
+        limits_(limits) {}
 
   Document read() {
     Document doc;
     skip_ws();
+    // Only members of a top-level object can be asked for: any other
+    // top-level value is read for its syntax alone.
+    discard_ = !limits_.only_members.empty() && !at_end() && peek() != '{';
     doc.root = value(0);
+    discard_ = false;
     if (error_) {
       doc.syntax_error = std::move(error_);
+      doc.too_large = too_large_;
       return doc;
     }
     skip_ws();
@@ -105,9 +122,28 @@ class Reader {
     v.kind_ = Kind::Invalid;
     return v;
   }
-  Value fail(const char* message, Position at) {
-    if (!error_) error_ = Error{message, at};
+  Value fail(std::string_view message, Position at) {
+    if (!error_) error_ = Error{std::string(message), at};
     return invalid();
+  }
+
+  // Counts `bytes` more of the tree against the limit; false (and the read
+  // ends) past it.
+  bool charge(std::size_t bytes) {
+    if (bytes <= limits_.memory - used_) {
+      used_ += bytes;
+      return true;
+    }
+    if (!error_) too_large_ = true;
+    fail(kTooLargeMessage, peek_pos());
+    return false;
+  }
+
+  bool kept(std::string_view key) const {
+    for (std::string_view wanted : limits_.only_members) {
+      if (key == wanted) return true;
+    }
+    return false;
   }
 
   // Reads the value at the current place (white space already skipped).
@@ -132,7 +168,8 @@ class Reader {
       case '"': {
         new (&v.payload_.text) std::string();
         v.kind_ = Kind::String;
-        if (!string(v.payload_.text)) return invalid();
+        if (!string(discard_ ? nullptr : &v.payload_.text)) return invalid();
+        if (!charge(heap_bytes(v.payload_.text))) return invalid();
         break;
       }
       case '[':
@@ -333,21 +370,22 @@ class Reader {
     }
   }
 
-  // Reads a string literal (at its opening quote) into `out`. Runs of bytes
-  // that need no decoding are copied whole.
-  bool string(std::string& out) {
+  // Reads a string literal (at its opening quote) into `*out`, or checks
+  // it and keeps nothing when `out` is null. Runs of bytes that need no
+  // decoding are copied whole.
+  bool string(std::string* out) {
     ++p_;  // opening quote
     const char* run = p_;
     while (true) {
       while (p_ < end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
       if (at_end()) {
-        out.append(run, p_);
+        if (out) out->append(run, p_);
         fail("EOF while parsing a string", peek_pos());
         return false;
       }
       auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
-        out.append(run, p_);
+        if (out) out->append(run, p_);
         ++p_;
         return true;
       }
@@ -356,7 +394,7 @@ class Reader {
             std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)),
             static_cast<std::size_t>(p_ - begin_));
         if (n == 0) {
-          out.append(run, p_);
+          if (out) out->append(run, p_);
           ++p_;
           fail("invalid unicode code point", pos());
           return false;
@@ -364,13 +402,15 @@ class Reader {
         p_ += n;
         continue;
       }
-      out.append(run, p_);
       if (c == '\\') {
+        if (out) out->append(run, p_);
         ++p_;
-        if (!escape(out)) return false;
+        dropped_.clear();
+        if (!escape(out ? *out : dropped_)) return false;
         run = p_;
         continue;
       }
+      if (out) out->append(run, p_);
       // A control character, a line break included.
       bump();
       fail("control character (\\u0000-\\u001F) found while parsing a string", pos());
@@ -399,7 +439,11 @@ class Reader {
         fail("EOF while parsing a list", peek_pos());
         return finish(true);
       }
-      items_.push_back(value(depth));
+      if (discard_) {
+        value(depth);
+      } else if (charge(sizeof(Value))) {
+        items_.push_back(value(depth));
+      }
       if (error_) return finish(true);
       Next next = next_member(']', "EOF while parsing a list", "expected `,` or `]`");
       if (next != Next::More) return finish(next == Next::Broken);
@@ -424,9 +468,13 @@ class Reader {
     };
     // A member cut off before its value: kept with an Invalid value.
     auto broken_member = [&](std::string key, Position key_end, Position key_after) {
-      members_.push_back(Member{std::move(key), invalid(), key_end, key_after});
+      if (!discard_ && charge(sizeof(Member) + heap_bytes(key))) {
+        members_.push_back(Member{std::move(key), invalid(), key_end, key_after});
+      }
       finish(true);
     };
+    // The top-level members asked for, when only some are.
+    const bool filtered = depth == 1 && !limits_.only_members.empty();
     while (true) {
       if (at_end()) {
         fail("EOF while parsing an object", peek_pos());
@@ -437,7 +485,9 @@ class Reader {
         return broken_member({}, {}, {});
       }
       std::string key;
-      if (!string(key)) return broken_member(std::move(key), {}, {});
+      if (!string(discard_ ? nullptr : &key)) {
+        return broken_member(std::move(key), {}, {});
+      }
       Position key_end = pos();
       skip_ws();
       Position key_after = pos();
@@ -451,8 +501,15 @@ class Reader {
       }
       ++p_;
       skip_ws();
-      Value member_value = value(depth);
-      members_.push_back(Member{std::move(key), std::move(member_value), key_end, key_after});
+      if (discard_ || (filtered && !kept(key))) {
+        const bool was_discarding = discard_;
+        discard_ = true;
+        value(depth);
+        discard_ = was_discarding;
+      } else if (charge(sizeof(Member) + heap_bytes(key))) {
+        Value member_value = value(depth);
+        members_.push_back(Member{std::move(key), std::move(member_value), key_end, key_after});
+      }
       if (error_) return finish(true);
       Next next = next_member('}', "EOF while parsing an object", "expected `,` or `}`");
       if (next != Next::More) return finish(next == Next::Broken);
@@ -493,17 +550,22 @@ class Reader {
   std::uint32_t line_ = 1;
   const char* line_start_;
   std::optional<Error> error_;
+  const ReadLimits& limits_;
+  std::size_t used_ = 0;    // bytes of the tree charged so far
+  bool too_large_ = false;  // the error is the memory limit's
+  bool discard_ = false;    // reading a value that is not kept
+  std::string dropped_;     // where the escapes of a dropped string go
   // Finished items and members of the containers being read, innermost last.
   std::vector<Value> items_;
   std::vector<Member> members_;
 };
 
-Document read_document(std::string_view text) {
-  return Reader(text).read();
+Document read_document(std::string_view text, const ReadLimits& limits) {
+  return Reader(text, limits).read();
 }
 
-Result<Value, Error> parse(std::string_view text) {
-  Document doc = read_document(text);
+Result<Value, Error> parse(std::string_view text, const ReadLimits& limits) {
+  Document doc = read_document(text, limits);
   if (doc.syntax_error) return Err{std::move(*doc.syntax_error)};
   if (doc.trailing_error) return Err{std::move(*doc.trailing_error)};
   return std::move(doc.root);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json/decoders.h"
@@ -79,6 +82,150 @@ TEST(JsonNumbers, ReadAndWriteTheSameInEveryUserLocale) {
     ASSERT_FALSE(huge.ok());
     EXPECT_EQ(huge.error().to_string(), "number out of range at line 1 column 5") << name;
   }
+}
+
+// What a tree read from text really holds: every item and member, and the
+// texts kept outside their string.
+std::size_t tree_bytes(const Value& v) {
+  const std::size_t in_place = std::string().capacity();
+  auto text_bytes = [&](const std::string& s) {
+    return s.capacity() > in_place ? s.capacity() + 1 : 0;
+  };
+  std::size_t bytes = v.is_string() ? text_bytes(v.text()) : 0;
+  for (const Value& item : v.items()) bytes += sizeof(Value) + tree_bytes(item);
+  for (const Member& m : v.members()) {
+    bytes += sizeof(Member) + text_bytes(m.key) + tree_bytes(m.value);
+  }
+  return bytes;
+}
+
+std::string repeated(std::string_view piece, std::size_t count, char open, char close) {
+  std::string text(1, open);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) text += ',';
+    text += piece;
+  }
+  return text + close;
+}
+
+// Whatever shape spends the memory, a read within the limit gives a tree
+// that fits it, and a limit of half that tree ends the read with the
+// too-large error.
+TEST(JsonLimits, TheMemoryLimitBoundsTheTree) {
+  const std::string long_text = "\"" + std::string(300, 'x') + "\"";
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"numbers", repeated("0", 4000, '[', ']')},
+      {"members", "{\"list\": " + repeated("\"k\":null", 4000, '{', '}') + "}"},
+      {"nested arrays", repeated("[0,[1,2],{}]", 1000, '[', ']')},
+      {"long texts and keys",
+       repeated("\"" + std::string(40, 'k') + "\":" + long_text, 400, '{', '}')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Document whole = read_document(c.text);
+    ASSERT_FALSE(whole.syntax_error);
+    const std::size_t bytes = tree_bytes(whole.root);
+
+    const Document within = read_document(c.text, {bytes, {}});
+    EXPECT_FALSE(within.syntax_error);
+    EXPECT_FALSE(within.too_large);
+    EXPECT_EQ(to_compact(within.root), to_compact(whole.root));
+
+    const Document past = read_document(c.text, {bytes / 2, {}});
+    ASSERT_TRUE(past.syntax_error);
+    EXPECT_TRUE(past.too_large);
+    EXPECT_EQ(past.syntax_error->message, kTooLargeMessage);
+    EXPECT_LE(tree_bytes(past.root), bytes / 2);
+
+    auto parsed = parse(c.text, {bytes / 2, {}});
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error().message, kTooLargeMessage);
+  }
+}
+
+// The members asked for are kept as a whole read keeps them (duplicates,
+// order, positions); everything else is gone.
+TEST(JsonLimits, OnlyTheMembersAskedForAreKept) {
+  const std::string text =
+      "{\"history\": [{\"display\": \"fix \\u00e9\"}, 1, \"x\"],\n"
+      " \"mcpServers\": {\"a\": {\"command\": \"npx\"}},\n"
+      " \"other\": {\"mcpServers\": 2}, \"oauthAccount\": {\"emailAddress\": \"a@b\"},\n"
+      " \"mcpServers\": {\"b\": 2}}";
+  const Document whole = read_document(text);
+  const Document some = read_document(text, {4096, {"mcpServers", "oauthAccount"}});
+  ASSERT_FALSE(some.syntax_error);
+  EXPECT_EQ(to_compact(some.root),
+            R"({"mcpServers":{"a":{"command":"npx"}},"oauthAccount":{"emailAddress":"a@b"},)"
+            R"("mcpServers":{"b":2}})");
+  const auto& kept = some.root.members();
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].value.start, whole.root.members()[1].value.start);
+  EXPECT_EQ(kept[2].value.end, whole.root.members()[4].value.end);
+  EXPECT_EQ(kept[2].key_end, whole.root.members()[4].key_end);
+}
+
+// A value that is not kept takes no memory, however large, but its syntax
+// is checked all the same: the error is the one a whole read reports.
+TEST(JsonLimits, DroppedValuesAreCheckedButNotKept) {
+  const std::string big =
+      repeated("{\"display\": \"" + std::string(100, 'p') + "\", \"n\": [1.5, -2, true, null]}",
+               4000, '[', ']');
+  const Document skimmed =
+      read_document("{\"history\": " + big + ", \"mcpServers\": {}}", {1024, {"mcpServers"}});
+  EXPECT_FALSE(skimmed.syntax_error);
+  EXPECT_EQ(to_compact(skimmed.root), R"({"mcpServers":{}})");
+
+  const char* broken[] = {
+      "{\"history\": [1, 2,], \"mcpServers\": {}}",
+      "{\"history\": \"a\\u12\"}",
+      "{\"history\": {\"k\" 1}}",
+      "{\"history\": [1}",
+      "{\"mcpServers\": {}, \"history\": tru}",
+      "{\"history\": \"ab\ncd\"}",
+      "{\"history\": {\"\xFF\": 1}}",
+      "{\"history\": 01}",
+      "{\"mcpServers\": {}} x",
+  };
+  for (const char* text : broken) {
+    SCOPED_TRACE(text);
+    const Document whole = read_document(text);
+    const Document some = read_document(text, {1024, {"mcpServers"}});
+    ASSERT_TRUE(whole.syntax_error || whole.trailing_error);
+    EXPECT_EQ(some.syntax_error ? some.syntax_error->to_string() : "",
+              whole.syntax_error ? whole.syntax_error->to_string() : "");
+    EXPECT_EQ(some.trailing_error ? some.trailing_error->to_string() : "",
+              whole.trailing_error ? whole.trailing_error->to_string() : "");
+  }
+}
+
+// Asked for members, a document that is no object keeps nothing of its
+// contents: it has no members to give.
+TEST(JsonLimits, ATopLevelValueThatIsNoObjectIsKeptEmpty) {
+  const struct {
+    const char* text;
+    const char* kept;
+  } cases[] = {
+      {"[1, {\"mcpServers\": 2}]", "[]"},
+      {"\"mcpServers\"", "\"\""},
+      {"12", "12"},
+  };
+  for (const auto& c : cases) {
+    const Document doc = read_document(c.text, {1024, {"mcpServers"}});
+    EXPECT_FALSE(doc.syntax_error) << c.text;
+    EXPECT_EQ(to_compact(doc.root), c.kept) << c.text;
+  }
+}
+
+// A decoder reading past its limit says so in words, without a place.
+TEST(JsonLimits, ADecoderPastTheLimitGivesTheLimitText) {
+  auto list =
+      decode_text<std::vector<std::int64_t>>(repeated("0", 5000, '[', ']'), {64 * 1024, {}});
+  ASSERT_FALSE(list.ok());
+  EXPECT_EQ(list.error().to_string(),
+            "the file takes more memory to read than the limit of 64 KiB");
 }
 
 }  // namespace
