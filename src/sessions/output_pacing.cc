@@ -5,12 +5,12 @@
 namespace velorin {
 
 std::optional<std::string> OutputPacing::send(
-    std::uint64_t bytes, const std::function<std::optional<std::string>()>& send) {
+    std::uint64_t bytes, const std::function<std::optional<std::string>()>& deliver) {
   {
     std::lock_guard lock(mutex_);
     in_flight_ += bytes;
   }
-  return send();
+  return deliver();
 }
 
 void OutputPacing::acknowledge(std::uint64_t bytes) {

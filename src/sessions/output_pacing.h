@@ -50,11 +50,11 @@ inline constexpr std::chrono::milliseconds kPresenceProbeInterval{500};
 
 class OutputPacing {
  public:
-  // Counts `bytes` as in flight, then runs `send`, which hands them to the
-  // receiver, and returns what it returns (an error text when the receiver
-  // could not be reached).
+  // Counts `bytes` as in flight, then runs `deliver`, which hands them to
+  // the receiver, and returns what it returns (an error text when the
+  // receiver could not be reached).
   std::optional<std::string> send(std::uint64_t bytes,
-                                  const std::function<std::optional<std::string>()>& send);
+                                  const std::function<std::optional<std::string>()>& deliver);
 
   // The receiver has taken `bytes` more. More than is in flight (a receiver
   // that miscounts) leaves nothing owed, never a credit.
