@@ -6,8 +6,10 @@
 // 1. The first flood runs with the window shown; its lines are drawn.
 // 2. The window is closed (hidden, the page hidden with it) and the second
 //    flood runs: the agent gets through all of it while the window stays
-//    hidden. Held to the pace of a hidden page's timers, 20 MB would take
-//    it minutes.
+//    hidden. A hidden page runs its timers rarely (about a dozen a second
+//    here, once a second on other machines); so that the outcome cannot
+//    depend on how rarely, the check holds every timer of the hidden page
+//    until it shows again.
 // 3. A second start of the program shows the window again: the emulator's
 //    lines are consecutive up to the last one, and the marker follows it.
 // The agent's rate in both floods is printed.
@@ -134,7 +136,19 @@ await run.main(async () => {
     run.check(first.gap === null && first.visibility === "visible",
       "the first flood, with the window shown, arrives in order", JSON.stringify(first));
 
-    // 2. Hidden.
+    // 2. Hidden, its timers held.
+    await app.evaluate(`(() => {
+      const original = window.setTimeout;
+      const held = [];
+      window.setTimeout = (callback, delay, ...args) =>
+        document.visibilityState === "hidden"
+          ? (held.push(() => callback(...args)), 0)
+          : original(callback, delay, ...args);
+      document.addEventListener("visibilitychange", () => {
+        if (document.visibilityState === "visible") for (const run of held.splice(0)) original(run, 0);
+      });
+      return true;
+    })()`);
     const closed = await app.script('call("window:close").then(done);');
     run.check(closed.ok === true, "the window closes to the tray", JSON.stringify(closed));
     await app.waitIn("the page to be hidden", 'document.visibilityState === "hidden"');
