@@ -1,8 +1,8 @@
 // Hands a terminal's output to its emulator, in order. A shown page lets the
 // emulator take it in on its own timers. A hidden page (the window closed to
-// the tray, minimised, started hidden) runs timers about once a second, and
-// the core sends no more output than the page has acknowledged taking in:
-// the agent would crawl. So while the page is hidden the output is taken in
+// the tray, minimised, started hidden) runs its timers rarely (from a dozen
+// times a second down to once), and the core sends no more output than the
+// page has acknowledged taking in: the agent would crawl. So while the page is hidden the output is taken in
 // as it arrives (nothing is drawn until the page shows again); what arrives
 // while earlier output still waits for the timers waits behind it.
 import type { TerminalEmulator } from "./emulator";
