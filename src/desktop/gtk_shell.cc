@@ -57,8 +57,12 @@ void GtkShell::before_registration() {
 
 void GtkShell::on_startup() {
   g_application_hold(G_APPLICATION(app_));
+  // A hang-up (the terminal the program was started from closed) asks to
+  // quit as a termination does: through the session check, then ending
+  // every session, never leaving the agents running.
   g_unix_signal_add(SIGTERM, on_exit_signal, this);
   g_unix_signal_add(SIGINT, on_exit_signal, this);
+  g_unix_signal_add(SIGHUP, on_exit_signal, this);
   notify_init(std::string(kAppConfiguration.product_name).c_str());
   session_bus_ = ref_object(g_application_get_dbus_connection(G_APPLICATION(app_)));
   read_system_appearance();

@@ -39,7 +39,8 @@ int start_desktop(const char* argv0, const DesktopLaunch& launch, bool automatio
   };
   // Setup makes the command context before the page exists.
   options.commands = app->command_handler();
-  // Every exit request (the tray's and the window's quit, SIGTERM, SIGINT)
+  // Every exit request (the tray's and the window's quit, SIGTERM, SIGINT,
+  // SIGHUP)
   // passes the quit check of the running sessions.
   options.exit_requested = [](int code) { return app->exit_requested(code); };
   options.tray_action = [](std::string_view item) {

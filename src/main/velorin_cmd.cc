@@ -36,14 +36,15 @@
 // error that lists the valid names, and no command runs.
 //
 // On the way out, whatever ends the run (its last channel closing, --wait
-// passing, an error, SIGINT or SIGTERM), every session the run started is
-// ended as the quit ends them when the user ends everything: each terminal
-// is stopped with its whole process tree and the sessions are saved. An
-// agent that ignores its hang-up and termination signals, or leaves
-// children behind, therefore never outlives the driver.
+// passing, an error, SIGINT, SIGTERM, SIGHUP or SIGQUIT), every session the
+// run started is ended as the quit ends them when the user ends everything:
+// each terminal is stopped with its whole process tree and the sessions are
+// saved. An agent that ignores its hang-up and termination signals, or
+// leaves children behind, therefore never outlives the driver.
 //
 // Exit status: 0 when every command succeeded; 1 when any failed, replied
-// too late or was unknown; 2 for a malformed command line. --help prints this
+// too late or was unknown; 2 for a malformed command line; 128 + the signal
+// when one of those signals ended the run. --help prints this
 // usage and the command names on standard output and exits 0.
 
 #include <pthread.h>
@@ -148,15 +149,17 @@ void end_sessions() {
   ::_exit(code);
 }
 
-// SIGINT and SIGTERM are taken by a thread of their own, blocked everywhere
-// else (threads started later inherit the mask; child processes get the
-// default mask back when they start), so that they end the run through
-// `finish` instead of killing the driver with its sessions left running.
+// The signals that end a run from outside: an interrupt, a termination, the
+// driver's terminal closing (SIGHUP) and a quit from the keyboard (SIGQUIT).
+// They are taken by a thread of their own, blocked everywhere else (threads
+// started later inherit the mask; child processes get the default mask
+// back when they start), so that they end the run through `finish`, exit
+// status 128 + the signal, instead of killing the driver with its sessions
+// left running.
 void take_exit_signals() {
   sigset_t signals;
   sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&signals, signal);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::thread([signals] {
     int taken = 0;

@@ -4,7 +4,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -29,9 +28,6 @@ namespace {
 // echo or a redraw goes at once.
 constexpr std::size_t kStreamingRead = 2048;
 constexpr auto kGatherTime = std::chrono::milliseconds(4);
-// How often a paused output asks the page whether it is still there: a send
-// that fails (the page reloaded) stops the terminal as any failed send does.
-constexpr auto kPausedProbe = std::chrono::milliseconds(500);
 constexpr auto kMonitorInterval = std::chrono::milliseconds(100);
 // What the reader still takes from the terminal after it was told to end:
 // the output already buffered, but never an endless stream from a process
@@ -176,17 +172,20 @@ std::optional<std::string> read_pty_output(PtyStream& reader, const Wakeup& wake
   std::vector<char> buffer(kOutputMessageBytes);
   bool sending = true;
   std::size_t drained = 0;
-  auto send = [&](const std::string& json) {
-    std::optional<std::string> failed;
+  OutputPacing& pacing = terminal.output_pacing();
+  auto deliver = [&](const std::string& json) -> std::optional<std::string> {
     try {
-      failed = events(json);
+      return events(json);
     } catch (const std::exception& e) {
-      failed = e.what();
+      return e.what();
     }
+  };
+  auto sent = [&](const std::optional<std::string>& failed) {
     if (failed) {
       sending = false;
       terminal.request_stop();
     }
+    return !failed;
   };
   while (true) {
     // Once the owner is done, only what is already there is still taken.
@@ -226,8 +225,12 @@ std::optional<std::string> read_pty_output(PtyStream& reader, const Wakeup& wake
     }
     if (ending) drained += filled;
     if (filled > 0 && sending) {
-      send(data_message(buffer.data(), filled));
-      if (paced && sending) terminal.output_sent(filled);
+      const std::string json = data_message(buffer.data(), filled);
+      if (paced) {
+        sent(pacing.send(filled, [&] { return deliver(json); }));
+      } else {
+        sent(deliver(json));
+      }
     }
     if (end) return *end;
     if (filled == 0) {
@@ -240,10 +243,8 @@ std::optional<std::string> read_pty_output(PtyStream& reader, const Wakeup& wake
     }
     // The page is behind: leave the rest in the terminal until it is down
     // to the low-water mark, asking now and then whether it is still there.
-    if (paced && sending && terminal.output_paused()) {
-      while (sending && !terminal.wait_for_room(kPausedProbe)) {
-        send(serialize_terminal_event(TerminalEvent{TerminalEvent::Type::Data, {}}));
-      }
+    if (paced && sending) {
+      pacing.wait_while_paused([&] { return sent(deliver(std::string(kPresenceProbe))); });
     }
   }
 }
@@ -387,7 +388,7 @@ void run_pty_owner(OwnerContext& context) {
     // Once the slots are empty the reader only drains what is left, without
     // waiting for the page any more.
     wakeup.post();
-    terminal.release_output();
+    terminal.output_pacing().release();
     reader_thread->join();
     if (reader_outcome.panicked) {
       reader_outcome.message = translate("Terminal reader panicked");
@@ -464,44 +465,7 @@ Status<std::string> check_terminal_size(std::uint32_t columns, std::uint32_t row
 void Terminal::request_stop() {
   if (!stopping_.exchange(true)) post_stop_signal();
   // A stop never waits behind a page that stopped taking the output.
-  release_output();
-}
-
-void Terminal::output_sent(std::uint64_t bytes) {
-  std::lock_guard lock(flow_mutex_);
-  unacknowledged_ += bytes;
-}
-
-void Terminal::acknowledge_output(std::uint64_t bytes) {
-  bool room;
-  {
-    std::lock_guard lock(flow_mutex_);
-    // More than was sent (a late answer about output of an earlier count)
-    // leaves nothing owed, never a credit.
-    unacknowledged_ -= std::min(bytes, unacknowledged_);
-    room = unacknowledged_ <= kOutputLowWater;
-  }
-  if (room) flow_cv_.notify_all();
-}
-
-bool Terminal::wait_for_room(std::chrono::milliseconds time) {
-  std::unique_lock lock(flow_mutex_);
-  return flow_cv_.wait_for(lock, time, [&] {
-    return output_released_ || stopping() || unacknowledged_ <= kOutputLowWater;
-  });
-}
-
-void Terminal::release_output() {
-  {
-    std::lock_guard lock(flow_mutex_);
-    output_released_ = true;
-  }
-  flow_cv_.notify_all();
-}
-
-bool Terminal::output_paused() const {
-  std::lock_guard lock(flow_mutex_);
-  return !output_released_ && !stopping() && unacknowledged_ > kOutputHighWater;
+  pacing_.release();
 }
 
 void Terminal::post_stop_signal() {
@@ -577,7 +541,7 @@ Status<std::string> write_terminal_input(Terminal& terminal, std::string_view ba
 }
 
 void acknowledge_terminal_output(Terminal& terminal, std::uint64_t bytes) {
-  terminal.acknowledge_output(bytes);
+  terminal.output_pacing().acknowledge(bytes);
 }
 
 Status<std::string> resize_terminal(Terminal& terminal, std::uint16_t rows, std::uint16_t columns) {

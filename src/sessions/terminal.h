@@ -6,13 +6,11 @@
 // agent, watches it and its process tree and ends the terminal;
 // "<agent>-pty-output" forwards the output as "data" messages on the
 // session's channel. When the page acknowledges what its emulator has
-// taken, the output is paced by it: past a high-water mark of
-// unacknowledged bytes the terminal is no longer read (so the agent blocks
-// on its own writes, as in any terminal) until the page is down to a
-// low-water mark. The end is announced by an "error" message (when there
-// is one) and "closed" once every process of the session is gone; a terminal
-// whose processes could not be stopped stays registered as failed and
-// reports its message to every later stop.
+// taken, the output is paced by it (sessions/output_pacing.h): while the
+// page is behind, the terminal is not read. The end is announced by an
+// "error" message (when there is one) and "closed" once every process of the
+// session is gone; a terminal whose processes could not be stopped stays
+// registered as failed and reports its message to every later stop.
 //
 // Locks: the registry's lock and each terminal's slot locks are only held
 // for a moment and never together with another lock.
@@ -33,6 +31,7 @@
 
 #include "base/result.h"
 #include "platform/pty.h"
+#include "sessions/output_pacing.h"
 #include "sessions/process_tree.h"
 
 namespace velorin {
@@ -71,20 +70,6 @@ struct TerminalRequest {
   // (`acknowledge_terminal_output`), and the output waits for it.
   bool paced = false;
 };
-
-// Output bytes sent and not yet acknowledged past which a paced terminal
-// stops reading, and below which it reads again. The page's emulator drops
-// what it is handed beyond some tens of MB, but the marks are kept far
-// lower: everything in flight is work queued on the page's one thread ahead
-// of the user's clicks (4 MB made a click wait about 180 ms under a flood,
-// 1 MB about 90 ms), and the low mark leaves enough on its way for the page
-// never to wait on the core.
-inline constexpr std::uint64_t kOutputHighWater = 1u << 20;
-inline constexpr std::uint64_t kOutputLowWater = 512u << 10;
-// The most one "data" message holds. Several fit in the window, so the page
-// acknowledges one while the next are on their way; much smaller messages
-// cost the page more per byte (64 KB ones about half as much again).
-inline constexpr std::size_t kOutputMessageBytes = 256u << 10;
 
 // Applies the size rule: each side from 1 to 32767, at most 1048576 cells.
 Status<std::string> check_terminal_size(std::uint32_t columns, std::uint32_t rows);
@@ -147,15 +132,8 @@ class Terminal {
   void request_stop();
   bool stopping() const { return stopping_.load(); }
 
-  // The output's pacing: `output_sent` counts bytes that went out,
-  // acknowledgements take them back. `wait_for_room` waits up to `time` until the unacknowledged bytes
-  // are at most the low-water mark, or the pause is released (a stop, the
-  // terminal's end); false when the time passed first.
-  void output_sent(std::uint64_t bytes);
-  void acknowledge_output(std::uint64_t bytes);
-  bool wait_for_room(std::chrono::milliseconds time);
-  void release_output();
-  bool output_paused() const;
+  // The output's pacing; a stop releases it.
+  OutputPacing& output_pacing() { return pacing_; }
 
  private:
   friend struct TerminalAccess;
@@ -183,10 +161,7 @@ class Terminal {
 
   std::atomic<bool> stopping_{false};
 
-  mutable std::mutex flow_mutex_;
-  std::condition_variable flow_cv_;
-  std::uint64_t unacknowledged_ = 0;
-  bool output_released_ = false;
+  OutputPacing pacing_;
 };
 
 class TerminalRegistry {

@@ -109,8 +109,7 @@ class VelorinCmd : public ::testing::Test {
     posix_spawnattr_init(&attributes);
     sigset_t defaults, none;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, signal);
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);
@@ -499,12 +498,13 @@ TEST_F(VelorinCmdSessions, ANewClaudeSessionRunsWithANewIdInItsFolder) {
   EXPECT_NE(stored.find("\"prompt\": null"), std::string::npos) << stored;
 }
 
-// An agent that ignores hang-up and termination and leaves a child: the
-// driver ends it with its process tree whichever way the run ends.
+// An agent that ignores hang-up, interrupt, quit and termination and leaves
+// a child: the driver ends it with its process tree whichever way the run
+// ends, its own end by a signal included.
 TEST_F(VelorinCmdSessions, EndsItsSessionsWithTheirProcessTreesOnTheWayOut) {
   write_file(dir / "scenario",
-             "when claude ...\nignore-signal 1\nignore-signal 15\nspawn-background 600\n"
-             "stdout started\\n\nwait-forever\n");
+             "when claude ...\nignore-signal 1\nignore-signal 2\nignore-signal 3\n"
+             "ignore-signal 15\nspawn-background 600\nstdout started\\n\nwait-forever\n");
   // The agent's process and its child's, once both are recorded.
   const auto started = [&] {
     std::vector<pid_t> pids;
@@ -530,7 +530,9 @@ TEST_F(VelorinCmdSessions, EndsItsSessionsWithTheirProcessTreesOnTheWayOut) {
   };
   for (const Case& c : {Case{"--wait runs out", {"--wait", "10"}, 0, 0},
                         Case{"SIGTERM", {}, SIGTERM, 128 + SIGTERM},
-                        Case{"SIGINT", {}, SIGINT, 128 + SIGINT}}) {
+                        Case{"SIGINT", {}, SIGINT, 128 + SIGINT},
+                        Case{"SIGHUP", {}, SIGHUP, 128 + SIGHUP},
+                        Case{"SIGQUIT", {}, SIGQUIT, 128 + SIGQUIT}}) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(dir / "record");
     std::filesystem::remove_all(dir / "data");

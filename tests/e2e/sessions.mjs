@@ -11,7 +11,8 @@
 //    Ctrl+C as the key encoder's sequences.
 // 4. End leaves the session "Ended" with no agent process.
 // 5. SIGTERM while a session runs opens the quit dialog; "Keep running"
-//    keeps the program; another SIGTERM and "Quit and end sessions" end it
+//    keeps the program; a SIGHUP (the terminal it was started from closing)
+//    opens it the same way, and "Quit and end sessions" ends the program
 //    with 0 and no agent process left.
 //
 // node sessions.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT
@@ -152,7 +153,7 @@ await run.main(async () => {
     await app.waitIn("the quit dialog to close", '!document.querySelector("[role=dialog]")');
     run.check(alive(appPid) && alive(agentPids()[1]), "Keep running keeps the program and its session");
 
-    process.kill(appPid, "SIGTERM");
+    process.kill(appPid, "SIGHUP");
     await app.waitText("Quit and end sessions", "button");
     await app.clickText("Quit and end sessions", "button").catch(() => {});
     await run.waitFor("the program to exit", () => existsSync(exitFile) && !alive(appPid));

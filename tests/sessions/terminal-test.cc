@@ -446,10 +446,12 @@ class PacedPage {
       if (gone_) return "the page has gone";
       auto event = json::decode_text<Event>(json);
       EXPECT_TRUE(event.ok()) << json.substr(0, 100);
+      if (event.ok() && event->at("type") == "probe") ++probes_;
       if (!event.ok() || event->at("type") != "data") return std::nullopt;
       auto bytes = base64_decode(event->at("data"));
       EXPECT_TRUE(bytes.ok());
       received_ += bytes->size();
+      if (terminal_) acknowledge_terminal_output(*terminal_, bytes->size());
       tail_ += *bytes;
       if (tail_.size() > 64) tail_.erase(0, tail_.size() - 64);
       return std::nullopt;
@@ -463,9 +465,20 @@ class PacedPage {
     std::lock_guard lock(mutex_);
     return tail_;
   }
+  int probes() {
+    std::lock_guard lock(mutex_);
+    return probes_;
+  }
   void go_away() {
     std::lock_guard lock(mutex_);
     gone_ = true;
+  }
+  // From now on every message is acknowledged inside its own send, before
+  // the terminal goes on; what came before is acknowledged now.
+  void acknowledge_in_send(std::shared_ptr<Terminal> terminal) {
+    std::lock_guard lock(mutex_);
+    terminal_ = std::move(terminal);
+    acknowledge_terminal_output(*terminal_, received_);
   }
   // Waits until the output has passed the high-water mark and then stopped
   // growing for a moment, and returns how much there is.
@@ -485,6 +498,8 @@ class PacedPage {
   std::uint64_t received_ = 0;
   std::string tail_;
   bool gone_ = false;
+  int probes_ = 0;
+  std::shared_ptr<Terminal> terminal_;
 };
 
 class PacedTerminalTest : public TerminalTest {
@@ -542,6 +557,19 @@ TEST_F(PacedTerminalTest, OutputPausesAboveTheHighWaterMarkAndResumesAtTheLowOne
   EXPECT_TRUE(stop_terminal(*registry_, *started).ok());
 }
 
+TEST_F(PacedTerminalTest, AcknowledgementsThatOvertakeTheirSendLeaveNothingCounted) {
+  PacedPage page;
+  auto started = start_paced(page);
+  ASSERT_TRUE(started.ok()) << started.error();
+  auto terminal = find_terminal(*registry_, *started);
+  ASSERT_TRUE(terminal.ok());
+  page.acknowledge_in_send(*terminal);
+  ASSERT_TRUE(eventually([&] { return page.tail().ends_with("END"); })) << page.received();
+  EXPECT_EQ(page.received(), kFlood + 3);
+  EXPECT_EQ((*terminal)->output_pacing().in_flight(), 0u);
+  EXPECT_TRUE(stop_terminal(*registry_, *started).ok());
+}
+
 TEST_F(PacedTerminalTest, APausedTerminalEndsWhenThePageGoesAwayOrOnAStop) {
   enum class Leaving { PageGone, Stop };
   for (Leaving leaving : {Leaving::PageGone, Leaving::Stop}) {
@@ -552,8 +580,9 @@ TEST_F(PacedTerminalTest, APausedTerminalEndsWhenThePageGoesAwayOrOnAStop) {
     ASSERT_TRUE(terminal.ok());
     EXPECT_GT(page.settled(), kOutputHighWater);
     if (leaving == Leaving::PageGone) {
-      // The paused output asks after the page now and then; the failed
-      // send stops the terminal, as any failed send does.
+      // The paused output asks after the page now and then with a probe;
+      // the failed send stops the terminal, as any failed send does.
+      EXPECT_TRUE(eventually([&] { return page.probes() > 0; }));
       page.go_away();
       EXPECT_TRUE(wait_terminal_end(**terminal).ok());
     } else {

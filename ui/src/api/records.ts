@@ -300,8 +300,11 @@ export interface Worktree {
   prunable: string | null;
 }
 
+// "probe": the core asks whether the page is still there while the output
+// waits for it; it carries nothing.
 export type TerminalEvent =
   | { type: "data"; data: string }
+  | { type: "probe" }
   | { type: "error"; message: string }
   | { type: "closed" };
 

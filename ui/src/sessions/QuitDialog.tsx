@@ -21,8 +21,11 @@ export function QuitDialog({ open, busy, error, views, statusError, onAnswer }: 
   const t = useT();
   const active = views.filter((view) => activeStates.includes(view.state));
   return (
+    // Closing is the answer "Keep running", so only the user's own closing
+    // counts (Escape, the close button): a click or a focus change outside,
+    // as at the moment of clicking "Quit and end sessions", is no answer.
     <DialogRoot open={open} onOpenChange={(next) => !next && !busy && onAnswer(false)}>
-      <DialogContent className="max-w-[32rem] sm:max-w-[32rem]" showClose={!busy}>
+      <DialogContent className="max-w-[32rem] sm:max-w-[32rem]" showClose={!busy} closeOnOutside={false}>
         <DialogHeader>
           <DialogTitle>{t("Quit Velorin and end its sessions?")}</DialogTitle>
           <DialogDescription>

@@ -75,4 +75,63 @@ describe("TerminalHost", () => {
     expect(opened[1].disposed).toBe(true);
     expect(registered).toEqual(["session-1", null, "session-1", null]);
   });
+
+  it("takes the keyboard only once no dialog, menu or field the user types in has it", async () => {
+    const runtime: SessionRuntime = {
+      id: "session-1",
+      agent: "claude",
+      owner: new ConnectionOwner(),
+      attempt: 0,
+      connectionState: "connecting",
+      error: null,
+    };
+    const draw = (state: SessionRuntime["connectionState"], visible = true) =>
+      root.render(
+        <TerminalHost runtime={{ ...runtime, connectionState: state }} visible={visible} update={() => {}} register={() => {}} />,
+      );
+    const flush = () => act(async () => await Promise.resolve());
+    act(() => draw("connecting"));
+
+    // Connected while the user types into a dialog's field: the dialog keeps
+    // the keyboard until it is gone.
+    const dialog = document.createElement("div");
+    dialog.setAttribute("role", "dialog");
+    const prompt = document.createElement("textarea");
+    dialog.append(prompt);
+    document.body.append(dialog);
+    prompt.focus();
+    act(() => draw("connected"));
+    await flush();
+    expect(opened[0].focused).toBe(0);
+    dialog.remove();
+    await flush();
+    expect(opened[0].focused).toBe(1);
+
+    // Shown again while a field outside any dialog has the focus: it waits
+    // until the focus moves to something that takes no typing.
+    act(() => draw("connected", false));
+    const field = document.createElement("input");
+    const button = document.createElement("button");
+    document.body.append(field, button);
+    field.focus();
+    act(() => draw("connected", true));
+    await flush();
+    expect(opened[0].focused).toBe(1);
+    button.focus();
+    await flush();
+    expect(opened[0].focused).toBe(2);
+
+    // A menu open over it: likewise; hidden meanwhile, it stops waiting.
+    const menu = document.createElement("div");
+    menu.setAttribute("role", "menu");
+    document.body.append(menu);
+    act(() => draw("connected", false));
+    act(() => draw("connected", true));
+    act(() => draw("connected", false));
+    menu.remove();
+    await flush();
+    expect(opened[0].focused).toBe(2);
+    field.remove();
+    button.remove();
+  });
 });

@@ -2,6 +2,7 @@
 // gets a new connection; the page reaches the current one through register.
 import { useEffect, useRef } from "react";
 import { hostLabels } from "../api/labels";
+import { whenKeyboardFree } from "./keyboardClaim";
 import type { RuntimePatch, SessionRuntime } from "./runtime";
 import { openTerminalConnection, type TerminalConnection } from "./terminalConnection";
 import { terminalMessages } from "./terminalMessages";
@@ -42,8 +43,11 @@ export function TerminalHost({ runtime, visible, update, register }: TerminalHos
     };
   }, [id, agent, owner, attempt]);
 
+  // Shown and connected, the terminal takes the keyboard, but never from a
+  // dialog, menu or field the user is typing in.
   useEffect(() => {
-    if (visible && connectionState === "connected") connection.current?.focus();
+    if (!visible || connectionState !== "connected") return;
+    return whenKeyboardFree(() => connection.current?.focus());
   }, [visible, connectionState]);
 
   return <div ref={box} data-terminal={id} className="absolute inset-2 overflow-hidden" />;

@@ -187,4 +187,29 @@ describe("QuitDialog", () => {
     await settle();
     expect(onAnswer).not.toHaveBeenCalled();
   });
+
+  it("quits on its button whatever happens around the dialog; only the user's own closing keeps running", async () => {
+    const onAnswer = vi.fn();
+    const views = [view("session-1", "space-1", { state: "working", title: "Fix the build" })];
+    render(<QuitDialog open busy={false} error={null} views={views} statusError={null} onAnswer={onAnswer} />);
+    // A press and a focus outside the dialog, as when the window's focus
+    // changes at the moment of the click: no answer.
+    const outside = document.createElement("button");
+    document.body.append(outside);
+    // The dialog listens for presses outside from the next turn on.
+    await act(async () => await new Promise((resolve) => setTimeout(resolve, 0)));
+    act(() => {
+      outside.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
+      outside.focus();
+      outside.dispatchEvent(new FocusEvent("focusin", { bubbles: true }));
+      outside.dispatchEvent(new PointerEvent("pointerup", { bubbles: true }));
+      outside.click();
+    });
+    await act(async () => await new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(onAnswer).not.toHaveBeenCalled();
+    expect(document.body.textContent).toContain("Fix the build");
+    act(() => button("Quit and end sessions").click());
+    expect(onAnswer.mock.calls).toEqual([[true]]);
+    outside.remove();
+  });
 });

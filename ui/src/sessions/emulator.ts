@@ -29,6 +29,11 @@ export interface TerminalEmulator {
   open(box: HTMLElement): void;
   // `parsed` runs once the emulator has taken these bytes in.
   write(bytes: Uint8Array, parsed?: () => void): void;
+  // Takes the bytes in before it returns, instead of on the emulator's
+  // timers, which a hidden page runs rarely. Only while no write waits (it
+  // would come after these); false when the emulator cannot, and took
+  // nothing.
+  writeNow(bytes: Uint8Array): boolean;
   // Hands text to the emulator as if it was typed: it comes back as data.
   input(text: string): void;
   setKeyboard(enabled: boolean): void;
@@ -95,6 +100,13 @@ export function createEmulator(): TerminalEmulator {
       }
     },
     write: (bytes, parsed) => terminal.write(bytes, parsed),
+    writeNow: (bytes) => {
+      // xterm.js keeps its synchronous write on its core only.
+      const core = (terminal as unknown as { _core?: { writeSync?: (data: Uint8Array) => void } })._core;
+      if (typeof core?.writeSync !== "function") return false;
+      core.writeSync(bytes);
+      return true;
+    },
     input: (text) => terminal.input(text, true),
     setKeyboard: (enabled) => {
       terminal.options.disableStdin = !enabled;

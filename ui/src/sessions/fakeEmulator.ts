@@ -53,6 +53,17 @@ export class FakeEmulator implements TerminalEmulator {
     this.written.push(bytes);
     if (parsed) this.unparsed.push(parsed);
   }
+  // How many writes were taken in at once; `canWriteNow` false plays an
+  // emulator without that way.
+  writtenNow = 0;
+  canWriteNow = true;
+  writeNow(bytes: Uint8Array): boolean {
+    if (!this.canWriteNow) return false;
+    if (this.unparsed.length > 0) throw new Error("a write taken in at once would overtake a waiting one");
+    this.written.push(bytes);
+    this.writtenNow++;
+    return true;
+  }
   // The emulator takes in every write so far.
   parseAll(): void {
     for (const parsed of this.unparsed.splice(0)) parsed();

@@ -193,6 +193,64 @@ describe("openTerminalConnection", () => {
     expect(sent().slice(1)).toEqual(["ack 7 11", "stop 7"]);
   });
 
+  it("takes output in as it arrives while the page is hidden, behind what waits for the emulator", async () => {
+    const { emulator, states, errors } = await connected();
+    let visibility: DocumentVisibilityState = "visible";
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => visibility });
+    const written = () => emulator.written.map((bytes) => new TextDecoder().decode(bytes));
+    try {
+      channelOf().onmessage({ type: "data", data: btoa("ab") });
+      visibility = "hidden";
+      // Behind "ab", which waits for the emulator's timers; the probe asks
+      // only whether the page is there.
+      channelOf().onmessage({ type: "data", data: btoa("cde") });
+      channelOf().onmessage({ type: "probe" });
+      expect(written()).toEqual(["ab"]);
+      emulator.parseAll();
+      await settle();
+      expect(written()).toEqual(["ab", "cde"]);
+      expect(emulator.writtenNow).toBe(1);
+      lastCall("ack").resolve();
+      await settle();
+      expect(sent().slice(1)).toEqual(["ack 7 2", "ack 7 3"]);
+      // Nothing waits any more: taken in and acknowledged at once.
+      lastCall("ack").resolve();
+      channelOf().onmessage({ type: "data", data: btoa("fg") });
+      await settle();
+      expect(emulator.writtenNow).toBe(2);
+      expect(sent().slice(1)).toEqual(["ack 7 2", "ack 7 3", "ack 7 2"]);
+      // Shown again: back to the emulator's timers.
+      visibility = "visible";
+      channelOf().onmessage({ type: "data", data: btoa("h") });
+      expect(written()).toEqual(["ab", "cde", "fg", "h"]);
+      expect(emulator.writtenNow).toBe(2);
+      expect(emulator.unparsed).toHaveLength(1);
+      expect(states.at(-1)).toBe("connected");
+      expect(errors).toEqual([]);
+    } finally {
+      delete (document as { visibilityState?: unknown }).visibilityState;
+    }
+  });
+
+  it("waits for the emulator's timers while hidden when it cannot take output in at once", async () => {
+    const { emulator } = await connected();
+    emulator.canWriteNow = false;
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "hidden" });
+    try {
+      channelOf().onmessage({ type: "data", data: btoa("ab") });
+      channelOf().onmessage({ type: "data", data: btoa("c") });
+      emulator.parseAll();
+      await settle();
+      expect(emulator.written.map((bytes) => new TextDecoder().decode(bytes))).toEqual(["ab", "c"]);
+      emulator.parseAll();
+      lastCall("ack").resolve();
+      await settle();
+      expect(sent().slice(1)).toEqual(["ack 7 2", "ack 7 1"]);
+    } finally {
+      delete (document as { visibilityState?: unknown }).visibilityState;
+    }
+  });
+
   it("shows only the error when an error message is followed by closed", async () => {
     const { emulator, errors, states } = await connected();
     channelOf().onmessage({ type: "error", message: "Claude Code terminal exited: exit status 3" });

@@ -9,6 +9,7 @@ import type { ConnectionOwner } from "./connectionOwner";
 import { createEmulator, terminalFontReady } from "./emulator";
 import { base64Length, base64ToBytes, encodeBinaryInput, encodeInputText } from "./inputText";
 import { attachKeyEncoder } from "./keyEncoder";
+import { createOutputFeed } from "./outputFeed";
 import { attachTerminalFit } from "./terminalFit";
 import type { TerminalMessages } from "./terminalMessages";
 
@@ -37,6 +38,7 @@ export function openTerminalConnection(
 ): TerminalConnection {
   const { messages } = options;
   const emulator = createEmulator();
+  const feed = createOutputFeed(emulator, () => document.visibilityState === "hidden");
   options.onState("connecting");
 
   let alive = true;
@@ -130,6 +132,9 @@ export function openTerminalConnection(
   };
 
   const onMessage = (message: TerminalEvent) => {
+    // The core asking, while the output waits for the page, whether the
+    // page is still there: receiving it is the answer.
+    if (message.type === "probe") return;
     if (!accepting()) {
       // Output nobody shows any more still frees the core to go on.
       if (message.type === "data") acknowledge(base64Length(message.data));
@@ -144,7 +149,7 @@ export function openTerminalConnection(
         return;
       }
       if (bytes.length === 0) return;
-      emulator.write(bytes, () => acknowledge(bytes.length));
+      feed.write(bytes, () => acknowledge(bytes.length));
     } else if (message.type === "error") {
       fail(messages.runtime(message.message));
     } else {

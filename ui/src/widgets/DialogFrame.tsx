@@ -14,15 +14,19 @@ export interface DialogContentProps {
   className?: string;
   // The close button in the corner (left out when false).
   showClose?: boolean;
+  // Whether a click or a focus outside the dialog closes it; a dialog whose
+  // closing is an answer leaves that to the user's own buttons and Escape.
+  closeOnOutside?: boolean;
 }
 
 // A centred modal dialog over a light overlay.
-export function DialogContent({ children, className, showClose = true }: DialogContentProps) {
+export function DialogContent({ children, className, showClose = true, closeOnOutside = true }: DialogContentProps) {
   const t = useT();
   return (
     <Dialog.Portal>
       <Dialog.Overlay className="fixed inset-0 z-50 bg-black/20" />
       <Dialog.Content
+        onInteractOutside={closeOnOutside ? undefined : (event) => event.preventDefault()}
         className={cn(
           "fixed top-1/2 left-1/2 z-50 grid w-full max-w-[calc(100%-2rem)] -translate-x-1/2 -translate-y-1/2 gap-4 rounded-lg border bg-background p-5 shadow-lg sm:max-w-lg",
           className,

@@ -1,0 +1,182 @@
+#!/usr/bin/env node
+// A session's terminal while the window is closed to the tray, end to end:
+// a claude that writes two floods of numbered lines, each when the check
+// tells it to (a file appears), and notes when each begins and ends.
+//
+// 1. The first flood runs with the window shown; its lines are drawn.
+// 2. The window is closed (hidden, the page hidden with it) and the second
+//    flood runs: the agent gets through all of it while the window stays
+//    hidden. A hidden page runs its timers rarely (about a dozen a second
+//    here, once a second on other machines); so that the outcome cannot
+//    depend on how rarely, the check holds every timer of the hidden page
+//    until it shows again.
+// 3. A second start of the program shows the window again: the emulator's
+//    lines are consecutive up to the last one, and the marker follows it.
+// The agent's rate in both floods is printed.
+//
+// node terminal_hidden.mjs PROGRAM IDENTIFIER OUTPUT_DIR
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { alive, checkRun, fixtureHome, openApp, WAIT_MS } from "./lib/app.mjs";
+import { commitFolder, scriptArgs } from "./lib/fixtures.mjs";
+
+const [program, identifier, outputDir] = scriptArgs("terminal_hidden.mjs PROGRAM IDENTIFIER OUTPUT_DIR");
+mkdirSync(outputDir, { recursive: true });
+
+const run = checkRun(300000);
+const fixture = fixtureHome(identifier, "velorin-e2e-hidden-");
+
+// --- the floods ------------------------------------------------------------------
+
+// Lines of 72 characters (7 digits, a blank, 64 x), one row each; the
+// second flood goes on counting where the first stopped.
+const FILL = "x".repeat(64);
+const BYTES = 20e6;
+const LINES = Math.ceil(BYTES / 73);
+const line = (n) => `${String(n).padStart(7, "0")} ${FILL}`;
+const MARKER = `HIDDEN-FLOOD-END ${2 * LINES}`;
+for (const round of [1, 2]) {
+  const parts = [];
+  for (let n = (round - 1) * LINES + 1; n <= round * LINES; n++) parts.push(line(n) + "\n");
+  writeFileSync(fixture.path(`flood-${round}.txt`), parts.join(""));
+}
+
+const bin = fixture.path("bin");
+mkdirSync(bin, { recursive: true });
+const agentPid = fixture.path("agent-pid");
+const stamp = (name) => fixture.path(`stamp-${name}`);
+const go = (round) => fixture.path(`go-${round}`);
+// The agent: answers the version probe; otherwise, for each round, waits for
+// its go file, notes the time, writes the flood, notes the time again; then
+// the marker, and it waits for input so the session stays open.
+fixture.write(
+  "bin/claude",
+  [
+    "#!/bin/sh",
+    'if [ "$1" = --version ]; then echo "2.1.3 (Claude Code)"; exit 0; fi',
+    `echo $$ > '${agentPid}'`,
+    "echo READY",
+    "for round in 1 2; do",
+    `  while [ ! -e '${fixture.path("go-")}'$round ]; do /bin/sleep 0.05; done`,
+    `  /bin/date +%s%N > '${fixture.path("stamp-start-")}'$round`,
+    `  /bin/cat '${fixture.path("flood-")}'$round.txt`,
+    `  /bin/date +%s%N > '${fixture.path("stamp-end-")}'$round`,
+    "done",
+    `echo '${MARKER}'`,
+    "exec /bin/cat > /dev/null",
+  ].join("\n") + "\n",
+  0o755,
+);
+fixture.loginShell([bin, "/usr/local/bin", "/usr/bin", "/bin"]);
+fixture.writeSettings({ velorinCode: false, setupDone: true, roots: [], language: "en" });
+
+const repo = fixture.path("work/repo");
+fixture.write("work/repo/README.md", "hello\n");
+commitFolder(fixture, repo);
+
+// The agent's rate over one flood, in MB/s.
+const rate = (round) => {
+  const ns = Number(BigInt(readFileSync(stamp(`end-${round}`), "utf8").trim()) -
+    BigInt(readFileSync(stamp(`start-${round}`), "utf8").trim()));
+  return BYTES / 1e6 / (ns / 1e9);
+};
+
+// In the page: the emulator's numbered lines, whether they follow each
+// other, and the first other line after the last of them.
+const SAMPLE = `(() => {
+  const box = [...document.querySelectorAll("[data-terminal]")].find((e) => e.terminalLines);
+  if (!box) return null;
+  const lines = box.terminalLines();
+  let last = null, gap = null, count = 0, after = null;
+  for (let i = 0; i < lines.length; i++) {
+    const match = /^(\\d{7}) x{64}$/.exec(lines[i]);
+    if (!match) {
+      if (last !== null && after === null && lines[i] !== "") after = lines[i];
+      continue;
+    }
+    const n = Number(match[1]);
+    if (last !== null && n !== last + 1 && gap === null) gap = [last, n];
+    last = n;
+    after = null;
+    count++;
+  }
+  return { last, gap, count, after, visibility: document.visibilityState };
+})()`;
+
+// A second start of the program hands over to the running one, which shows
+// its window, and exits.
+function secondStart() {
+  const child = spawn(program, [], { env: fixture.env, stdio: "ignore" });
+  const forget = run.onTimeout(() => child.kill("SIGKILL"));
+  return new Promise((resolve) => child.on("exit", (code) => (forget(), resolve(code))));
+}
+
+// --- the page ------------------------------------------------------------------
+
+await run.main(async () => {
+  const app = await openApp(run, { program, fixture, outputDir, name: "terminal-hidden" });
+  try {
+    await app.clickText("Sessions", "nav button");
+    await app.waitText("No projects yet");
+    await app.clickCss('button[aria-label="Add project"]');
+    await app.type(await app.waitCss("#add-project-path"), repo);
+    await app.clickCss('[role="dialog"] button[type="submit"]');
+    await app.waitIn("the dialog to close", '!document.querySelector("#add-project-path")');
+    const newSession = 'button[aria-label="New session in repo"]';
+    await app.waitIn("session status", `!document.querySelector(${JSON.stringify(newSession)})?.disabled`);
+    await app.clickCss(newSession);
+    await app.waitIn("the checkouts", 'document.querySelector("#new-session-checkout")?.value');
+    await app.clickText("Start session", "button");
+    await app.waitIn("the agent's output", 'document.querySelector("[data-terminal] .xterm-rows")?.textContent.includes("READY")');
+
+    // 1. Shown.
+    writeFileSync(go(1), "");
+    const first = await app.waitIn("the first flood drawn", `(() => { const s = ${SAMPLE}; return s?.last === ${LINES} && s; })()`, 120000);
+    run.check(first.gap === null && first.visibility === "visible",
+      "the first flood, with the window shown, arrives in order", JSON.stringify(first));
+
+    // 2. Hidden, its timers held.
+    await app.evaluate(`(() => {
+      const original = window.setTimeout;
+      const held = [];
+      window.setTimeout = (callback, delay, ...args) =>
+        document.visibilityState === "hidden"
+          ? (held.push(() => callback(...args)), 0)
+          : original(callback, delay, ...args);
+      document.addEventListener("visibilitychange", () => {
+        if (document.visibilityState === "visible") for (const run of held.splice(0)) original(run, 0);
+      });
+      return true;
+    })()`);
+    const closed = await app.script('call("window:close").then(done);');
+    run.check(closed.ok === true, "the window closes to the tray", JSON.stringify(closed));
+    await app.waitIn("the page to be hidden", 'document.visibilityState === "hidden"');
+    writeFileSync(go(2), "");
+    const through = await run.waitFor("the agent to write the second flood",
+      () => existsSync(stamp("end-2")), 150000).catch(() => false);
+    const stillHidden = await app.evaluate("document.visibilityState");
+    run.check(through && stillHidden === "hidden",
+      "the agent writes all of the second flood while the window stays hidden", `page ${stillHidden}`);
+
+    // 3. Shown again: every line in order, then the marker.
+    const code = await secondStart();
+    run.check(code === 0, "a second start shows the window and exits with 0", String(code));
+    await app.waitIn("the page to be shown", 'document.visibilityState === "visible"');
+    const end = await app.waitIn("the marker", `(() => { const s = ${SAMPLE}; return s?.after === ${JSON.stringify(MARKER)} && s; })()`,
+      WAIT_MS).catch(() => app.evaluate(SAMPLE));
+    run.check(end && end.gap === null && end.last === 2 * LINES && end.after === MARKER && end.count > 1000,
+      "shown again, the lines follow each other up to the last one, then the marker", JSON.stringify(end));
+    await app.screenshot(join(outputDir, "terminal-hidden.png"));
+    if (through) {
+      const shown = rate(1);
+      const hidden = rate(2);
+      console.log(`note: ${BYTES / 1e6} MB flood, the agent's rate: shown ${shown.toFixed(2)} MB/s, hidden ${hidden.toFixed(2)} MB/s, hidden/shown ${(hidden / shown).toFixed(2)}`);
+    }
+  } finally {
+    await app.close();
+    const pid = existsSync(agentPid) ? Number(readFileSync(agentPid, "utf8").trim()) : 0;
+    if (pid > 0 && alive(pid)) process.kill(pid, "SIGKILL");
+    fixture.remove();
+  }
+});

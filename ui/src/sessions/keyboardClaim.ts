@@ -1,0 +1,50 @@
+// When a terminal may take the keyboard on its own (on connecting, on being
+// shown): never from where the user is typing. While a dialog, menu or list
+// is open, or a text field, a select or an editable element outside the
+// terminals has the focus, the terminal waits until that is over.
+
+const OPEN_LAYERS = '[role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"]';
+// Input types that take no typed text.
+const NOT_TYPED = new Set(["button", "submit", "reset", "checkbox", "radio", "range", "color", "file", "image"]);
+
+function takesTyping(element: Element): boolean {
+  if (element instanceof HTMLTextAreaElement || element instanceof HTMLSelectElement) return true;
+  if (element instanceof HTMLInputElement) return !NOT_TYPED.has(element.type);
+  return element instanceof HTMLElement && element.isContentEditable;
+}
+
+export function keyboardIsFree(): boolean {
+  if (document.querySelector(OPEN_LAYERS)) return false;
+  const active = document.activeElement;
+  if (!active || active === document.body) return true;
+  // A terminal's own text area: the one shown before this one.
+  if (active.closest("[data-terminal]")) return true;
+  return !takesTyping(active);
+}
+
+// Runs `take` once the keyboard is free: now, or when a dialog, menu or list
+// closes or the focus moves off a field. Returns a function that stops
+// waiting.
+export function whenKeyboardFree(take: () => void): () => void {
+  if (keyboardIsFree()) {
+    take();
+    return () => {};
+  }
+  let waiting = true;
+  const check = () => {
+    if (!waiting || !keyboardIsFree()) return;
+    stop();
+    take();
+  };
+  // Dialogs, menus and lists open in portals, children of the body.
+  const observer = new MutationObserver(check);
+  observer.observe(document.body, { childList: true });
+  // Not on focusout: between two fields the focus passes by the body.
+  document.addEventListener("focusin", check);
+  const stop = () => {
+    waiting = false;
+    observer.disconnect();
+    document.removeEventListener("focusin", check);
+  };
+  return stop;
+}
