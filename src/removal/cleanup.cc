@@ -49,9 +49,10 @@ bool holds_or_is(const fs::path& outer, const fs::path& inner) {
   return false;
 }
 
-// True when `path` lies inside `home` and is not home itself.
+// True when `path` lies inside `home` and is not home itself; a folder whose
+// name differs from the home's only in letter case is another folder.
 bool strictly_inside(const fs::path& path, const fs::path& home) {
-  auto rest = strip_prefix_ignore_case(normalize_path(path), normalize_path(home));
+  auto rest = strip_path_prefix(normalize_path(path), normalize_path(home));
   return rest && !rest->empty();
 }
 
