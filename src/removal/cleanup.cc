@@ -202,6 +202,7 @@ StepOutcome move_to_trash(const fs::path& path) {
     return StepFailed{translate("Cannot move {} to the Trash: {}", path, folder.error())};
   }
   if (auto moved = move_entry_to_trash(*folder, path.filename().native()); !moved) {
+    if (moved.error().moved) return StepFailed{moved_anyway_text(path, moved.error())};
     if (moved.error().changed) return StepFailed{changed_meanwhile(path)};
     return StepFailed{translate("Cannot move {} to the Trash: {}", path, moved.error().text)};
   }
@@ -271,6 +272,7 @@ StepOutcome trash_harness_folder(const fs::path& harness, const fs::path& home,
         harness)};
   }
   if (auto moved = move_entry_to_trash(*folder, harness.filename().native()); !moved) {
+    if (moved.error().moved) return StepFailed{moved_anyway_text(harness, moved.error())};
     if (moved.error().changed) return StepFailed{changed_meanwhile(harness)};
     return StepFailed{translate("Cannot move {} to the Trash: {}", harness, moved.error().text)};
   }
