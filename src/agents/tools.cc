@@ -31,10 +31,10 @@ constexpr auto kVersionTimeout = 5s;
 constexpr auto kSignInTimeout = 10s;
 
 // The version pattern, compiled once for the whole process. Digits are
-// Unicode digits, as in the tools' own version matchers. A match is only
-// tried where a run of digits begins: one starting inside a run would also
-// start at its first digit, further left, so the first match is the same,
-// and a line of millions of digits costs one pass instead of one per digit.
+// Unicode digits, as in the tools' own version matchers. A match begins only
+// where a run of digits begins (a match inside a run would have begun at its
+// first digit, further left), so each run is read once and a line of
+// millions of digits takes one pass.
 const pcre2_code* version_pattern() {
   static const pcre2_code* const code = [] {
     static constexpr std::string_view kPattern =

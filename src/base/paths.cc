@@ -53,16 +53,29 @@ fs::path join_components(std::span<const PathComponent> components) {
   return out;
 }
 
-}  // namespace
-
-std::optional<fs::path> strip_prefix_ignore_case(const fs::path& path, const fs::path& base) {
+// The rest of `path` below `base` when each of base's components matches
+// path's component at its place by `same`.
+template <class Same>
+std::optional<fs::path> strip_prefix_by(const fs::path& path, const fs::path& base, Same same) {
   const auto path_parts = path_components(path);
   const auto base_parts = path_components(base);
   if (base_parts.size() > path_parts.size()) return std::nullopt;
   for (std::size_t i = 0; i < base_parts.size(); ++i) {
-    if (!same_component(path_parts[i], base_parts[i])) return std::nullopt;
+    if (!same(path_parts[i], base_parts[i])) return std::nullopt;
   }
   return join_components(std::span(path_parts).subspan(base_parts.size()));
+}
+
+}  // namespace
+
+std::optional<fs::path> strip_prefix_ignore_case(const fs::path& path, const fs::path& base) {
+  return strip_prefix_by(path, base, same_component);
+}
+
+std::optional<fs::path> strip_path_prefix(const fs::path& path, const fs::path& base) {
+  return strip_prefix_by(path, base, [](const PathComponent& a, const PathComponent& b) {
+    return a.text == b.text;
+  });
 }
 
 std::string relative_path_text(const fs::path& base, const fs::path& path) {
@@ -75,6 +88,11 @@ std::string relative_path_text(const fs::path& base, const fs::path& path) {
 bool same_path_ignore_case(const fs::path& a, const fs::path& b) {
   return path_components(a).size() == path_components(b).size() &&
          strip_prefix_ignore_case(a, b).has_value();
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
+  return path_components(a).size() == path_components(b).size() &&
+         strip_path_prefix(a, b).has_value();
 }
 
 fs::path normalize_path(const fs::path& path) {

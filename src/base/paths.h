@@ -9,7 +9,9 @@
 // a relative path), ".." and normal names. Repeated separators, a trailing
 // separator and "." components inside a path give no components.
 // Comparisons "ignoring case" compare each component's text (invalid UTF-8
-// replaced by U+FFFD) lower-cased by the full Unicode lower-case mapping.
+// replaced by U+FFFD) lower-cased by the full Unicode lower-case mapping; the
+// others compare the text byte for byte, as the file system tells names
+// apart.
 
 #include <filesystem>
 #include <optional>
@@ -37,6 +39,11 @@ std::vector<PathComponent> path_components(const std::filesystem::path& path);
 std::optional<std::filesystem::path> strip_prefix_ignore_case(const std::filesystem::path& path,
                                                               const std::filesystem::path& base);
 
+// The same with every component compared exactly: /home/Ann is not below
+// /home/ann.
+std::optional<std::filesystem::path> strip_path_prefix(const std::filesystem::path& path,
+                                                       const std::filesystem::path& base);
+
 // "." for the base itself, the rest below the base with "/" separators when
 // the path lies inside it (in the path's own letter case), otherwise the
 // whole path with "/" separators.
@@ -46,6 +53,8 @@ std::string relative_path_text(const std::filesystem::path& base,
 // True when both paths have the same number of components and they match
 // one by one, ignoring case.
 bool same_path_ignore_case(const std::filesystem::path& a, const std::filesystem::path& b);
+// The same with every component compared exactly.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Lexical normalisation: "." is dropped, ".." removes the component before
 // it (nothing above the root or at the start of a relative path), the root

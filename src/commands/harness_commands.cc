@@ -42,14 +42,15 @@ Result<bool, std::string> wire(const AppState& state, const fs::path& harness) {
 }
 
 // Stores the two fields a harness command changes into the Settings as they
-// are now: the page may have saved others while the wiring pass ran, and
-// the copy taken before it would put those back.
+// are when the store runs: the page may have saved others while the wiring
+// pass ran, or may save them right now, and a copy taken before would put
+// those back.
 Result<Settings, std::string> store_harness_fields(AppState& state, std::string harness_path,
                                                    bool velorin_code) {
-  Settings settings = settings_snapshot(state);
-  settings.harness_path = std::move(harness_path);
-  settings.velorin_code = velorin_code;
-  return store_settings(state, std::move(settings));
+  return update_settings(state, [&](Settings& settings) {
+    settings.harness_path = std::move(harness_path);
+    settings.velorin_code = velorin_code;
+  });
 }
 
 }  // namespace

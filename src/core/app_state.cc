@@ -75,7 +75,14 @@ std::shared_ptr<AppState> new_app_state(const fs::path& home, const fs::path& co
 }
 
 Result<Settings, std::string> store_settings(AppState& state, Settings settings) {
+  return update_settings(state, [&](Settings& current) { current = std::move(settings); });
+}
+
+Result<Settings, std::string> update_settings(AppState& state,
+                                              const std::function<void(Settings&)>& change) {
   std::lock_guard store(state.store_lock_);
+  Settings settings = state.settings_.copy();
+  change(settings);
   Settings normalized = normalize_settings(std::move(settings));
   fs::path path = state.settings_path();
   if (auto written = write_settings_file(path, normalized); !written.ok()) {

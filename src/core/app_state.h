@@ -11,13 +11,15 @@
 // the tool-status and snapshot locks. The settings lock, the settings-error
 // lock and the wake-up sender slot's lock are innermost: they are held only
 // to copy, replace or send, and no other lock is taken while one is held.
-// The settings-store lock serialises `store_settings`; it is taken after
-// any of the outer locks a caller holds and before the innermost ones.
+// The settings-store lock serialises `store_settings` and `update_settings`;
+// it is taken after any of the outer locks a caller holds and before the
+// innermost ones.
 
 #include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -138,7 +140,8 @@ class AppState {
   void set_wake_sender(std::optional<WakeSender> sender);
 
  private:
-  friend Result<Settings, std::string> store_settings(AppState& state, Settings settings);
+  friend Result<Settings, std::string> update_settings(
+      AppState& state, const std::function<void(Settings&)>& change);
   friend Settings settings_snapshot(const AppState& state);
   friend std::optional<std::string> settings_error(const AppState& state);
   friend std::optional<Snapshot> current_snapshot(const AppState& state);
@@ -169,6 +172,12 @@ std::shared_ptr<AppState> new_app_state(const std::filesystem::path& home,
 // scan loop (byte 1). One store runs at a time. On a failed write nothing
 // changes and the error is "cannot save {}: {}".
 Result<Settings, std::string> store_settings(AppState& state, Settings settings);
+
+// The same for Settings made by `change` from the current ones, read under
+// the same lock as the store: a store made meanwhile is either seen by
+// `change` or comes after it, never put back by it.
+Result<Settings, std::string> update_settings(AppState& state,
+                                              const std::function<void(Settings&)>& change);
 
 // Copies, each taken under its own lock.
 Settings settings_snapshot(const AppState& state);

@@ -89,9 +89,9 @@ void GtkShell::finish_reply(WebKitScriptMessageReply* reply, bool ok, const std:
 }
 
 void GtkShell::handle_page_message(JSCValue* message, WebKitScriptMessageReply* reply) {
-  // The answer is made in the message's own context. A value of another
-  // context (another virtual machine) handed to the reply mixed the two
-  // machines' heaps, and JavaScriptCore later freed memory it did not own.
+  // The answer is made in the message's own context: a value of another
+  // context (another virtual machine) handed to the reply would mix the two
+  // machines' heaps, and JavaScriptCore would free memory it does not own.
   // The context is held while the message is handled (a nested main loop
   // may handle another meanwhile), and by a command's responder until it
   // answers.

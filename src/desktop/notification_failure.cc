@@ -57,7 +57,9 @@ std::string no_notification_service_text() {
 }
 
 std::string notification_failure_text(const GError* error) {
-  if (error == nullptr) return translate("The notification could not be shown: {}", std::string("no reason given"));
+  if (error == nullptr) {
+    return translate("The notification could not be shown: {}", translate("no reason given"));
+  }
   if (is_missing_service(error)) return no_notification_service_text();
   if (is_refusal(error)) {
     return translate(

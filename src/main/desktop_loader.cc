@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "main/build_stamp.h"
 #include "main/desktop_module.h"
 
 namespace velorin {
@@ -29,14 +31,21 @@ int run_desktop_module(const char* argv0, const DesktopLaunch& launch, bool auto
                  why != nullptr ? why : module.c_str());
     return 1;
   }
-  auto entry = reinterpret_cast<DesktopEntry>(::dlsym(handle, kDesktopEntryName));
-  if (entry == nullptr) {
-    std::fprintf(stderr, "cannot load the desktop part of Velorin: %s has no %s\n",
-                 module.c_str(), kDesktopEntryName);
+  // A module of another build may expect another program around it: it is
+  // never run. One from before the stamp has no such export at all.
+  auto entry = reinterpret_cast<DesktopModuleEntry>(::dlsym(handle, kDesktopEntryName));
+  const DesktopModule* desktop = entry != nullptr ? entry() : nullptr;
+  if (desktop == nullptr || desktop->build == nullptr ||
+      std::strcmp(desktop->build, kBuildStamp) != 0) {
+    std::fprintf(stderr,
+                 "cannot start the desktop part of Velorin: %s comes from another build than this "
+                 "program (%s); install Velorin again\n",
+                 module.c_str(), kBuildStamp);
     return 1;
   }
   // The module stays loaded: the program ends with its threads running.
-  return entry(argv0, launch.identifier.c_str(), launch.hidden ? 1 : 0, automation ? 1 : 0);
+  return desktop->run(argv0, launch.identifier.c_str(), launch.hidden ? 1 : 0,
+                      automation ? 1 : 0);
 }
 
 }  // namespace velorin

@@ -5,14 +5,23 @@
 
 #include <type_traits>
 
+#include "main/build_stamp.h"
 #include "main/desktop_start.h"
 #include "self_update/app_update.h"
 
-extern "C" __attribute__((visibility("default"))) int velorin_desktop_run(const char* argv0,
-                                                                          const char* identifier,
-                                                                          int hidden,
-                                                                          int automation) {
-  static_assert(std::is_same_v<decltype(&velorin_desktop_run), velorin::DesktopEntry>);
+namespace {
+
+int run_desktop(const char* argv0, const char* identifier, int hidden, int automation) {
   return velorin::start_desktop(argv0, velorin::DesktopLaunch{identifier, hidden != 0},
                                 automation != 0, velorin::built_in_update_channel());
+}
+
+const velorin::DesktopModule kModule{velorin::kBuildStamp, &run_desktop};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const velorin::DesktopModule*
+velorin_desktop_module() {
+  static_assert(std::is_same_v<decltype(&velorin_desktop_module), velorin::DesktopModuleEntry>);
+  return &kModule;
 }

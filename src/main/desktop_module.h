@@ -10,12 +10,24 @@
 
 namespace velorin {
 
-// The module's one export: runs the desktop application of `identifier`
-// until it ends and returns the exit status. `hidden` and `automation` are
-// 0 or 1; `argv0` is the program's path.
-inline constexpr const char kDesktopEntryName[] = "velorin_desktop_run";
 extern "C" {
-using DesktopEntry = int (*)(const char* argv0, const char* identifier, int hidden, int automation);
+
+// What the module's one export hands out. `build` comes first in every
+// build, so that the program can read the stamp of a module of any build;
+// the rest is used only when the stamp is the program's own.
+struct DesktopModule {
+  // The module's build stamp (main/build_stamp.h).
+  const char* build;
+  // Runs the desktop application of `identifier` until it ends and returns
+  // the exit status. `hidden` and `automation` are 0 or 1; `argv0` is the
+  // program's path.
+  int (*run)(const char* argv0, const char* identifier, int hidden, int automation);
+};
+
+using DesktopModuleEntry = const DesktopModule* (*)();
 }
+
+// The name of the module's one export, a DesktopModuleEntry.
+inline constexpr const char kDesktopEntryName[] = "velorin_desktop_module";
 
 }  // namespace velorin

@@ -105,7 +105,8 @@ Result<CheckedFolder, CheckedFolderError> CheckedFolder::open_subfolder(std::str
                                                                         bool create) const {
   if (!is_single_entry_name(name)) return Err{os_failure(EINVAL)};
   const std::string entry(name);
-  if (create && ::mkdirat(fd(), entry.c_str(), 0755) != 0 && errno != EEXIST) {
+  // Like any new folder: 0777 before the user's umask.
+  if (create && ::mkdirat(fd(), entry.c_str(), 0777) != 0 && errno != EEXIST) {
     return Err{os_failure(errno)};
   }
   unique_fd inner(::openat(fd(), entry.c_str(), kFolderFlags | O_NOFOLLOW));
@@ -158,10 +159,21 @@ Status<OsError> CheckedFolder::write_new_file(std::string_view name, std::string
   unique_fd file(::openat(fd(), entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           mode & 0777));
   if (!file.valid()) return Err{OsError::last()};
-  if (auto s = write_all(file.get(), bytes); !s) return s;
-  if (::fchmod(file.get(), mode) != 0) return Err{OsError::last()};
-  if (::close(file.release()) != 0) return Err{OsError::last()};
-  return {};
+  struct stat ours {};
+  Status<OsError> written;
+  if (::fstat(file.get(), &ours) != 0) written = Err{OsError::last()};
+  if (written) written = write_all(file.get(), bytes);
+  if (written && ::fchmod(file.get(), mode) != 0) written = Err{OsError::last()};
+  if (written && ::close(file.release()) != 0) written = Err{OsError::last()};
+  // A file cut short is no copy of anything: what was written goes, unless
+  // something else has taken its name meanwhile.
+  if (!written) {
+    const auto there = entry_status(name);
+    if (there && there->st_dev == ours.st_dev && there->st_ino == ours.st_ino) {
+      (void)::unlinkat(fd(), entry.c_str(), 0);
+    }
+  }
+  return written;
 }
 
 Status<OsError> CheckedFolder::remove_entry(std::string_view name) const {

@@ -40,7 +40,7 @@ class CheckedFolder {
   static Result<CheckedFolder, CheckedFolderError> open(const std::filesystem::path& resolved);
 
   // Opens the folder `name` inside this one, never through a link; with
-  // `create` a missing one is made first (mode 0755 before the mask).
+  // `create` a missing one is made first (mode 0777 before the umask).
   Result<CheckedFolder, CheckedFolderError> open_subfolder(std::string_view name,
                                                            bool create = false) const;
 
@@ -61,7 +61,8 @@ class CheckedFolder {
   Status<OsError> write_file(std::string_view name, std::string_view bytes,
                              std::optional<mode_t> mode = std::nullopt) const;
   // Writes a new file `name` (whatever stood there, a folder apart, is
-  // removed first; a link there is removed, never written through).
+  // removed first; a link there is removed, never written through). A write
+  // that fails part way removes the file it began.
   Status<OsError> write_new_file(std::string_view name, std::string_view bytes, mode_t mode) const;
   // Removes the entry `name`: a link goes as the link, never its target.
   Status<OsError> remove_entry(std::string_view name) const;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/i18n.h"
 #include "platform/atomic_write.h"
 #include "platform/checked_folder.h"
 #include "platform/folder_listing.h"
@@ -47,15 +48,17 @@ bool same_entry(const struct stat& a, const struct stat& b) {
 
 // The home Trash's record of the entry just moved there (found by the moved
 // entry itself, which keeps its identity) gets the path the entry had in
-// the checked folder instead of the descriptor path GIO was given.
-void correct_trash_record(const std::string& given_folder, const fs::path& real_folder,
-                          const struct stat& moved) {
+// the checked folder instead of the descriptor path GIO was given. When it
+// cannot, the record is removed: a record naming a descriptor path would
+// send a restore wherever that number leads in the restoring process.
+Status<std::string> correct_trash_record(const std::string& given_folder,
+                                         const fs::path& real_folder, const struct stat& moved) {
   const fs::path trash = fs::path(g_get_user_data_dir()) / "Trash";
   unique_fd files(::open((trash / "files").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   unique_fd info(::open((trash / "info").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!files.valid() || !info.valid()) return;
+  if (!files.valid() || !info.valid()) return Err{OsError::last().message()};
   auto names = list_folder_names_at(info.get());
-  if (!names) return;
+  if (!names) return Err{names.error().message()};
   constexpr std::string_view kSuffix = ".trashinfo";
   const std::string given = "Path=" + escaped_for_record(given_folder) + "/";
   const std::string real = "Path=" + escaped_for_record(real_folder.string()) + "/";
@@ -65,14 +68,26 @@ void correct_trash_record(const std::string& given_folder, const fs::path& real_
     struct stat st {};
     if (::fstatat(files.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!same_entry(st, moved)) continue;
-    auto text = read_regular_file_at(info.get(), record, 64 * 1024);
-    if (!text) return;
-    const std::size_t at = text->bytes.find(given);
-    if (at == std::string::npos) return;
-    text->bytes.replace(at, given.size(), real);
-    (void)write_atomically_at(info.get(), record, text->bytes);
-    return;
+    std::string why;
+    if (auto text = read_regular_file_at(info.get(), record, 64 * 1024); !text) {
+      why = text.error().message();
+    } else if (const std::size_t at = text->bytes.find(given); at == std::string::npos) {
+      // GIO wrote some other path: the record stays only when it names no
+      // descriptor path.
+      if (text->bytes.find("Path=/proc/") == std::string::npos) return {};
+      why = translate("its record names a place Velorin did not expect");
+    } else {
+      text->bytes.replace(at, given.size(), real);
+      auto written = write_atomically_at(info.get(), record, text->bytes);
+      if (written) return {};
+      why = written.error().message();
+    }
+    if (::unlinkat(info.get(), record.c_str(), 0) != 0) {
+      why = translate("{}; its record could not be removed either: {}", why, OsError::last());
+    }
+    return Err{why};
   }
+  return Err{translate("the Trash holds no record of it")};
 }
 
 }  // namespace
@@ -83,7 +98,7 @@ Status<std::string> move_to_trash(const fs::path& path) {
 
 Status<TrashError> move_entry_to_trash(const CheckedFolder& folder, std::string_view name) {
   const auto checked = folder.entry_status(name);
-  if (!checked || !folder.still_at_path()) return Err{TrashError{true, {}}};
+  if (!checked || !folder.still_at_path()) return Err{TrashError{true, false, {}}};
 
   struct stat home {};
   const bool on_home_device =
@@ -91,21 +106,38 @@ Status<TrashError> move_entry_to_trash(const CheckedFolder& folder, std::string_
   if (on_home_device) {
     const std::string through = "/proc/self/fd/" + std::to_string(folder.fd());
     if (auto moved = trash_path(through + "/" + std::string(name)); !moved) {
-      return Err{TrashError{false, std::move(moved.error())}};
+      return Err{TrashError{false, false, std::move(moved.error())}};
     }
-    correct_trash_record(through, folder.path(), *checked);
+    if (auto recorded = correct_trash_record(through, folder.path(), *checked); !recorded) {
+      return Err{TrashError{false, true, std::move(recorded.error())}};
+    }
     return {};
   }
 
   // GIO picks the Trash of another file system by the path it is given, so
   // it gets the real one; the folder was confirmed just before.
   if (auto moved = trash_path(folder.path_of(name).string()); !moved) {
-    return Err{TrashError{false, std::move(moved.error())}};
+    return Err{TrashError{false, false, std::move(moved.error())}};
   }
+  // Something went from the path; when the checked entry is still in the
+  // checked folder, it was not that entry but what the path led to then.
   if (auto left = folder.entry_status(name); left && same_entry(*left, *checked)) {
-    return Err{TrashError{true, {}}};
+    return Err{TrashError{true, true, {}}};
   }
   return {};
+}
+
+std::string moved_anyway_text(const fs::path& shown, const TrashError& error) {
+  if (error.changed) {
+    return translate(
+        "{} changed while Velorin was moving it to the Trash: what stood at that path then went "
+        "to the Trash instead, and the entry Velorin checked stayed",
+        shown);
+  }
+  return translate(
+      "{} is in the Trash, but the Trash could not record where it came from ({}); move it back "
+      "by hand if you need it",
+      shown, error.text);
 }
 
 }  // namespace velorin

@@ -69,8 +69,9 @@ void extend_quota_history(std::vector<QuotaPoint>& history, const std::vector<Qu
   const std::int64_t oldest = now - kQuotaHistoryRetentionSeconds;
   std::erase_if(history, [&](const QuotaPoint& p) { return p.observed_at < oldest; });
   if (!points.empty()) {
-    // Only points taken within the new points' seconds can repeat them: a
-    // set of those instead of a search of the whole history per new point.
+    // A new point repeats a kept one of the same provider, window and
+    // second. Only kept points within the new points' span of seconds can,
+    // so just those go into a set, where each new point is looked up.
     const auto [earliest, latest] = std::minmax_element(
         points.begin(), points.end(),
         [](const QuotaPoint& a, const QuotaPoint& b) { return a.observed_at < b.observed_at; });

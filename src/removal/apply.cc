@@ -43,6 +43,7 @@ Status<std::string> apply_trash(const RemovalGuard& guard, const Removal& remova
   auto folder = open_judged_folder(change.path, change.path);
   if (!folder) return Err{folder.error()};
   if (auto moved = move_entry_to_trash(*folder, change.path.filename().native()); !moved) {
+    if (moved.error().moved) return Err{moved_anyway_text(change.path, moved.error())};
     if (moved.error().changed) return Err{changed_since_plan(change.path)};
     return Err{translate("cannot move {} to the {}: {}", change.path, translate("Trash"),
                          moved.error().text)};

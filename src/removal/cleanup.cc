@@ -49,9 +49,10 @@ bool holds_or_is(const fs::path& outer, const fs::path& inner) {
   return false;
 }
 
-// True when `path` lies inside `home` and is not home itself.
+// True when `path` lies inside `home` and is not home itself; a folder whose
+// name differs from the home's only in letter case is another folder.
 bool strictly_inside(const fs::path& path, const fs::path& home) {
-  auto rest = strip_prefix_ignore_case(normalize_path(path), normalize_path(home));
+  auto rest = strip_path_prefix(normalize_path(path), normalize_path(home));
   return rest && !rest->empty();
 }
 
@@ -201,6 +202,7 @@ StepOutcome move_to_trash(const fs::path& path) {
     return StepFailed{translate("Cannot move {} to the Trash: {}", path, folder.error())};
   }
   if (auto moved = move_entry_to_trash(*folder, path.filename().native()); !moved) {
+    if (moved.error().moved) return StepFailed{moved_anyway_text(path, moved.error())};
     if (moved.error().changed) return StepFailed{changed_meanwhile(path)};
     return StepFailed{translate("Cannot move {} to the Trash: {}", path, moved.error().text)};
   }
@@ -270,6 +272,7 @@ StepOutcome trash_harness_folder(const fs::path& harness, const fs::path& home,
         harness)};
   }
   if (auto moved = move_entry_to_trash(*folder, harness.filename().native()); !moved) {
+    if (moved.error().moved) return StepFailed{moved_anyway_text(harness, moved.error())};
     if (moved.error().changed) return StepFailed{changed_meanwhile(harness)};
     return StepFailed{translate("Cannot move {} to the Trash: {}", harness, moved.error().text)};
   }

@@ -59,15 +59,15 @@ RemovalGuard new_removal_guard(const fs::path& home, const fs::path& harness_pat
 
 Status<std::string> check_home_and_repo(const RemovalGuard& guard, const fs::path& path,
                                         const fs::path& shown) {
-  const auto in_home = strip_prefix_ignore_case(path, guard.home);
+  const auto in_home = strip_path_prefix(path, guard.home);
   if (!in_home || in_home->empty()) {
     return Err{translate("{} is outside your home folder; Velorin only removes things inside it",
                          shown)};
   }
-  if (strip_prefix_ignore_case(path, guard.repo)) {
+  if (strip_path_prefix(path, guard.repo)) {
     return Err{translate("{} is part of the Velorin repo; change it there instead", shown)};
   }
-  if (strip_prefix_ignore_case(guard.repo, path)) {
+  if (strip_path_prefix(guard.repo, path)) {
     return Err{translate("{} contains the Velorin repo; Velorin never removes it", shown)};
   }
   return {};
@@ -102,7 +102,7 @@ Result<fs::path, std::string> check_trash_target(const RemovalGuard& guard, cons
   if (auto ok = check_home_and_repo(guard, candidate, path); !ok) return Err{ok.error()};
 
   if (const auto root = find_protected_root(guard.roots, candidate)) {
-    if (same_path_ignore_case(*root, candidate)) {
+    if (same_path(*root, candidate)) {
       return Err{translate(
           "{} is a harness root; Velorin removes entries inside it, never the folder itself", path)};
     }
@@ -115,7 +115,7 @@ Result<fs::path, std::string> check_trash_target(const RemovalGuard& guard, cons
 std::optional<fs::path> find_protected_root(const std::vector<fs::path>& roots,
                                             const fs::path& path) {
   for (const auto& root : roots) {
-    if (strip_prefix_ignore_case(root, path)) return root;
+    if (strip_path_prefix(root, path)) return root;
   }
   return std::nullopt;
 }

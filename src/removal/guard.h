@@ -5,7 +5,8 @@
 // carries out a removal, so what the page shows as removable and what is
 // finally done are judged alike.
 //
-// Every comparison is case-insensitive and works component by component.
+// Every comparison works component by component and keeps letter case, as
+// the file system does: /home/Ann is another folder than /home/ann.
 // Messages name the path exactly as the caller gave it.
 
 #include <filesystem>

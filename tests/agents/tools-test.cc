@@ -79,8 +79,8 @@ TEST(VersionOutput, FirstNonBlankLineAndThePattern) {
 }
 
 TEST(VersionOutput, ALineOfMillionsOfDigitsIsReadInOnePass) {
-  // Tried at every digit, this line took hours: each try reads to the end
-  // of the run it starts in.
+  // A match tried at every digit would read to the end of the run each
+  // time: hours for this line, where one pass takes a moment.
   const std::string digits(2'000'000, '7');
   const std::string line = digits + "." + digits + "\n";
   EXPECT_EQ(version_from_output(line), digits + "." + digits);

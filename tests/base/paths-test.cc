@@ -92,6 +92,27 @@ TEST(StripPrefixIgnoreCase, ComparesWholeComponentsIgnoringCase) {
   }
 }
 
+TEST(StripPathPrefix, ComparesWholeComponentsWithTheirCase) {
+  struct Case {
+    std::string path, base;
+    std::optional<std::string> rest;
+  } cases[] = {
+      {"/home/ann/Projects/App", "/home/ann", "Projects/App"},
+      {"/home/ann//./x/", "/home/ann/", "x"},
+      {"/home/ann", "/home/ann", ""},
+      {"/home/Ann/x", "/home/ann", std::nullopt},
+      {"/home/ann/x", "/HOME/ann", std::nullopt},
+      {"/home/annex", "/home/ann", std::nullopt},
+      {"/ÉCOLE/x", "/école", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto rest = strip_path_prefix(c.path, c.base);
+    EXPECT_EQ(rest.has_value(), c.rest.has_value()) << c.path << " below " << c.base;
+    if (rest && c.rest) EXPECT_EQ(rest->native(), *c.rest) << c.path << " below " << c.base;
+    EXPECT_EQ(same_path(c.path, c.base), c.rest == "") << c.path << " vs " << c.base;
+  }
+}
+
 TEST(RelativePathText, ShowsThePathBelowTheBaseWithSlashes) {
   struct Case {
     std::string base, path, text;

@@ -60,6 +60,8 @@ TEST(NotificationFailure, SpeaksTheCurrentLanguage) {
             "No hay ningún servicio de notificaciones en este escritorio, así que Velorin no puede "
             "mostrar notificaciones.");
   g_error_free(error);
+  EXPECT_EQ(notification_failure_text(nullptr),
+            "No se pudo mostrar la notificación: sin motivo indicado");
   set_current_language(MessageLanguage::English);
 }
 

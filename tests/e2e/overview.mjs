@@ -3,8 +3,9 @@
 // the install texts without the agents' tools, the way to Settings when
 // every subscription is hidden, and a Claude Code weekly budget (read from a
 // fake claude's usage report, over seeded history) with its daily allowance
-// and the weekly chart's keyboard panning. Run under dbus-run-session and
-// xvfb-run.
+// and the weekly chart's keyboard panning; in Spanish, a Codex weekly budget
+// and the sidebar's Codex rows, whole at the window's first size. Run under
+// dbus-run-session and xvfb-run.
 //
 // node overview.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT
 import { copyFileSync, mkdirSync } from "node:fs";
@@ -154,8 +155,68 @@ async function weeklyBudget() {
   });
 }
 
+// In Spanish, with a fake codex app-server reporting a full 5-hour window
+// and a full week that resets in 6 days and 23 hours (the longest a week
+// shows): the Codex card's budget reads as Spanish, and every text of the
+// sidebar's Codex rows fits the window's 1152x720 without being cut.
+async function spanishCodexRows() {
+  const { fixture, tools } = home({ language: "es", hiddenProviders: ["claude"] });
+  const now = Math.floor(Date.now() / 1000);
+  const codex = join(tools, "codex");
+  copyFileSync(fakeAgent, codex);
+  const limits = {
+    id: 2,
+    result: {
+      rateLimitsByLimitId: {
+        codex: {
+          limitId: "codex",
+          primary: { usedPercent: 0, windowDurationMins: 300, resetsAt: now + 5 * 3600 - 60 },
+          secondary: { usedPercent: 0, windowDurationMins: 10_080, resetsAt: now + 7 * DAY - 60 },
+        },
+      },
+    },
+  };
+  const account = { id: 3, result: { account: { type: "chatgpt", email: "me@example.com", planType: "plus" }, requiresOpenaiAuth: true } };
+  fixture.env.VELORIN_FAKE_SCENARIO = fixture.write(
+    ".fixture/scenario",
+    "when codex -c approval_policy=never -c features.plugins=false -s read-only -a never app-server\n" +
+      "read-line\n" +
+      'stdout {"id":1,"result":{"userAgent":"codex/0.50"}}\\n\n' +
+      "read-line\nread-line\n" +
+      `stdout ${JSON.stringify(limits)}\\n\n` +
+      "read-line\n" +
+      `stdout ${JSON.stringify(account)}\\n\n` +
+      "exit 0\n",
+  );
+
+  await withApp(fixture, "spanish-codex", async (app) => {
+    const size = await app.evaluate("[window.innerWidth, window.innerHeight]");
+    run.check(size[0] === 1152 && size[1] === 720, "the page is 1152x720", JSON.stringify(size));
+    const title = await app.waitIn(
+      "the Codex budget's title",
+      `document.querySelector('[data-provider="codex"] [data-budget="codex:10080m"] h3')?.textContent`,
+    );
+    run.check(title === "Presupuesto semanal", "the weekly budget's title is Spanish", title);
+    const rows = await app.waitIn(
+      "the sidebar's two Codex rows",
+      `(() => {
+        const lines = [...document.querySelectorAll('[data-quota-row="codex"] [data-window] > div:first-child')];
+        if (lines.length !== 2) return null;
+        return lines.map((line) => ({
+          text: line.textContent,
+          cut: [...line.children].filter((e) => e.scrollWidth > e.clientWidth).map((e) => e.textContent),
+          over: line.scrollWidth > line.clientWidth,
+        }));
+      })()`,
+    );
+    run.check(rows[1].text.startsWith("Semana"), "the weekly row names the week", JSON.stringify(rows));
+    run.check(rows.every((row) => row.cut.length === 0 && !row.over), "no text of the Codex rows is cut", JSON.stringify(rows));
+  });
+}
+
 await run.main(async () => {
   await withoutTools();
   await everyProviderHidden();
   await weeklyBudget();
+  await spanishCodexRows();
 });

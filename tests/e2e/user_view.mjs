@@ -5,8 +5,8 @@
 //
 // 1. A switch that is on is drawn in the palette's accent, its knob in the
 //    accent's foreground.
-// 2. "Send test" fails with a translated sentence; no D-Bus or GLib error
-//    name reaches the page.
+// 2. The Test row speaks of this desktop; "Send test" fails with a
+//    translated sentence, and no D-Bus or GLib error name reaches the page.
 // 3. The build says it does not update itself: the Updates row has its own
 //    line and no usable "Check for updates", the core refuses a check, and
 //    no update entry or dialog appears.
@@ -57,6 +57,9 @@ async function checkSwitch(app) {
 }
 
 async function checkSendTest(app) {
+  const hint = "Envía una notificación de prueba para comprobar que este escritorio deja pasar las de Velorin";
+  run.check(await app.evaluate(`Boolean(byText(${JSON.stringify(hint)}, "main div"))`),
+    "the Test row speaks of this desktop, not of Windows");
   const button = await app.waitText("Enviar prueba", "main button");
   await app.evaluate('arguments[0].scrollIntoView({ block: "center" })', [button]);
   await app.click(button);

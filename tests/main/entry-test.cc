@@ -64,12 +64,15 @@ struct Machine {
 
   fs::path config() const { return dir / "config" / kConfigName; }
 
+  // The program that runs: the build's own unless a test puts a copy
+  // elsewhere.
+  std::string binary = std::string(VELORIN_BINARY_DIR) + "/velorin";
+
   // `usage`, when given, receives what the program used (its peak memory).
   Outcome run(const std::vector<std::string>& args, fs::path out_file = {},
               struct rusage* usage = nullptr) {
     if (out_file.empty()) out_file = dir / "stdout";
     fs::path err_file = dir / "stderr";
-    std::string binary = std::string(VELORIN_BINARY_DIR) + "/velorin";
     std::vector<std::string> argv_text = {binary};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -423,6 +426,28 @@ TEST(StartModes, OnlyTheDesktopStartLoadsTheDesktopLibraries) {
       EXPECT_EQ(o.err.find(library) != std::string::npos, c.desktop) << library;
     }
   }
+}
+
+// The program runs only the desktop module of its own build; beside a
+// module of another build, the desktop start says so in one line and runs
+// nothing of it.
+TEST(StartModes, TheDesktopStartRefusesAModuleOfAnotherBuild) {
+  Machine m;
+  const fs::path folder = m.dir / "installed";
+  fs::create_directories(folder);
+  fs::copy_file(m.binary, folder / "velorin");
+  fs::copy_file(VELORIN_OTHER_BUILD_DESKTOP, folder / "velorin-desktop.so");
+  m.binary = (folder / "velorin").string();
+  Outcome o = m.run({"--hidden"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(o.err.starts_with("cannot start the desktop part of Velorin: " +
+                                (folder / "velorin-desktop.so").string() +
+                                " comes from another build than this program (" +
+                                VELORIN_BUILD_VERSION "+"))
+      << o.err;
+  EXPECT_TRUE(o.err.ends_with("); install Velorin again\n")) << o.err;
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
 }
 
 // A machine whose XDG folders lie inside the home folder, with a harness

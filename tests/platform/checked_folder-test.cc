@@ -1,8 +1,10 @@
 #include "platform/checked_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -111,6 +113,44 @@ TEST_F(CheckedFolderTest, TheLastComponentIsNeverFollowed) {
   ASSERT_TRUE(made.ok());
   EXPECT_EQ(made->path(), claude / "new");
   EXPECT_TRUE(fs::is_directory(claude / "new"));
+}
+
+TEST_F(CheckedFolderTest, ANewFolderTakesTheUsersUmask) {
+  auto folder = CheckedFolder::open(root / "home/.claude");
+  ASSERT_TRUE(folder.ok());
+  struct Case {
+    mode_t umask;
+    mode_t mode;
+  };
+  const Case cases[] = {{002, 0775}, {022, 0755}, {077, 0700}};
+  const mode_t before = ::umask(0);
+  for (const Case& c : cases) {
+    const std::string name = "skills-" + std::to_string(c.umask);
+    ::umask(c.umask);
+    auto made = folder->open_subfolder(name, /*create=*/true);
+    ::umask(0);
+    ASSERT_TRUE(made.ok()) << name;
+    EXPECT_EQ(fs::status(root / "home/.claude" / name).permissions(), fs::perms(c.mode)) << name;
+  }
+  ::umask(before);
+}
+
+// The file size limit makes the write fail part way, as a full disk would.
+TEST_F(CheckedFolderTest, AWriteCutShortLeavesNoFileBehind) {
+  auto folder = CheckedFolder::open(root / "home/.claude");
+  ASSERT_TRUE(folder.ok());
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit small = before;
+  small.rlim_cur = 4096;
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto written = folder->write_new_file("backup.json", std::string(64 * 1024, 'x'), 0600);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().code, EFBIG);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root / "home/.claude/backup.json")));
 }
 
 }  // namespace

@@ -229,6 +229,49 @@ TEST(Trash, AFailureIsReportedAndNothingIsDeleted) {
   EXPECT_EQ(read_file(home / "notes.md"), "n");
 }
 
+// The paths the Trash records name.
+std::vector<std::string> trash_record_paths(const fs::path& trash);
+
+// The record GIO writes names the descriptor path it was handed; the one
+// naming the entry's real place, in a folder with a long name, is longer. A
+// file size limit between the two lets GIO's record through and makes its
+// correction fail: the entry is in the Trash, the reply says so, and no
+// record is left naming the descriptor path.
+TEST(Trash, ARecordThatCannotBeCorrectedIsReportedAndNeverLeftNamingADescriptor) {
+  TempDir dir;
+  const fs::path root = fs::canonical(dir.path());
+  testing::TrashEnvironment env(root / "home", root / "home/.local/share");
+  if (!env.trash_in_fixture()) return testing::rerun_current_test_in_fresh_process();
+  const fs::path home = root / "home";
+  const fs::path file = home / std::string(200, 'f') / "notes.md";
+  write_file(file, "n");
+  fs::create_directories(env.trash_files());
+  const RemovalGuard guard = new_removal_guard(home, home / "velorin", {}, {});
+  auto planned = build_removal_plan(Removal::trash(file.string()), guard, root);
+  ASSERT_TRUE(planned.ok()) << planned.error();
+
+  struct rlimit unlimited {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  struct rlimit limited = unlimited;
+  limited.rlim_cur = 160;
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  auto applied = apply_change(guard, std::move(*planned));
+  ::setrlimit(RLIMIT_FSIZE, &unlimited);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(applied.ok());
+  EXPECT_EQ(applied.error(), file.string() +
+                                 " is in the Trash, but the Trash could not record where it came "
+                                 "from (File too large (os error 27)); move it back by hand if you "
+                                 "need it");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(read_file(env.trash_files() / "notes.md"), "n");
+  for (const std::string& path : trash_record_paths(env.trash_files().parent_path())) {
+    EXPECT_FALSE(path.starts_with("/proc/")) << path;
+  }
+}
+
 // Whether a failed removal said one of the things a removal says when its
 // target is no longer what was checked.
 bool refused_as_changed(const std::string& error) {

@@ -237,16 +237,21 @@ TEST(Cleanup, DeletionRemovesLinksAndNeverWhatTheyLeadTo) {
 TEST(Cleanup, TheProgramsDataOutsideTheHomeFolderIsNeverDeleted) {
   CleanupHome h;
   TempDir elsewhere;
-  testing::ScopedEnv config("XDG_CONFIG_HOME", elsewhere.path().string());
-  write_file(elsewhere / kCleanupIdentifier / "settings.json", "{}");
-  CleanupParts data_only;
-  data_only.app_data = true;
-  CleanupReport report = perform_cleanup_cli(h.home(), Settings{}, kCleanupIdentifier, {}, data_only);
-  EXPECT_EQ(report.failed,
-            std::vector<std::string>{
-                "Velorin deletes its own data only inside your home folder, so " +
-                (elsewhere / kCleanupIdentifier).string() + " stays."});
-  EXPECT_TRUE(fs::exists(elsewhere / kCleanupIdentifier / "settings.json"));
+  // Another folder, and one whose name differs from the home's only in case.
+  for (const fs::path& config : {elsewhere.path(), h.root() / "Home"}) {
+    SCOPED_TRACE(config);
+    testing::ScopedEnv config_env("XDG_CONFIG_HOME", config.string());
+    write_file(config / kCleanupIdentifier / "settings.json", "{}");
+    CleanupParts data_only;
+    data_only.app_data = true;
+    CleanupReport report =
+        perform_cleanup_cli(h.home(), Settings{}, kCleanupIdentifier, {}, data_only);
+    EXPECT_EQ(report.failed,
+              std::vector<std::string>{
+                  "Velorin deletes its own data only inside your home folder, so " +
+                  (config / kCleanupIdentifier).string() + " stays."});
+    EXPECT_TRUE(fs::exists(config / kCleanupIdentifier / "settings.json"));
+  }
 }
 
 TEST(Cleanup, StartAtLoginIsTurnedOffOnlyWhenOnAndOnlyInTheApplication) {

@@ -108,16 +108,34 @@ TEST_F(GuardTest, AFolderHoldingTheHarnessFolderIsRefused) {
             (home / "work").string() + " contains the Velorin repo; Velorin never removes it");
 }
 
-TEST_F(GuardTest, LetterCaseVariantsAreTheSameFolder) {
-  // The settings name the folders in another letter case than the disk.
-  const RemovalGuard g = guard("VELORIN", "Code/PROJ");
-  EXPECT_EQ(check_trash_target(g, home / "code/proj").error(),
-            (home / "code/proj").string() +
-                " is a harness root; Velorin removes entries inside it, never the folder itself");
-  EXPECT_EQ(check_trash_target(g, home / "velorin/velorin.toml").error(),
-            (home / "velorin/velorin.toml").string() +
-                " is part of the Velorin repo; change it there instead");
-  EXPECT_TRUE(check_trash_target(g, home / "code/proj/notes.txt").ok());
+TEST_F(GuardTest, NamesThatDifferOnlyInLetterCaseAreOtherFolders) {
+  // Beside the home, the harness folder and the project root, folders whose
+  // names differ from theirs only in letter case.
+  write_file(root / "Home/notes.txt", "n");
+  write_file(home / "Velorin/notes.txt", "n");
+  write_file(home / "Code/proj/notes.txt", "n");
+  const std::string r = root.string();
+  const std::string h = home.string();
+  struct Case {
+    std::string path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {r + "/Home/notes.txt",
+       r + "/Home/notes.txt is outside your home folder; Velorin only removes things inside it"},
+      {r + "/Home", r + "/Home is outside your home folder; Velorin only removes things inside it"},
+      {h + "/Velorin", "ok: " + h + "/Velorin"},
+      {h + "/Code/proj", "ok: " + h + "/Code/proj"},
+      {h + "/velorin/velorin.toml",
+       h + "/velorin/velorin.toml is part of the Velorin repo; change it there instead"},
+  };
+  const RemovalGuard g = guard();
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome(check_trash_target(g, c.path)), c.expected) << c.path;
+  }
+  EXPECT_EQ(check_edit_target(g, root / "Home/notes.txt").error(),
+            (root / "Home/notes.txt").string() +
+                " is outside your home folder; Velorin only removes things inside it");
 }
 
 TEST_F(GuardTest, AnEmptyHarnessPathRefusesEverything) {

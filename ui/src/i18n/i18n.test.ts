@@ -66,8 +66,8 @@ describe("t", () => {
   it("never looks for plural forms: a count fills the key the caller chose", () => {
     setLanguage("es");
     expect(t("Validated {{count}} findings", { count: 1 })).toBe("1 hallazgos validados");
-    expect(t("{{count}} hours", { count: 1 })).toBe("1 horas");
+    expect(t("{{count}} hours budget", { count: 1 })).toBe("Presupuesto de 1 horas");
     setLanguage("en");
-    expect(t("{{count}} hours", { count: 1 })).toBe("1 hours");
+    expect(t("{{count}} hours budget", { count: 1 })).toBe("1 hours budget");
   });
 });

@@ -16,6 +16,7 @@ import {
 } from "./forecast";
 import { QuotaGauge } from "./QuotaGauge";
 import {
+  budgetTitle,
   formatFullTime,
   formatTimeLeft,
   formatWeekdayTime,
@@ -24,7 +25,6 @@ import {
   providerColours,
   remainingOf,
   roundHalfUp,
-  spanLabel,
 } from "./quotaLabels";
 import { WindowTimeline } from "./WindowTimeline";
 
@@ -48,8 +48,7 @@ export function BudgetPanel({ budget, now }: { budget: QuotaBudget; now: number 
   const passed = resetPassed(window, now);
   const tone = gaugeTone(remaining, budget.stale || passed);
   const windowLeft = runway ? ((runway.reset - now) / (runway.reset - runway.start)) * 100 : null;
-  const title =
-    window.durationMinutes === 300 ? t("5-hour limit") : t("{{span}} budget", { span: spanLabel(window.durationMinutes) });
+  const title = budgetTitle(window.durationMinutes);
   const status = statusOf(budget);
   const look = forecastStatuses[status];
   const likely = shownLikely(budget);

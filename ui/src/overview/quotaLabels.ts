@@ -69,18 +69,20 @@ export function shortWindowLabel(window: QuotaWindow): string {
   return window.label;
 }
 
-// A window's length in words.
-export function spanLabel(minutes: number | null): string {
-  if (minutes === null) return t("limit");
-  if (minutes % 10_080 === 0 && minutes > 0) {
-    return minutes === 10_080 ? t("Weekly") : t("{{count}} weeks", { count: minutes / 10_080 });
+// The title of a budget's panel. Each length is one whole text, so that a
+// language can word it as its grammar asks ("Presupuesto semanal").
+export function budgetTitle(minutes: number | null): string {
+  if (minutes === null || minutes <= 0) return t("Budget");
+  if (minutes === 300) return t("5-hour limit");
+  if (minutes % 10_080 === 0) {
+    return minutes === 10_080 ? t("Weekly budget") : t("{{count}} weeks budget", { count: minutes / 10_080 });
   }
-  if (minutes % 1_440 === 0 && minutes > 0) {
+  if (minutes % 1_440 === 0) {
     const days = minutes / 1_440;
-    return days === 1 ? t("1 day") : t("{{count}} days", { count: days });
+    return days === 1 ? t("1 day budget") : t("{{count}} days budget", { count: days });
   }
   const hours = roundHalfUp(minutes / 60);
-  return hours === 1 ? t("1 hour") : t("{{count}} hours", { count: hours });
+  return hours === 1 ? t("1 hour budget") : t("{{count}} hours budget", { count: hours });
 }
 
 export type GaugeTone = "neutral" | "critical" | "warn";

@@ -55,7 +55,7 @@ export function NotificationsSection({ settings }: { settings: Settings }) {
         />
         <SettingsRow
           title={t("Test")}
-          hint={t("Sends a sample notification, to check that Windows lets Velorin's through")}
+          hint={t("Sends a sample notification, to check that this desktop lets Velorin's through")}
           control={
             <Button variant="outline" size="sm" onClick={() => void sendTest()}>
               {t("Send test")}
