@@ -317,29 +317,6 @@ std::optional<std::string> godot_version(const fs::path& folder) {
 
 }  // namespace
 
-PendingFinding new_finding_draft(const FindingScope& scope, FindingCategory category,
-                                 Severity severity, std::string subject) {
-  PendingFinding finding;
-  finding.scope = scope;
-  finding.category = category;
-  finding.severity = severity;
-  finding.subject = std::move(subject);
-  return finding;
-}
-
-std::string add_project_finding(ProjectInspection& inspection, PendingFinding finding,
-                                const std::vector<std::size_t>& items) {
-  std::string id = record_finding(inspection.findings, std::move(finding));
-  for (std::size_t position : items) inspection.items[position].finding_ids.push_back(id);
-  return id;
-}
-
-void could_not_read_in_project(ProjectInspection& inspection, const fs::path& path,
-                               std::string_view shown, std::string_view error) {
-  incomplete_finding(inspection.findings, inspection.scope, relative_text(inspection, path),
-                     translate("Could not read {} in {}", shown, inspection.name), error, {path});
-}
-
 std::optional<std::string> json_version_field(const fs::path& folder, std::string_view name) {
   auto read = read_json_file(folder / name);
   if (!read || !read.value()) return std::nullopt;

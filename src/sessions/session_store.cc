@@ -13,7 +13,7 @@
 #include "platform/atomic_write.h"
 #include "platform/file_lock.h"
 #include "platform/file_read.h"
-#include "sessions/session_status.h"
+#include "sessions/resume_check.h"
 
 namespace velorin {
 namespace fs = std::filesystem;
@@ -287,6 +287,34 @@ Status<std::string> remove_session_record(SessionStore& store, std::string_view 
 
 std::vector<SpaceView> space_views(const SessionStore& store) {
   return space_views(store.db);
+}
+
+SessionView session_view(const SessionRecord& record, const LiveSession* entry) {
+  SessionState state = SessionState::Unknown;
+  if (entry) {
+    state = entry->state;
+  } else if (record.started) {
+    state = SessionState::Ended;
+  }
+  bool can_resume = false;
+  if (record.started) {
+    auto resume = check_resume(record);
+    can_resume = resume.ok() && resume->has_value();
+  }
+  SessionView view =
+      session_view(record, state, entry ? entry->connection_id : std::nullopt, can_resume);
+  if (entry && entry->updated_at) view.updated_at = entry->updated_at;
+  return view;
+}
+
+std::vector<SessionView> session_views(const SessionStore& store) {
+  std::vector<SessionView> views;
+  views.reserve(store.db.sessions.size());
+  for (const auto& [id, record] : store.db.sessions) {
+    auto entry = store.running.find(id);
+    views.push_back(session_view(record, entry == store.running.end() ? nullptr : &entry->second));
+  }
+  return views;
 }
 
 std::optional<std::string> session_title(Host agent, std::string_view prompt) {
