@@ -9,7 +9,7 @@
 #include "base/os_error.h"
 #include "base/paths.h"
 #include "harness/harness_files.h"
-#include "harness/harness_format.h"
+#include "platform/file_kind.h"
 
 namespace velorin {
 namespace {
@@ -128,8 +128,7 @@ Status<std::string> sync_codex_settings(WireContext& context, const fs::path& co
 
 Result<bool, std::string> unmerge_codex_settings(const fs::path& harness, const fs::path& config,
                                                  bool write) {
-  struct stat st {};
-  if (::stat(config.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!is_file_following_links(config)) return false;
   auto file = read_for_update(config, 0600);
   if (!file) return Err{file.error()};
   auto templates = read_codex_templates(harness);

@@ -72,11 +72,6 @@ constexpr std::array<OtherTool, 10> kOtherTools = {{
     {".continue", "Continue"},
 }};
 
-bool exists_no_follow(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 std::optional<LinkInfo> link_of(const fs::path& path) {
   auto link = inspect_link(path);
   if (!link) return std::nullopt;
@@ -276,7 +271,7 @@ void check_claude_follows_agents(ProjectInspection& inspection,
 void check_other_tools(ProjectInspection& inspection) {
   for (const OtherTool& other : kOtherTools) {
     const fs::path path = inspection.folder / other.name;
-    if (!exists_no_follow(path)) continue;
+    if (!exists_not_following_links(path)) continue;
     PendingFinding finding = new_finding_draft(inspection.scope, FindingCategory::ForeignHarness,
                                                Severity::Warning, std::string(other.name));
     finding.title = translate("{} files in {}: {}", other.tool, inspection.name, other.name);
