@@ -319,12 +319,7 @@ std::vector<SessionView> session_views(const SessionStore& store) {
 
 std::optional<std::string> session_title(Host agent, std::string_view prompt) {
   if (agent == Host::Omp) return std::nullopt;
-  std::size_t start = 0;
-  while (start <= prompt.size()) {
-    std::size_t end = prompt.find('\n', start);
-    if (end == std::string_view::npos) end = prompt.size();
-    std::string_view line = prompt.substr(start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  for (std::string_view line : text_lines(prompt)) {
     std::string_view trimmed = trim_unicode(line);
     if (!trimmed.empty()) {
       // Count characters, not bytes: cut after the 60th code point.
@@ -338,7 +333,6 @@ std::optional<std::string> session_title(Host agent, std::string_view prompt) {
       if (at >= trimmed.size()) return std::string(trimmed);
       return std::string(trimmed.substr(0, at)) + "\u2026";
     }
-    start = end + 1;
   }
   return std::nullopt;
 }
