@@ -338,30 +338,7 @@ std::optional<std::string> session_title(Host agent, std::string_view prompt) {
 }
 
 std::string session_time_text(system_clock::time_point t) {
-  using namespace std::chrono;
-  const auto since_epoch = duration_cast<nanoseconds>(t.time_since_epoch());
-  const auto whole = floor<seconds>(since_epoch);
-  const auto fraction = (since_epoch - whole).count();
-  std::time_t seconds_value = static_cast<std::time_t>(whole.count());
-  std::tm utc{};
-  ::gmtime_r(&seconds_value, &utc);
-  char text[64];
-  std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  std::string out(text, n);
-  if (fraction != 0) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%09lld", static_cast<long long>(fraction));
-    std::string_view f(digits, 9);
-    if (fraction % 1000000 == 0) {
-      f = f.substr(0, 3);
-    } else if (fraction % 1000 == 0) {
-      f = f.substr(0, 6);
-    }
-    out += '.';
-    out += f;
-  }
-  out += "+00:00";
-  return out;
+  return rfc3339_text(t, {.utc_as_z = false, .fraction = true});
 }
 
 std::optional<std::uint64_t> record_number(std::string_view id, std::string_view prefix) {
