@@ -261,7 +261,9 @@ void GtkShell::run_shell_operation(const std::string& operation, const std::stri
        [](GtkShell&, ShellRequest& r) {
          auto executable = own_executable();
          auto entry = autostart_entry_path(*user_config_folder(), kAppConfiguration.identifier);
-         if (!executable) return r.fail("cannot find the program's own path: " + executable.error());
+         if (!executable) {
+           return r.fail("cannot find the program's own path: " + executable.error());
+         }
          r.answer(enable_autostart(entry, kAppConfiguration.product_name, *executable));
        }},
       {"autostart:disable", true,

@@ -57,7 +57,8 @@ std::optional<std::string> check_template_keys(const toml::table& table,
   std::vector<std::string> actual;
   for (const auto& [key, value] : table) actual.emplace_back(key.str());
   std::sort(actual.begin(), actual.end());
-  if (actual.size() == expected.size() && std::equal(actual.begin(), actual.end(), expected.begin())) {
+  if (actual.size() == expected.size() &&
+      std::equal(actual.begin(), actual.end(), expected.begin())) {
     return std::nullopt;
   }
   std::vector<std::string> wanted(expected.begin(), expected.end());

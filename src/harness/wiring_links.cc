@@ -100,8 +100,10 @@ Result<std::vector<SourceEntry>, std::string> source_entries(const fs::path& sou
   for (const auto& name : *names) {
     if (name.starts_with('.')) continue;
     fs::path path = source / name;
-    if (folders ? !is_folder_following_links(path)
-                : (!is_file_following_links(path) || fs::path(name).extension().native() != ".toml")) {
+    const bool wanted = folders ? is_folder_following_links(path)
+                                : fs::path(name).extension().native() == ".toml" &&
+                                      is_file_following_links(path);
+    if (!wanted) {
       continue;
     }
     entries.push_back({lossy_utf8(name), std::move(path)});

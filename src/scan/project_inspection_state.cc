@@ -28,7 +28,8 @@ std::string add_project_finding(ProjectInspection& inspection, PendingFinding fi
 
 void could_not_read_in_project(ProjectInspection& inspection, const fs::path& path,
                                std::string_view shown, std::string_view error) {
-  incomplete_finding(inspection.findings, inspection.scope, relative_path_text(inspection.folder, path),
+  incomplete_finding(inspection.findings, inspection.scope,
+                     relative_path_text(inspection.folder, path),
                      translate("Could not read {} in {}", shown, inspection.name), error, {path});
 }
 

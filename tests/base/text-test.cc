@@ -125,8 +125,12 @@ TEST(Rfc3339, WritesEachFormAndReadsBackAsTheSameTime) {
   } cases[] = {
       {nanoseconds(1500), {}, "2025-01-31T23:30:05Z"},
       {milliseconds(250), {.fraction = true}, "2025-01-31T23:30:05.250Z"},
-      {nanoseconds(7), {.utc_as_z = false, .fraction = true}, "2025-01-31T23:30:05.000000007+00:00"},
-      {microseconds(40), {.offset = hours(2), .fraction = true}, "2025-02-01T01:30:05.000040+02:00"},
+      {nanoseconds(7),
+       {.utc_as_z = false, .fraction = true},
+       "2025-01-31T23:30:05.000000007+00:00"},
+      {microseconds(40),
+       {.offset = hours(2), .fraction = true},
+       "2025-02-01T01:30:05.000040+02:00"},
       {{}, {.offset = -minutes(570)}, "2025-01-31T14:00:05-09:30"},
   };
   for (const Case& c : cases) {

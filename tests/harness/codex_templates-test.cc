@@ -14,7 +14,8 @@ TEST(CodexTemplates, TemplateKeysAreListedInByteOrder) {
   ASSERT_TRUE(table.ok());
   const std::string_view expected[] = {"model_verbosity", "personality"};
   EXPECT_EQ(check_template_keys(*table, expected, "communication.toml"),
-            "codex/communication.toml must hold exactly [\"model_verbosity\", \"personality\"], it holds "
+            "codex/communication.toml must hold exactly [\"model_verbosity\", \"personality\"], "
+            "it holds "
             "[\"B\", \"b\", \"\u00e9\"].");
   auto exact = parse_toml("personality = 1\nmodel_verbosity = 2\n");
   ASSERT_TRUE(exact.ok());

@@ -99,7 +99,8 @@ TEST_F(FileRead, APrefixStopsAtItsLimitOrItsByteWhateverTheFileHolds) {
     }
   }
   ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
-  EXPECT_EQ(read_regular_file_prefix(dir_ / "pipe", 16).error().kind, FileReadErrorKind::NotRegular);
+  EXPECT_EQ(read_regular_file_prefix(dir_ / "pipe", 16).error().kind,
+            FileReadErrorKind::NotRegular);
   EXPECT_TRUE(read_regular_file_prefix(dir_ / "missing", 16).error().not_found());
 }
 
