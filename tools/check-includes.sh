@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fails when a source file includes from a higher layer, or when the
-# subsystem folders include each other in a cycle.
+# Fails when a source file includes from a higher layer, when the subsystem
+# folders include each other in a cycle, or when units do (a unit is a header
+# with its .cc: scan/hosts.h and scan/hosts.cc are one unit).
 #
 #   tools/check-includes.sh [SRC_DIR]   (default: the repository's src/)
 #
@@ -20,6 +21,9 @@ declare -A layer=(
 
 status=0
 declare -A subsystem_edges=()
+# unit -> the units it includes, space-separated; each edge's first place.
+declare -A unit_next=()
+declare -A unit_edge_at=()
 
 while IFS= read -r -d '' file; do
   rel="${file#"$src"/}"
@@ -53,6 +57,12 @@ while IFS= read -r -d '' file; do
     to="${target%%/*}"
     to_layer="${layer[$to]:-}"
     [[ -n "$to_layer" ]] || continue # not one of ours
+    from_unit="${rel%.*}"
+    to_unit="${target%.*}"
+    if [[ "$from_unit" != "$to_unit" && -z "${unit_edge_at["$from_unit $to_unit"]:-}" ]]; then
+      unit_edge_at["$from_unit $to_unit"]="$rel:$line_number"
+      unit_next["$from_unit"]+=" $to_unit"
+    fi
     if ((to_layer > from_layer)); then
       echo "$rel:$line_number: includes \"$target\": $from may not include from $to (an upward include)" >&2
       status=1
@@ -92,6 +102,57 @@ for edge in "${!subsystem_edges[@]}"; do
       status=1
       break
     fi
+  fi
+done
+
+# A circle among the units, found the same way over the adjacency lists; the
+# message names each step's include so the circle can be cut where it is.
+declare -A unit_state=()
+unit_stack=()
+unit_cycle=""
+visit_unit() {
+  local node="$1"
+  unit_state["$node"]=visiting
+  unit_stack+=("$node")
+  local next
+  for next in ${unit_next[$node]:-}; do
+    if [[ "${unit_state[$next]:-}" == visiting ]]; then
+      # The circle is the stack from `next` on, closed by this include; it
+      # is told from its least unit on, so the message does not depend on
+      # where the search entered it.
+      local i from=-1
+      for i in "${!unit_stack[@]}"; do
+        [[ "${unit_stack[$i]}" != "$next" ]] || from=$i
+      done
+      local -a circle=("${unit_stack[@]:from}")
+      local count=${#circle[@]} least=0
+      for ((i = 1; i < count; i++)); do
+        [[ ! "${circle[$i]}" < "${circle[$least]}" ]] || least=$i
+      done
+      local unit previous="${circle[$least]}"
+      unit_cycle="$previous"
+      for ((i = 1; i <= count; i++)); do
+        unit="${circle[$(((least + i) % count))]}"
+        unit_cycle+=" -> $unit (${unit_edge_at["$previous $unit"]})"
+        previous="$unit"
+      done
+      return 0
+    fi
+    if [[ -z "${unit_state[$next]:-}" ]]; then
+      visit_unit "$next"
+      [[ -z "$unit_cycle" ]] || return 0
+    fi
+  done
+  unset 'unit_stack[-1]'
+  unit_state["$node"]=done
+}
+for node in $(printf '%s\n' "${!unit_next[@]}" | sort); do
+  [[ -z "${unit_state[$node]:-}" ]] || continue
+  visit_unit "$node"
+  if [[ -n "$unit_cycle" ]]; then
+    echo "units include each other in a circle: $unit_cycle" >&2
+    status=1
+    break
   fi
 done
 

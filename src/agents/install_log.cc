@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "agents/output_cleaning.h"
+#include "base/text.h"
 #include "base/os_error.h"
 #include "platform/atomic_write.h"
 
@@ -39,15 +40,8 @@ std::string_view tool_action_name(ToolAction action) {
 }
 
 std::string local_rfc3339(std::chrono::system_clock::time_point time) {
-  const std::tm local = local_time(time);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-  const long offset_minutes = local.tm_gmtoff / 60;
-  const long magnitude = std::labs(offset_minutes);
-  char offset[32];
-  std::snprintf(offset, sizeof offset, "%c%02ld:%02ld", offset_minutes < 0 ? '-' : '+',
-                magnitude / 60, magnitude % 60);
-  return std::string(stamp) + offset;
+  return rfc3339_text(time, {.offset = std::chrono::seconds(local_time(time).tm_gmtoff),
+                             .utc_as_z = false});
 }
 
 std::string log_name_time(std::chrono::system_clock::time_point time) {

@@ -87,19 +87,12 @@ void read_omp_answer(std::string_view stdout_text, std::string_view stderr_text,
 
   std::optional<std::string> reference = installed;
   constexpr std::string_view kCurrent = "Current version:";
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = text.find('\n', start);
-    std::string_view line =
-        std::string_view(text).substr(start, end == std::string::npos ? end : end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (std::string_view line : text_lines(text)) {
     line = trim_unicode(line);
     if (line.starts_with(kCurrent)) {
       if (auto v = find_version(line.substr(kCurrent.size()))) reference = std::move(v);
       break;
     }
-    if (end == std::string::npos) break;
-    start = end + 1;
   }
 
   for (auto& version : all_versions(text)) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 namespace velorin {
@@ -323,15 +324,40 @@ std::string_view trim_unicode(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-std::string rfc3339_utc(std::chrono::system_clock::time_point t) {
-  std::time_t secs =
-      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
+std::string rfc3339_text(std::chrono::system_clock::time_point t, const Rfc3339Form& form) {
+  using namespace std::chrono;
+  const auto since_epoch = duration_cast<nanoseconds>(t.time_since_epoch());
+  const auto whole = floor<seconds>(since_epoch);
+  const auto fraction = (since_epoch - whole).count();
+  // The wall clock of the offset, read as if it were UTC.
+  const auto shown = static_cast<std::time_t>((whole + form.offset).count());
   std::tm tm{};
-  gmtime_r(&secs, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
+  gmtime_r(&shown, &tm);
+  char text[64];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::string out(text, n);
+  if (form.fraction && fraction != 0) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%09lld", static_cast<long long>(fraction));
+    std::string_view f(digits, 9);
+    if (fraction % 1000000 == 0) {
+      f = f.substr(0, 3);
+    } else if (fraction % 1000 == 0) {
+      f = f.substr(0, 6);
+    }
+    out += '.';
+    out += f;
+  }
+  const long offset_minutes = static_cast<long>(form.offset.count() / 60);
+  if (offset_minutes == 0 && form.utc_as_z) return out + "Z";
+  const long magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
+  char offset[32];
+  std::snprintf(offset, sizeof offset, "%c%02ld:%02ld", offset_minutes < 0 ? '-' : '+',
+                magnitude / 60, magnitude % 60);
+  return out + offset;
 }
+
+std::string rfc3339_utc(std::chrono::system_clock::time_point t) { return rfc3339_text(t); }
 
 std::string rfc3339_now() {
   return rfc3339_utc(std::chrono::system_clock::now());

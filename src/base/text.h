@@ -40,6 +40,21 @@ std::vector<std::string_view> text_lines(std::string_view text);
 // Trims the Unicode White_Space characters from both ends.
 std::string_view trim_unicode(std::string_view text);
 
+// How a time is written as RFC 3339.
+struct Rfc3339Form {
+  // How far east of UTC the clock the time is shown in runs; the offset is
+  // written in whole minutes.
+  std::chrono::seconds offset{0};
+  // UTC as "Z" rather than "+00:00".
+  bool utc_as_z = true;
+  // As many fractional digits as the value needs (none, 3, 6 or 9) rather
+  // than whole seconds.
+  bool fraction = false;
+};
+
+// The one writer of RFC 3339 time text, "2025-03-01T08:30:00Z" by default.
+std::string rfc3339_text(std::chrono::system_clock::time_point t, const Rfc3339Form& form = {});
+
 // "2025-03-01T08:30:00Z": UTC, whole seconds.
 std::string rfc3339_utc(std::chrono::system_clock::time_point t);
 std::string rfc3339_now();

@@ -16,42 +16,4 @@ ArgResult<std::uint64_t> CommandCall::channel(std::string_view key) const {
   return open_channel(id->as_u64());
 }
 
-std::string not_built_error(std::string_view feature) {
-  return std::string(feature) + " is not built yet";
-}
-
-void answer_not_built(CommandCall& call, std::string_view feature,
-                      std::initializer_list<PendingArgument> arguments) {
-  using Kind = PendingArgument::Kind;
-  const Arguments args = call.arguments();
-  for (const auto& a : arguments) {
-    std::optional<std::string> error;
-    switch (a.kind) {
-      case Kind::Text:
-        if (auto v = args.text(a.key); !v) error = std::move(v.error());
-        break;
-      case Kind::OptionalText:
-        if (auto v = args.optional_text(a.key); !v) error = std::move(v.error());
-        break;
-      case Kind::Boolean:
-        if (auto v = args.boolean(a.key); !v) error = std::move(v.error());
-        break;
-      case Kind::Count:
-        if (auto v = args.count(a.key); !v) error = std::move(v.error());
-        break;
-      case Kind::Host:
-        if (auto v = args.host(a.key); !v) error = std::move(v.error());
-        break;
-      case Kind::Removal:
-        if (auto v = args.removal(a.key); !v) error = std::move(v.error());
-        break;
-      case Kind::Channel:
-        if (auto v = call.channel(a.key); !v) error = std::move(v.error());
-        break;
-    }
-    if (error) return call.error(std::move(*error));
-  }
-  call.error(not_built_error(feature));
-}
-
 }  // namespace velorin

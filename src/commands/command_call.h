@@ -3,12 +3,10 @@
 // What a command handler works with: the request as one call (its name, its
 // arguments as read from the page's text, the one answer, the way to open a
 // message channel), the argument reader that stops at the first error, the
-// hand-over of a body to a blocking worker, and the answer of a command
-// whose feature is not built yet.
+// hand-over of a body to a blocking worker.
 
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,32 +90,5 @@ template <class Body, class WriteReply>
 void answer_blocking(CommandContext& ctx, CommandCall& call, Body body, WriteReply write_reply) {
   answer_blocking(ctx, call, std::nullopt, std::move(body), std::move(write_reply));
 }
-
-// ----- commands whose feature is not built yet -----
-
-// "<feature> is not built yet".
-std::string not_built_error(std::string_view feature);
-
-// The features whose commands may answer that they are not built yet.
-inline constexpr std::string_view kRemovalFeature = "Removal";
-inline constexpr std::string_view kCleanupFeature = "The clean-up";
-inline constexpr std::string_view kHarnessFeature = "The harness folder";
-inline constexpr std::string_view kSessionsFeature = "Spaces and sessions";
-inline constexpr std::string_view kQuotasFeature = "Quota monitoring";
-inline constexpr std::string_view kQuotaNotificationsFeature = "Quota notifications";
-inline constexpr std::string_view kAppUpdateFeature = "The self-update";
-
-// One argument a command will read, with its kind.
-struct PendingArgument {
-  enum class Kind { Text, OptionalText, Boolean, Count, Host, Removal, Channel };
-  std::string_view key;
-  Kind kind;
-};
-
-// Reads the arguments the command will take, in order, then answers that
-// its feature is not built yet: the page sees the same argument errors as
-// it will once the feature is there.
-void answer_not_built(CommandCall& call, std::string_view feature,
-                      std::initializer_list<PendingArgument> arguments = {});
 
 }  // namespace velorin

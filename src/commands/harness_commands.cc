@@ -12,6 +12,7 @@
 #include "harness/harness_template.h"
 #include "harness/unwiring.h"
 #include "harness/wiring.h"
+#include "platform/file_kind.h"
 #include "scan/codex_homes.h"
 
 namespace velorin {
@@ -25,8 +26,7 @@ fs::path harness_folder(const AppState& state, const Settings& settings) {
 }
 
 bool holds_marker_file(const fs::path& harness) {
-  struct stat st {};
-  return ::stat((harness / "velorin.toml").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return is_file_following_links(harness / "velorin.toml");
 }
 
 bool folder_ready(const AppState& state, const Settings& settings) {

@@ -15,14 +15,18 @@ void test_notification(CommandContext& ctx, CommandCall& call) {
   call.ok_null();
 }
 
+// A context made without the quota state (as some tests make one) answers
+// so instead of reaching through a null pointer.
+constexpr std::string_view kNoQuotas = "Quota monitoring is not available";
+
 // Needs only the state lock: it answers at once while a refresh runs.
 void quota_snapshot(CommandContext& ctx, CommandCall& call) {
-  if (!ctx.quotas) return answer_not_built(call, kQuotasFeature);
+  if (!ctx.quotas) return call.error(std::string(kNoQuotas));
   call.ok_value(ctx.quotas->quotas.snapshot());
 }
 
 void quota_refresh(CommandContext& ctx, CommandCall& call) {
-  if (!ctx.quotas) return answer_not_built(call, kQuotasFeature);
+  if (!ctx.quotas) return call.error(std::string(kNoQuotas));
   answer_blocking(
       ctx, call, [quotas = ctx.quotas] { return refresh_quota(*quotas, true); },
       [](const QuotaSnapshot& snapshot) { return compact(snapshot); });

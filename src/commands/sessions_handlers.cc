@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 // The sessions state, or an answer that the feature is not available (a
 // context made without it).
 std::shared_ptr<SessionsState> sessions_of(CommandContext& ctx, CommandCall& call) {
-  if (!ctx.sessions) call.error(not_built_error(kSessionsFeature));
+  if (!ctx.sessions) call.error("Spaces and sessions are not available");
   return ctx.sessions;
 }
 

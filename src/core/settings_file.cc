@@ -8,6 +8,7 @@
 #include "base/i18n.h"
 #include "base/paths.h"
 #include "platform/atomic_write.h"
+#include "platform/file_kind.h"
 #include "platform/file_lock.h"
 #include "platform/file_read.h"
 #include "records/partial_settings.h"
@@ -65,8 +66,7 @@ Settings complete(const Partial& p, const std::filesystem::path& home) {
   // folder there turns the harness code on. The text is kept as written.
   if (!p.velorin_code && !p.harness_path && p.velorin_path) {
     std::filesystem::path folder = expand_home(trim_unicode(*p.velorin_path), home);
-    std::error_code ec;
-    if (!folder.empty() && std::filesystem::is_directory(folder, ec)) {
+    if (!folder.empty() && is_folder_following_links(folder)) {
       s.harness_path = *p.velorin_path;
       s.velorin_code = true;
     }

@@ -15,6 +15,7 @@
 #include "desktop/app_context.h"
 #include "desktop/gtk_shell.h"
 #include "desktop/page_scheme.h"
+#include "platform/installation.h"
 
 namespace velorin {
 
@@ -258,11 +259,12 @@ void GtkShell::run_shell_operation(const std::string& operation, const std::stri
        }},
       {"autostart:enable", true,
        [](GtkShell&, ShellRequest& r) {
-         std::error_code ec;
-         auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+         auto executable = own_executable();
          auto entry = autostart_entry_path(*user_config_folder(), kAppConfiguration.identifier);
-         if (ec) return r.fail("cannot find the program's own path: " + ec.message());
-         r.answer(enable_autostart(entry, kAppConfiguration.product_name, executable));
+         if (!executable) {
+           return r.fail("cannot find the program's own path: " + executable.error());
+         }
+         r.answer(enable_autostart(entry, kAppConfiguration.product_name, *executable));
        }},
       {"autostart:disable", true,
        [](GtkShell&, ShellRequest& r) {

@@ -5,8 +5,12 @@
 (() => {
   "use strict";
   const handler = window.webkit.messageHandlers.velorin;
-  const post = (message) =>
-    window.dispatchEvent(new CustomEvent("velorin:message", { detail: JSON.stringify(message) }));
+  // A reply or an event goes as a small JSON head, a line feed and the
+  // core's JSON text as it came (none for an error): a Snapshot is large,
+  // and escaping it into the head would cost a pass on each side and a
+  // second parse on the page. The head never holds a raw line feed.
+  const post = (head, payload = "") =>
+    window.dispatchEvent(new CustomEvent("velorin:message", { detail: `${JSON.stringify(head)}\n${payload}` }));
   // A channel's message goes as its number, a line feed and the core's JSON
   // text as it came: a terminal's output is most of what crosses the bridge,
   // and wrapping it in JSON once more would cost a pass on each side over
@@ -26,11 +30,9 @@
     if (typeof call.id !== "number" || typeof call.cmd !== "string" || typeof call.args !== "string") return;
     handler.postMessage({ cmd: call.cmd, args: call.args }).then(
       (reply) =>
-        post(
-          reply[0] === true
-            ? { kind: "reply", id: call.id, ok: true, value: reply[1] }
-            : { kind: "reply", id: call.id, ok: false, error: String(reply[1]) },
-        ),
+        reply[0] === true
+          ? post({ kind: "reply", id: call.id, ok: true }, String(reply[1]))
+          : post({ kind: "reply", id: call.id, ok: false, error: String(reply[1]) }),
       (error) =>
         post({ kind: "reply", id: call.id, ok: false, error: String((error && error.message) || error) }),
     );
@@ -43,7 +45,7 @@
     if (!Array.isArray(items)) return;
     for (let i = 0; i + 2 < items.length; i += 3) {
       const [kind, key, payload] = [items[i], items[i + 1], items[i + 2]];
-      if (kind === "event") post({ kind, name: key, payload });
+      if (kind === "event") post({ kind, name: key }, String(payload));
       else if (kind === "channel") postToChannel(key, payload);
     }
   };

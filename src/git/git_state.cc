@@ -15,14 +15,7 @@ namespace {
 // Calls `take` with each line of `output`, without its line end.
 template <class F>
 void for_each_line(std::string_view output, F take) {
-  while (!output.empty()) {
-    const std::size_t feed = output.find('\n');
-    std::string_view line = output.substr(0, feed);
-    if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    take(line);
-    if (feed == std::string_view::npos) break;
-    output.remove_prefix(feed + 1);
-  }
+  for (std::string_view line : text_lines(output)) take(line);
 }
 
 // The value after `key` when `line` starts with it.

@@ -6,6 +6,7 @@
 #include "base/os_error.h"
 #include "base/text.h"
 #include "git/run_git.h"
+#include "platform/file_kind.h"
 
 namespace velorin {
 
@@ -39,8 +40,7 @@ Result<FolderToLink, std::string> repository_root(const fs::path& git, const fs:
   if (!canonical) {
     return Err{translate("Cannot open repository folder {}: {}", folder, canonical.error())};
   }
-  std::error_code ec;
-  if (!fs::is_directory(*canonical, ec)) {
+  if (!is_folder_following_links(*canonical)) {
     return Err{translate("Repository folder is not a directory: {}", *canonical)};
   }
   auto inside = git_in(git, *canonical, {"rev-parse", "--is-inside-work-tree"});
@@ -59,8 +59,7 @@ Result<FolderToLink, std::string> check_git_folder(const fs::path& folder,
                                                    const std::optional<fs::path>& git) {
   auto canonical = canonical_folder(folder);
   if (!canonical) return Err{translate("Cannot open folder {}: {}", folder, canonical.error())};
-  std::error_code ec;
-  if (!fs::is_directory(*canonical, ec)) return Err{translate("Not a folder: {}", *canonical)};
+  if (!is_folder_following_links(*canonical)) return Err{translate("Not a folder: {}", *canonical)};
   const FolderToLink plain{*canonical, std::nullopt};
   if (!git) return plain;
 

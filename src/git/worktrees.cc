@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "git/repository.h"
 #include "git/run_git.h"
+#include "platform/file_kind.h"
 
 namespace velorin {
 
@@ -109,8 +110,7 @@ Result<fs::path, std::string> session_folder(const std::optional<fs::path>& comm
     return Err{translate("Cannot open session folder {}: {}", requested, canonical.error())};
   }
   if (!common_dir) {
-    std::error_code ec;
-    if (fs::is_directory(*canonical, ec) && same_path_ignore_case(*canonical, space_path)) {
+    if (is_folder_following_links(*canonical) && same_path_ignore_case(*canonical, space_path)) {
       return std::move(*canonical);
     }
     return Err{

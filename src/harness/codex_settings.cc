@@ -9,18 +9,19 @@
 #include "base/os_error.h"
 #include "base/paths.h"
 #include "harness/harness_files.h"
-#include "harness/harness_format.h"
+#include "platform/file_kind.h"
 
 namespace velorin {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kCommunicationKeys[] = {"model_verbosity", "personality"};
-constexpr std::string_view kTuiKeys[] = {"status_line", "status_line_use_colors"};
-
 std::string invalid_existing_text(const TomlError& error) {
   return translate("The existing Codex config is not valid TOML: {}", error);
+}
+
+std::string written_config_invalid_text(const TomlError& error) {
+  return translate("The Codex config Velorin wrote is not valid: {}", error);
 }
 
 std::string unexpected_result_text() {
@@ -44,20 +45,6 @@ bool mentions_root_key(const TomlEditor& document, std::string_view key) {
 }
 
 }  // namespace
-
-Result<CodexTemplates, std::string> read_codex_templates(const fs::path& harness) {
-  auto communication = read_codex_template(harness, "communication.toml");
-  if (!communication) return Err{communication.error()};
-  if (auto wrong = check_template_keys(*communication, kCommunicationKeys, "communication.toml")) {
-    return Err{*wrong};
-  }
-  auto statusline = read_codex_template(harness, "statusline.toml");
-  if (!statusline) return Err{statusline.error()};
-  const toml::table* tui = statusline->get_as<toml::table>("tui");
-  if (!tui) return Err{translate("codex/statusline.toml must hold a [tui] table.")};
-  if (auto wrong = check_template_keys(*tui, kTuiKeys, "statusline.toml [tui]")) return Err{*wrong};
-  return CodexTemplates{std::move(*communication), *tui};
-}
 
 Status<std::string> replace_toml_value(TomlEditor& document, std::span<const std::string> path,
                                        const toml::node& value) {
@@ -141,8 +128,7 @@ Status<std::string> sync_codex_settings(WireContext& context, const fs::path& co
 
 Result<bool, std::string> unmerge_codex_settings(const fs::path& harness, const fs::path& config,
                                                  bool write) {
-  struct stat st {};
-  if (::stat(config.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!is_file_following_links(config)) return false;
   auto file = read_for_update(config, 0600);
   if (!file) return Err{file.error()};
   auto templates = read_codex_templates(harness);

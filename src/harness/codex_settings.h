@@ -14,20 +14,11 @@
 
 #include "base/result.h"
 #include "base/toml.h"
+#include "harness/codex_templates.h"
 #include "harness/harness_files.h"
 #include "harness/toml_editor.h"
 
 namespace velorin {
-
-// The harness values of the managed settings.
-struct CodexTemplates {
-  toml::table communication;  // exactly model_verbosity and personality
-  toml::table tui;            // exactly status_line and status_line_use_colors
-};
-
-// Reads and checks the two templates of the harness folder; the first
-// failure's text.
-Result<CodexTemplates, std::string> read_codex_templates(const std::filesystem::path& harness);
 
 // The change texts of one config file: "updated Codex managed settings in
 // {}" once written, "Codex managed settings differ in {}" when only found.

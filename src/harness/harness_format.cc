@@ -8,7 +8,7 @@
 #include "base/i18n.h"
 #include "base/paths.h"
 #include "base/text.h"
-#include "harness/codex_settings.h"
+#include "harness/codex_templates.h"
 #include "harness/harness_files.h"
 #include "platform/file_kind.h"
 #include "platform/folder_listing.h"
@@ -167,17 +167,6 @@ void check_codex_templates(const fs::path& harness, std::vector<FormatProblem>& 
   }
 }
 
-std::string quoted_list(const std::vector<std::string>& keys) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += '"';
-    out += keys[i];
-    out += '"';
-  }
-  return out + "]";
-}
-
 }  // namespace
 
 bool is_valid_skill_name(std::string_view name) {
@@ -199,46 +188,6 @@ std::vector<FormatProblem> check_harness_format(const fs::path& harness) {
   check_subagents(harness, out);
   check_codex_templates(harness, out);
   return out;
-}
-
-Result<toml::table, std::string> read_codex_template(const fs::path& harness,
-                                                     std::string_view file_name) {
-  fs::path path = harness / "codex" / file_name;
-  auto text = read_regular_text(path);
-  if (!text) return Err{read_failure_text(path, text.error())};
-  auto table = parse_toml(*text);
-  if (!table) return Err{translate("{} is not valid TOML: {}", path, table.error())};
-  return std::move(*table);
-}
-
-std::optional<std::string> check_template_keys(const toml::table& table,
-                                               std::span<const std::string_view> expected,
-                                               std::string_view label) {
-  std::vector<std::string> actual;
-  for (const auto& [key, value] : table) actual.emplace_back(key.str());
-  std::sort(actual.begin(), actual.end());
-  if (actual.size() == expected.size() && std::equal(actual.begin(), actual.end(), expected.begin())) {
-    return std::nullopt;
-  }
-  std::vector<std::string> wanted(expected.begin(), expected.end());
-  return translate("codex/{} must hold exactly {}, it holds {}.", label, quoted_list(wanted),
-                   quoted_list(actual));
-}
-
-bool holds_template_entries(const toml::table& templ, const toml::table& table) {
-  for (const auto& [key, value] : templ) {
-    const toml::node* other = table.get(key.str());
-    if (!other || !toml_values_equal(value, *other)) return false;
-  }
-  return true;
-}
-
-std::string read_failure_text(const fs::path& path, std::string_view error) {
-  return translate("Cannot read {}: {}", path, error);
-}
-
-std::string written_config_invalid_text(const TomlError& error) {
-  return translate("The Codex config Velorin wrote is not valid: {}", error);
 }
 
 }  // namespace velorin

@@ -1,7 +1,6 @@
 #pragma once
 
-// The harness folder's format and its check, and the reading of its two
-// Codex settings templates.
+// The harness folder's format and its check.
 //
 //   velorin.toml                 "format = 1"
 //   instructions/global.md       the global instructions (may be empty)
@@ -13,14 +12,9 @@
 //                                and `status_line_use_colors`
 
 #include <filesystem>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "base/result.h"
-#include "base/toml.h"
 
 namespace velorin {
 
@@ -45,25 +39,5 @@ std::vector<FormatProblem> check_harness_format(const std::filesystem::path& har
 // True when a skill folder's name keeps the rule: a-z, 0-9 and single
 // inner hyphens.
 bool is_valid_skill_name(std::string_view name);
-
-// The top-level table of codex/<file_name> in the harness folder, or
-// "Cannot read {}: {}" / "{} is not valid TOML: {}".
-Result<toml::table, std::string> read_codex_template(const std::filesystem::path& harness,
-                                                     std::string_view file_name);
-
-// None when the table's keys are exactly `expected` (ascending), else
-// "codex/{label} must hold exactly [...], it holds [...]."
-std::optional<std::string> check_template_keys(const toml::table& table,
-                                               std::span<const std::string_view> expected,
-                                               std::string_view label);
-
-// True when every key of the template is in the table with an equal value.
-bool holds_template_entries(const toml::table& templ, const toml::table& table);
-
-// "Cannot read {}: {}".
-std::string read_failure_text(const std::filesystem::path& path, std::string_view error);
-
-// "The Codex config Velorin wrote is not valid: {}".
-std::string written_config_invalid_text(const TomlError& error);
 
 }  // namespace velorin

@@ -53,15 +53,15 @@ Result<fs::path, std::string> create_harness_folder(const fs::path& path) {
   if (!path.is_absolute()) {
     return Err{translate("The harness folder must be an absolute path, not {}.", path)};
   }
-  std::error_code ec;
   // A link counts as what it leads to; a broken one is something that is
   // not a folder.
-  if (fs::exists(fs::symlink_status(path, ec))) {
+  if (exists_not_following_links(path)) {
     if (!is_folder_following_links(path)) return Err{already_exists_text(path)};
     auto names = list_folder_names(path);
     if (!names) return Err{translate("Cannot read {}: {}", path, names.error())};
     if (!names->empty()) return Err{already_exists_text(path)};
   }
+  std::error_code ec;
   for (const TemplateFile& file : harness_template_files()) {
     fs::path target = path / file.path;
     fs::path parent = target.parent_path();

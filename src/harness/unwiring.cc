@@ -12,6 +12,7 @@
 #include "harness/blocks.h"
 #include "harness/managed_block.h"
 #include "harness/wiring_links.h"
+#include "platform/file_kind.h"
 #include "platform/folder_listing.h"
 
 namespace velorin {
@@ -32,10 +33,10 @@ std::vector<fs::path> find_hard_links(const fs::path& folder, const fs::path& so
   for (const auto& name : *names) {
     fs::path entry = folder / name;
     fs::path original = source / name;
-    struct stat entry_st {}, original_st {}, link_st {};
+    struct stat entry_st {}, original_st {};
     if (::stat(entry.c_str(), &entry_st) != 0 || !S_ISREG(entry_st.st_mode)) continue;
     if (::stat(original.c_str(), &original_st) != 0 || !S_ISREG(original_st.st_mode)) continue;
-    if (::lstat(entry.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) continue;
+    if (is_link(entry)) continue;
     if (entry_st.st_dev != original_st.st_dev || entry_st.st_ino != original_st.st_ino) continue;
     found.push_back(std::move(entry));
   }

@@ -29,9 +29,7 @@ Status<std::string> check_collection_folder(const fs::path& source, const fs::pa
   auto link = inspect_link(target);
   if (!link) return Err{file_error(FileOperation::Read, target, link.error().message())};
   if (!*link) {
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0) return {};
-    if (S_ISDIR(st.st_mode)) return {};
+    if (!exists_not_following_links(target) || is_folder_not_following_links(target)) return {};
     return Err{translate("{} exists and is not a folder.", target)};
   }
   const auto& resolved = (*link)->resolved;
@@ -102,10 +100,10 @@ Result<std::vector<SourceEntry>, std::string> source_entries(const fs::path& sou
   for (const auto& name : *names) {
     if (name.starts_with('.')) continue;
     fs::path path = source / name;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) continue;
-    if (folders ? !S_ISDIR(st.st_mode)
-                : (!S_ISREG(st.st_mode) || fs::path(name).extension().native() != ".toml")) {
+    const bool wanted = folders ? is_folder_following_links(path)
+                                : fs::path(name).extension().native() == ".toml" &&
+                                      is_file_following_links(path);
+    if (!wanted) {
       continue;
     }
     entries.push_back({lossy_utf8(name), std::move(path)});
@@ -168,10 +166,9 @@ Status<std::string> link_entries(WireContext& context, const fs::path& source,
       return Err{translate("{} is a link to somewhere else, so Velorin cannot link its entry there.",
                            link)};
     }
-    struct stat st {};
-    if (::lstat(link.c_str(), &st) == 0) {
+    if (exists_not_following_links(link)) {
       // A hard link of an entry file is in step.
-      if (is_file_following_links(entry.path) && S_ISREG(st.st_mode) &&
+      if (is_file_following_links(entry.path) && is_file_not_following_links(link) &&
           same_file(link, entry.path)) {
         continue;
       }

@@ -12,6 +12,7 @@
 
 #include "base/diagnostics.h"
 #include "base/i18n.h"
+#include "platform/file_kind.h"
 #include "platform/login_path.h"
 #include "base/paths.h"
 #include "platform/proc.h"
@@ -111,8 +112,7 @@ int run_scan_json(std::string_view identifier, bool production) {
     print_line(stderr, "cannot find the home or config folder");
     return 1;
   }
-  std::error_code ec;
-  if (production && !fs::is_directory(*folder, ec)) {
+  if (production && !is_folder_following_links(*folder)) {
     print_line(stderr,
                translate("No installed Velorin data on this device ({} does not exist).", *folder));
     return 1;

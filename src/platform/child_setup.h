@@ -14,7 +14,7 @@
 
 #include "base/result.h"
 #include "base/unique_fd.h"
-#include "platform/proc.h"
+#include "platform/env_pairs.h"
 
 namespace velorin {
 

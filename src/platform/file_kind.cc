@@ -33,4 +33,16 @@ bool is_folder_not_following_links(const std::filesystem::path& path) {
   return kind_not_following_links(path) == S_IFDIR;
 }
 
+bool exists_following_links(const std::filesystem::path& path) {
+  return kind_following_links(path) != 0;
+}
+
+bool exists_not_following_links(const std::filesystem::path& path) {
+  return kind_not_following_links(path) != 0;
+}
+
+bool is_link(const std::filesystem::path& path) {
+  return kind_not_following_links(path) == S_IFLNK;
+}
+
 }  // namespace velorin

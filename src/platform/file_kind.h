@@ -15,4 +15,13 @@ bool is_folder_following_links(const std::filesystem::path& path);
 bool is_file_not_following_links(const std::filesystem::path& path);
 bool is_folder_not_following_links(const std::filesystem::path& path);
 
+// Whether anything stands at the path: following links, a broken link is
+// nothing; not following them, a broken link is there.
+bool exists_following_links(const std::filesystem::path& path);
+bool exists_not_following_links(const std::filesystem::path& path);
+
+// Whether the entry at the path is a link (the link itself, whatever it
+// leads to).
+bool is_link(const std::filesystem::path& path);
+
 }  // namespace velorin

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 #include "base/i18n.h"
 #include "base/os_error.h"
@@ -25,8 +27,8 @@ FileReadError not_regular() {
   return FileReadError{FileReadErrorKind::NotRegular, 0, "Not a regular file"};
 }
 
-FileReadError too_large(std::uint64_t limit) {
-  return FileReadError{FileReadErrorKind::TooLarge, 0, too_large_text(limit)};
+FileReadError too_large(std::uint64_t limit, std::optional<std::uint64_t> size = std::nullopt) {
+  return FileReadError{FileReadErrorKind::TooLarge, 0, too_large_text(limit), size};
 }
 
 // Refuses what is not a regular file with the text a caller shows.
@@ -42,7 +44,8 @@ std::optional<FileReadError> refuse_kind(const struct stat& st) {
 Result<std::string, FileReadError> read_open_file(int fd, const struct stat& st,
                                                   std::uint64_t limit) {
   if (auto refused = refuse_kind(st)) return Err{*refused};
-  if (static_cast<std::uint64_t>(st.st_size) > limit) return Err{too_large(limit)};
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > limit) return Err{too_large(limit, size)};
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
   std::array<char, 64 * 1024> buffer;
@@ -59,6 +62,22 @@ Result<std::string, FileReadError> read_open_file(int fd, const struct stat& st,
   return bytes;
 }
 
+// Opens the regular file at `path` for reading, `st` describing it. It is
+// looked at before opening, since opening a device or a pipe can block or
+// have effects of its own; then opened non-blocking, so that a pipe swapped
+// in after that look cannot hang the open, and the descriptor is checked
+// once more.
+Result<unique_fd, FileReadError> open_regular_file(const std::filesystem::path& path,
+                                                   struct stat& st) {
+  if (::stat(path.c_str(), &st) != 0) return Err{os_failure(errno)};
+  if (auto refused = refuse_kind(st)) return Err{*refused};
+  unique_fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) return Err{os_failure(errno)};
+  if (::fstat(fd.get(), &st) != 0) return Err{os_failure(errno)};
+  if (auto refused = refuse_kind(st)) return Err{*refused};
+  return fd;
+}
+
 }  // namespace
 
 std::string too_large_text(std::uint64_t limit) {
@@ -69,20 +88,39 @@ std::string too_large_text(std::uint64_t limit) {
 
 Result<std::string, FileReadError> read_regular_file(const std::filesystem::path& path,
                                                      std::uint64_t limit) {
-  // Looked at before opening: opening a device or a pipe can block or have
-  // effects of its own.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Err{os_failure(errno)};
-  if (auto refused = refuse_kind(st)) return Err{*refused};
-  if (static_cast<std::uint64_t>(st.st_size) > limit) return Err{too_large(limit)};
+  auto fd = open_regular_file(path, st);
+  if (!fd) return Err{std::move(fd.error())};
+  return read_open_file(fd->get(), st, limit);
+}
 
-  // Non-blocking, so that a pipe swapped in after the look above cannot hang
-  // the open; the descriptor is checked once more.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return Err{os_failure(errno)};
-  unique_fd owner(fd);
-  if (::fstat(fd, &st) != 0) return Err{os_failure(errno)};
-  return read_open_file(fd, st, limit);
+Result<std::string, FileReadError> read_regular_file_prefix(const std::filesystem::path& path,
+                                                            std::size_t limit,
+                                                            std::optional<char> until) {
+  struct stat st {};
+  auto fd = open_regular_file(path, st);
+  if (!fd) return Err{std::move(fd.error())};
+  std::string bytes;
+  std::array<char, 64 * 1024> buffer;
+  while (bytes.size() < limit) {
+    const std::size_t want = std::min(buffer.size(), limit - bytes.size());
+    const ssize_t n = ::read(fd->get(), buffer.data(), want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err{os_failure(errno)};
+    }
+    if (n == 0) break;
+    const auto count = static_cast<std::size_t>(n);
+    if (until) {
+      if (const void* found = std::memchr(buffer.data(), *until, count)) {
+        bytes.append(buffer.data(),
+                     static_cast<std::size_t>(static_cast<const char*>(found) - buffer.data()) + 1);
+        break;
+      }
+    }
+    bytes.append(buffer.data(), count);
+  }
+  return bytes;
 }
 
 Result<FileContent, FileReadError> read_regular_file_at(int folder_fd, std::string_view name,

@@ -45,6 +45,10 @@ struct FileReadError {
   int os_code = 0;
   std::string text;
 
+  // TooLarge: the size the file had when it was looked at; none when it
+  // grew past the limit while it was read.
+  std::optional<std::uint64_t> size = std::nullopt;
+
   const std::string& message() const { return text; }
   bool not_found() const { return kind == FileReadErrorKind::NotFound; }
 };
@@ -52,6 +56,14 @@ struct FileReadError {
 // The bytes of the regular file at `path`, read once, at most `limit` bytes.
 Result<std::string, FileReadError> read_regular_file(const std::filesystem::path& path,
                                                      std::uint64_t limit);
+
+// The first bytes of the regular file at `path` (links followed), however
+// large it is: at most `limit`, and with `until` no further than the first
+// such byte (which is kept). For a file that may be huge and of which only
+// the start counts, such as an agent's transcript.
+Result<std::string, FileReadError> read_regular_file_prefix(
+    const std::filesystem::path& path, std::size_t limit,
+    std::optional<char> until = std::nullopt);
 
 // A regular file's bytes with its permission bits.
 struct FileContent {

@@ -31,13 +31,19 @@ Result<InstallLocation, std::string> locate_installation_from(const fs::path& ex
   return Err{translate("Velorin is not running from an installation, so it cannot uninstall itself.")};
 }
 
-Result<InstallLocation, std::string> locate_installation() {
+Result<fs::path, std::string> own_executable() {
   std::error_code ec;
   fs::path executable = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) {
-    return Err{translate("Cannot find where Velorin is installed: {}", os_error_text(ec.value()))};
+  if (ec) return Err{os_error_text(ec.value())};
+  return executable;
+}
+
+Result<InstallLocation, std::string> locate_installation() {
+  auto executable = own_executable();
+  if (!executable) {
+    return Err{translate("Cannot find where Velorin is installed: {}", executable.error())};
   }
-  return locate_installation_from(executable);
+  return locate_installation_from(*executable);
 }
 
 std::vector<fs::path> installation_desktop_files(const InstallLocation& location,

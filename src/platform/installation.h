@@ -33,7 +33,11 @@ struct InstallLocation {
 Result<InstallLocation, std::string> locate_installation_from(
     const std::filesystem::path& executable);
 
-// The same from /proc/self/exe; "Cannot find where Velorin is installed:
+// The running program's own executable (/proc/self/exe), or the system's
+// text when it cannot be read.
+Result<std::filesystem::path, std::string> own_executable();
+
+// The same from the own executable; "Cannot find where Velorin is installed:
 // {}" when that cannot be read.
 Result<InstallLocation, std::string> locate_installation();
 

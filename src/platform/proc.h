@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/env_pairs.h"
 
 namespace velorin {
 
@@ -54,8 +55,6 @@ struct RunError {
 
   const std::string& message() const { return text; }
 };
-
-using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 
 // Finer control of one run, for callers that must shape the child's
 // environment exactly or read bytes that are not text.

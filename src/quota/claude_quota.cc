@@ -32,11 +32,7 @@ const std::string* text_member(const json::Value* v, std::string_view key) {
 // The usage record: the first line whose object has a non-null
 // "usage_report". A line that is not JSON before it fails the search.
 Result<json::Value, std::string> find_usage_record(std::string_view output) {
-  while (!output.empty()) {
-    const std::size_t feed = output.find('\n');
-    std::string_view line = output.substr(0, feed);
-    output = feed == std::string_view::npos ? std::string_view() : output.substr(feed + 1);
-    if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+  for (std::string_view line : text_lines(output)) {
     auto record = json::parse(line, {kParseMemoryLimit, {}});
     if (!record) return Err{translate("Invalid Claude Code usage response")};
     const json::Value* report = member(&*record, "usage_report");

@@ -14,6 +14,7 @@
 #include "harness/unwiring.h"
 #include "harness/wiring_links.h"
 #include "platform/autostart.h"
+#include "platform/file_kind.h"
 #include "platform/folder_listing.h"
 #include "platform/folders.h"
 #include "platform/trash.h"
@@ -54,11 +55,6 @@ bool holds_or_is(const fs::path& outer, const fs::path& inner) {
 bool strictly_inside(const fs::path& path, const fs::path& home) {
   auto rest = strip_path_prefix(normalize_path(path), normalize_path(home));
   return rest && !rest->empty();
-}
-
-bool entry_exists(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 // The folder holding `path`, resolved once (a link on the way is followed
@@ -148,7 +144,7 @@ CleanupReport run_cleanup_steps(const fs::path& home, const Settings& settings,
     record(report, cleanup_steps::remove_codex_homes_registry(registry),
            translate("Removed {}.", registry));
     for (const auto& path : app_data_paths(home, identifier)) {
-      if (!entry_exists(path)) continue;
+      if (!exists_not_following_links(path)) continue;
       // The program's data is deleted for good, so only where it cannot be
       // anything but the program's: strictly inside the home folder, as
       // named and as the folder holding it resolves, which is then held
@@ -196,7 +192,7 @@ StartAtLogin autostart_registration(std::string_view identifier) {
 namespace cleanup_steps {
 
 StepOutcome move_to_trash(const fs::path& path) {
-  if (!entry_exists(path)) return StepNothing{};
+  if (!exists_not_following_links(path)) return StepNothing{};
   auto folder = hold_parent(path);
   if (!folder) {
     return StepFailed{translate("Cannot move {} to the Trash: {}", path, folder.error())};
@@ -224,7 +220,7 @@ StepOutcome delete_entry(const CheckedFolder& folder, const fs::path& path) {
 }
 
 StepOutcome delete_path(const fs::path& path) {
-  if (!entry_exists(path)) {
+  if (!exists_not_following_links(path)) {
     if (errno == ENOENT || errno == ENOTDIR) return StepNothing{};
     return StepFailed{translate("Cannot read {}: {}", path, os_error_text(errno))};
   }
@@ -235,8 +231,7 @@ StepOutcome delete_path(const fs::path& path) {
 
 StepOutcome trash_harness_folder(const fs::path& harness, const fs::path& home,
                                  std::span<const fs::path> protected_folders) {
-  struct stat st {};
-  if (::stat(harness.c_str(), &st) != 0) return StepNothing{};
+  if (!exists_following_links(harness)) return StepNothing{};
   if (holds_or_is(harness, home)) {
     return StepFailed{translate(
         "{} is your home folder or holds it, so Velorin never moves it to the Trash.", harness)};

@@ -16,12 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A link counts, even a broken one.
-bool entry_exists(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 void add(std::vector<CleanupEntry>& entries, CleanupKind kind, const fs::path& path) {
   entries.push_back(CleanupEntry{kind, path_text(path)});
 }
@@ -78,7 +72,7 @@ Result<std::vector<CleanupEntry>, std::string> build_cleanup_plan(
   }
   if (parts.instruction_files) {
     for (const auto& file : instruction_file_targets(home, codex_homes)) {
-      if (entry_exists(file)) add(entries, CleanupKind::InstructionFile, file);
+      if (exists_not_following_links(file)) add(entries, CleanupKind::InstructionFile, file);
     }
   }
   if (parts.trash_folder && harness && is_file_following_links(*harness / "velorin.toml")) {
@@ -89,10 +83,10 @@ Result<std::vector<CleanupEntry>, std::string> build_cleanup_plan(
   }
   if (parts.app_data) {
     for (const auto& path : app_data_paths(home, identifier)) {
-      if (entry_exists(path)) add(entries, CleanupKind::AppData, path);
+      if (exists_not_following_links(path)) add(entries, CleanupKind::AppData, path);
     }
     const fs::path registry = codex_homes_registry_folder(home) / "codex-homes";
-    if (entry_exists(registry)) add(entries, CleanupKind::AppData, registry);
+    if (exists_not_following_links(registry)) add(entries, CleanupKind::AppData, registry);
   }
   return entries;
 }

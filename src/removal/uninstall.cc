@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/i18n.h"
+#include "platform/file_kind.h"
 #include "platform/trash.h"
 
 namespace velorin {
@@ -16,8 +17,7 @@ Status<std::string> remove_installation(const InstallLocation& location,
   }
   std::optional<std::string> first_failure;
   for (const auto& file : desktop_files) {
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0) continue;
+    if (!exists_not_following_links(file)) continue;
     if (auto moved = move_to_trash(file); !moved && !first_failure) {
       first_failure = translate("Cannot move {} to the Trash: {}", file, moved.error());
     }

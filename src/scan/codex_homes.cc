@@ -75,11 +75,10 @@ std::vector<fs::path> discover_codex_homes(const fs::path& home, FindingList& fi
                        translate("Could not read the Codex home registry"), text.error(),
                        {registry});
   } else if (*text) {
-    std::string_view rest = **text;
-    for (std::size_t number = 1;; ++number) {
-      std::size_t end = rest.find('\n');
-      std::string_view raw = rest.substr(0, end);
-      std::string_view line = trim_unicode(raw);  // also drops a "\r" before the line feed
+    std::size_t number = 0;
+    for (std::string_view raw : text_lines(**text)) {
+      ++number;
+      std::string_view line = trim_unicode(raw);
       if (!line.empty() && line.front() != '#') {
         fs::path listed{std::string(line)};
         if (!listed.is_absolute()) {
@@ -94,8 +93,6 @@ std::vector<fs::path> discover_codex_homes(const fs::path& home, FindingList& fi
                              {registry});
         }
       }
-      if (end == std::string_view::npos) break;
-      rest.remove_prefix(end + 1);
     }
   }
 

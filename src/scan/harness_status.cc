@@ -16,11 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool exists_following(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 PendingFinding global_error(FindingCategory category, std::string subject, std::string title,
                             std::string detail, std::vector<fs::path> paths,
                             std::vector<HashInput> hash_inputs) {
@@ -61,7 +56,7 @@ HarnessStatus harness_status_findings(const fs::path& harness, const fs::path& h
     return status;
   }
 
-  if (git && exists_following(harness / ".git")) {
+  if (git && exists_following_links(harness / ".git")) {
     auto state = git_folder_state(*git, harness);
     if (state) {
       status.branch = state->branch;

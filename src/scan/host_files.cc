@@ -11,6 +11,7 @@
 #include "harness/file_readers.h"
 #include "harness/hooks_text.h"
 #include "harness/mcp_text.h"
+#include "platform/file_kind.h"
 #include "platform/file_read.h"
 #include "platform/folder_listing.h"
 #include "removal/guard.h"
@@ -353,8 +354,7 @@ void check_omp_servers(HostScan& scan, const fs::path& path) {
 }
 
 void check_omp_settings_file(HostScan& scan, const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return;
+  if (!is_file_following_links(path)) return;
   check_host_setting(scan, path, Host::Omp, ItemKind::Setting, std::nullopt, std::nullopt);
 }
 

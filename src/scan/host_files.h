@@ -20,7 +20,7 @@
 #include "base/toml.h"
 #include "records/host.h"
 #include "records/item.h"
-#include "scan/hosts.h"
+#include "scan/host_scan.h"
 
 namespace velorin {
 

@@ -35,32 +35,6 @@ std::string host_text(Host agent) { return std::string(host_label(agent)); }
 
 }  // namespace
 
-std::string home_relative_text(const fs::path& home, const fs::path& path) {
-  std::string rel = relative_path_text(home, path);
-  if (rel.starts_with('/') || rel.find(':') != std::string::npos) return rel;
-  return "~/" + rel;
-}
-
-std::string capitalize_first(std::string_view text) {
-  if (text.empty()) return {};
-  const std::string valid = lossy_utf8(text);
-  const std::size_t first = utf8_sequence_length(valid, 0);
-  gchar* upper = g_utf8_strup(valid.data(), static_cast<gssize>(first));
-  std::string out = upper ? std::string(upper) : valid.substr(0, first);
-  g_free(upper);
-  out.append(valid, first);
-  return out;
-}
-
-std::string bullet_list(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const std::string& line : bullet_lines(texts)) {
-    if (!out.empty()) out += '\n';
-    out += line;
-  }
-  return out;
-}
-
 std::string kind_noun(ItemKind kind) {
   switch (kind) {
     case ItemKind::Instructions:
@@ -82,18 +56,6 @@ std::string kind_noun(ItemKind kind) {
       return translate("extension");
   }
   return {};
-}
-
-void add_item_finding(HostScan& scan, PendingFinding pending,
-                      const std::vector<std::size_t>& positions) {
-  const std::string id = record_finding(scan.findings, std::move(pending));
-  for (std::size_t position : positions) scan.items[position].finding_ids.push_back(id);
-}
-
-void could_not_read(HostScan& scan, std::optional<Host> agent, const fs::path& path,
-                    std::string_view what, std::string_view error) {
-  incomplete_finding(scan.findings, FindingScope::global(agent), relative_text(scan, path),
-                     translate("Could not read {}", what), error, {path});
 }
 
 void host_missing_finding(HostScan& scan, Host agent, const fs::path& folder) {

@@ -12,6 +12,7 @@
 #include "harness/file_readers.h"
 #include "harness/hooks_text.h"
 #include "harness/mcp_text.h"
+#include "platform/file_kind.h"
 #include "platform/file_read.h"
 #include "scan/host_files.h"
 #include "scan/hosts.h"
@@ -222,8 +223,7 @@ void check_project_config_files(ProjectInspection& inspection) {
 void check_project_omp_config_files(ProjectInspection& inspection) {
   check_servers_file(inspection, ".omp/mcp.json", Host::Omp);
   const fs::path settings = inspection.folder / ".omp/config.yml";
-  std::error_code ec;
-  if (fs::is_regular_file(settings, ec)) {
+  if (is_file_following_links(settings)) {
     check_project_settings(inspection, settings, Host::Omp, std::nullopt);
   }
 }

@@ -17,7 +17,7 @@
 #include "records/host.h"
 #include "scan/findings.h"
 #include "scan/host_files.h"
-#include "scan/project_inspection.h"
+#include "scan/project_inspection_state.h"
 
 namespace velorin {
 

@@ -40,12 +40,12 @@ bool walked_name(const std::string& name) {
 // The kind the markers give the folder, or none when it is no project. A
 // marker that cannot be looked at counts as absent.
 std::optional<ProjectKind> marker_kind(const fs::path& folder) {
-  struct stat st {};
-  if (::lstat((folder / ".git").c_str(), &st) == 0) {
-    return S_ISDIR(st.st_mode) ? ProjectKind::Repo : ProjectKind::Worktree;
+  const fs::path git = folder / ".git";
+  if (exists_not_following_links(git)) {
+    return is_folder_not_following_links(git) ? ProjectKind::Repo : ProjectKind::Worktree;
   }
   for (std::string_view marker : kMarkers) {
-    if (::stat((folder / marker).c_str(), &st) == 0) return ProjectKind::Folder;
+    if (exists_following_links(folder / marker)) return ProjectKind::Folder;
   }
   return std::nullopt;
 }
@@ -188,8 +188,7 @@ ProjectDiscovery find_projects(const std::vector<fs::path>& roots, const Candida
   ProjectDiscovery out;
   std::set<fs::path> seen;
   for (const fs::path& root : roots) {
-    std::error_code ec;
-    if (!fs::is_directory(root, ec)) {
+    if (!is_folder_following_links(root)) {
       out.problems.push_back({root, translate("the folder does not exist")});
       continue;
     }

@@ -15,7 +15,7 @@
 #include "platform/folder_listing.h"
 #include "records/host.h"
 #include "records/item.h"
-#include "scan/project_inspection.h"
+#include "scan/project_inspection_state.h"
 
 namespace velorin {
 

@@ -73,11 +73,6 @@ constexpr std::array<OtherTool, 10> kOtherTools = {{
     {".continue", "Continue"},
 }};
 
-bool exists_no_follow(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 std::optional<LinkInfo> link_of(const fs::path& path) {
   auto link = inspect_link(path);
   if (!link) return std::nullopt;
@@ -277,7 +272,7 @@ void check_claude_follows_agents(ProjectInspection& inspection,
 void check_other_tools(ProjectInspection& inspection) {
   for (const OtherTool& other : kOtherTools) {
     const fs::path path = inspection.folder / other.name;
-    if (!exists_no_follow(path)) continue;
+    if (!exists_not_following_links(path)) continue;
     PendingFinding finding = new_finding_draft(inspection.scope, FindingCategory::ForeignHarness,
                                                Severity::Warning, std::string(other.name));
     finding.title = translate("{} files in {}: {}", other.tool, inspection.name, other.name);
@@ -335,29 +330,6 @@ std::optional<std::string> godot_version(const fs::path& folder) {
 }
 
 }  // namespace
-
-PendingFinding new_finding_draft(const FindingScope& scope, FindingCategory category,
-                                 Severity severity, std::string subject) {
-  PendingFinding finding;
-  finding.scope = scope;
-  finding.category = category;
-  finding.severity = severity;
-  finding.subject = std::move(subject);
-  return finding;
-}
-
-std::string add_project_finding(ProjectInspection& inspection, PendingFinding finding,
-                                const std::vector<std::size_t>& items) {
-  std::string id = record_finding(inspection.findings, std::move(finding));
-  for (std::size_t position : items) inspection.items[position].finding_ids.push_back(id);
-  return id;
-}
-
-void could_not_read_in_project(ProjectInspection& inspection, const fs::path& path,
-                               std::string_view shown, std::string_view error) {
-  incomplete_finding(inspection.findings, inspection.scope, relative_text(inspection, path),
-                     translate("Could not read {} in {}", shown, inspection.name), error, {path});
-}
 
 std::optional<std::string> json_version_field(const fs::path& folder, std::string_view name,
                                               std::vector<TooLargeFile>* too_large) {

@@ -18,34 +18,11 @@
 
 #include "base/result.h"
 #include "records/project.h"
-#include "scan/classifier.h"
 #include "scan/findings.h"
 #include "scan/project_discovery.h"
+#include "scan/project_inspection_state.h"
 
 namespace velorin {
-
-// Built once per scan and shared read-only by the parallel inspections.
-struct ProjectScanInputs {
-  std::filesystem::path home;
-  const Classifier* classification = nullptr;
-  std::unordered_set<std::string> global_skill_names;
-  std::unordered_set<std::string> global_subagent_names;
-  std::optional<std::filesystem::path> git;  // none when git is not found
-  // The findings no Snapshot shows get no fingerprint
-  // (FindingList::withhold_hidden_hashes).
-  bool withhold_hidden_hashes = false;
-};
-
-// The working state of one inspection.
-struct ProjectInspection {
-  FindingList findings;
-  std::vector<Item> items;  // stages refer to an item by its position
-  FindingScope scope;
-  const ProjectScanInputs& inputs;
-  std::filesystem::path folder;
-  std::string name;
-  std::string id;
-};
 
 struct InspectedProject {
   Project project;
@@ -84,19 +61,6 @@ ProjectReadAhead read_project_ahead(const ProjectCandidate& candidate,
 InspectedProject inspect_project(const ProjectCandidate& candidate,
                                  const ProjectScanInputs& inputs,
                                  std::optional<ProjectReadAhead> ahead = std::nullopt);
-
-// A finding with empty texts, no paths, no hash inputs and no removal.
-PendingFinding new_finding_draft(const FindingScope& scope, FindingCategory category,
-                                 Severity severity, std::string subject);
-
-
-// Records the finding and appends its id to the items at the positions.
-std::string add_project_finding(ProjectInspection& inspection, PendingFinding finding,
-                                const std::vector<std::size_t>& items);
-
-// The scanError finding "Could not read {shown} in {project}".
-void could_not_read_in_project(ProjectInspection& inspection, const std::filesystem::path& path,
-                               std::string_view shown, std::string_view error);
 
 // The top-level "version" of folder/name when the file parses and the
 // member is a string; none in every other case. Only that member is kept

@@ -16,6 +16,7 @@
 #include "platform/child_setup.h"
 #include "platform/file_kind.h"
 #include "platform/folder_listing.h"
+#include "platform/installation.h"
 #include "platform/proc.h"
 
 namespace velorin {
@@ -77,10 +78,9 @@ std::optional<fs::path> find_installation_from(const fs::path& start) {
 }
 
 std::optional<fs::path> find_own_installation() {
-  std::error_code ec;
-  const auto executable = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  return find_installation_from(executable.parent_path());
+  const auto executable = own_executable();
+  if (!executable) return std::nullopt;
+  return find_installation_from(executable->parent_path());
 }
 
 Status<std::string> replace_installation(const fs::path& installation, std::string_view archive) {

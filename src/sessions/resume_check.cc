@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/i18n.h"
+#include "platform/file_kind.h"
 #include "records/host.h"
 
 namespace velorin {
@@ -19,9 +20,8 @@ bool is_safe_resume_id(std::string_view id) {
 
 Result<std::optional<std::string>, std::string> check_resume(const SessionRecord& record) {
   if (!record.started) return std::optional<std::string>();
-  struct stat st {};
   if (record.session_file && record.session_file->find('\0') == std::string::npos &&
-      ::stat(record.session_file->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      is_file_following_links(*record.session_file)) {
     if (!record.session_id || record.session_id->empty()) {
       return Err{translate("This saved session has no {} session ID to resume.",
                            host_label(record.agent))};

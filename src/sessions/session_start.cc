@@ -15,6 +15,7 @@
 #include "base/os_error.h"
 #include "git/worktrees.h"
 #include "platform/child_setup.h"
+#include "platform/file_kind.h"
 #include "platform/folders.h"
 #include "platform/login_path.h"
 #include "sessions/resume_check.h"
@@ -124,10 +125,10 @@ Result<StatusReporting, std::string> prepare_status_reporting(const SessionsStat
   }
   StatusReporting reporting;
   reporting.extension = *state.resource_folder / "resources" / "omp-status.ts";
-  std::error_code ec;
-  if (!fs::is_regular_file(reporting.extension, ec)) {
+  if (!is_file_following_links(reporting.extension)) {
     return Err{translate("OMP status extension is missing: {}", reporting.extension)};
   }
+  std::error_code ec;
   fs::create_directories(state.status_folder, ec);
   if (ec) {
     return Err{translate("Cannot prepare session status folder: {}", os_error_text(ec.value()))};

@@ -13,7 +13,6 @@
 #include "base/text.h"
 #include "platform/file_read.h"
 #include "records/status_report.h"
-#include "sessions/resume_check.h"
 
 namespace velorin {
 namespace fs = std::filesystem;
@@ -134,34 +133,6 @@ void remove_status_file(SharedSessionStore& shared, std::string_view session_id,
     print_line(stderr, "Cannot remove session status file " + path_text(*entry.status_file) + ": " +
                            os_error_text(code));
   }
-}
-
-SessionView session_view(const SessionRecord& record, const LiveSession* entry) {
-  SessionState state = SessionState::Unknown;
-  if (entry) {
-    state = entry->state;
-  } else if (record.started) {
-    state = SessionState::Ended;
-  }
-  bool can_resume = false;
-  if (record.started) {
-    auto resume = check_resume(record);
-    can_resume = resume.ok() && resume->has_value();
-  }
-  SessionView view =
-      session_view(record, state, entry ? entry->connection_id : std::nullopt, can_resume);
-  if (entry && entry->updated_at) view.updated_at = entry->updated_at;
-  return view;
-}
-
-std::vector<SessionView> session_views(const SessionStore& store) {
-  std::vector<SessionView> views;
-  views.reserve(store.db.sessions.size());
-  for (const auto& [id, record] : store.db.sessions) {
-    auto entry = store.running.find(id);
-    views.push_back(session_view(record, entry == store.running.end() ? nullptr : &entry->second));
-  }
-  return views;
 }
 
 }  // namespace velorin

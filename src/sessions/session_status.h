@@ -46,10 +46,4 @@ void remove_status_file(
     SharedSessionStore& shared, std::string_view session_id,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
-// The session as the front end sees it, with its live entry when it runs.
-SessionView session_view(const SessionRecord& record, const LiveSession* entry);
-
-// Every session in ascending id order.
-std::vector<SessionView> session_views(const SessionStore& store);
-
 }  // namespace velorin

@@ -13,7 +13,7 @@
 #include "platform/atomic_write.h"
 #include "platform/file_lock.h"
 #include "platform/file_read.h"
-#include "sessions/session_status.h"
+#include "sessions/resume_check.h"
 
 namespace velorin {
 namespace fs = std::filesystem;
@@ -289,14 +289,37 @@ std::vector<SpaceView> space_views(const SessionStore& store) {
   return space_views(store.db);
 }
 
+SessionView session_view(const SessionRecord& record, const LiveSession* entry) {
+  SessionState state = SessionState::Unknown;
+  if (entry) {
+    state = entry->state;
+  } else if (record.started) {
+    state = SessionState::Ended;
+  }
+  bool can_resume = false;
+  if (record.started) {
+    auto resume = check_resume(record);
+    can_resume = resume.ok() && resume->has_value();
+  }
+  SessionView view =
+      session_view(record, state, entry ? entry->connection_id : std::nullopt, can_resume);
+  if (entry && entry->updated_at) view.updated_at = entry->updated_at;
+  return view;
+}
+
+std::vector<SessionView> session_views(const SessionStore& store) {
+  std::vector<SessionView> views;
+  views.reserve(store.db.sessions.size());
+  for (const auto& [id, record] : store.db.sessions) {
+    auto entry = store.running.find(id);
+    views.push_back(session_view(record, entry == store.running.end() ? nullptr : &entry->second));
+  }
+  return views;
+}
+
 std::optional<std::string> session_title(Host agent, std::string_view prompt) {
   if (agent == Host::Omp) return std::nullopt;
-  std::size_t start = 0;
-  while (start <= prompt.size()) {
-    std::size_t end = prompt.find('\n', start);
-    if (end == std::string_view::npos) end = prompt.size();
-    std::string_view line = prompt.substr(start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  for (std::string_view line : text_lines(prompt)) {
     std::string_view trimmed = trim_unicode(line);
     if (!trimmed.empty()) {
       // Count characters, not bytes: cut after the 60th code point.
@@ -310,36 +333,12 @@ std::optional<std::string> session_title(Host agent, std::string_view prompt) {
       if (at >= trimmed.size()) return std::string(trimmed);
       return std::string(trimmed.substr(0, at)) + "\u2026";
     }
-    start = end + 1;
   }
   return std::nullopt;
 }
 
 std::string session_time_text(system_clock::time_point t) {
-  using namespace std::chrono;
-  const auto since_epoch = duration_cast<nanoseconds>(t.time_since_epoch());
-  const auto whole = floor<seconds>(since_epoch);
-  const auto fraction = (since_epoch - whole).count();
-  std::time_t seconds_value = static_cast<std::time_t>(whole.count());
-  std::tm utc{};
-  ::gmtime_r(&seconds_value, &utc);
-  char text[64];
-  std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  std::string out(text, n);
-  if (fraction != 0) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%09lld", static_cast<long long>(fraction));
-    std::string_view f(digits, 9);
-    if (fraction % 1000000 == 0) {
-      f = f.substr(0, 3);
-    } else if (fraction % 1000 == 0) {
-      f = f.substr(0, 6);
-    }
-    out += '.';
-    out += f;
-  }
-  out += "+00:00";
-  return out;
+  return rfc3339_text(t, {.utc_as_z = false, .fraction = true});
 }
 
 std::optional<std::uint64_t> record_number(std::string_view id, std::string_view prefix) {

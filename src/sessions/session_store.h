@@ -122,6 +122,12 @@ Status<std::string> remove_session_record(SessionStore& store, std::string_view 
 // Every space in ascending id order.
 std::vector<SpaceView> space_views(const SessionStore& store);
 
+// The session as the front end sees it, with its live entry when it runs.
+SessionView session_view(const SessionRecord& record, const LiveSession* entry);
+
+// Every session in ascending id order.
+std::vector<SessionView> session_views(const SessionStore& store);
+
 // The title a new session takes from its prompt: for Claude Code and Codex
 // the first line that is not blank, trimmed, cut to 60 characters followed
 // by "…" when longer; none for OMP and for a blank prompt.

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "base/os_error.h"
+#include "platform/installation.h"
 
 namespace velorin {
 
@@ -22,10 +22,9 @@ std::shared_ptr<SessionsState> load_sessions_state(
 }
 
 Result<std::filesystem::path, std::string> program_resource_folder() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return Err{os_error_text(ec.value())};
-  return exe.parent_path();
+  auto executable = own_executable();
+  if (!executable) return Err{std::move(executable.error())};
+  return executable->parent_path();
 }
 
 QuitPhase quit_phase(QuitState& quit) {

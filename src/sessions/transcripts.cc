@@ -13,6 +13,7 @@
 #include "base/parse_limit.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "platform/file_kind.h"
 #include "platform/folder_listing.h"
 #include "sessions/session_files.h"
 
@@ -137,8 +138,7 @@ std::optional<fs::path> find_claude_transcript(const TranscriptRoots& roots,
   const std::string name = std::string(session_id) + ".jsonl";
   for (const fs::path& folder : folder_entries(roots.claude)) {
     fs::path candidate = folder / name;
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
+    if (is_file_following_links(candidate)) return candidate;
   }
   return std::nullopt;
 }

@@ -115,6 +115,32 @@ TEST(Rfc3339, WritesWholeSecondsInUtc) {
   EXPECT_EQ(rfc3339_utc(t), "2025-03-01T08:30:00Z");
 }
 
+TEST(Rfc3339, WritesEachFormAndReadsBackAsTheSameTime) {
+  using namespace std::chrono;
+  const auto base = *parse_rfc3339("2025-01-31T23:30:05Z");
+  struct Case {
+    nanoseconds extra;
+    Rfc3339Form form;
+    const char* text;
+  } cases[] = {
+      {nanoseconds(1500), {}, "2025-01-31T23:30:05Z"},
+      {milliseconds(250), {.fraction = true}, "2025-01-31T23:30:05.250Z"},
+      {nanoseconds(7),
+       {.utc_as_z = false, .fraction = true},
+       "2025-01-31T23:30:05.000000007+00:00"},
+      {microseconds(40),
+       {.offset = hours(2), .fraction = true},
+       "2025-02-01T01:30:05.000040+02:00"},
+      {{}, {.offset = -minutes(570)}, "2025-01-31T14:00:05-09:30"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = rfc3339_text(base + c.extra, c.form);
+    EXPECT_EQ(text, c.text);
+    const auto kept = c.form.fraction ? c.extra : nanoseconds(0);
+    EXPECT_EQ(parse_rfc3339(text), base + duration_cast<system_clock::duration>(kept)) << text;
+  }
+}
+
 TEST(Rfc3339, ParsesOffsetsAndFractions) {
   auto a = parse_rfc3339("2025-03-01T09:30:00.250+01:00");
   auto b = parse_rfc3339("2025-03-01T08:30:00.25Z");

@@ -193,14 +193,14 @@ TEST(Dispatcher, LaterCommandsReadTheirArgumentsThenSayTheyAreNotBuilt) {
        "integer `70000`, "
        "expected u16"},
       {"sessions_resize", R"({"connectionId":"c","cols":0,"rows":10})",
-       "Spaces and sessions is not built yet"},
+       "Spaces and sessions are not available"},
       {"sessions_start", R"({"recordId":"r","cols":80,"rows":24,"onEvent":"nope"})",
        "invalid args `onEvent` for command `sessions_start`: invalid type: "
        "string \"nope\", "
        "expected a message channel"},
       {"sessions_confirm_exit", "{}",
        "command `sessions_confirm_exit` missing required key `confirm`"},
-      {"quota_snapshot", "{}", "Quota monitoring is not built yet"},
+      {"quota_snapshot", "{}", "Quota monitoring is not available"},
       {"check_app_update", "{}", "Only the installed Velorin updates itself."},
       {"install_app_update", "{}", "No update is available."},
   };
@@ -208,7 +208,7 @@ TEST(Dispatcher, LaterCommandsReadTheirArgumentsThenSayTheyAreNotBuilt) {
 
   EXPECT_EQ(f.call("sessions_start",
                    R"({"recordId":"r","cols":80,"rows":24,"onEvent":{"__velorinChannel":3}})"),
-            error("Spaces and sessions is not built yet"));
+            error("Spaces and sessions are not available"));
   EXPECT_EQ(f.opened_channels, std::vector<std::uint64_t>{3});
 }
 

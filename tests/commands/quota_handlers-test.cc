@@ -175,7 +175,7 @@ TEST(QuotaCommandErrors, RefusalsReachThePage) {
   EXPECT_EQ(reply->get(), testing::error("Notifications are turned off"));
 
   // Without a quota state, as in a context that never loaded one.
-  EXPECT_EQ(f.call("quota_snapshot"), testing::error("Quota monitoring is not built yet"));
+  EXPECT_EQ(f.call("quota_snapshot"), testing::error("Quota monitoring is not available"));
 }
 
 // The command driver, run as a child over the fixture home: the refresh

@@ -27,7 +27,7 @@ await run.main(async () => {
     await app.evaluate(`(() => {
       window.__events = [];
       window.addEventListener("velorin:message", (event) => {
-        const message = JSON.parse(event.detail);
+        const message = readMessage(event.detail);
         if (message.kind === "event") window.__events.push(message.name);
       });
       return true;

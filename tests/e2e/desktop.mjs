@@ -327,7 +327,7 @@ async function drivenPage() {
       const done = arguments[0];
       const seen = [];
       window.addEventListener("velorin:message", (event) => {
-        const message = JSON.parse(event.detail);
+        const message = readMessage(event.detail);
         if (message.kind === "event") seen.push({ name: message.name, payload: JSON.parse(message.payload) });
       });
       (async () => {

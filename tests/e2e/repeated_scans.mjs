@@ -70,7 +70,7 @@ await run.main(async () => {
       window.__scansDelivered = 0;
       call("event:listen", { event: "scan-finished" }).then(() => {
         window.addEventListener("velorin:message", (event) => {
-          const message = JSON.parse(event.detail);
+          const message = readMessage(event.detail);
           if (message.kind === "event" && message.name === "scan-finished") window.__scansDelivered++;
         });
         done(null);

@@ -42,8 +42,8 @@ function windowDecorations(pid) {
 // Sends the page an event as the desktop shell does.
 const pushEvent = (app, name, payload) =>
   app.evaluate(
-    `window.dispatchEvent(new CustomEvent("velorin:message", { detail: JSON.stringify(
-       { kind: "event", name: arguments[0], payload: JSON.stringify(arguments[1]) }) })), true`,
+    `window.dispatchEvent(new CustomEvent("velorin:message", { detail:
+       JSON.stringify({ kind: "event", name: arguments[0] }) + "\\n" + JSON.stringify(arguments[1]) })), true`,
     [name, payload],
   );
 

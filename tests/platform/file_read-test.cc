@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/i18n.h"
 #include "base/unique_fd.h"
@@ -58,6 +60,55 @@ TEST_F(FileRead, TextIfPresentReadsMissingAsNothing) {
   EXPECT_EQ(**read_text_if_present(dir_ / "plain", 16), "a\xEF\xBF\xBD");
   EXPECT_FALSE(*read_text_if_present(dir_ / "missing", 16));
   EXPECT_FALSE(*read_text_if_present(dir_ / "plain/below", 16));
+}
+
+TEST_F(FileRead, APrefixStopsAtItsLimitOrItsByteWhateverTheFileHolds) {
+  write_file(dir_ / "lines", "first\nsecond\n");
+  struct Case {
+    std::size_t limit;
+    std::optional<char> until;
+    std::string_view read;
+  } cases[] = {
+      {64, std::nullopt, "first\nsecond\n"},
+      {64, '\n', "first\n"},
+      {3, '\n', "fir"},
+      {6, '\n', "first\n"},
+      {64, 'x', "first\nsecond\n"},
+      {0, '\n', ""},
+  };
+  for (const Case& c : cases) {
+    auto read = read_regular_file_prefix(dir_ / "lines", c.limit, c.until);
+    ASSERT_TRUE(read.ok()) << c.limit;
+    EXPECT_EQ(*read, c.read) << c.limit;
+  }
+
+  // The start of a file too large to read whole, and never a pipe or a
+  // device: an endless source is refused before it is opened.
+  int n = 0;
+  for (const testing::OversizedFile& file : testing::kOversizedFiles) {
+    SCOPED_TRACE(file.what);
+    const fs::path path = dir_ / ("endless-" + std::to_string(n++));
+    file.make(path);
+    auto read = read_regular_file_prefix(path, 4096, '\n');
+    if (file.reason == "Not a regular file") {
+      ASSERT_FALSE(read.ok());
+      EXPECT_EQ(read.error().kind, FileReadErrorKind::NotRegular);
+    } else {
+      ASSERT_TRUE(read.ok()) << read.error().message();
+      EXPECT_EQ(read->size(), 4096u);
+    }
+  }
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(read_regular_file_prefix(dir_ / "pipe", 16).error().kind,
+            FileReadErrorKind::NotRegular);
+  EXPECT_TRUE(read_regular_file_prefix(dir_ / "missing", 16).error().not_found());
+}
+
+TEST_F(FileRead, ATooLargeFileTellsTheSizeItHad) {
+  write_file(dir_ / "over", std::string(3000, 'x'));
+  auto over = read_regular_file(dir_ / "over", 1024);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().size, 3000u);
 }
 
 TEST_F(FileRead, ReadingInAFolderNeverFollowsTheNamedLink) {

@@ -217,15 +217,22 @@ export function fixtureHome(identifier, prefix = "velorin-e2e-") {
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
-// Prepended to every script run in the page: `call(cmd, args)` sends one
-// request as the page's transport does and resolves with the shell's reply
-// message ({kind: "reply", ok, value (a JSON text) | error}). Its ids stay clear of the
-// transport's own.
+// Prepended to every script run in the page: `readMessage(detail)` reads a
+// "velorin:message" of the shell (its JSON head, a line feed and the payload's
+// text) as {kind, id, ok, error, name} with the payload's text as `value` and
+// `payload`; `call(cmd, args)` sends one request as the page's transport does
+// and resolves with the shell's reply message ({kind: "reply", ok, value (a
+// JSON text) | error}). Its ids stay clear of the transport's own.
 export const PAGE_CALL = `
+  const readMessage = (detail) => {
+    const split = detail.indexOf("\\n");
+    const text = detail.slice(split + 1);
+    return { ...JSON.parse(detail.slice(0, split)), value: text, payload: text };
+  };
   const call = (cmd, args = {}) => new Promise((resolve) => {
     const id = window.__nextTestCall = (window.__nextTestCall ?? 1000) + 1;
     const onMessage = (event) => {
-      const message = JSON.parse(event.detail);
+      const message = readMessage(event.detail);
       if (message.kind !== "reply" || message.id !== id) return;
       window.removeEventListener("velorin:message", onMessage);
       resolve(message);

@@ -10,8 +10,11 @@ type Call = { id: number; cmd: string; args: string };
 let calls: Call[] = [];
 const record = (event: Event) => calls.push(JSON.parse((event as CustomEvent<string>).detail));
 
+// A reply's value or an event's payload follows the head as the core's text.
 function deliver(message: Record<string, unknown>) {
-  window.dispatchEvent(new CustomEvent("velorin:message", { detail: JSON.stringify(message) }));
+  const { value, payload, ...head } = message;
+  const text = (value ?? payload ?? "") as string;
+  window.dispatchEvent(new CustomEvent("velorin:message", { detail: `${JSON.stringify(head)}\n${text}` }));
 }
 function deliverOnChannel(channel: number, payload: string) {
   window.dispatchEvent(new CustomEvent("velorin:channel", { detail: `${channel}\n${payload}` }));
@@ -54,6 +57,27 @@ describe("invoke", () => {
     replyOk(lastCall(), "2");
     replyOk(firstCall, "1");
     await expect(Promise.all([first, second])).resolves.toEqual([1, 2]);
+  });
+
+  // The payload is the core's text as it came: a line feed or a quote in it
+  // is the JSON's own, and a value that is no JSON reads as null.
+  it.each([
+    ["a payload holding line feeds", '{\n"scannedAt": "a\\nb",\n"ids": ["\\"x\\""]\n}', { scannedAt: "a\nb", ids: ['"x"'] }],
+    ["a head-like payload", '{"kind":"reply","id":1,"ok":false}', { kind: "reply", id: 1, ok: false }],
+    ["text that is not JSON", '{"scannedAt":', null],
+  ])("reads %s once, as its JSON says", async (_label, valueJson, expected) => {
+    const reply = invoke("scan");
+    replyOk(lastCall(), valueJson);
+    await expect(reply).resolves.toEqual(expected);
+  });
+
+  it("ignores a message without a head", async () => {
+    const reply = invoke<number>("first");
+    const call = lastCall();
+    window.dispatchEvent(new CustomEvent("velorin:message", { detail: JSON.stringify({ kind: "reply", id: call.id, ok: true }) }));
+    window.dispatchEvent(new CustomEvent("velorin:message", { detail: `{"kind":"reply","id":${call.id}\n1` }));
+    replyOk(call, "2");
+    await expect(reply).resolves.toBe(2);
   });
 
   it("fails at once outside the desktop shell", async () => {

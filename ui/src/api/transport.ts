@@ -4,12 +4,15 @@
 // and a JSON text), so no value of the page is ever evaluated as script.
 //
 //   page -> shell: "velorin:call"    {id, cmd, args: JSON text}
-//   shell -> page: "velorin:message" {kind: "reply", id, ok, value|error}
-//                                    {kind: "event", name, payload: JSON text}
+//   shell -> page: "velorin:message" "<head>\n<payload: JSON text>", the head
+//                                    {kind: "reply", id, ok, error?} or
+//                                    {kind: "event", name}
 //   shell -> page: "velorin:channel"  "<channel>\n<payload: JSON text>"
 //
-// A channel's messages come apart from the rest: they are a terminal's
-// output, nearly all of what crosses, and each pass over them counts.
+// A payload crosses as the core wrote it, never escaped into the head, so
+// the page parses it once: a Snapshot is large. A channel's messages come
+// apart from the rest: they are a terminal's output, nearly all of what
+// crosses, and each pass over them counts.
 
 const CALL_EVENT = "velorin:call";
 const MESSAGE_EVENT = "velorin:message";
@@ -59,25 +62,28 @@ function parsePayload(text: unknown): unknown {
 function onMessage(event: Event): void {
   const detail = (event as CustomEvent<unknown>).detail;
   if (typeof detail !== "string") return;
-  let message: Record<string, unknown>;
+  const split = detail.indexOf("\n");
+  if (split < 0) return;
+  let head: Record<string, unknown>;
   try {
-    message = JSON.parse(detail) as Record<string, unknown>;
+    head = JSON.parse(detail.slice(0, split)) as Record<string, unknown>;
   } catch {
     return;
   }
-  switch (message.kind) {
+  if (head === null || typeof head !== "object") return;
+  switch (head.kind) {
     case "reply": {
-      const call = pending.get(message.id as number);
+      const call = pending.get(head.id as number);
       if (!call) return;
-      pending.delete(message.id as number);
-      if (message.ok === true) call.resolve(parsePayload(message.value));
-      else call.reject(typeof message.error === "string" ? message.error : String(message.error));
+      pending.delete(head.id as number);
+      if (head.ok === true) call.resolve(parsePayload(detail.slice(split + 1)));
+      else call.reject(typeof head.error === "string" ? head.error : String(head.error));
       break;
     }
     case "event": {
-      const handlers = eventHandlers.get(message.name as string);
+      const handlers = eventHandlers.get(head.name as string);
       if (!handlers) return;
-      const payload = parsePayload(message.payload);
+      const payload = parsePayload(detail.slice(split + 1));
       for (const handler of [...handlers]) handler(payload);
       break;
     }

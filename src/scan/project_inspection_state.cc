@@ -1,0 +1,36 @@
+#include "scan/project_inspection_state.h"
+
+#include <utility>
+
+#include "base/i18n.h"
+#include "base/paths.h"
+
+namespace velorin {
+
+namespace fs = std::filesystem;
+
+PendingFinding new_finding_draft(const FindingScope& scope, FindingCategory category,
+                                 Severity severity, std::string subject) {
+  PendingFinding finding;
+  finding.scope = scope;
+  finding.category = category;
+  finding.severity = severity;
+  finding.subject = std::move(subject);
+  return finding;
+}
+
+std::string add_project_finding(ProjectInspection& inspection, PendingFinding finding,
+                                const std::vector<std::size_t>& items) {
+  std::string id = record_finding(inspection.findings, std::move(finding));
+  for (std::size_t position : items) inspection.items[position].finding_ids.push_back(id);
+  return id;
+}
+
+void could_not_read_in_project(ProjectInspection& inspection, const fs::path& path,
+                               std::string_view shown, std::string_view error) {
+  incomplete_finding(inspection.findings, inspection.scope,
+                     relative_path_text(inspection.folder, path),
+                     translate("Could not read {} in {}", shown, inspection.name), error, {path});
+}
+
+}  // namespace velorin

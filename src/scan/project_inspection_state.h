@@ -1,0 +1,57 @@
+#pragma once
+
+// The working state of one project's inspection and the helpers its stages
+// share: the project's own files (scan/project_inspection.h), its entry
+// folders (scan/project_entries.h) and its hooks, MCP servers and settings
+// files (scan/project_configs.h).
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "records/item.h"
+#include "scan/classifier.h"
+#include "scan/findings.h"
+
+namespace velorin {
+
+// Built once per scan and shared read-only by the parallel inspections.
+struct ProjectScanInputs {
+  std::filesystem::path home;
+  const Classifier* classification = nullptr;
+  std::unordered_set<std::string> global_skill_names;
+  std::unordered_set<std::string> global_subagent_names;
+  std::optional<std::filesystem::path> git;  // none when git is not found
+  // The findings no Snapshot shows get no fingerprint
+  // (FindingList::withhold_hidden_hashes).
+  bool withhold_hidden_hashes = false;
+};
+
+// The working state of one inspection.
+struct ProjectInspection {
+  FindingList findings;
+  std::vector<Item> items;  // stages refer to an item by its position
+  FindingScope scope;
+  const ProjectScanInputs& inputs;
+  std::filesystem::path folder;
+  std::string name;
+  std::string id;
+};
+
+// A finding with empty texts, no paths, no hash inputs and no removal.
+PendingFinding new_finding_draft(const FindingScope& scope, FindingCategory category,
+                                 Severity severity, std::string subject);
+
+// Records the finding and appends its id to the items at the positions.
+std::string add_project_finding(ProjectInspection& inspection, PendingFinding finding,
+                                const std::vector<std::size_t>& items);
+
+// The scanError finding "Could not read {shown} in {project}".
+void could_not_read_in_project(ProjectInspection& inspection, const std::filesystem::path& path,
+                               std::string_view shown, std::string_view error);
+
+}  // namespace velorin

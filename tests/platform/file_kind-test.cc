@@ -1,0 +1,55 @@
+#include "platform/file_kind.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+// Every query on every kind of entry, with and without following a link.
+TEST(FileKind, EachQueryFollowsLinksOnlyWhenItsNameSays) {
+  TempDir dir;
+  write_file(dir / "file", "x");
+  fs::create_directory(dir / "folder");
+  fs::create_symlink(dir / "file", dir / "link-to-file");
+  fs::create_symlink(dir / "folder", dir / "link-to-folder");
+  fs::create_symlink(dir / "nowhere", dir / "broken-link");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+
+  struct Case {
+    const char* name;
+    bool file_following, folder_following, file_not_following, folder_not_following;
+    bool exists_following, exists_not_following, link;
+  } cases[] = {
+      {"file", true, false, true, false, true, true, false},
+      {"folder", false, true, false, true, true, true, false},
+      {"link-to-file", true, false, false, false, true, true, true},
+      {"link-to-folder", false, true, false, false, true, true, true},
+      {"broken-link", false, false, false, false, false, true, true},
+      {"pipe", false, false, false, false, true, true, false},
+      {"missing", false, false, false, false, false, false, false},
+      {"file/below", false, false, false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = dir / c.name;
+    EXPECT_EQ(is_file_following_links(path), c.file_following) << c.name;
+    EXPECT_EQ(is_folder_following_links(path), c.folder_following) << c.name;
+    EXPECT_EQ(is_file_not_following_links(path), c.file_not_following) << c.name;
+    EXPECT_EQ(is_folder_not_following_links(path), c.folder_not_following) << c.name;
+    EXPECT_EQ(exists_following_links(path), c.exists_following) << c.name;
+    EXPECT_EQ(exists_not_following_links(path), c.exists_not_following) << c.name;
+    EXPECT_EQ(is_link(path), c.link) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace velorin
