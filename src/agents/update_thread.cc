@@ -10,11 +10,13 @@
 #include "agents/update_notices.h"
 #include "base/diagnostics.h"
 #include "base/os_error.h"
+#include "platform/allocator.h"
 #include "platform/thread_name.h"
 
 namespace velorin {
 
 std::optional<Snapshot> check_tool_updates(Shell& shell, AppState& state, bool notify) {
+  const ReturnFreedMemoryAtEnd give_back;
   std::vector<ToolCheck> checks = check_tools_in_parallel(state.home());
   notify_tool_updates(shell, state, checks, notify);
   return publish_tool_statuses(shell, state, checks);

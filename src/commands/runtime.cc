@@ -1,5 +1,6 @@
 #include "commands/runtime.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -12,7 +13,7 @@ namespace {
 constexpr std::size_t kMaxBlockingThreads = 512;
 }  // namespace
 
-Runtime::Runtime(std::size_t task_workers) {
+Runtime::Runtime(std::size_t task_workers, std::size_t kept_idle) : kept_idle_(kept_idle) {
   if (task_workers == 0) task_workers = 1;
   for (std::size_t i = 0; i < task_workers; ++i) {
     task_threads_.emplace_back([this] { task_loop(); });
@@ -31,6 +32,7 @@ Runtime::~Runtime() {
   jobs_ready_.notify_all();
   for (auto& t : task_threads_) t.join();
   for (auto& t : blocking_threads_) t.join();
+  if (ended_blocking_thread_.joinable()) ended_blocking_thread_.join();
 }
 
 void Runtime::spawn(Task task) {
@@ -102,7 +104,25 @@ void Runtime::blocking_loop() {
     lock.lock();
     --busy_jobs_;
     drained_.notify_all();
+    // The burst is over for this thread when no job waits and enough others
+    // already wait for the next one.
+    if (jobs_.empty() && idle_blocking_ >= kept_idle_) {
+      std::thread before = end_blocking_thread();
+      lock.unlock();
+      if (before.joinable()) before.join();
+      return;
+    }
   }
+}
+
+std::thread Runtime::end_blocking_thread() {
+  const std::thread::id id = std::this_thread::get_id();
+  const auto self = std::find_if(blocking_threads_.begin(), blocking_threads_.end(),
+                                 [id](const std::thread& t) { return t.get_id() == id; });
+  std::thread before = std::move(ended_blocking_thread_);
+  ended_blocking_thread_ = std::move(*self);
+  blocking_threads_.erase(self);
+  return before;
 }
 
 std::string Runtime::failed_job_text(std::uint64_t job, std::exception_ptr failure) {

@@ -5,7 +5,9 @@
 // terminals is handed to the blocking pool, which starts another thread
 // whenever all of its threads are busy. A job that waits (a scan queued on
 // the scan lock, a terminal stop) therefore never keeps another job from
-// starting.
+// starting. Once a burst of jobs is over, the pool keeps a few threads
+// waiting for the next one and ends the others, so that a program open for
+// days holds the threads it held before the burst.
 
 #include <atomic>
 #include <condition_variable>
@@ -30,7 +32,8 @@ class Runtime {
  public:
   using Task = std::function<void()>;
 
-  explicit Runtime(std::size_t task_workers = 2);
+  // `kept_idle`: the blocking threads kept waiting once their jobs are done.
+  explicit Runtime(std::size_t task_workers = 2, std::size_t kept_idle = 4);
   // Runs every task and job already handed over to its end, then joins all
   // threads. Nothing may be handed over once destruction has begun.
   ~Runtime();
@@ -46,7 +49,8 @@ class Runtime {
   template <class Job, class Done>
   void run_blocking(Job job, Done done);
 
-  // Threads the blocking pool has started so far (for diagnostics and tests).
+  // Threads the blocking pool holds now, busy or waiting (for diagnostics
+  // and tests).
   std::size_t blocking_threads() const;
 
   // The text a job that threw is answered with.
@@ -56,6 +60,9 @@ class Runtime {
   void submit_blocking(Task job);
   void task_loop();
   void blocking_loop();
+  // Takes the calling blocking thread out of the pool (the caller holds the
+  // lock); returns the thread that ended before it, to be joined.
+  std::thread end_blocking_thread();
   static void run_guarded(const Task& task, const char* where);
 
   mutable std::mutex mutex_;
@@ -70,6 +77,10 @@ class Runtime {
   bool stopping_ = false;
   std::vector<std::thread> task_threads_;
   std::vector<std::thread> blocking_threads_;
+  // The last blocking thread that ended, joined by the next one that ends or
+  // by the destructor: a thread cannot join itself.
+  std::thread ended_blocking_thread_;
+  std::size_t kept_idle_;
   std::atomic<std::uint64_t> next_job_{1};
 };
 

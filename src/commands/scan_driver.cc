@@ -11,6 +11,7 @@
 #include "core/settings_file.h"
 #include "commands/events.h"
 #include "commands/harness_commands.h"
+#include "platform/allocator.h"
 #include "scan/scan.h"
 #include "agents/tools.h"
 
@@ -51,6 +52,8 @@ ScanSteps default_scan_steps() {
 }
 
 Result<Snapshot, std::string> run_scan(CommandContext& ctx, bool with_notification) {
+  // What the scan read and parsed is freed by the time it returns.
+  const ReturnFreedMemoryAtEnd give_back;
   AppState& state = ctx.state;
   auto scan_guard = state.scan_lock().lock();
   emit_event(ctx.shell, Event::ScanStarted);

@@ -18,7 +18,9 @@ namespace velorin {
 
 GtkShell::GtkShell(GtkApplication* app, DesktopOptions options)
     : app_(app), options_(std::move(options)) {
+#ifndef VELORIN_WINDOW_AUTOMATION
   if (!kDebugBuild) options_.automation = false;
+#endif
 }
 
 GtkShell::~GtkShell() {

@@ -3,8 +3,10 @@
 
 #include "main/desktop_loader.h"
 #include "main/entry.h"
+#include "platform/allocator.h"
 
 int main(int argc, char** argv) {
+  velorin::limit_allocator_arenas();
   const std::vector<std::string> args(argv, argv + argc);
   const bool automation = velorin::has_flag(args, "--automation");
   return velorin::run_app(args, [&](const velorin::DesktopLaunch& launch) {

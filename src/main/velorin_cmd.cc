@@ -68,6 +68,7 @@
 #include "core/headless_shell.h"
 #include "main/command_sequence.h"
 #include "main/composition.h"
+#include "platform/allocator.h"
 #include "sessions/session_store.h"
 #include "sessions/terminal.h"
 
@@ -228,5 +229,6 @@ int run(int argc, char** argv) {
 }  // namespace velorin
 
 int main(int argc, char** argv) {
+  velorin::limit_allocator_arenas();
   velorin::finish(velorin::run(argc, argv));
 }

@@ -8,6 +8,7 @@
 
 #include "base/i18n.h"
 #include "base/json/json.h"
+#include "platform/allocator.h"
 #include "platform/folders.h"
 #include "platform/login_path.h"
 #include "quota/claude_quota.h"
@@ -78,6 +79,8 @@ QuotaSources default_quota_sources() {
 }
 
 Result<QuotaSnapshot, std::string> refresh_quota(QuotaApp& app, bool notify_user) {
+  // A reading parses ~/.claude.json, which can be tens of MB.
+  const ReturnFreedMemoryAtEnd give_back;
   std::lock_guard refresh_guard(app.quotas.refresh_lock());
 
   const std::vector<std::string> hidden = settings_snapshot(app.state).hidden_providers;

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <stdexcept>
 
+#include "support/eventually.h"
+
 namespace velorin {
 namespace {
+
+using testing::eventually;
 
 // Opens once `count` parties have arrived; every party waits for it.
 class Gate {
@@ -46,7 +52,52 @@ TEST(Runtime, JobsThatWaitOnEachOtherAllGetAThread) {
         });
   }
   all_done.get_future().wait();
-  EXPECT_GE(runtime.blocking_threads(), static_cast<std::size_t>(kJobs));
+}
+
+// The threads of this process, as the kernel counts them.
+std::size_t process_threads() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
+// Runs `jobs` blocking jobs that can only finish together, so that each one
+// needs a thread of its own, and waits for all of their answers.
+void run_burst(Runtime& runtime, int jobs) {
+  Gate gate(jobs);
+  std::promise<void> all_done;
+  std::atomic<int> finished{0};
+  for (int i = 0; i < jobs; ++i) {
+    runtime.run_blocking(
+        [&gate] {
+          gate.arrive_and_wait();
+          return 0;
+        },
+        [&, jobs](Result<int, std::string>) {
+          if (++finished == jobs) all_done.set_value();
+        });
+  }
+  all_done.get_future().wait();
+}
+
+TEST(Runtime, AfterABurstThePoolHoldsTheThreadsItHeldBefore) {
+  const std::size_t before = process_threads();
+  Runtime runtime(1, 2);
+  // Its task worker and the two blocking threads kept waiting.
+  const std::size_t held = before + 3;
+  for (int burst = 0; burst < 3; ++burst) {
+    run_burst(runtime, 12);
+    // A burst's threads end as their jobs do, but for the two kept.
+    ASSERT_TRUE(eventually([&] { return runtime.blocking_threads() == 2; }))
+        << runtime.blocking_threads() << " blocking threads after burst " << burst;
+    EXPECT_TRUE(eventually([&] { return process_threads() == held; }))
+        << process_threads() << " threads, " << held << " expected after burst " << burst;
+  }
+  // The two kept threads take the next jobs without a new one.
+  run_burst(runtime, 2);
+  EXPECT_EQ(runtime.blocking_threads(), 2u);
 }
 
 TEST(Runtime, TaskWorkerStaysFreeWhileAJobWaits) {

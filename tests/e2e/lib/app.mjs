@@ -268,8 +268,10 @@ export const Key = {
 // environment and waits until the page has drawn its first frame. The
 // returned object drives the page; `close()` ends the program, its helper
 // processes and the driver. `outputDir` receives the driver's output as
-// `<name>.log`.
-export async function openApp(run, { program, fixture, args = [], outputDir, name = "app" }) {
+// `<name>.log`. `patienceMs` bounds each request to the driver and the wait
+// for the first frame: a program that starts beside heavy work of its own on
+// a loaded machine may need more than the default.
+export async function openApp(run, { program, fixture, args = [], outputDir, name = "app", patienceMs = WAIT_MS }) {
   const port = await freePort();
   const driver = spawn(systemProgram("WebKitWebDriver"), [`--port=${port}`, "--host=127.0.0.1"], {
     env: fixture.env,
@@ -287,7 +289,7 @@ export async function openApp(run, { program, fixture, args = [], outputDir, nam
   const request = async (method, path, body) => {
     const response = await fetch(base + path, {
       method,
-      signal: AbortSignal.timeout(60000),
+      signal: AbortSignal.timeout(patienceMs),
       headers: { "content-type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
@@ -387,7 +389,7 @@ export async function openApp(run, { program, fixture, args = [], outputDir, nam
   await app.waitIn(
     "the page's shell",
     'document.getElementById("root")?.children.length > 0 && !document.querySelector("[data-boot-frame]")',
-    60000,
+    patienceMs,
   );
   return app;
 }

@@ -1,0 +1,21 @@
+#!/bin/sh
+# The refresh soak (bench/refresh_soak.mjs): builds the desktop program, the
+# command driver and the fake agent optimised (Release, with the window open
+# to WebKitWebDriver, in build-bench/;
+# BUILD= and JOBS= change the folder and the build's parallelism), then
+# refreshes the program's window 110 times (VELORIN_SOAK_ROUNDS=N for
+# another count) on a virtual display with a session bus of its own, and
+# prints its resident memory and threads along the way. Figures and the
+# driver's log go to $BUILD/soak/.
+set -eu
+cd "$(dirname "$0")/.."
+BUILD=${BUILD:-build-bench}
+JOBS=${JOBS:-4}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELORIN_BUILD_TESTS=ON \
+  -DVELORIN_BUILD_BENCHMARKS=ON -DVELORIN_WINDOW_AUTOMATION=ON >/dev/null
+cmake --build "$BUILD" -j"$JOBS" --target velorin velorin-cmd fake-agent >/dev/null
+IDENTIFIER=$(sed -n 's/^VELORIN_IDENTIFIER:STRING=//p' "$BUILD/CMakeCache.txt")
+BUILD=$(realpath "$BUILD")
+exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" \
+  node bench/refresh_soak.mjs "$BUILD/velorin" "${IDENTIFIER:-dev.velorin.app}" "$BUILD/soak" \
+  "$BUILD/velorin-cmd" "$BUILD/tests/fake-agent"

@@ -1,0 +1,300 @@
+#!/usr/bin/env node
+// The refresh soak: the desktop program, built optimised, refreshed again
+// and again through the sidebar's Refresh as a user would (a scan, the quota
+// reading and the tools' check at once), a page switch after each refresh
+// and a project's sheet opened and closed every other round, in a home like
+// a heavy user's: a ~/.claude.json of about 22 MB naming 2,200 projects,
+// 152 git repositories under ~/code, and a fake claude and codex that
+// answer the version, sign-in and quota questions. The tools' latest
+// versions come from a registry on loopback.
+//
+// The program's resident memory, anonymous memory and threads are read
+// after each round; the figures after 10, 50 and the last round are
+// printed, and the check fails when, after the warm-up, the resident memory
+// grew by more than a small bound, or the program holds more threads than
+// after the warm-up once its work has ended. Run it through
+// bench/refresh-soak.sh, which builds the programs and starts a virtual
+// display and a session bus.
+//
+// node refresh_soak.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD FAKE_AGENT
+//
+// VELORIN_SOAK_ROUNDS sets the number of refreshes (default 110).
+import { execFileSync } from "node:child_process";
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { join } from "node:path";
+import { alive, checkRun, fixtureHome, Key, openApp } from "../tests/e2e/lib/app.mjs";
+import { runVelorinCmd, scriptArgs } from "../tests/e2e/lib/fixtures.mjs";
+
+const [program, identifier, outputDir, velorinCmd, fakeAgent] = scriptArgs(
+  "refresh_soak.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD FAKE_AGENT",
+);
+
+const ROUNDS = Number(process.env.VELORIN_SOAK_ROUNDS ?? 110);
+const WARM_UP = 10;
+const REPOSITORIES = 152;
+const CLAUDE_PROJECTS = 2200;
+const CLAUDE_JSON_MB = 21.8;
+// What the resident memory may grow by from the warm-up to the end. The
+// program gave back none of a refresh's memory when this check was written:
+// about 5.5 MB a refresh, 550 MB over a hundred. What is left is the page's
+// caches and the allocator's slack, a few MB that come and go.
+const ALLOWED_GROWTH_MB = 32;
+const PAGES = ["Overview", "Projects", "Review", "Harness", "Agents"];
+
+// A refresh of this home takes a few seconds; a loaded machine may need
+// several times that.
+const run = checkRun(ROUNDS * 60000 + 300000);
+const fixture = fixtureHome(identifier, "velorin-soak-");
+const home = fixture.home;
+// No git configuration of this machine's user reaches the fixture's git.
+const gitEnv = { ...fixture.env, GIT_CONFIG_GLOBAL: "/dev/null", GIT_CONFIG_NOSYSTEM: "1" };
+
+function git(folder, ...args) {
+  execFileSync("git", ["-C", folder, "-c", "user.name=Soak", "-c", "user.email=soak@example.invalid", ...args], {
+    env: gitEnv,
+    stdio: "ignore",
+  });
+}
+
+function makeRepositories() {
+  const repositories = [];
+  for (let i = 0; i < REPOSITORIES; i++) {
+    const name = `project-${String(i).padStart(3, "0")}`;
+    const folder = join(home, "code", name);
+    fixture.write(`code/${name}/CLAUDE.md`, `# ${name}\n\nBuild with make, test with make test.\n`);
+    fixture.write(`code/${name}/AGENTS.md`, `# ${name}\n\n${"Keep commits small.\n".repeat(30)}`);
+    fixture.write(
+      `code/${name}/.claude/skills/${name}-release/SKILL.md`,
+      `---\nname: ${name}-release\ndescription: Releases ${name}.\n---\n\nTag, build, publish.\n`,
+    );
+    fixture.write(`code/${name}/.mcp.json`, JSON.stringify({ mcpServers: { docs: { command: "npx", args: ["docs-mcp"] } } }));
+    for (let m = 0; m < 5; m++) fixture.write(`code/${name}/src/mod${m}.ts`, "export const x = 1;\n".repeat(30));
+    git(folder, "init", "-q", "-b", "main");
+    git(folder, "add", "-A");
+    git(folder, "commit", "-q", "-m", "first");
+    if (i % 7 === 0) fixture.write(`code/${name}/src/dirty.ts`, "changed\n");
+    repositories.push(folder);
+  }
+  return repositories;
+}
+
+// ~/.claude.json as Claude Code keeps it for someone who used it in many
+// folders: each project with its prompt history.
+function writeClaudeJson(repositories) {
+  const perProject = Math.floor((CLAUDE_JSON_MB * 1048576) / CLAUDE_PROJECTS);
+  const prompt = "fix the failing test in the parser and run the suite again ";
+  const entry = {
+    allowedTools: [],
+    history: Array.from({ length: Math.max(1, Math.floor(perProject / (prompt.length + 40))) }, () => ({
+      display: prompt,
+      pastedContents: {},
+    })),
+    mcpServers: {},
+    hasTrustDialogAccepted: true,
+  };
+  const projects = {};
+  for (let i = 0; i < CLAUDE_PROJECTS; i++) {
+    const key = i < repositories.length ? repositories[i] : join(home, "old", `gone-${i}`);
+    projects[key] = entry;
+  }
+  fixture.write(
+    ".claude.json",
+    JSON.stringify({
+      numStartups: 412,
+      oauthAccount: { emailAddress: "ana@example.com", organizationType: "claude_max" },
+      projects,
+      mcpServers: { github: { command: "npx", args: ["-y", "github-mcp"] } },
+    }),
+  );
+}
+
+// The fake agent as claude and codex in a folder only the login shell
+// names, with their answers.
+function fakeTools() {
+  const tools = join(home, ".fixture/tools");
+  mkdirSync(tools, { recursive: true });
+  for (const name of ["claude", "codex"]) copyFileSync(fakeAgent, join(tools, name));
+  execFileSync("chmod", ["755", join(tools, "claude"), join(tools, "codex")]);
+  fixture.loginShell([tools, fixture.systemBin]);
+  const now = Math.floor(Date.now() / 1000);
+  const usage = {
+    type: "result",
+    usage_report: {
+      rate_limits: {
+        limits: [
+          { kind: "session", group: "five_hour", percent: 12, resets_at: new Date((now + 3600) * 1000).toISOString() },
+          { kind: "weekly_all", group: "seven_day", percent: 40, resets_at: new Date((now + 3 * 86400) * 1000).toISOString() },
+        ],
+      },
+    },
+  };
+  const limits = {
+    id: 2,
+    result: {
+      rateLimitsByLimitId: {
+        codex: {
+          limitId: "codex",
+          primary: { usedPercent: 42, windowDurationMins: 300, resetsAt: now + 3600 },
+          secondary: { usedPercent: 7.5, windowDurationMins: 10080, resetsAt: now + 86400 },
+        },
+      },
+    },
+  };
+  const account = { id: 3, result: { account: { type: "chatgpt", email: "ana@example.com", planType: "plus" } } };
+  fixture.env.VELORIN_FAKE_SCENARIO = fixture.write(
+    ".fixture/scenario",
+    [
+      "when claude --version",
+      "stdout 2.1.3 (Claude Code)\\n",
+      "when claude auth status",
+      'stdout {"loggedIn": true, "email": "ana@example.com"}\\n',
+      "when claude -p /usage ...",
+      `stdout ${JSON.stringify(usage)}\\n`,
+      "when codex --version",
+      "stdout codex-cli 0.50.0\\n",
+      "when codex login status",
+      "stdout Logged in using ChatGPT\\n",
+      "when codex -c approval_policy=never -c features.plugins=false -s read-only -a never app-server",
+      "read-line",
+      'stdout {"id":1,"result":{"userAgent":"codex/0.50"}}\\n',
+      "read-line",
+      "read-line",
+      `stdout ${JSON.stringify(limits)}\\n`,
+      "read-line",
+      `stdout ${JSON.stringify(account)}\\n`,
+      "",
+    ].join("\n"),
+  );
+}
+
+// The npm registry's answer for both tools.
+async function registry() {
+  const server = createServer((request, response) => {
+    const version = request.url.includes("claude-code") ? "2.1.4" : "0.51.0";
+    response.writeHead(200, { "content-type": "application/json" });
+    response.end(JSON.stringify({ name: request.url.slice(1), version }));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  server.unref();
+  fixture.env.VELORIN_NPM_REGISTRY = `http://127.0.0.1:${server.address().port}`;
+  return server;
+}
+
+function prepare() {
+  fixture.writeSettings({ setupDone: true, roots: [join(home, "code")] });
+  fixture.write(".claude/CLAUDE.md", "# Global\n");
+  fixture.write(".claude/settings.json", JSON.stringify({ model: "opus" }));
+  fixture.write(".codex/config.toml", 'model = "o3"\n');
+  runVelorinCmd(velorinCmd, fixture, "harness_create", { path: join(home, "velorin") });
+  writeClaudeJson(makeRepositories());
+  fakeTools();
+}
+
+// The program's own figures: resident and anonymous memory in MB, threads.
+function reading(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, "utf8");
+  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+  const field = (text, name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(text)?.[1]);
+  return {
+    rss: field(status, "VmRSS") / 1024,
+    anonymous: field(rollup, "Anonymous") / 1024,
+    threads: field(status, "Threads"),
+  };
+}
+
+const mb = (value) => `${value.toFixed(1)} MB`;
+const describe = (r) => `resident ${mb(r.rss)}, anonymous ${mb(r.anonymous)}, ${r.threads} threads`;
+
+const refreshButton = `document.querySelector('button[aria-label="Refresh"]')`;
+
+await run.main(async () => {
+  const server = await registry();
+  let app;
+  try {
+    run.step = "generating the home";
+    prepare();
+    app = await openApp(run, { program, fixture, outputDir, name: "refresh-soak", patienceMs: 300000 });
+    // Counts the refreshes that ended: the button turns busy and back,
+    // sometimes faster than a poll could see it.
+    await app.script(`
+      window.__refreshesEnded = 0;
+      new MutationObserver((changes) => {
+        for (const change of changes) {
+          const button = change.target;
+          if (button.getAttribute("aria-label") !== "Refresh") continue;
+          if (change.oldValue === "true" && button.getAttribute("aria-busy") === "false") window.__refreshesEnded++;
+        }
+      }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ["aria-busy"], attributeOldValue: true });
+      done(null);`);
+    const samples = [];
+    const started = Date.now();
+    for (let round = 1; round <= ROUNDS; round++) {
+      run.step = `refresh ${round} of ${ROUNDS}`;
+      const button = await app.waitIn("the Refresh button", `!${refreshButton}?.disabled && ${refreshButton}`, 120000);
+      const ended = await app.evaluate("window.__refreshesEnded");
+      await app.click(button);
+      await app.waitIn("the refresh to end", `window.__refreshesEnded > ${ended}`, 120000);
+      await app.clickText(PAGES[round % PAGES.length], "nav button");
+      if (round % 2 === 0) {
+        if (PAGES[round % PAGES.length] !== "Projects") await app.clickText("Projects", "nav button");
+        await app.click(await app.waitCss("tr[data-project] th button"));
+        await app.waitIn("the project's sheet", "document.querySelector('[role=dialog]')");
+        await app.keys([Key.Escape]);
+        await app.waitIn("the sheet to close", "!document.querySelector('[role=dialog]')");
+      }
+      if (!alive(app.pid)) throw new Error(`the program ended during round ${round}`);
+      samples.push(reading(app.pid));
+      if (round % 10 === 0 || round === ROUNDS) {
+        console.log(`after ${round} refreshes: ${describe(samples[round - 1])}`);
+      }
+    }
+    console.log(`${ROUNDS} refreshes in ${((Date.now() - started) / 1000).toFixed(0)} s`);
+
+    run.check(alive(app.pid), `the program is alive after ${ROUNDS} refreshes`);
+    // The refreshes did their work: the quotas of both fake tools were read.
+    const quotas = JSON.stringify(await app.call("quota_snapshot"));
+    run.check(
+      quotas.includes("claude_max") && quotas.includes("codex:300m"),
+      "the refreshes read both tools' quotas",
+      quotas.slice(0, 400),
+    );
+
+    // Each end of the measure is the least of three readings: the page's
+    // collector and the allocator move the figures up and down a little.
+    const least = (list, key) => Math.min(...list.map((s) => s[key]));
+    const warm = samples.slice(WARM_UP - 3, WARM_UP);
+    const last = samples.slice(-3);
+    const growth = least(last, "rss") - least(warm, "rss");
+    run.check(
+      growth < ALLOWED_GROWTH_MB,
+      `after ${ROUNDS - WARM_UP} more refreshes the resident memory grew by less than ${ALLOWED_GROWTH_MB} MB`,
+      `grew by ${mb(growth)} from ${mb(least(warm, "rss"))}`,
+    );
+    console.log(
+      `note: resident memory ${mb(least(warm, "rss"))} -> ${mb(least(last, "rss"))}, ` +
+        `anonymous ${mb(least(warm, "anonymous"))} -> ${mb(least(last, "anonymous"))}`,
+    );
+    // The work is over once every refresh has answered; what the program
+    // started for it must be gone by then or soon after.
+    const threadsBefore = Math.max(...warm.map((s) => s.threads));
+    const settled = await run
+      .waitFor("the threads to settle", () => reading(app.pid).threads <= threadsBefore, 60000)
+      .catch(() => false);
+    const threadsAfter = reading(app.pid).threads;
+    run.check(
+      settled,
+      "after the work the program holds no more threads than after the warm-up",
+      `${threadsAfter} threads, ${threadsBefore} after the warm-up`,
+    );
+    console.log(`note: threads after the warm-up ${threadsBefore}, after the work ${threadsAfter}`);
+    writeFileSync(join(outputDir, "refresh-soak.json"), JSON.stringify(samples));
+  } catch (error) {
+    await app?.screenshot(join(outputDir, "refresh-soak.png")).catch(() => {});
+    throw error;
+  } finally {
+    server.close();
+    await app?.close();
+    fixture.remove();
+  }
+});
