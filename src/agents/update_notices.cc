@@ -7,6 +7,7 @@
 #include "base/diagnostics.h"
 #include "base/i18n.h"
 #include "base/json/json.h"
+#include "base/decode_within.h"
 #include "base/parse_limit.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -27,7 +28,7 @@ std::optional<NoticeMap> read_notices(const std::filesystem::path& path) {
     print_line(stderr, translate("cannot read {}: {}", path_text(path), bytes.error().message()));
     return std::nullopt;
   }
-  auto map = json::decode_text<NoticeMap>(*bytes, {own_file_memory_limit(bytes->size()), {}});
+  auto map = decode_within<NoticeMap>(*bytes, own_file_memory_limit(bytes->size()));
   if (!map) {
     print_line(stderr, translate("{} is not valid: {}", path_text(path), map.error().to_string()));
     return std::nullopt;

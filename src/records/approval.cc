@@ -1,5 +1,6 @@
 #include "records/approval.h"
 
+#include "base/decode_within.h"
 #include "base/parse_limit.h"
 
 namespace velorin {
@@ -26,7 +27,7 @@ std::string encode_validations(const Validations& validations) {
 }
 
 Result<Validations, json::Error> decode_validations(std::string_view text) {
-  return json::decode_text<Validations>(text, {own_file_memory_limit(text.size()), {}});
+  return decode_within<Validations>(text, own_file_memory_limit(text.size()));
 }
 
 }  // namespace velorin

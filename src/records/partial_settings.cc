@@ -1,5 +1,6 @@
 #include "records/partial_settings.h"
 
+#include "base/decode_within.h"
 #include "base/parse_limit.h"
 
 namespace velorin {
@@ -22,7 +23,7 @@ json::Outcome decode(const json::Value& v, Partial& out, const json::Context& ct
 }
 
 Result<Partial, json::Error> read_partial_settings(std::string_view bytes) {
-  return json::decode_text<Partial>(bytes, {own_file_memory_limit(bytes.size()), {}});
+  return decode_within<Partial>(bytes, own_file_memory_limit(bytes.size()));
 }
 
 }  // namespace velorin

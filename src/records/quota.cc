@@ -1,5 +1,6 @@
 #include "records/quota.h"
 
+#include "base/decode_within.h"
 #include "base/parse_limit.h"
 
 namespace velorin {
@@ -59,7 +60,7 @@ std::string encode_quota_history(const std::vector<QuotaPoint>& history) {
 }
 
 Result<std::vector<QuotaPoint>, json::Error> parse_quota_history(std::string_view text) {
-  return json::decode_text<std::vector<QuotaPoint>>(text, {own_file_memory_limit(text.size()), {}});
+  return decode_within<std::vector<QuotaPoint>>(text, own_file_memory_limit(text.size()));
 }
 
 }  // namespace velorin

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/decode_within.h"
 #include "base/parse_limit.h"
 #include "base/text.h"
 
@@ -153,7 +154,7 @@ Result<std::string, std::string> encode_database(const Database& db) {
 }
 
 Result<Database, json::Error> decode_database(std::string_view text) {
-  return json::decode_text<Database>(text, {own_file_memory_limit(text.size()), {}});
+  return decode_within<Database>(text, own_file_memory_limit(text.size()));
 }
 
 }  // namespace velorin

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/decode_within.h"
 #include "base/parse_limit.h"
 
 namespace velorin {
@@ -18,7 +19,7 @@ json::Outcome decode(const json::Value& v, StatusReport& out, const json::Contex
 }
 
 Result<StatusReport, json::Error> decode_status_report(std::string_view bytes, StatusCwd cwd_rule) {
-  auto report = json::decode_text<StatusReport>(bytes, {kParseMemoryLimit, {}});
+  auto report = decode_within<StatusReport>(bytes, kParseMemoryLimit);
   if (!report) return report;
   if (cwd_rule == StatusCwd::Absolute && !std::filesystem::path(report->cwd).is_absolute()) {
     return Err{json::Error{"cwd is not an absolute path", {}}};

@@ -16,7 +16,6 @@
 
 #include "base/json/reader.h"
 #include "base/json/value.h"
-#include "base/parse_limit.h"
 #include "base/result.h"
 
 namespace velorin::json {
@@ -210,7 +209,8 @@ Outcome decode(const Value& v, std::map<std::string, T>& out, const Context& ctx
 template <class T>
 Result<T, Error> decode_text(std::string_view text, const ReadLimits& limits) {
   Document doc = read_document(text, limits);
-  if (doc.too_large) return Err{Error{parse_limit_text(limits.memory), {}}};
+  // The text for people names the limit: base/decode_within.h gives it.
+  if (doc.too_large) return Err{Error{std::string(kTooLargeMessage), {}}};
   Context ctx{true, doc.syntax_error ? &*doc.syntax_error : nullptr};
   T out{};
   if (auto e = decode(doc.root, out, ctx)) return Err{std::move(*e)};
