@@ -6,23 +6,22 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "main/build_stamp.h"
 #include "main/desktop_module.h"
+#include "platform/installation.h"
 
 namespace velorin {
 
 int run_desktop_module(const char* argv0, const DesktopLaunch& launch, bool automation) {
   // The module is taken from the executable's own folder only, never through
   // the library search path, so that nothing else can stand in for it.
-  std::error_code ec;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) {
-    std::fprintf(stderr, "cannot find the program's own path: %s\n", ec.message().c_str());
+  const auto executable = own_executable();
+  if (!executable) {
+    std::fprintf(stderr, "cannot find the program's own path: %s\n", executable.error().c_str());
     return 1;
   }
-  const std::string module = (executable.parent_path() / kDesktopModuleFile).string();
+  const std::string module = (executable->parent_path() / kDesktopModuleFile).string();
   // Local: the module's symbols never serve anything else in the process.
   void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
