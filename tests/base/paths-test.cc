@@ -108,7 +108,9 @@ TEST(StripPathPrefix, ComparesWholeComponentsWithTheirCase) {
   for (const auto& c : cases) {
     const auto rest = strip_path_prefix(c.path, c.base);
     EXPECT_EQ(rest.has_value(), c.rest.has_value()) << c.path << " below " << c.base;
-    if (rest && c.rest) EXPECT_EQ(rest->native(), *c.rest) << c.path << " below " << c.base;
+    if (rest && c.rest) {
+      EXPECT_EQ(rest->native(), *c.rest) << c.path << " below " << c.base;
+    }
     EXPECT_EQ(same_path(c.path, c.base), c.rest == "") << c.path << " vs " << c.base;
   }
 }
