@@ -174,7 +174,7 @@ TEST_F(GitFolderState, RunsExactlyItsThreeCommands) {
   constexpr const char* kFrame =
       "--no-pager -c core.fsmonitor=false -c core.hooksPath=/dev/null -c log.showSignature=false ";
   EXPECT_EQ(testing::read_file(wrapper.string() + ".log"),
-            std::string(kFrame) + "config -z --name-only --get-regexp ^filter\\.\n" + kFrame +
+            std::string(kFrame) + "config -z --show-scope --get-regexp ^filter\\.\n" + kFrame +
                 "status --porcelain=v2 --branch\n" + kFrame + "log -1 --format=%H%x1f%cI%x1f%s\n" +
                 kFrame + "worktree list --porcelain\n");
 }
