@@ -60,8 +60,8 @@ Fixture& fixture() {
 }
 
 void set_bytes(benchmark::State& state) {
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<std::int64_t>(fs::file_size(fixture().home / ".claude.json")));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(
+                                                   fs::file_size(fixture().home / ".claude.json")));
 }
 
 void BM_PlainRead(benchmark::State& state) {

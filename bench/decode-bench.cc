@@ -17,11 +17,10 @@
 namespace {
 
 std::string settings_with_extra_keys(int extra) {
-  std::string text =
-      R"({"velorinCode":false,"roots":[],"harnessPath":"","scanIntervalMinutes":15,)"
-      R"("notify":{"findings":true,"quota":true,"updates":true},"theme":"system",)"
-      R"("palette":"warm","fonts":"geist","hiddenProviders":[],"language":"system",)"
-      R"("setupDone":true)";
+  std::string text = R"({"velorinCode":false,"roots":[],"harnessPath":"","scanIntervalMinutes":15,)"
+                     R"("notify":{"findings":true,"quota":true,"updates":true},"theme":"system",)"
+                     R"("palette":"warm","fonts":"geist","hiddenProviders":[],"language":"system",)"
+                     R"("setupDone":true)";
   for (int i = 0; i < extra; ++i) text += ",\"k" + std::to_string(i) + "\":0";
   return text + "}";
 }

@@ -40,9 +40,10 @@ class Random {
 
 std::string words(Random& r, std::size_t count) {
   static const char* kWords[] = {
-      "fix",    "the",   "failing", "test", "in",        "src/scan/findings.cc", "añade",
-      "un",     "botón", "refactor", "hook", "über",     "größe",                "\"quoted\"",
-      "path\\to\\file", "line\nbreak", "tab\there", "→", "emoji 😀", "ok"};
+      "fix",     "the",        "failing",        "test",        "in",        "src/scan/findings.cc",
+      "añade",   "un",         "botón",          "refactor",    "hook",      "über",
+      "größe",   "\"quoted\"", "path\\to\\file", "line\nbreak", "tab\there", "→",
+      "emoji 😀", "ok"};
   std::string out;
   for (std::size_t i = 0; i < count; ++i) {
     if (i) out += ' ';
@@ -61,7 +62,8 @@ std::string hex_id(Random& r, std::size_t digits) {
 vj::Value project(Random& r) {
   vj::Value p = vj::Value::object();
   vj::Value tools = vj::Value::array();
-  for (int i = 0; i < 4; ++i) tools.push(vj::Value::string("Bash(npm run test:" + hex_id(r, 4) + ")"));
+  for (int i = 0; i < 4; ++i)
+    tools.push(vj::Value::string("Bash(npm run test:" + hex_id(r, 4) + ")"));
   p.add("allowedTools", tools);
   vj::Value history = vj::Value::array();
   const int entries = 10 + static_cast<int>(r.below(20));
@@ -90,8 +92,8 @@ vj::Value project(Random& r) {
   p.add("lastLinesAdded", vj::Value::unsigned_integer(r.below(5000)));
   p.add("lastLinesRemoved", vj::Value::integer(-static_cast<std::int64_t>(r.below(50))));
   p.add("lastTotalInputTokens", vj::Value::unsigned_integer(r.below(100000000)));
-  p.add("lastSessionId", vj::Value::string(hex_id(r, 8) + "-" + hex_id(r, 4) + "-" +
-                                           hex_id(r, 4) + "-" + hex_id(r, 12)));
+  p.add("lastSessionId", vj::Value::string(hex_id(r, 8) + "-" + hex_id(r, 4) + "-" + hex_id(r, 4) +
+                                           "-" + hex_id(r, 12)));
   vj::Value usage = vj::Value::object();
   vj::Value model = vj::Value::object();
   model.add("inputTokens", vj::Value::unsigned_integer(r.below(1000000)));
@@ -112,7 +114,8 @@ const std::string& agent_file() {
     root.add("installMethod", vj::Value::string("native"));
     root.add("autoUpdates", vj::Value::boolean(true));
     vj::Value tips = vj::Value::object();
-    for (int i = 0; i < 40; ++i) tips.add("tip-" + hex_id(r, 5), vj::Value::unsigned_integer(r.below(900)));
+    for (int i = 0; i < 40; ++i)
+      tips.add("tip-" + hex_id(r, 5), vj::Value::unsigned_integer(r.below(900)));
     root.add("tipsHistory", tips);
     root.add("userID", vj::Value::string(hex_id(r, 64)));
     vj::Value projects = vj::Value::object();

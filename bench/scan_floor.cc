@@ -33,8 +33,8 @@ bool run_find(const std::string& home) {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   const char* argv[] = {"find", home.c_str(), nullptr};
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char**>(argv),
-                                   environ);
+  const int spawned =
+      posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return false;
   int status = 0;

@@ -29,7 +29,9 @@ namespace {
 
 constexpr std::size_t kBytes = 256u << 20;
 
-std::vector<std::string> head_args() { return {"-c", std::to_string(kBytes), "/dev/zero"}; }
+std::vector<std::string> head_args() {
+  return {"-c", std::to_string(kBytes), "/dev/zero"};
+}
 
 // Seconds for `head` to write kBytes into a pipe that this process reads.
 double pipe_seconds() {

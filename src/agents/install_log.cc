@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "agents/output_cleaning.h"
-#include "base/text.h"
 #include "base/os_error.h"
+#include "base/text.h"
 #include "platform/atomic_write.h"
 
 namespace velorin {
@@ -40,8 +40,8 @@ std::string_view tool_action_name(ToolAction action) {
 }
 
 std::string local_rfc3339(std::chrono::system_clock::time_point time) {
-  return rfc3339_text(time, {.offset = std::chrono::seconds(local_time(time).tm_gmtoff),
-                             .utc_as_z = false});
+  return rfc3339_text(
+      time, {.offset = std::chrono::seconds(local_time(time).tm_gmtoff), .utc_as_z = false});
 }
 
 std::string log_name_time(std::chrono::system_clock::time_point time) {

@@ -60,9 +60,9 @@ void fetch_registry_version(Host host, std::string_view base, std::chrono::milli
   std::string url = std::string(base) + "/" + std::string(*package) + "/latest";
   HttpRequest request{url, "application/json", "Velorin/" VELORIN_BUILD_VERSION, timeout};
   auto reply = http_get(request);
-  const std::string* body =
-      reply.ok() && reply.value().status >= 200 && reply.value().status < 300 ? &reply.value().body
-                                                                             : nullptr;
+  const std::string* body = reply.ok() && reply.value().status >= 200 && reply.value().status < 300
+                                ? &reply.value().body
+                                : nullptr;
   if (!body || !is_valid_utf8(*body)) {
     check.error = translate(
         "Velorin could not reach the npm registry to look for a new {} version. Check the "
@@ -118,8 +118,8 @@ LatestCheck fetch_latest_version(Host host, const ToolDetection& detection) {
   }
   auto run = run_tool_with_timeout(*detection.executable, {"update", "--check"}, kOmpCheckTimeout);
   if (!run) {
-    check.error = translate("Velorin could not ask OMP for its latest version: {}",
-                            run.error().message());
+    check.error =
+        translate("Velorin could not ask OMP for its latest version: {}", run.error().message());
     return check;
   }
   if (run->code != 0) {

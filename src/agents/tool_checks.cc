@@ -1,8 +1,8 @@
 #include "agents/tool_checks.h"
 
+#include <array>
 #include <cstdio>
 #include <exception>
-#include <array>
 #include <functional>
 #include <system_error>
 #include <thread>

@@ -75,7 +75,8 @@ Result<ToolResult, std::string> run_tool_install(Shell& shell, AppState& state, 
   auto command = installer_command(host);
   if (!command) return Err{std::move(command.error())};
   auto path = tool_path(command->program);
-  if (!path) return Err{translate("Velorin could not build the installer's PATH: {}", path.error())};
+  if (!path)
+    return Err{translate("Velorin could not build the installer's PATH: {}", path.error())};
 
   const auto outcome = run_streaming_with_timeout(
       command->program, command->args, {{"PATH", lossy_utf8(*path)}}, options.timeout,
@@ -134,8 +135,8 @@ Result<ToolResult, std::string> run_tool_update(Shell& shell, AppState& state, H
     program = find_tool(command->program, state.home());
   }
   if (!program) {
-    return Err{translate("Velorin cannot find {}, which it needs to update {}.", command->program,
-                         label)};
+    return Err{
+        translate("Velorin cannot find {}, which it needs to update {}.", command->program, label)};
   }
 
   const auto outcome = [&]() -> Result<RunOutput, RunError> {

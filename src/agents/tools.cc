@@ -12,13 +12,13 @@
 #include <memory>
 
 #include "base/i18n.h"
-#include "platform/login_path.h"
-#include "base/paths.h"
 #include "base/json/json.h"
 #include "base/parse_limit.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "build_config.h"
 #include "platform/file_kind.h"
+#include "platform/login_path.h"
 #include "self_update/semver.h"
 
 namespace velorin {

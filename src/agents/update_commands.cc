@@ -7,7 +7,8 @@
 
 namespace velorin {
 
-Result<ToolCommand, std::string> installer_command_at(Host host, const std::filesystem::path& bash) {
+Result<ToolCommand, std::string> installer_command_at(Host host,
+                                                      const std::filesystem::path& bash) {
   if (!is_file_following_links(bash)) {
     return Err{translate("Velorin cannot find /bin/bash, which runs the installer.")};
   }

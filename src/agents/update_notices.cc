@@ -4,10 +4,10 @@
 #include <map>
 #include <mutex>
 
+#include "base/decode_within.h"
 #include "base/diagnostics.h"
 #include "base/i18n.h"
 #include "base/json/json.h"
-#include "base/decode_within.h"
 #include "base/parse_limit.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -55,7 +55,8 @@ UpdateNotice update_notice(const ToolCheck& check) {
   notice.title = translate("{} {} available", host_label(check.host),
                            check.status.latest.value_or(std::string()));
   notice.body = translate("You have {}", check.status.version.value_or(std::string()));
-  if (check.status.can_update) notice.action = UpdateNotice::Action{translate("Update"), check.host};
+  if (check.status.can_update)
+    notice.action = UpdateNotice::Action{translate("Update"), check.host};
   return notice;
 }
 
@@ -67,7 +68,8 @@ std::vector<UpdateNotice> notify_tool_updates(Shell& shell, AppState& state,
   // same time.
   auto file_lock = lock_file_for_update(path);
   if (!file_lock) {
-    print_line(stderr, translate("cannot read {}: {}", path_text(path), file_lock.error().message()));
+    print_line(stderr,
+               translate("cannot read {}: {}", path_text(path), file_lock.error().message()));
     return {};
   }
   auto map = read_notices(path);

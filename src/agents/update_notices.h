@@ -28,9 +28,9 @@ struct UpdateNotice {
     Host host = Host::Claude;
     bool operator==(const Action&) const = default;
   };
-  std::string id;     // "update-{host}"
-  std::string title;  // "{} {} available"
-  std::string body;   // "You have {}"
+  std::string id;                // "update-{host}"
+  std::string title;             // "{} {} available"
+  std::string body;              // "You have {}"
   std::optional<Action> action;  // "Update", only for a tool that can be updated
   Topic topic = Topic::Updates;
   unsigned level = 0;  // never shown: the Agents page and the sidebar show updates

@@ -38,7 +38,6 @@
 
 namespace velorin {
 
-
 // One argument of a message, held as its text.
 class MessageArg {
  public:

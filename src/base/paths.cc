@@ -73,9 +73,8 @@ std::optional<fs::path> strip_prefix_ignore_case(const fs::path& path, const fs:
 }
 
 std::optional<fs::path> strip_path_prefix(const fs::path& path, const fs::path& base) {
-  return strip_prefix_by(path, base, [](const PathComponent& a, const PathComponent& b) {
-    return a.text == b.text;
-  });
+  return strip_prefix_by(
+      path, base, [](const PathComponent& a, const PathComponent& b) { return a.text == b.text; });
 }
 
 std::string relative_path_text(const fs::path& base, const fs::path& path) {

@@ -144,9 +144,9 @@ constexpr Range kOtherCased[] = {
 
 // Punctuation inside words that case mapping looks through (word break
 // classes MidLetter, MidNumLet and Single_Quote).
-constexpr std::uint32_t kInWordPunctuation[] = {
-    0x0027, 0x002E, 0x003A, 0x00B7, 0x0387, 0x055F, 0x05F4, 0x2018, 0x2019,
-    0x2024, 0x2027, 0xFE13, 0xFE52, 0xFE55, 0xFF07, 0xFF0E, 0xFF1A};
+constexpr std::uint32_t kInWordPunctuation[] = {0x0027, 0x002E, 0x003A, 0x00B7, 0x0387, 0x055F,
+                                                0x05F4, 0x2018, 0x2019, 0x2024, 0x2027, 0xFE13,
+                                                0xFE52, 0xFE55, 0xFF07, 0xFF0E, 0xFF1A};
 
 bool is_cased(std::uint32_t cp) {
   switch (g_unichar_type(cp)) {
@@ -357,7 +357,9 @@ std::string rfc3339_text(std::chrono::system_clock::time_point t, const Rfc3339F
   return out + offset;
 }
 
-std::string rfc3339_utc(std::chrono::system_clock::time_point t) { return rfc3339_text(t); }
+std::string rfc3339_utc(std::chrono::system_clock::time_point t) {
+  return rfc3339_text(t);
+}
 
 std::string rfc3339_now() {
   return rfc3339_utc(std::chrono::system_clock::now());

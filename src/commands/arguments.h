@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "records/host.h"
 #include "base/json/json.h"
-#include "records/removal.h"
 #include "base/result.h"
+#include "records/host.h"
+#include "records/removal.h"
 #include "records/settings.h"
 
 namespace velorin {

@@ -74,8 +74,7 @@ void answer_blocking(CommandContext& ctx, CommandCall& call,
                      std::optional<std::string_view> failure_message, Body body,
                      WriteReply write_reply) {
   ctx.runtime.run_blocking(
-      std::move(body),
-      [responder = call.responder, write_reply, failure_message](auto outcome) {
+      std::move(body), [responder = call.responder, write_reply, failure_message](auto outcome) {
         if (!outcome) {
           responder->reply_error(failure_message ? translate(*failure_message, outcome.error())
                                                  : std::move(outcome.error()));

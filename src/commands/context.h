@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 
-#include "core/shell.h"
-#include "commands/runtime.h"
 #include "base/json/json.h"
 #include "base/result.h"
+#include "commands/runtime.h"
+#include "core/shell.h"
 #include "records/settings.h"
 #include "records/snapshot.h"
 #include "scan/scan.h"

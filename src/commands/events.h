@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/shell.h"
 #include "base/json/json.h"
+#include "core/shell.h"
 
 namespace velorin {
 

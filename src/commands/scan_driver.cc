@@ -5,15 +5,15 @@
 #include <mutex>
 #include <utility>
 
+#include "agents/tools.h"
 #include "base/diagnostics.h"
-#include "core/app_state.h"
 #include "base/i18n.h"
-#include "core/settings_file.h"
 #include "commands/events.h"
 #include "commands/harness_commands.h"
+#include "core/app_state.h"
+#include "core/settings_file.h"
 #include "platform/allocator.h"
 #include "scan/scan.h"
-#include "agents/tools.h"
 
 namespace velorin {
 namespace {

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "commands/context.h"
 #include "commands/findings_notice.h"
-#include "base/result.h"
 #include "records/snapshot.h"
 
 namespace velorin {

@@ -49,7 +49,8 @@ constexpr CommandRow kRows[] = {
        answer_blocking(
            ctx, call,
            [&ctx, update = std::move(*update)]() -> Result<bool> {
-             return Err{finish_app_update_install(ctx.shell, *ctx.app_updates, updater_of(ctx), update)};
+             return Err{
+                 finish_app_update_install(ctx.shell, *ctx.app_updates, updater_of(ctx), update)};
            },
            [](bool) { return std::string("null"); });
      }},

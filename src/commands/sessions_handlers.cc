@@ -33,7 +33,9 @@ std::shared_ptr<SessionsState> sessions_of(CommandContext& ctx, CommandCall& cal
 }
 
 struct Nothing {};
-std::string null_reply(const Nothing&) { return "null"; }
+std::string null_reply(const Nothing&) {
+  return "null";
+}
 Result<Nothing, std::string> nothing_or(Status<std::string> status) {
   if (!status) return Err{std::move(status.error())};
   return Nothing{};

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "commands/context.h"
 #include "base/result.h"
+#include "commands/context.h"
 #include "records/settings.h"
 
 namespace velorin {

@@ -2,12 +2,12 @@
 
 #include <mutex>
 
-#include "core/app_state.h"
 #include "base/i18n.h"
-#include "core/settings_file.h"
-#include "commands/findings_notice.h"
-#include "platform/file_lock.h"
 #include "base/text.h"
+#include "commands/findings_notice.h"
+#include "core/app_state.h"
+#include "core/settings_file.h"
+#include "platform/file_lock.h"
 
 namespace velorin {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/context.h"
 #include "base/result.h"
+#include "commands/context.h"
 #include "records/snapshot.h"
 
 namespace velorin {

@@ -25,8 +25,8 @@
 #include <optional>
 #include <string>
 
-#include "base/wake_channel.h"
 #include "base/result.h"
+#include "base/wake_channel.h"
 #include "records/settings.h"
 #include "records/snapshot.h"
 

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "base/diagnostics.h"
-#include "platform/thread_name.h"
 #include "base/os_error.h"
+#include "platform/thread_name.h"
 
 namespace velorin {
 

@@ -21,9 +21,9 @@
 #include <memory>
 #include <string>
 
-#include "core/app_state.h"
-#include "base/wake_channel.h"
 #include "base/result.h"
+#include "base/wake_channel.h"
+#include "core/app_state.h"
 
 namespace velorin {
 

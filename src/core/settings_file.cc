@@ -7,12 +7,12 @@
 
 #include "base/i18n.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "platform/atomic_write.h"
 #include "platform/file_kind.h"
 #include "platform/file_lock.h"
 #include "platform/file_read.h"
 #include "records/partial_settings.h"
-#include "base/text.h"
 
 namespace velorin {
 namespace {

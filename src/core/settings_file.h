@@ -9,10 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "records/approval.h"
-#include "records/finding.h"
 #include "base/os_error.h"
 #include "base/result.h"
+#include "records/approval.h"
+#include "records/finding.h"
 #include "records/settings.h"
 
 namespace velorin {

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "core/app_state.h"
 #include "core/loops.h"
 #include "core/shell.h"
-#include "base/result.h"
 #include "records/settings.h"
 
 namespace velorin {

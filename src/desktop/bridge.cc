@@ -10,11 +10,11 @@
 #include <utility>
 
 #include "core/command_handler.h"
-#include "platform/autostart.h"
-#include "platform/folders.h"
 #include "desktop/app_context.h"
 #include "desktop/gtk_shell.h"
 #include "desktop/page_scheme.h"
+#include "platform/autostart.h"
+#include "platform/folders.h"
 #include "platform/installation.h"
 
 namespace velorin {
@@ -61,10 +61,9 @@ class BridgeResponder final : public CommandResponder {
   // Called once. The reply and the context go with the answer, so that
   // their last references are dropped on the main thread.
   void finish(bool ok, std::string text) {
-    shell_->post([shell = shell_, reply = std::move(reply_), context = std::move(context_), ok,
-                  text = std::move(text)] {
-      shell->finish_reply(reply.get(), ok, text, context.get());
-    });
+    shell_->post(
+        [shell = shell_, reply = std::move(reply_), context = std::move(context_), ok,
+         text = std::move(text)] { shell->finish_reply(reply.get(), ok, text, context.get()); });
   }
 
   GtkShell* shell_;
@@ -83,9 +82,9 @@ bool GtkShell::page_is_local() const {
 
 void GtkShell::finish_reply(WebKitScriptMessageReply* reply, bool ok, const std::string& text,
                             JSCContext* context) {
-  g_autoptr(JSCValue) value = jsc_value_new_array(
-      context ? context : reply_context_.get(), G_TYPE_BOOLEAN, ok ? TRUE : FALSE, G_TYPE_STRING,
-      text.c_str(), G_TYPE_NONE);
+  g_autoptr(JSCValue) value =
+      jsc_value_new_array(context ? context : reply_context_.get(), G_TYPE_BOOLEAN,
+                          ok ? TRUE : FALSE, G_TYPE_STRING, text.c_str(), G_TYPE_NONE);
   webkit_script_message_reply_return_value(reply, value);
 }
 
@@ -100,7 +99,8 @@ void GtkShell::handle_page_message(JSCValue* message, WebKitScriptMessageReply* 
     gobject_ptr<JSCContext>& current;
     gobject_ptr<JSCContext> outer;
     ~HandledContext() { current = std::move(outer); }
-  } handled{reply_context_, std::exchange(reply_context_, ref_object(jsc_value_get_context(message)))};
+  } handled{reply_context_,
+            std::exchange(reply_context_, ref_object(jsc_value_get_context(message)))};
   // The handler exists only in the bridge's world of the top frame; a page
   // of another origin never gets an answer beyond a refusal.
   if (!page_is_local()) {
@@ -244,7 +244,9 @@ void GtkShell::run_shell_operation(const std::string& operation, const std::stri
          r.ok("null");
        }},
       {"window:is_maximized", true,
-       [](GtkShell&, ShellRequest& r) { r.ok(gtk_window_is_maximized(r.window) ? "true" : "false"); }},
+       [](GtkShell&, ShellRequest& r) {
+         r.ok(gtk_window_is_maximized(r.window) ? "true" : "false");
+       }},
       {"window:start_dragging", true,
        [](GtkShell& shell, ShellRequest& r) {
          const auto& press = shell.last_press_;

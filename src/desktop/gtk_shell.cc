@@ -3,8 +3,8 @@
 // web view, bridge, tray, notifications and theme live in files of their
 // own.
 
-#include "base/diagnostics.h"
 #include "desktop/gtk_shell.h"
+#include "base/diagnostics.h"
 
 #include <glib-unix.h>
 

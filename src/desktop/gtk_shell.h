@@ -26,9 +26,9 @@
 
 #include "core/shell.h"
 #include "core/tray_model.h"
-#include "records/settings.h"
 #include "desktop/desktop.h"
 #include "desktop/gobject_ptr.h"
+#include "records/settings.h"
 
 namespace velorin {
 

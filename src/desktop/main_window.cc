@@ -71,7 +71,8 @@ std::optional<std::string> GtkShell::build_main_window_now(Theme theme, bool vis
 
   // The minimum size is the page's: asked of the web view, so that GTK adds
   // the frame it draws around it (window geometry hints would include it).
-  gtk_widget_set_size_request(GTK_WIDGET(view_), kMinimumWindowSize.width, kMinimumWindowSize.height);
+  gtk_widget_set_size_request(GTK_WIDGET(view_), kMinimumWindowSize.width,
+                              kMinimumWindowSize.height);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   if (visible) show_main_window();

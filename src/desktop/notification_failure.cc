@@ -53,7 +53,8 @@ bool is_refusal(const GError* error) {
 }  // namespace
 
 std::string no_notification_service_text() {
-  return translate("No notification service is running on this desktop, so Velorin cannot show notifications.");
+  return translate(
+      "No notification service is running on this desktop, so Velorin cannot show notifications.");
 }
 
 std::string notification_failure_text(const GError* error) {

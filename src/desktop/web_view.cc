@@ -68,7 +68,8 @@ std::optional<std::string> GtkShell::create_web_view() {
   // program that stays in the tray all day. A page driven by WebDriver keeps
   // it: WebKit answers WebDriver's screenshots only from composited pages.
   if (!options_.automation) {
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   webkit_settings_set_enable_developer_extras(settings, kDebugBuild);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);

@@ -14,10 +14,10 @@ namespace velorin {
 WindowSize initial_window_size(int physical_width, int physical_height, double scale_factor) {
   if (!std::isnormal(scale_factor) || scale_factor <= 0) {
     char shown[32];
-    const auto end = std::to_chars(shown, shown + sizeof shown, scale_factor,
-                                   std::chars_format::general, 6).ptr;
-    print_line(stderr, "the primary monitor reports an invalid scale factor " +
-                           std::string(shown, end));
+    const auto end =
+        std::to_chars(shown, shown + sizeof shown, scale_factor, std::chars_format::general, 6).ptr;
+    print_line(stderr,
+               "the primary monitor reports an invalid scale factor " + std::string(shown, end));
     std::abort();
   }
   auto side = [&](int physical, int cap) {

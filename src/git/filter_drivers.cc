@@ -1,8 +1,8 @@
 #include "git/filter_drivers.h"
 
 #include <cstdint>
-#include <optional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -112,8 +112,9 @@ bool index_may_hold_submodule(const fs::path& repository) {
   if (!index) return !index.error().not_found();
   static constexpr char kSubmoduleMode[] = {0, 0, '\xe0', 0};
   static constexpr char kSparseFolderMode[] = {0, 0, '\x40', 0};
-  for (const std::string_view mark : {std::string_view(kSubmoduleMode, 4),
-                                      std::string_view(kSparseFolderMode, 4), std::string_view("link")}) {
+  for (const std::string_view mark :
+       {std::string_view(kSubmoduleMode, 4), std::string_view(kSparseFolderMode, 4),
+        std::string_view("link")}) {
     if (index->find(mark) != std::string::npos) return true;
   }
   return false;
@@ -278,8 +279,8 @@ Result<FilterDriversOff, std::string> filter_drivers_switched_off(const fs::path
     const auto user = search.user_values.find(key);
     const std::string index = std::to_string(count++);
     add("GIT_CONFIG_KEY_" + index, key);
-    add("GIT_CONFIG_VALUE_" + index,
-        user != search.user_values.end() ? std::string_view(user->second)
+    add("GIT_CONFIG_VALUE_" + index, user != search.user_values.end()
+                                         ? std::string_view(user->second)
                                          : *switched_off_value(key));
     if (bytes > kMaxConfigBytes) return too_many();
   }

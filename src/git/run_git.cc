@@ -27,9 +27,12 @@ Result<RunOutput, RunError> start_git(const std::filesystem::path& git,
                                       const std::vector<std::string>& args,
                                       const EnvPairs& config) {
   std::vector<std::string> argv{"--no-pager",
-                                "-c", "core.fsmonitor=false",
-                                "-c", "core.hooksPath=/dev/null",
-                                "-c", "log.showSignature=false"};
+                                "-c",
+                                "core.fsmonitor=false",
+                                "-c",
+                                "core.hooksPath=/dev/null",
+                                "-c",
+                                "log.showSignature=false"};
   argv.insert(argv.end(), args.begin(), args.end());
   EnvPairs env{
       {"GIT_OPTIONAL_LOCKS", "0"},

@@ -24,7 +24,8 @@
 
 namespace velorin {
 
-inline constexpr std::string_view kManagedBeginMarker = "<!-- BEGIN VELORIN MANAGED INSTRUCTIONS -->";
+inline constexpr std::string_view kManagedBeginMarker =
+    "<!-- BEGIN VELORIN MANAGED INSTRUCTIONS -->";
 inline constexpr std::string_view kManagedEndMarker = "<!-- END VELORIN MANAGED INSTRUCTIONS -->";
 
 // What a block is: the managed block, a named section (the `name` and `kind`

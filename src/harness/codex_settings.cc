@@ -65,8 +65,8 @@ bool codex_settings_differ(const toml::table& templ, const toml::table& table) {
 }
 
 Result<std::optional<CodexSettingsChange>, std::string> sync_codex_settings(const fs::path& harness,
-                                                                             const fs::path& config,
-                                                                             bool apply) {
+                                                                            const fs::path& config,
+                                                                            bool apply) {
   struct stat st {};
   if (::lstat(config.c_str(), &st) != 0 && errno != ENOENT && errno != ENOTDIR) {
     return Err{translate("Cannot read {}: {}", config, os_error_text(errno))};

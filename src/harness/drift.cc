@@ -14,7 +14,8 @@ std::string describe_drift(std::string_view drift) {
   };
   if (auto rest = rest_after("missing link ")) {
     std::string_view link = *rest;
-    if (auto arrow = link.find(" -> "); arrow != std::string_view::npos) link = link.substr(0, arrow);
+    if (auto arrow = link.find(" -> "); arrow != std::string_view::npos)
+      link = link.substr(0, arrow);
     return translate("Velorin link missing: {}", link);
   }
   if (auto rest = rest_after("stale Velorin link ")) {

@@ -36,7 +36,7 @@ struct WiringChange {
 
 // The state of one wiring or unwiring pass.
 struct WireContext {
-  std::filesystem::path harness;       // the harness folder as the pass resolved it
+  std::filesystem::path harness;      // the harness folder as the pass resolved it
   std::vector<WiringChange> changes;  // in the order they were found
   bool apply = false;                 // false: report only, write nothing
 };

@@ -52,10 +52,12 @@ FrontMatter read_front_matter(std::string_view text) {
 
 void check_velorin_toml(const fs::path& harness, std::vector<FormatProblem>& out) {
   const std::string path = "velorin.toml";
-  std::string fix = translate("Create velorin.toml with the line `format = {}`.", kHarnessFormatVersion);
+  std::string fix =
+      translate("Create velorin.toml with the line `format = {}`.", kHarnessFormatVersion);
   auto text = read_regular_text(harness / path);
   if (!text) {
-    out.push_back({path, translate("The file that marks the folder as a Velorin harness is missing."), fix});
+    out.push_back(
+        {path, translate("The file that marks the folder as a Velorin harness is missing."), fix});
     return;
   }
   auto table = parse_toml(*text);
@@ -72,9 +74,10 @@ void check_velorin_toml(const fs::path& harness, std::vector<FormatProblem>& out
 void check_skill(const fs::path& folder, const std::string& name, std::vector<FormatProblem>& out) {
   const std::string entry_path = "skills/" + name;
   if (!is_valid_skill_name(name)) {
-    out.push_back({entry_path,
-                   translate("A skill folder name uses lowercase letters, digits and single hyphens only."),
-                   translate("Rename the folder.")});
+    out.push_back(
+        {entry_path,
+         translate("A skill folder name uses lowercase letters, digits and single hyphens only."),
+         translate("Rename the folder.")});
   }
   const std::string skill_path = entry_path + "/SKILL.md";
   const std::string fix = translate("Give SKILL.md a front matter with `name` and `description`.");
@@ -85,13 +88,16 @@ void check_skill(const fs::path& folder, const std::string& name, std::vector<Fo
   }
   FrontMatter fm = read_front_matter(*text);
   if (fm.state == FrontMatterState::Missing) {
-    out.push_back({skill_path, translate("SKILL.md has no front matter (it must start with a --- line)."), fix});
+    out.push_back({skill_path,
+                   translate("SKILL.md has no front matter (it must start with a --- line)."),
+                   fix});
     return;
   }
   if (fm.state == FrontMatterState::Unclosed) {
-    out.push_back({skill_path,
-                   translate("The front matter of SKILL.md never closes (a second --- line is missing)."),
-                   fix});
+    out.push_back(
+        {skill_path,
+         translate("The front matter of SKILL.md never closes (a second --- line is missing)."),
+         fix});
     return;
   }
   if (!fm.name || !fm.description || fm.name->empty()) {

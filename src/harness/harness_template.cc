@@ -37,7 +37,8 @@ std::array<TemplateFile, kTemplatePaths.size()> build_files() {
 
 std::string already_exists_text(const fs::path& path) {
   return translate(
-      "{} already exists and is not empty. Velorin creates a new harness folder and never adopts an "
+      "{} already exists and is not empty. Velorin creates a new harness folder and never adopts "
+      "an "
       "existing one: choose a new or empty folder.",
       path);
 }

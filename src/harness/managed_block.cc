@@ -24,8 +24,8 @@ std::string managed_block_text(std::string_view global_instructions) {
     global_instructions.remove_suffix(1);
   }
   std::string block;
-  block.reserve(kManagedBeginMarker.size() + kManagedEndMarker.size() +
-                global_instructions.size() + 3);
+  block.reserve(kManagedBeginMarker.size() + kManagedEndMarker.size() + global_instructions.size() +
+                3);
   block.append(kManagedBeginMarker).append("\n");
   block.append(global_instructions).append("\n");
   block.append(kManagedEndMarker).append("\n");

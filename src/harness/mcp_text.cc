@@ -19,7 +19,9 @@ bool is_scheme_char(char c) {
          c == '-' || c == '.';
 }
 
-bool ends_authority(char c) { return c == '/' || c == '?' || c == '#'; }
+bool ends_authority(char c) {
+  return c == '/' || c == '?' || c == '#';
+}
 
 }  // namespace
 

@@ -32,7 +32,8 @@ std::string line_span_label(std::size_t first_line, std::size_t last_line);
 template <class Blocks>
 std::vector<std::string> block_line_labels(const Blocks& blocks) {
   std::vector<std::string> labels;
-  for (const auto& block : blocks) labels.push_back(line_span_label(block.first_line, block.last_line));
+  for (const auto& block : blocks)
+    labels.push_back(line_span_label(block.first_line, block.last_line));
   return labels;
 }
 

@@ -10,9 +10,15 @@
 namespace velorin {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_hex(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // Walks an accepted document. Every loop also stops at the end of the text,
 // so even text the reader would refuse cannot make it run past the end.
@@ -108,12 +114,24 @@ class Scanner {
       if (p_ >= n_) break;
       char e = t_[p_++];
       switch (e) {
-        case 'b': out += '\b'; break;
-        case 't': out += '\t'; break;
-        case 'n': out += '\n'; break;
-        case 'f': out += '\f'; break;
-        case 'r': out += '\r'; break;
-        case 'e': out += '\x1B'; break;
+        case 'b':
+          out += '\b';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 'e':
+          out += '\x1B';
+          break;
         case 'x':
         case 'u':
         case 'U': {
@@ -121,12 +139,14 @@ class Scanner {
           std::uint32_t cp = 0;
           for (std::size_t i = 0; i < digits && p_ < n_ && is_hex(t_[p_]); ++i, ++p_) {
             char h = t_[p_];
-            cp = cp * 16 + static_cast<std::uint32_t>(is_digit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
+            cp =
+                cp * 16 + static_cast<std::uint32_t>(is_digit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
           }
           append_utf8(out, cp);
           break;
         }
-        default: out += e;
+        default:
+          out += e;
       }
     }
     if (p_ < n_) ++p_;  // closing quote
@@ -430,7 +450,8 @@ void TomlEditor::remove_statement(std::size_t index) {
   for (std::size_t i = 0; i < statements_.size(); ++i) {
     if (statements_[i].parent == s.parent) siblings.push_back(i);
   }
-  auto at = static_cast<std::size_t>(std::find(siblings.begin(), siblings.end(), index) - siblings.begin());
+  auto at = static_cast<std::size_t>(std::find(siblings.begin(), siblings.end(), index) -
+                                     siblings.begin());
   if (at + 1 < siblings.size()) {
     splice(s.begin, statements_[siblings[at + 1]].begin, "");
   } else if (at > 0) {
@@ -566,8 +587,8 @@ bool TomlEditor::remove_empty_table(std::string_view key) {
   for (std::size_t i = 0; i < statements_.size(); ++i) {
     const auto& h = statements_[i];
     if (h.kind != TomlStatement::Kind::Table || !equals(h.path, table_key)) continue;
-    bool holds_key = i + 1 < statements_.size() &&
-                     statements_[i + 1].kind == TomlStatement::Kind::KeyValue;
+    bool holds_key =
+        i + 1 < statements_.size() && statements_[i + 1].kind == TomlStatement::Kind::KeyValue;
     if (holds_key) return false;
     remove_lines(h.line_begin, h.line_end);
     return true;

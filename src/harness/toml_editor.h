@@ -25,8 +25,8 @@ struct TomlStatement {
   // The full key path: a header's keys, or the enclosing table's path
   // followed by the (dotted) key of a key/value.
   std::vector<std::string> path;
-  std::size_t begin = 0;  // the "[" of a header, the first byte of a key
-  std::size_t end = 0;    // one past the "]" of a header, or the value's end
+  std::size_t begin = 0;        // the "[" of a header, the first byte of a key
+  std::size_t end = 0;          // one past the "]" of a header, or the value's end
   std::size_t value_begin = 0;  // key/values only
   std::size_t value_end = 0;
   // Top-level statements: the start of their line (only blanks before

@@ -33,7 +33,8 @@ std::vector<fs::path> find_hard_links(const fs::path& folder, const fs::path& so
   for (const auto& name : *names) {
     fs::path entry = folder / name;
     fs::path original = source / name;
-    struct stat entry_st {}, original_st {};
+    struct stat entry_st {
+    }, original_st{};
     if (::stat(entry.c_str(), &entry_st) != 0 || !S_ISREG(entry_st.st_mode)) continue;
     if (::stat(original.c_str(), &original_st) != 0 || !S_ISREG(original_st.st_mode)) continue;
     if (is_link(entry)) continue;
@@ -85,9 +86,8 @@ Status<std::string> unlink_folder_entries(WireContext& context, const fs::path& 
 namespace {
 
 // The collection folders with the source folder each takes links from.
-std::vector<std::pair<fs::path, fs::path>> collection_folders(const fs::path& h,
-                                                              const fs::path& home,
-                                                              std::span<const fs::path> codex_homes) {
+std::vector<std::pair<fs::path, fs::path>> collection_folders(
+    const fs::path& h, const fs::path& home, std::span<const fs::path> codex_homes) {
   std::vector<std::pair<fs::path, fs::path>> folders{
       {home / ".agents" / "skills", h / "skills"},
       {home / ".claude" / "skills", h / "skills"},

@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 std::vector<fs::path> instruction_file_targets(const fs::path& home,
                                                std::span<const fs::path> codex_homes) {
-  std::vector<fs::path> files{home / ".claude" / "CLAUDE.md", home / ".omp" / "agent" / "AGENTS.md"};
+  std::vector<fs::path> files{home / ".claude" / "CLAUDE.md",
+                              home / ".omp" / "agent" / "AGENTS.md"};
   for (const auto& codex_home : codex_homes) files.push_back(codex_home / "AGENTS.md");
   return files;
 }
@@ -63,7 +64,8 @@ Result<std::vector<NamedLink>, std::string> links_into(const fs::path& folder,
     // user's own link through a harness entry that is itself a link leads
     // outside the harness folder and is not the wiring's to remove.
     const fs::path& lands = info.resolved ? *info.resolved : info.target;
-    if (strip_prefix_ignore_case(lands, base)) found.push_back({lossy_utf8(name), std::move(entry)});
+    if (strip_prefix_ignore_case(lands, base))
+      found.push_back({lossy_utf8(name), std::move(entry)});
   }
   return found;
 }
@@ -88,7 +90,8 @@ struct SourceEntry {
 };
 
 bool same_file(const fs::path& a, const fs::path& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -100,9 +103,9 @@ Result<std::vector<SourceEntry>, std::string> source_entries(const fs::path& sou
   for (const auto& name : *names) {
     if (name.starts_with('.')) continue;
     fs::path path = source / name;
-    const bool wanted = folders ? is_folder_following_links(path)
-                                : fs::path(name).extension().native() == ".toml" &&
-                                      is_file_following_links(path);
+    const bool wanted =
+        folders ? is_folder_following_links(path)
+                : fs::path(name).extension().native() == ".toml" && is_file_following_links(path);
     if (!wanted) {
       continue;
     }
@@ -163,8 +166,8 @@ Status<std::string> link_entries(WireContext& context, const fs::path& source,
         in_step = !ec && same_path_ignore_case(*resolved, entry_resolved);
       }
       if (in_step) continue;
-      return Err{translate("{} is a link to somewhere else, so Velorin cannot link its entry there.",
-                           link)};
+      return Err{translate(
+          "{} is a link to somewhere else, so Velorin cannot link its entry there.", link)};
     }
     if (exists_not_following_links(link)) {
       // A hard link of an entry file is in step.

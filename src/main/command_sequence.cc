@@ -168,7 +168,8 @@ int CommandSequence::run(const Dispatch& dispatch, const std::vector<SequenceSte
     wait(lock, [&] { return pending->reply.has_value(); });
     if (!pending->reply) {
       pending->abandoned = true;
-      state_->print("error " + json::encode_compact(std::string("no reply within the --wait time")));
+      state_->print("error " +
+                    json::encode_compact(std::string("no reply within the --wait time")));
       return 1;
     }
     if (!pending->reply->first) {

@@ -39,8 +39,7 @@ struct DriverCommandLine {
 // "[" (after blanks) is the JSON arguments of the command before it; a word
 // starting with "--" is an option; any other word is a command name. The
 // error is the usage problem's text.
-Result<DriverCommandLine, std::string> read_driver_command_line(
-    std::span<const std::string> words);
+Result<DriverCommandLine, std::string> read_driver_command_line(std::span<const std::string> words);
 
 // One run of a sequence. Every line goes to `print` whole ("event NAME
 // PAYLOAD", "channel PAYLOAD", "ok REPLY", "error MESSAGE"), from whichever

@@ -11,8 +11,8 @@
 #include "quota/monitor.h"
 #include "quota/quota.h"
 #include "quota/refresh.h"
-#include "sessions/quit.h"
 #include "self_update/app_update.h"
+#include "sessions/quit.h"
 
 namespace velorin {
 
@@ -25,9 +25,8 @@ Composition::Composition(std::string identifier, std::string version, UpdateChan
       runtime_(std::make_unique<Runtime>()) {}
 
 void Composition::attach(Shell& shell, std::shared_ptr<AppState> state) {
-  auto commands = std::make_shared<CommandContext>(
-      CommandContext{shell, *state, *runtime_, identifier_, version_, default_scan_steps(), {},
-                     nullptr});
+  auto commands = std::make_shared<CommandContext>(CommandContext{
+      shell, *state, *runtime_, identifier_, version_, default_scan_steps(), {}, nullptr});
   commands->app_updates = app_updates_;
   commands->updater = build_updater_settings(identifier_, version_, update_channel_);
   std::lock_guard lock(mutex_);
@@ -102,7 +101,9 @@ SetupOptions Composition::setup_options(Shell& shell, bool hidden) {
     if (!ctx || !ctx->quotas) return Err{std::string("the quota state is missing")};
     return spawn_quota_monitor(ctx->quotas);
   });
-  setup.load_sessions_state = [this](const std::filesystem::path& folder) { load_sessions(folder); };
+  setup.load_sessions_state = [this](const std::filesystem::path& folder) {
+    load_sessions(folder);
+  };
   // The session status thread (after the quota monitor, before the tool
   // and app updates).
   setup.more_threads.push_back([this]() -> Status<std::string> {

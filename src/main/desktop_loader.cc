@@ -43,8 +43,7 @@ int run_desktop_module(const char* argv0, const DesktopLaunch& launch, bool auto
     return 1;
   }
   // The module stays loaded: the program ends with its threads running.
-  return desktop->run(argv0, launch.identifier.c_str(), launch.hidden ? 1 : 0,
-                      automation ? 1 : 0);
+  return desktop->run(argv0, launch.identifier.c_str(), launch.hidden ? 1 : 0, automation ? 1 : 0);
 }
 
 }  // namespace velorin

@@ -12,13 +12,13 @@
 
 #include "base/diagnostics.h"
 #include "base/i18n.h"
-#include "platform/file_kind.h"
-#include "platform/login_path.h"
 #include "base/paths.h"
-#include "platform/proc.h"
-#include "core/settings_file.h"
 #include "build_config.h"
+#include "core/settings_file.h"
+#include "platform/file_kind.h"
 #include "platform/folders.h"
+#include "platform/login_path.h"
+#include "platform/proc.h"
 #include "records/replies.h"
 #include "removal/cleanup.h"
 #include "scan/codex_homes.h"
@@ -153,7 +153,8 @@ int run_cleanup(std::string_view identifier) {
   parts.registrations = true;   // nothing to reach without a running desktop
   parts.app_data = true;        // the Codex homes registry and the program's own data
   // The instruction files and the harness folder stay.
-  CleanupReport report = perform_cleanup_cli(*home, loaded.settings, identifier, codex_homes, parts);
+  CleanupReport report =
+      perform_cleanup_cli(*home, loaded.settings, identifier, codex_homes, parts);
   for (const auto& line : report.done) print_line(stdout, line);
   for (const auto& line : report.failed) print_line(stderr, line);
   return report.failed.empty() ? 0 : 1;

@@ -12,8 +12,8 @@
 //
 // Telling commands from their arguments: a word that starts with "{" or "["
 // is the JSON arguments of the command before it, a word that starts with
-// "--" is an option, and every other word is a command name. A command without a JSON word gets {}, so it may be followed
-// directly by the next command's name:
+// "--" is an option, and every other word is a command name. A command without a JSON word gets {},
+// so it may be followed directly by the next command's name:
 //
 //   velorin-cmd scan validate '{"ids":["global|scanError|settings"]}' get_snapshot
 //
@@ -56,10 +56,10 @@
 #include <cstdio>
 #include <future>
 #include <mutex>
-#include <thread>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/json/json.h"

@@ -82,7 +82,7 @@ Result<unique_fd, FileReadError> open_regular_file(const std::filesystem::path& 
 
 std::string too_large_text(std::uint64_t limit) {
   std::string shown = limit % (1ull << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
-                                                 : std::to_string(limit >> 10) + " KiB";
+                                                : std::to_string(limit >> 10) + " KiB";
   return translate("the file is larger than the limit of {}", shown);
 }
 

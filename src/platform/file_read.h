@@ -62,8 +62,7 @@ Result<std::string, FileReadError> read_regular_file(const std::filesystem::path
 // such byte (which is kept). For a file that may be huge and of which only
 // the start counts, such as an agent's transcript.
 Result<std::string, FileReadError> read_regular_file_prefix(
-    const std::filesystem::path& path, std::size_t limit,
-    std::optional<char> until = std::nullopt);
+    const std::filesystem::path& path, std::size_t limit, std::optional<char> until = std::nullopt);
 
 // A regular file's bytes with its permission bits.
 struct FileContent {

@@ -28,7 +28,8 @@ Result<InstallLocation, std::string> locate_installation_from(const fs::path& ex
     if (parent == current || parent.empty()) break;
     current = std::move(parent);
   }
-  return Err{translate("Velorin is not running from an installation, so it cannot uninstall itself.")};
+  return Err{
+      translate("Velorin is not running from an installation, so it cannot uninstall itself.")};
 }
 
 Result<fs::path, std::string> own_executable() {

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "base/diagnostics.h"
-#include "platform/thread_name.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "platform/thread_name.h"
 
 namespace velorin {
 namespace {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/proc.h"
 #include "base/result.h"
+#include "platform/proc.h"
 
 namespace velorin {
 

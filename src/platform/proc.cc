@@ -385,12 +385,9 @@ Result<RunOutput, RunError> run_with_timeout(std::string_view program,
   return run_child(program, args, cwd, env, timeout, options, nullptr);
 }
 
-Result<RunOutput, RunError> run_streaming_with_timeout(std::string_view program,
-                                                       const std::vector<std::string>& args,
-                                                       const EnvPairs& env,
-                                                       std::chrono::milliseconds timeout,
-                                                       const LineCallback& on_line,
-                                                       const RunOptions& options) {
+Result<RunOutput, RunError> run_streaming_with_timeout(
+    std::string_view program, const std::vector<std::string>& args, const EnvPairs& env,
+    std::chrono::milliseconds timeout, const LineCallback& on_line, const RunOptions& options) {
   return run_child(program, args, std::nullopt, env, timeout, options,
                    on_line ? &on_line : nullptr);
 }

@@ -38,7 +38,6 @@ struct RunOutput {
 // its end (or its time-out) without the program's memory growing with it.
 inline constexpr std::size_t kDefaultOutputLimit = 8u << 20;
 
-
 enum class RunErrorKind {
   Os,            // the operating system refused (start, wait)
   TimedOut,      // the child outlived its time-out and was killed
@@ -102,12 +101,9 @@ Result<RunOutput, RunError> run_with_timeout(std::string_view program,
 // pieces of at most that size, each cut between two characters.
 // `options` can give the child a process group of its own, so that a
 // time-out ends an installer's pipeline with the shells it started.
-Result<RunOutput, RunError> run_streaming_with_timeout(std::string_view program,
-                                                       const std::vector<std::string>& args,
-                                                       const EnvPairs& env,
-                                                       std::chrono::milliseconds timeout,
-                                                       const LineCallback& on_line,
-                                                       const RunOptions& options = {});
+Result<RunOutput, RunError> run_streaming_with_timeout(
+    std::string_view program, const std::vector<std::string>& args, const EnvPairs& env,
+    std::chrono::milliseconds timeout, const LineCallback& on_line, const RunOptions& options = {});
 
 // Removes terminal escape sequences from a text: control sequences (ESC "["
 // parameters, intermediates and one final byte), operating-system commands

@@ -20,7 +20,7 @@ namespace velorin {
 struct ProcessInfo {
   pid_t pid = 0;
   pid_t parent = 0;
-  char state = '?';              // "R", "S", "D", "Z", "T", ...
+  char state = '?';               // "R", "S", "D", "Z", "T", ...
   std::uint64_t start_ticks = 0;  // start time after boot, in clock ticks
 
   bool zombie() const { return state == 'Z'; }

@@ -64,7 +64,9 @@ PtyStream& PtyStream::operator=(PtyStream&& other) noexcept {
   return *this;
 }
 
-PtyStream::~PtyStream() { close_fd(fd_); }
+PtyStream::~PtyStream() {
+  close_fd(fd_);
+}
 
 namespace {
 
@@ -122,7 +124,9 @@ PtyChild& PtyChild::operator=(PtyChild&& other) noexcept {
   return *this;
 }
 
-PtyChild::~PtyChild() { release(); }
+PtyChild::~PtyChild() {
+  release();
+}
 
 void PtyChild::release() {
   // Never leave a zombie behind: a child nobody reaped is ended here.
@@ -207,7 +211,8 @@ Result<Pty, OsError> Pty::open(TerminalSize size) {
   if (int rc = ptsname_r(pty.master_, name, sizeof name); rc != 0) return Err{OsError{rc}};
   pty.child_path_ = name;
   const int flags = fcntl(pty.master_, F_GETFL);
-  if (flags < 0 || fcntl(pty.master_, F_SETFL, flags | O_NONBLOCK) != 0) return Err{OsError::last()};
+  if (flags < 0 || fcntl(pty.master_, F_SETFL, flags | O_NONBLOCK) != 0)
+    return Err{OsError::last()};
   const winsize ws = window_size(size);
   if (ioctl(pty.master_, TIOCSWINSZ, &ws) != 0) return Err{OsError::last()};
   // Held until the child has started: without any holder of the child side
@@ -248,7 +253,9 @@ Result<PtyChild, OsError> Pty::spawn(const PtyCommand& command) {
   return PtyChild(*pid);
 }
 
-void Pty::drop_child_side() { close_fd(child_side_); }
+void Pty::drop_child_side() {
+  close_fd(child_side_);
+}
 
 Status<OsError> Pty::resize(TerminalSize size) {
   const winsize ws = window_size(size);

@@ -13,6 +13,8 @@ Result<void*> open_shared_library(const char* name) {
   return handle;
 }
 
-void* find_library_symbol(void* library, const char* name) { return ::dlsym(library, name); }
+void* find_library_symbol(void* library, const char* name) {
+  return ::dlsym(library, name);
+}
 
 }  // namespace velorin

@@ -73,8 +73,7 @@ std::int64_t remaining_percent(double remaining) {
 }
 
 std::string reset_time_text(std::int64_t unix_seconds) {
-  static constexpr std::string_view kWeekdays[] = {"Sun", "Mon", "Tue", "Wed",
-                                                   "Thu", "Fri", "Sat"};
+  static constexpr std::string_view kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   const std::time_t time = static_cast<std::time_t>(unix_seconds);
   std::tm local{};
   if (::localtime_r(&time, &local) == nullptr) return {};

@@ -13,8 +13,8 @@ namespace velorin {
 
 // A newer release of the program.
 struct AppUpdateInfo {
-  std::string current_version{};     // the running program's version
-  std::string version{};             // the release's semantic version
+  std::string current_version{};       // the running program's version
+  std::string version{};               // the release's semantic version
   std::optional<std::string> notes{};  // none when absent or only white space
   std::optional<std::string> date{};   // the manifest's "pub_date" as written
   bool operator==(const AppUpdateInfo&) const = default;

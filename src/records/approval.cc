@@ -16,7 +16,9 @@ constexpr auto kApprovalFields = [](auto& a, auto&& field) {
 
 }  // namespace
 
-void write(json::Writer& w, const Approval& a) { json::write_fields(w, a, kApprovalFields); }
+void write(json::Writer& w, const Approval& a) {
+  json::write_fields(w, a, kApprovalFields);
+}
 
 json::Outcome decode(const json::Value& v, Approval& out, const json::Context& ctx) {
   return json::decode_fields("struct Approval", v, out, kApprovalFields, ctx);

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json/json.h"
 #include "records/host.h"
 #include "records/item.h"
-#include "base/json/json.h"
 
 namespace velorin {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/host.h"
 #include "base/json/json.h"
+#include "records/host.h"
 #include "records/removal.h"
 
 namespace velorin {

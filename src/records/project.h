@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/item.h"
 #include "base/json/json.h"
+#include "records/item.h"
 
 namespace velorin {
 

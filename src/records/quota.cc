@@ -36,7 +36,9 @@ void write(json::Writer& w, const QuotaAccount& v) {
   w.end_object();
 }
 
-void write(json::Writer& w, const QuotaPoint& v) { json::write_fields(w, v, kQuotaPointFields); }
+void write(json::Writer& w, const QuotaPoint& v) {
+  json::write_fields(w, v, kQuotaPointFields);
+}
 
 void write(json::Writer& w, const QuotaSnapshot& v) {
   w.begin_object();

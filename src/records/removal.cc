@@ -59,9 +59,15 @@ constexpr auto kBlockFields = [](auto& b, auto&& field) {
   field("name", b.name);
 };
 
-constexpr auto fields_of(const Removal::Trash&) { return kTrashFields; }
-constexpr auto fields_of(const Removal::Hooks&) { return kHooksFields; }
-constexpr auto fields_of(const Removal::Block&) { return kBlockFields; }
+constexpr auto fields_of(const Removal::Trash&) {
+  return kTrashFields;
+}
+constexpr auto fields_of(const Removal::Hooks&) {
+  return kHooksFields;
+}
+constexpr auto fields_of(const Removal::Block&) {
+  return kBlockFields;
+}
 
 template <class Variant>
 Outcome decode_variant(std::string expecting, const Value& fields, Removal& out,

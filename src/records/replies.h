@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json/json.h"
 #include "records/host.h"
 #include "records/host_record.h"
-#include "base/json/json.h"
 
 namespace velorin {
 

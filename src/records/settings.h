@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "records/host.h"
 #include "base/json/json.h"
 #include "base/result.h"
+#include "records/host.h"
 
 namespace velorin {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json/json.h"
 #include "records/finding.h"
 #include "records/host_record.h"
-#include "base/json/json.h"
 #include "records/project.h"
 
 namespace velorin {

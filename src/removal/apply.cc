@@ -94,8 +94,8 @@ Status<std::string> apply_edit(const RemovalGuard& guard, const Removal& removal
   if (auto copied =
           backups->write_new_file(change.backup.filename().native(), current->bytes, current->mode);
       !copied) {
-    return Err{translate("cannot back up {} to {}: {}", change.path, change.backup,
-                         copied.error())};
+    return Err{
+        translate("cannot back up {} to {}: {}", change.path, change.backup, copied.error())};
   }
   if (auto written = folder->write_file(name, change.content); !written) {
     return Err{translate("cannot write {}: {}", change.path, written.error())};

@@ -176,17 +176,16 @@ StartAtLogin autostart_registration(std::string_view identifier) {
     if (!config) return Err{translate("cannot find the config folder")};
     return autostart_entry_path(*config, id);
   };
-  return StartAtLogin{
-      [entry]() -> Result<bool, std::string> {
-        auto path = entry();
-        if (!path) return Err{path.error()};
-        return autostart_enabled(*path);
-      },
-      [entry]() -> Status<std::string> {
-        auto path = entry();
-        if (!path) return Err{path.error()};
-        return disable_autostart(*path);
-      }};
+  return StartAtLogin{[entry]() -> Result<bool, std::string> {
+                        auto path = entry();
+                        if (!path) return Err{path.error()};
+                        return autostart_enabled(*path);
+                      },
+                      [entry]() -> Status<std::string> {
+                        auto path = entry();
+                        if (!path) return Err{path.error()};
+                        return disable_autostart(*path);
+                      }};
 }
 
 namespace cleanup_steps {
@@ -298,7 +297,8 @@ CleanupReport perform_cleanup(const fs::path& home, const Settings& settings,
 }
 
 CleanupReport perform_cleanup_cli(const fs::path& home, const Settings& settings,
-                                  std::string_view identifier, std::span<const fs::path> codex_homes,
+                                  std::string_view identifier,
+                                  std::span<const fs::path> codex_homes,
                                   const CleanupParts& parts) {
   return run_cleanup_steps(home, settings, identifier, codex_homes, parts, nullptr);
 }

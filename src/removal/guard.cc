@@ -61,8 +61,8 @@ Status<std::string> check_home_and_repo(const RemovalGuard& guard, const fs::pat
                                         const fs::path& shown) {
   const auto in_home = strip_path_prefix(path, guard.home);
   if (!in_home || in_home->empty()) {
-    return Err{translate("{} is outside your home folder; Velorin only removes things inside it",
-                         shown)};
+    return Err{
+        translate("{} is outside your home folder; Velorin only removes things inside it", shown)};
   }
   if (strip_path_prefix(path, guard.repo)) {
     return Err{translate("{} is part of the Velorin repo; change it there instead", shown)};
@@ -104,7 +104,8 @@ Result<fs::path, std::string> check_trash_target(const RemovalGuard& guard, cons
   if (const auto root = find_protected_root(guard.roots, candidate)) {
     if (same_path(*root, candidate)) {
       return Err{translate(
-          "{} is a harness root; Velorin removes entries inside it, never the folder itself", path)};
+          "{} is a harness root; Velorin removes entries inside it, never the folder itself",
+          path)};
     }
     return Err{translate("{} contains the harness root {}; Velorin never removes it", path,
                          path_text(*root))};

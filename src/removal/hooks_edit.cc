@@ -39,9 +39,8 @@ bool is_tool_folder_name(std::string_view match) {
   if (match.size() < 2 || match[0] != '.') return false;
   const char first = match[1];
   if (!ascii_alnum(first) && first != '_' && first != '-') return false;
-  return std::all_of(match.begin() + 2, match.end(), [](char c) {
-    return ascii_alnum(c) || c == '_' || c == '.' || c == '-';
-  });
+  return std::all_of(match.begin() + 2, match.end(),
+                     [](char c) { return ascii_alnum(c) || c == '_' || c == '.' || c == '-'; });
 }
 
 ToolMatcher::ToolMatcher(std::string_view match) : needle_(match) {

@@ -116,9 +116,9 @@ Result<PlannedRemoval, std::string> plan_block(const Removal& removal, const Rem
   }
   if (!section) return Err{translate("{}'s '{}' section is no longer there", b.label, b.name)};
   if (!section->closed) {
-    return Err{translate(
-        "{}'s '{}' section has no end marker; Velorin removes only complete sections", b.label,
-        b.name)};
+    return Err{
+        translate("{}'s '{}' section has no end marker; Velorin removes only complete sections",
+                  b.label, b.name)};
   }
   std::string content = remove_lines_with_blank(*old_text, section->first_line, section->last_line);
   const std::string name = file_name_text(*file);
@@ -154,9 +154,9 @@ Result<PlannedRemoval, std::string> plan_hooks(const Removal& removal, const Rem
     if (document.error().message == json::kTooLargeMessage) {
       return Err{translate("Cannot read {}: {}", *file, parse_limit_text())};
     }
-    return Err{translate(
-        "{} is not valid JSON (the problem is on line {}), so Velorin does not edit it", *file,
-        std::max<std::uint32_t>(document.error().position.line, 1))};
+    return Err{
+        translate("{} is not valid JSON (the problem is on line {}), so Velorin does not edit it",
+                  *file, std::max<std::uint32_t>(document.error().position.line, 1))};
   }
   collapse_duplicate_keys(*document);
   const RemovedHooks removed = remove_tool_hooks(*document, name == "hooks.json", matcher);
@@ -243,8 +243,8 @@ fs::path backup_path(const fs::path& backups, std::string_view file_name,
   if (!crypto.ok()) throw std::runtime_error("SHA-256 is not available: " + crypto.error());
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  crypto.value()->digest(old_text.data(), old_text.size(), digest, &length, crypto.value()->sha256(),
-                         nullptr);
+  crypto.value()->digest(old_text.data(), old_text.size(), digest, &length,
+                         crypto.value()->sha256(), nullptr);
   static const char kHex[] = "0123456789abcdef";
   std::string folder;
   for (int i = 0; i < 6; ++i) {

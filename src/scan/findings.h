@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "base/result.h"
 #include "records/finding.h"
 #include "records/item.h"
 #include "records/removal.h"
-#include "base/result.h"
 
 namespace velorin {
 

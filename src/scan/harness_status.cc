@@ -82,9 +82,10 @@ HarnessStatus harness_status_findings(const fs::path& harness, const fs::path& h
 
   auto pass = wire_harness(harness, home, codex_homes, false);
   if (!pass) {
-    incomplete_finding(findings, FindingScope::global(), "velorin-sync",
-                       translate("Could not check what your agents load against the harness folder"),
-                       pass.error(), {harness});
+    incomplete_finding(
+        findings, FindingScope::global(), "velorin-sync",
+        translate("Could not check what your agents load against the harness folder"), pass.error(),
+        {harness});
     status.sync = SyncStatus{false, {}, pass.error()};
     return status;
   }

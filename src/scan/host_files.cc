@@ -144,7 +144,8 @@ void check_host_setting(HostScan& scan, const fs::path& path, Host agent, ItemKi
   add_item_finding(scan, std::move(pending), {position});
 }
 
-void check_mcp_servers(HostScan& scan, const fs::path& path, const McpServers& servers, Host agent) {
+void check_mcp_servers(HostScan& scan, const fs::path& path, const McpServers& servers,
+                       Host agent) {
   const std::string rel = relative_path_text(scan.home, path);
   const std::string shown = home_relative_text(scan.home, path);
   for (const auto& [name, value] : servers) {
@@ -174,8 +175,7 @@ void check_mcp_servers(HostScan& scan, const fs::path& path, const McpServers& s
   }
 }
 
-void check_hooks(HostScan& scan, const fs::path& path, const json::Value& hooks_value,
-                 Host agent) {
+void check_hooks(HostScan& scan, const fs::path& path, const json::Value& hooks_value, Host agent) {
   struct Group {
     ItemOwner owner;
     std::vector<std::size_t> positions;
@@ -198,10 +198,9 @@ void check_hooks(HostScan& scan, const fs::path& path, const json::Value& hooks_
     std::string description = owner.label ? translate("Runs a {} script", *owner.label)
                                           : translate("Runs a script from an unknown source");
     const std::size_t position = scan.items.size();
-    scan.items.push_back(new_item(
-        "global|" + rel + "#hook:" + hook.event + ":" + std::to_string(n), ItemKind::Hook,
-        capitalize_first(hook_event_phrase(hook.event)), path, std::nullopt, owner,
-        std::move(description), {agent}));
+    scan.items.push_back(new_item("global|" + rel + "#hook:" + hook.event + ":" + std::to_string(n),
+                                  ItemKind::Hook, capitalize_first(hook_event_phrase(hook.event)),
+                                  path, std::nullopt, owner, std::move(description), {agent}));
     std::string line = hook.event;
     if (hook.matcher) line += " (matcher " + *hook.matcher + ")";
     line += ": " + hook.command;
@@ -225,12 +224,10 @@ void check_hooks(HostScan& scan, const fs::path& path, const json::Value& hooks_
     if (group.owner.label) removal = hook_removal(path, *group.owner.label);
     for (std::size_t position : group.positions) scan.items[position].removal = removal;
 
-    const std::string scripts = group.owner.label
-                                    ? translate("{} scripts", *group.owner.label)
-                                    : translate("scripts from an unknown source");
+    const std::string scripts = group.owner.label ? translate("{} scripts", *group.owner.label)
+                                                  : translate("scripts from an unknown source");
     const std::size_t count_n = group.positions.size();
-    const std::string count =
-        count_n == 1 ? translate("1 hook") : translate("{} hooks", count_n);
+    const std::string count = count_n == 1 ? translate("1 hook") : translate("{} hooks", count_n);
     std::vector<std::string> moments;
     for (const std::string& moment : hook_moments_text(group.events)) {
       moments.push_back(capitalize_first(moment));
@@ -269,8 +266,7 @@ void check_claude_settings(HostScan& scan, const fs::path& path) {
   if (!*read) return;
   json::Value settings = std::move(**read);
   if (!settings.is_object()) {
-    could_not_read(scan, Host::Claude, path, what,
-                   translate("settings.json is not a JSON object"));
+    could_not_read(scan, Host::Claude, path, what, translate("settings.json is not a JSON object"));
     return;
   }
   if (auto hooks = take_member(settings, "hooks")) check_hooks(scan, path, *hooks, Host::Claude);

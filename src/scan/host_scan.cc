@@ -47,8 +47,8 @@ void add_item_finding(HostScan& scan, PendingFinding pending,
 void could_not_read(HostScan& scan, std::optional<Host> agent, const fs::path& path,
                     std::string_view what, std::string_view error) {
   incomplete_finding(scan.findings, FindingScope::global(agent),
-                     relative_path_text(scan.home, path),
-                     translate("Could not read {}", what), error, {path});
+                     relative_path_text(scan.home, path), translate("Could not read {}", what),
+                     error, {path});
 }
 
 }  // namespace velorin

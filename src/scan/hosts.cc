@@ -31,7 +31,9 @@ std::string relative_text(const HostScan& scan, const fs::path& path) {
   return relative_path_text(scan.home, path);
 }
 
-std::string host_text(Host agent) { return std::string(host_label(agent)); }
+std::string host_text(Host agent) {
+  return std::string(host_label(agent));
+}
 
 }  // namespace
 
@@ -73,8 +75,7 @@ void host_missing_finding(HostScan& scan, Host agent, const fs::path& folder) {
   record_finding(scan.findings, std::move(pending));
 }
 
-void check_personal_instructions(HostScan& scan, const fs::path& path, Host agent,
-                                 ItemKind kind) {
+void check_personal_instructions(HostScan& scan, const fs::path& path, Host agent, ItemKind kind) {
   auto read = read_text_if_present(path, kInstructionFileLimit);
   if (!read) {
     could_not_read(scan, agent, path, translate("a personal instruction file"),
@@ -132,8 +133,7 @@ void check_personal_instructions(HostScan& scan, const fs::path& path, Host agen
       pending.category = FindingCategory::ForeignBlock;
       pending.severity = Severity::Warning;
       pending.scope = FindingScope::global(agent);
-      pending.title =
-          translate("{} adds instructions to {}'s personal file", section->name, label);
+      pending.title = translate("{} adds instructions to {}'s personal file", section->name, label);
       const std::string open_note =
           block.closed
               ? std::string()
@@ -239,12 +239,14 @@ void check_entry_folder(HostScan& scan, const fs::path& folder, ItemKind kind,
       const std::string source = owner_label(owner.owner, owner.label);
       pending.detail =
           visible.size() == 1
-              ? translate("{} loads it in every session, next to the Velorin foundations. It "
-                          "comes from {}.{} Validate it if you want it there; otherwise remove it.",
-                          agents, source, extra_text)
-              : translate("{} load it in every session, next to the Velorin foundations. It comes "
-                          "from {}.{} Validate it if you want it there; otherwise remove it.",
-                          agents, source, extra_text);
+              ? translate(
+                    "{} loads it in every session, next to the Velorin foundations. It "
+                    "comes from {}.{} Validate it if you want it there; otherwise remove it.",
+                    agents, source, extra_text)
+              : translate(
+                    "{} load it in every session, next to the Velorin foundations. It comes "
+                    "from {}.{} Validate it if you want it there; otherwise remove it.",
+                    agents, source, extra_text);
     }
     add_finding_path(pending, entry.path, rel);
     add_item_finding(scan, std::move(pending), {position});
@@ -266,12 +268,13 @@ HostInspection inspect_hosts(const fs::path& home, const std::vector<fs::path>& 
   for (const fs::path& codex_home : codex_homes) {
     codex_present.push_back(is_folder_following_links(codex_home));
   }
-  const bool codex_installed = std::find(codex_present.begin(), codex_present.end(), true) !=
-                               codex_present.end();
+  const bool codex_installed =
+      std::find(codex_present.begin(), codex_present.end(), true) != codex_present.end();
 
   result.hosts[0] = {claude_present, {path_text(claude)}};
   result.hosts[1].installed = codex_installed;
-  for (const fs::path& codex_home : codex_homes) result.hosts[1].homes.push_back(path_text(codex_home));
+  for (const fs::path& codex_home : codex_homes)
+    result.hosts[1].homes.push_back(path_text(codex_home));
   result.hosts[2] = {omp_present, {path_text(omp_agent)}};
 
   if (!claude_present) host_missing_finding(scan, Host::Claude, claude);
@@ -304,8 +307,7 @@ HostInspection inspect_hosts(const fs::path& home, const std::vector<fs::path>& 
         scan, h / "skills", ItemKind::Skill, visible, Host::Codex,
         translate("This is the deprecated Codex skills folder; personal skills belong in "
                   "~/.agents/skills."));
-    check_entry_folder(scan, h / "agents", ItemKind::Subagent, visible, Host::Codex,
-                       std::nullopt);
+    check_entry_folder(scan, h / "agents", ItemKind::Subagent, visible, Host::Codex, std::nullopt);
     check_codex_hooks(scan, h / "hooks.json");
     check_codex_config(scan, h / "config.toml");
     check_codex_rules(scan, h / "rules");
@@ -322,8 +324,7 @@ HostInspection inspect_hosts(const fs::path& home, const std::vector<fs::path>& 
                        std::nullopt);
     check_entry_folder(scan, omp_agent / "extensions", ItemKind::Extension, visible, Host::Omp,
                        std::nullopt);
-    check_entry_folder(scan, omp_agent / "hooks", ItemKind::Hook, visible, Host::Omp,
-                       std::nullopt);
+    check_entry_folder(scan, omp_agent / "hooks", ItemKind::Hook, visible, Host::Omp, std::nullopt);
     check_omp_servers(scan, omp_agent / "mcp.json");
     check_omp_settings_file(scan, omp_agent / "config.yml");
     check_omp_settings_file(scan, omp_agent / "settings.json");

@@ -125,15 +125,15 @@ void check_project_hooks(ProjectInspection& inspection, const fs::path& file,
     if (!source.label || (common_label && *common_label != *source.label)) one_tool = false;
     if (!common_label) common_label = source.label;
     std::string line = name + ": " + lower_unicode(description);
-    if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(std::move(line));
+    if (std::find(lines.begin(), lines.end(), line) == lines.end())
+      lines.push_back(std::move(line));
   }
 
   PendingFinding finding = new_finding_draft(inspection.scope, FindingCategory::ProjectHooks,
                                              Severity::Warning, rel + "#hooks");
-  finding.title =
-      hooks.size() == 1
-          ? translate("1 hook runs automatically in {}", inspection.name)
-          : translate("{} hooks run automatically in {}", hooks.size(), inspection.name);
+  finding.title = hooks.size() == 1 ? translate("1 hook runs automatically in {}", inspection.name)
+                                    : translate("{} hooks run automatically in {}", hooks.size(),
+                                                inspection.name);
   finding.detail = translate(
       "{} runs these hooks at these moments when working in this project. Hooks can run "
       "anything, so check them:\n{}",
@@ -167,9 +167,8 @@ void check_project_mcp_servers(ProjectInspection& inspection, const fs::path& fi
     lines.push_back(name + ": " + lower_unicode(location));
   }
 
-  PendingFinding finding =
-      new_finding_draft(inspection.scope, FindingCategory::ProjectMcp, Severity::Info,
-                        section ? rel + "#mcp" : rel);
+  PendingFinding finding = new_finding_draft(inspection.scope, FindingCategory::ProjectMcp,
+                                             Severity::Info, section ? rel + "#mcp" : rel);
   finding.title = servers.size() == 1
                       ? translate("1 MCP server for {} in {}", host_label(agent), inspection.name)
                       : translate("{} MCP servers for {} in {}", servers.size(), host_label(agent),

@@ -137,10 +137,9 @@ struct SplitPath {
   }
 
   bool same_as(const SplitPath& other) const {
-    return std::equal(parts.begin(), parts.end(), other.parts.begin(), other.parts.end(),
-                      [](const Part& a, const Part& b) {
-                        return a.kind == b.kind && a.text == b.text;
-                      });
+    return std::equal(
+        parts.begin(), parts.end(), other.parts.begin(), other.parts.end(),
+        [](const Part& a, const Part& b) { return a.kind == b.kind && a.text == b.text; });
   }
 
   // Whether `base` is a folder above this path: every part of it matches

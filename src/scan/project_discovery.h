@@ -18,10 +18,10 @@ namespace velorin {
 
 // One project folder found under a root.
 struct ProjectCandidate {
-  std::string id;                  // the path below the root, "/"-separated
-  std::string name;                // the folder's own name, invalid UTF-8 replaced
-  std::filesystem::path path;      // the root as given joined with the walked names
-  std::filesystem::path root;      // the root as given
+  std::string id;                        // the path below the root, "/"-separated
+  std::string name;                      // the folder's own name, invalid UTF-8 replaced
+  std::filesystem::path path;            // the root as given joined with the walked names
+  std::filesystem::path root;            // the root as given
   std::optional<std::string> parent_id;  // the nearest enclosing candidate of the same root
   ProjectKind kind = ProjectKind::Folder;
 };

@@ -64,7 +64,9 @@ std::string join_names(const std::vector<std::string>& names) {
   return out;
 }
 
-bool dangling(const FolderEntry& entry) { return entry.link && !entry.link->resolved; }
+bool dangling(const FolderEntry& entry) {
+  return entry.link && !entry.link->resolved;
+}
 
 struct Skill {
   std::size_t entry;     // in the group's entries
@@ -124,13 +126,12 @@ void blind_spot_finding(ProjectInspection& inspection, const SkillGroup& group,
   }
   const std::string agents = join_agent_names(missing_agents);
   const std::string folder(group.folder->folder);
-  PendingFinding finding = new_finding_draft(inspection.scope, FindingCategory::BlindSpot,
-                                             Severity::Warning, folder);
+  PendingFinding finding =
+      new_finding_draft(inspection.scope, FindingCategory::BlindSpot, Severity::Warning, folder);
   finding.title =
-      only_here
-          ? translate("{} cannot see {}'s skills: they are only in {}", agents, inspection.name,
-                      folder)
-          : translate("{} cannot see some skills in {}/{}", agents, inspection.name, folder);
+      only_here ? translate("{} cannot see {}'s skills: they are only in {}", agents,
+                            inspection.name, folder)
+                : translate("{} cannot see some skills in {}/{}", agents, inspection.name, folder);
   finding.detail = translate(
       "Claude Code reads project skills only from .claude/skills; Codex only from "
       ".agents/skills; OMP from both. In {}:\n{}\nTo share a skill with every host, keep it in "
@@ -157,20 +158,20 @@ std::size_t add_project_entry_item(ProjectInspection& inspection, const FolderEn
                                    ItemKind kind, std::string name,
                                    const std::vector<Host>& visible_to) {
   const std::string rel = relative_path_text(inspection.folder, entry.path);
-  const ItemOwner owner = classify_entry(*inspection.inputs.classification, entry.name,
-                                         entry.link, inspection.folder);
+  const ItemOwner owner =
+      classify_entry(*inspection.inputs.classification, entry.name, entry.link, inspection.folder);
   const std::size_t position = inspection.items.size();
-  inspection.items.push_back(new_item("project:" + inspection.id + "|" + rel, kind,
-                                      std::move(name), entry.path, entry.link, owner,
+  inspection.items.push_back(new_item("project:" + inspection.id + "|" + rel, kind, std::move(name),
+                                      entry.path, entry.link, owner,
                                       entry_description(entry.path, kind), visible_to));
   if (dangling(entry)) {
     PendingFinding finding =
         new_finding_draft(inspection.scope, FindingCategory::BrokenLink, Severity::Error, rel);
     finding.title = translate("Broken link in {}: {}", inspection.name, rel);
-    finding.detail =
-        translate("{} is a link to {}, which does not exist. {} cannot load it. Fix or delete "
-                  "the link.",
-                  rel, path_text(entry.link->target), join_agent_names(visible_to));
+    finding.detail = translate(
+        "{} is a link to {}, which does not exist. {} cannot load it. Fix or delete "
+        "the link.",
+        rel, path_text(entry.link->target), join_agent_names(visible_to));
     add_finding_path(finding, entry.path, rel);
     add_project_finding(inspection, std::move(finding), {position});
   }
@@ -185,8 +186,8 @@ void name_clash_finding(ProjectInspection& inspection, const FolderEntry& entry,
   PendingFinding finding =
       new_finding_draft(inspection.scope, FindingCategory::NameClash, Severity::Warning, rel);
   if (subagent) {
-    finding.title = translate("{} subagent '{}' has the same name as a global subagent",
-                              inspection.name, name);
+    finding.title =
+        translate("{} subagent '{}' has the same name as a global subagent", inspection.name, name);
     finding.detail = translate(
         "In {}, agents see two subagents called '{}': the global one and {}. Which one wins "
         "depends on the host. Rename one of them if they differ, or delete the project copy if "
@@ -245,8 +246,8 @@ void check_project_skills(ProjectInspection& inspection) {
       names.push_back(group.entries[skill.entry].name);
       positions.push_back(skill.position);
     }
-    PendingFinding finding = new_finding_draft(inspection.scope, FindingCategory::ProjectSkills,
-                                               Severity::Info, folder);
+    PendingFinding finding =
+        new_finding_draft(inspection.scope, FindingCategory::ProjectSkills, Severity::Info, folder);
     finding.title =
         names.size() == 1
             ? translate("1 project skill in {}/{}", inspection.name, folder)
@@ -296,8 +297,8 @@ void check_project_subagents(ProjectInspection& inspection) {
       positions.push_back(position);
     }
     const std::string shown(folder.folder);
-    PendingFinding finding = new_finding_draft(
-        inspection.scope, FindingCategory::ProjectSubagents, Severity::Info, shown);
+    PendingFinding finding = new_finding_draft(inspection.scope, FindingCategory::ProjectSubagents,
+                                               Severity::Info, shown);
     finding.title =
         names.size() == 1
             ? translate("1 project subagent in {}/{}", inspection.name, shown)

@@ -162,8 +162,8 @@ void check_instruction_files(ProjectInspection& inspection, const std::vector<fs
     const std::string& text = *read.value();
 
     const std::optional<LinkInfo> link = link_of(path);
-    const ItemOwner owner = classify_entry(*inspection.inputs.classification, file.name, link,
-                                           inspection.folder);
+    const ItemOwner owner =
+        classify_entry(*inspection.inputs.classification, file.name, link, inspection.folder);
     std::vector<Host> readers = readers_of(file.name, chain.empty());
     const std::string agents = join_agent_names(readers);
     const std::size_t position = inspection.items.size();
@@ -174,18 +174,20 @@ void check_instruction_files(ProjectInspection& inspection, const std::vector<fs
     PendingFinding finding =
         new_finding_draft(inspection.scope, FindingCategory::ProjectInstructions, Severity::Info,
                           std::string(file.name));
-    finding.title = translate("{} overrides the global foundations in {}", file.name,
-                              inspection.name);
+    finding.title =
+        translate("{} overrides the global foundations in {}", file.name, inspection.name);
     finding.detail =
         readers.size() == 1
-            ? translate("{} loads {} when working in {}. Rules in it win over the Velorin "
-                        "foundations inside this project. Validate it once you agree with what "
-                        "it changes; Velorin flags it again when it changes.",
-                        agents, file.name, inspection.name)
-            : translate("{} load {} when working in {}. Rules in it win over the Velorin "
-                        "foundations inside this project. Validate it once you agree with what "
-                        "it changes; Velorin flags it again when it changes.",
-                        agents, file.name, inspection.name);
+            ? translate(
+                  "{} loads {} when working in {}. Rules in it win over the Velorin "
+                  "foundations inside this project. Validate it once you agree with what "
+                  "it changes; Velorin flags it again when it changes.",
+                  agents, file.name, inspection.name)
+            : translate(
+                  "{} load {} when working in {}. Rules in it win over the Velorin "
+                  "foundations inside this project. Validate it once you agree with what "
+                  "it changes; Velorin flags it again when it changes.",
+                  agents, file.name, inspection.name);
     add_finding_path(finding, path, file.name);
     add_project_finding(inspection, std::move(finding), {position});
 
@@ -207,8 +209,8 @@ void check_instruction_files(ProjectInspection& inspection, const std::vector<fs
 
 // Whether Claude Code, which reads the CLAUDE.md chain instead of AGENTS.md,
 // still gets the project's AGENTS.md rules.
-void check_claude_follows_agents(ProjectInspection& inspection,
-                                 const std::vector<fs::path>& chain, const ReadTexts& texts) {
+void check_claude_follows_agents(ProjectInspection& inspection, const std::vector<fs::path>& chain,
+                                 const ReadTexts& texts) {
   const fs::path agents = inspection.folder / "AGENTS.md";
   std::error_code ec;
   std::optional<fs::path> agents_canonical;
@@ -238,12 +240,12 @@ void check_claude_follows_agents(ProjectInspection& inspection,
     if (has_claude_only_text(text)) extra.push_back(relative_text(inspection, file));
   }
 
-  PendingFinding finding = new_finding_draft(
-      inspection.scope, FindingCategory::ClaudeShadowsAgents,
-      imports ? Severity::Info : Severity::Warning, "AGENTS.md");
+  PendingFinding finding =
+      new_finding_draft(inspection.scope, FindingCategory::ClaudeShadowsAgents,
+                        imports ? Severity::Info : Severity::Warning, "AGENTS.md");
   if (imports && !extra.empty()) {
-    finding.title = translate("CLAUDE.md in {} imports AGENTS.md and adds Claude-only text",
-                              inspection.name);
+    finding.title =
+        translate("CLAUDE.md in {} imports AGENTS.md and adds Claude-only text", inspection.name);
     finding.detail = translate(
         "Claude Code sees the AGENTS.md rules, plus extra text in {} that Codex and OMP never "
         "see. Move shared rules into AGENTS.md.",
@@ -264,7 +266,8 @@ void check_claude_follows_agents(ProjectInspection& inspection,
         join_texts(shown));
   }
   add_finding_path(finding, agents, "AGENTS.md");
-  for (const fs::path& file : chain) add_finding_path(finding, file, relative_text(inspection, file));
+  for (const fs::path& file : chain)
+    add_finding_path(finding, file, relative_text(inspection, file));
   add_project_finding(inspection, std::move(finding), {});
 }
 
@@ -443,15 +446,11 @@ ProjectReadAhead read_project_ahead(const ProjectCandidate& candidate,
   return ahead;
 }
 
-InspectedProject inspect_project(const ProjectCandidate& candidate,
-                                 const ProjectScanInputs& inputs,
+InspectedProject inspect_project(const ProjectCandidate& candidate, const ProjectScanInputs& inputs,
                                  std::optional<ProjectReadAhead> ahead) {
-  ProjectInspection inspection{FindingList{},       {},
-                               FindingScope::project(candidate.id),
-                               inputs,
-                               candidate.path,
-                               candidate.name,
-                               candidate.id};
+  ProjectInspection inspection{
+      FindingList{},  {},          FindingScope::project(candidate.id), inputs, candidate.path,
+      candidate.name, candidate.id};
   if (inputs.withhold_hidden_hashes) inspection.findings.withhold_hidden_hashes();
 
   const std::vector<fs::path> chain = claude_instruction_chain(inspection.folder, inputs.home);

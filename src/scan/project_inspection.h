@@ -58,8 +58,7 @@ ProjectReadAhead read_project_ahead(const ProjectCandidate& candidate,
 
 // The git state and the version are read here unless the caller read them
 // already (the scan reads them ahead, beside the hosts' inspection).
-InspectedProject inspect_project(const ProjectCandidate& candidate,
-                                 const ProjectScanInputs& inputs,
+InspectedProject inspect_project(const ProjectCandidate& candidate, const ProjectScanInputs& inputs,
                                  std::optional<ProjectReadAhead> ahead = std::nullopt);
 
 // The top-level "version" of folder/name when the file parses and the

@@ -30,7 +30,9 @@ ProjectGitReads::ProjectGitReads(FindGit find_git, std::size_t workers)
   }
 }
 
-ProjectGitReads::~ProjectGitReads() { join(); }
+ProjectGitReads::~ProjectGitReads() {
+  join();
+}
 
 void ProjectGitReads::join() {
   {
@@ -102,8 +104,7 @@ std::vector<ProjectReadAhead> ProjectGitReads::take(std::size_t count) {
 }
 
 std::vector<InspectedProject> inspect_projects(const std::vector<ProjectCandidate>& candidates,
-                                               const ProjectScanInputs& inputs,
-                                               std::size_t workers,
+                                               const ProjectScanInputs& inputs, std::size_t workers,
                                                std::vector<ProjectReadAhead>* git_reads) {
   const std::size_t count = candidates.size();
   std::vector<std::optional<InspectedProject>> slots(count);

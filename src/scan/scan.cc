@@ -9,22 +9,22 @@
 #include <utility>
 #include <vector>
 
+#include "agents/tools.h"
 #include "base/i18n.h"
-#include "platform/hostname.h"
+#include "base/paths.h"
 #include "base/text.h"
+#include "platform/hostname.h"
+#include "platform/login_path.h"
+#include "removal/guard.h"
+#include "scan/classifier.h"
 #include "scan/codex_homes.h"
 #include "scan/findings.h"
-#include "scan/classifier.h"
 #include "scan/harness_status.h"
 #include "scan/host_records.h"
 #include "scan/hosts.h"
 #include "scan/project_stage.h"
 #include "scan/retired_tools.h"
 #include "scan/stage_thread.h"
-#include "platform/login_path.h"
-#include "base/paths.h"
-#include "removal/guard.h"
-#include "agents/tools.h"
 
 namespace velorin {
 namespace {
@@ -81,7 +81,6 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
-
 
 }  // namespace
 
@@ -169,8 +168,8 @@ Snapshot build_snapshot(const ScanInput& input) {
     StageThread<std::pair<HarnessStatus, FindingList>> harness_stage(
         [&git_reads, harness, home = input.home, codex_homes] {
           FindingList stage_findings;
-          HarnessStatus status = harness_status_findings(harness, home, codex_homes,
-                                                         git_reads.git(), stage_findings);
+          HarnessStatus status =
+              harness_status_findings(harness, home, codex_homes, git_reads.git(), stage_findings);
           return std::make_pair(std::move(status), std::move(stage_findings));
         },
         kHarnessFailed);
@@ -183,8 +182,8 @@ Snapshot build_snapshot(const ScanInput& input) {
     // hosts, then the projects inspected in parallel and sorted by id.
     // The projects' git runs, the slowest part of their inspection, go on
     // beside the rest of the discovery and the hosts' inspection.
-    ProjectDiscovery found = find_projects(
-        roots, [&git_reads](std::size_t index, const ProjectCandidate& candidate) {
+    ProjectDiscovery found =
+        find_projects(roots, [&git_reads](std::size_t index, const ProjectCandidate& candidate) {
           git_reads.add(index, candidate);
         });
     record_root_problems(findings, found.problems);

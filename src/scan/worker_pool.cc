@@ -7,10 +7,11 @@
 
 namespace velorin {
 
-std::size_t core_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+std::size_t core_count() {
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
-WorkerPool::WorkerPool(std::size_t count, std::size_t threads,
-                       std::function<void(std::size_t)> job)
+WorkerPool::WorkerPool(std::size_t count, std::size_t threads, std::function<void(std::size_t)> job)
     : count_(count), job_(std::move(job)) {
   threads = std::min(threads, count);
   try {

@@ -21,7 +21,8 @@ namespace {
 constexpr std::uint64_t kProgressStep = 262144;
 constexpr auto kFirstCheckDelay = std::chrono::seconds(5);
 constexpr auto kCheckInterval = std::chrono::seconds(21600);
-constexpr const char* kNoUpdateKeyText = "This build of Velorin has no update key, so it does not update itself.";
+constexpr const char* kNoUpdateKeyText =
+    "This build of Velorin has no update key, so it does not update itself.";
 
 std::string user_agent(const UpdaterSettings& settings) {
   return "velorin-updater/" + settings.version;
@@ -53,7 +54,7 @@ bool updates_itself(const UpdaterSettings& settings) {
 }
 
 std::optional<DownloadProgress> ProgressReports::add(std::uint64_t piece,
-                                                    std::optional<std::uint64_t> total) {
+                                                     std::optional<std::uint64_t> total) {
   downloaded_ += piece;
   if (downloaded_ - last_reported_ >= kProgressStep || (total && downloaded_ == *total)) {
     last_reported_ = downloaded_;
@@ -93,10 +94,11 @@ Result<std::optional<AppUpdateInfo>> check_for_app_update(Shell& shell, AppUpdat
                                                           const UpdaterSettings& settings) {
   if (auto ready = check_ready(settings); !ready) return Err{ready.error()};
   const auto running = parse_semver(settings.version);
-  if (!running) return Err{"the running version \"" + settings.version + "\" is not a semantic version"};
+  if (!running)
+    return Err{"the running version \"" + settings.version + "\" is not a semantic version"};
 
-  auto reply =
-      http_get({settings.channel.endpoint, "application/json", user_agent(settings), settings.timeout});
+  auto reply = http_get(
+      {settings.channel.endpoint, "application/json", user_agent(settings), settings.timeout});
   if (!reply) return Err{reply.error()};
   if (reply->status == 204) return std::optional<AppUpdateInfo>();
   if (reply->status < 200 || reply->status >= 300) {
@@ -106,8 +108,9 @@ Result<std::optional<AppUpdateInfo>> check_for_app_update(Shell& shell, AppUpdat
   if (!manifest) return Err{manifest.error()};
   if (compare_semver(manifest->semver, *running) <= 0) return std::optional<AppUpdateInfo>();
 
-  PendingUpdate found{manifest->version, settings.version, manifest->notes, manifest->pub_date,
-                      std::move(reply->body), manifest->url, manifest->signature, settings.timeout};
+  PendingUpdate found{manifest->version,   settings.version,       manifest->notes,
+                      manifest->pub_date,  std::move(reply->body), manifest->url,
+                      manifest->signature, settings.timeout};
   const AppUpdateInfo info = update_info(found);
   bool is_new;
   {
@@ -144,7 +147,8 @@ std::string install_app_update(Shell& shell, AppUpdates& updates, const UpdaterS
 }
 
 std::string finish_app_update_install(Shell& shell, AppUpdates& updates,
-                                      const UpdaterSettings& settings, const PendingUpdate& update) {
+                                      const UpdaterSettings& settings,
+                                      const PendingUpdate& update) {
   const auto fail = [&](std::string text) {
     updates.installing.store(false);
     return text;
@@ -159,7 +163,8 @@ std::string finish_app_update_install(Shell& shell, AppUpdates& updates,
   // The archive goes to a file as it arrives, never whole into memory:
   // beside the installation it will replace, or, without one, in the
   // temporary folder (the install then stops after the check).
-  const auto installation = settings.find_installation ? settings.find_installation() : std::nullopt;
+  const auto installation =
+      settings.find_installation ? settings.find_installation() : std::nullopt;
   std::error_code no_temp;
   auto file = DownloadFile::create(installation ? installation->parent_path()
                                                 : std::filesystem::temp_directory_path(no_temp));
@@ -176,8 +181,8 @@ std::string finish_app_update_install(Shell& shell, AppUpdates& updates,
   });
   if (!reply) return fail(translate("The download failed: {}", reply.error()));
   if (reply->status < 200 || reply->status >= 300) {
-    return fail(translate("The download failed: {}",
-                          "the download server answered with status " + std::to_string(reply->status)));
+    return fail(translate("The download failed: {}", "the download server answered with status " +
+                                                         std::to_string(reply->status)));
   }
   if (auto verified = verify_minisign_file(*key, file->fd(), update.signature); !verified) {
     return fail(translate("The download failed: {}", verified.error()));
@@ -196,7 +201,8 @@ std::string finish_app_update_install(Shell& shell, AppUpdates& updates,
   }
   // The restart replaces this process: nothing would remove the file after.
   file->discard();
-  std::string error = settings.restart ? settings.restart(*installation) : std::string("no restart");
+  std::string error =
+      settings.restart ? settings.restart(*installation) : std::string("no restart");
   return fail(translate("The update could not be installed: {}", error));
 }
 

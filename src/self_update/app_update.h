@@ -30,9 +30,9 @@ struct PendingUpdate {
   std::string current_version;
   std::optional<std::string> notes;  // as published
   std::optional<std::string> date;
-  std::string raw_json;              // the manifest as received
+  std::string raw_json;  // the manifest as received
   std::string url;
-  std::string signature;             // Base64 of the signature file
+  std::string signature;  // Base64 of the signature file
   std::chrono::milliseconds timeout{30000};
 };
 
@@ -57,8 +57,8 @@ UpdateChannel built_in_update_channel();
 
 // Where an update comes from and where it goes.
 struct UpdaterSettings {
-  std::string identifier;     // this build's
-  std::string version;        // the running program's
+  std::string identifier;  // this build's
+  std::string version;     // the running program's
   UpdateChannel channel;
   std::chrono::milliseconds timeout{30000};
   // The installation to replace; none when not running from one.

@@ -31,7 +31,9 @@ DownloadFile::DownloadFile(DownloadFile&& other) noexcept
   other.path_.clear();
 }
 
-DownloadFile::~DownloadFile() { discard(); }
+DownloadFile::~DownloadFile() {
+  discard();
+}
 
 void DownloadFile::discard() {
   fd_.reset();

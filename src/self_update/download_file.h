@@ -34,7 +34,8 @@ class DownloadFile {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  DownloadFile(unique_fd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  DownloadFile(unique_fd fd, std::filesystem::path path)
+      : fd_(std::move(fd)), path_(std::move(path)) {}
 
   unique_fd fd_;
   std::filesystem::path path_;

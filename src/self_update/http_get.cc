@@ -45,7 +45,8 @@ std::optional<std::string> body_refusal(const Transfer& t, std::size_t piece) {
     return "the answer announces " + std::to_string(*t.reply.content_length) +
            " bytes, more than the " + std::to_string(limit) + " accepted";
   }
-  if (total > limit) return "the answer is longer than the " + std::to_string(limit) + " bytes accepted";
+  if (total > limit)
+    return "the answer is longer than the " + std::to_string(limit) + " bytes accepted";
   if (t.reply.content_length && total > *t.reply.content_length) {
     return "the answer is longer than its Content-Length";
   }
@@ -54,7 +55,8 @@ std::optional<std::string> body_refusal(const Transfer& t, std::size_t piece) {
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return s;
@@ -140,8 +142,9 @@ Result<HttpReply> http_get(const HttpRequest& request, const BodyPiece& on_piece
   const CurlLibrary& lib = *library.value();
   std::unique_ptr<CURL, void (*)(CURL*)> curl(lib.easy_init(), lib.easy_cleanup);
   if (!curl) return Err{std::string("could not start an HTTP request")};
-  Transfer transfer{&lib, curl.get(), &on_piece, &request,
-                    std::chrono::steady_clock::now() + request.timeout, {}};
+  Transfer transfer{
+      &lib, curl.get(), &on_piece, &request, std::chrono::steady_clock::now() + request.timeout,
+      {}};
   const std::string accept = "Accept: " + request.accept;
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(
       lib.slist_append(nullptr, accept.c_str()), lib.slist_free_all);
@@ -168,7 +171,8 @@ Result<HttpReply> http_get(const HttpRequest& request, const BodyPiece& on_piece
   lib.easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
   const CURLcode code = lib.easy_perform(c);
   lib.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.reply.status);
-  if (transfer.refusal) return Err{"the request to " + request.url + " failed: " + *transfer.refusal};
+  if (transfer.refusal)
+    return Err{"the request to " + request.url + " failed: " + *transfer.refusal};
   if (transfer.status_only) return std::move(transfer.reply);
   if (code == CURLE_ABORTED_BY_CALLBACK) {
     return Err{"the request to " + request.url + " failed: no complete answer within " +

@@ -23,7 +23,7 @@ inline constexpr std::uint64_t kManifestLimit = 1024 * 1024;
 
 struct HttpRequest {
   std::string url;
-  std::string accept;      // the Accept header
+  std::string accept;  // the Accept header
   std::string user_agent;
   std::chrono::milliseconds timeout{30000};
   // The most body bytes taken of a 2xx reply.

@@ -47,14 +47,16 @@ void remove_quietly(const fs::path& p) {
 // Puts `next` in the place of `current` and `current` where `next` was: in
 // one step where the file system allows it, else in two renames that are
 // undone when the second fails.
-Status<std::string> swap_folders(const fs::path& next, const fs::path& current, const fs::path& aside) {
+Status<std::string> swap_folders(const fs::path& next, const fs::path& current,
+                                 const fs::path& aside) {
   if (::renameat2(AT_FDCWD, next.c_str(), AT_FDCWD, current.c_str(), RENAME_EXCHANGE) == 0) {
     std::error_code ec;
     fs::rename(next, aside, ec);  // `next` now names the old installation
     return {};
   }
   if (errno != EINVAL && errno != ENOSYS) {
-    return Err{"cannot swap " + next.string() + " and " + current.string() + ": " + os_error_text(errno)};
+    return Err{"cannot swap " + next.string() + " and " + current.string() + ": " +
+               os_error_text(errno)};
   }
   if (::rename(current.c_str(), aside.c_str()) != 0) {
     return Err{"cannot move " + current.string() + " aside: " + os_error_text(errno)};
@@ -62,7 +64,8 @@ Status<std::string> swap_folders(const fs::path& next, const fs::path& current, 
   if (::rename(next.c_str(), current.c_str()) != 0) {
     const int error = errno;
     ::rename(aside.c_str(), current.c_str());
-    return Err{"cannot move the new release into " + current.string() + ": " + os_error_text(error)};
+    return Err{"cannot move the new release into " + current.string() + ": " +
+               os_error_text(error)};
   }
   return {};
 }
@@ -84,9 +87,9 @@ std::optional<fs::path> find_own_installation() {
 }
 
 Status<std::string> replace_installation(const fs::path& installation, std::string_view archive) {
-  const fs::path archive_file = installation.parent_path() /
-                                ("." + installation.filename().string() + ".update-" +
-                                 std::to_string(::getpid()) + ".tar.gz");
+  const fs::path archive_file =
+      installation.parent_path() / ("." + installation.filename().string() + ".update-" +
+                                    std::to_string(::getpid()) + ".tar.gz");
   struct Cleanup {
     fs::path file;
     ~Cleanup() { remove_quietly(file); }
@@ -100,7 +103,8 @@ Status<std::string> replace_installation(const fs::path& installation, std::stri
 Status<std::string> replace_installation_from_file(const fs::path& installation,
                                                    const fs::path& archive_file) {
   const fs::path parent = installation.parent_path();
-  const std::string stem = "." + installation.filename().string() + ".update-" + std::to_string(::getpid());
+  const std::string stem =
+      "." + installation.filename().string() + ".update-" + std::to_string(::getpid());
   const fs::path extracted = parent / stem;
   const fs::path aside = parent / (stem + ".old");
   remove_quietly(extracted);
@@ -118,22 +122,25 @@ Status<std::string> replace_installation_from_file(const fs::path& installation,
   fs::create_directory(extracted, ec);
   if (ec) return Err{"cannot create " + extracted.string() + ": " + ec.message()};
   // GNU tar keeps members inside the folder (no absolute paths, no "..").
-  auto ran = run_with_timeout("tar",
-                              {"-xzf", archive_file.string(), "-C", extracted.string(), "--no-same-owner"},
-                              std::nullopt, {}, std::chrono::seconds(120));
+  auto ran = run_with_timeout(
+      "tar", {"-xzf", archive_file.string(), "-C", extracted.string(), "--no-same-owner"},
+      std::nullopt, {}, std::chrono::seconds(120));
   if (!ran) return Err{"cannot unpack the update: " + ran.error().text};
   if (ran->code != 0) {
-    return Err{"cannot unpack the update: tar failed: " + std::string(trim_unicode(ran->stderr_text))};
+    return Err{"cannot unpack the update: tar failed: " +
+               std::string(trim_unicode(ran->stderr_text))};
   }
   const auto root = release_root(extracted);
-  if (!root) return Err{std::string("the update archive holds no installation (no velorin-install.json)")};
+  if (!root)
+    return Err{std::string("the update archive holds no installation (no velorin-install.json)")};
   if (!is_file_not_following_links(*root / kMainProgram)) {
     return Err{std::string("the update archive holds no velorin program")};
   }
   // The program loads its window from this module in its own folder: a
   // release without it would install a program that cannot open a window.
   if (!is_file_not_following_links(*root / kDesktopModuleFile)) {
-    return Err{"the update archive holds no desktop module (" + std::string(kDesktopModuleFile) + ")"};
+    return Err{"the update archive holds no desktop module (" + std::string(kDesktopModuleFile) +
+               ")"};
   }
   return swap_folders(*root, installation, aside);
 }
@@ -146,8 +153,9 @@ std::string restart_into(const fs::path& installation) {
     const char* name = g_application_get_application_id(app);
     if (bus && name) {
       GVariant* reply = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-          g_variant_new("(s)", name), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "ReleaseName", g_variant_new("(s)", name), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+          nullptr);
       if (reply) g_variant_unref(reply);
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     }

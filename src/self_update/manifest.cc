@@ -42,7 +42,8 @@ Result<ReleaseManifest> read_release_manifest(std::string_view text,
   if (!version) version = text_member(root, "name");
   if (!version) return Err{std::string("the release manifest has no version")};
   auto semver = parse_semver(*version);
-  if (!semver) return Err{"the release manifest's version \"" + *version + "\" is not a semantic version"};
+  if (!semver)
+    return Err{"the release manifest's version \"" + *version + "\" is not a semantic version"};
   m.version = *version;
   m.semver = std::move(*semver);
   m.notes = text_member(root, "notes");
@@ -54,7 +55,8 @@ Result<ReleaseManifest> read_release_manifest(std::string_view text,
   }
 
   if (const auto* platforms = root.find("platforms"); platforms && !platforms->is_null()) {
-    if (!platforms->is_object()) return Err{std::string("the release manifest's platforms is not an object")};
+    if (!platforms->is_object())
+      return Err{std::string("the release manifest's platforms is not an object")};
     for (const auto& key : keys) {
       const auto* entry = platforms->find(key);
       if (!entry || !entry->is_object()) continue;

@@ -13,11 +13,11 @@
 namespace velorin {
 
 struct ReleaseManifest {
-  std::string version;               // as written
+  std::string version;  // as written
   SemVer semver;
-  std::optional<std::string> notes;  // as written; none when absent or not a text
+  std::optional<std::string> notes;     // as written; none when absent or not a text
   std::optional<std::string> pub_date;  // as written, when a text
-  std::string url;                   // of the chosen platform entry
+  std::string url;                      // of the chosen platform entry
   std::string signature;
 };
 

@@ -94,9 +94,9 @@ Status<std::string> verify_fed(const MinisignKey& key, const Feed& feed,
     std::string data;
     auto fed = feed([&](std::string_view piece) { data.append(piece); });
     if (!fed) return fed;
-    verified = crypto_sign_verify_detached(
-        signature, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-        key.public_key.data());
+    verified =
+        crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(data.data()),
+                                    data.size(), key.public_key.data());
   }
   if (verified != 0) return Err{std::string("the signature does not match the file")};
 

@@ -28,10 +28,12 @@ std::optional<std::vector<std::string>> read_identifiers(std::string_view s, boo
     const auto part = s.substr(0, dot);
     if (part.empty()) return std::nullopt;
     for (const char c : part) {
-      const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+      const bool ok =
+          (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
       if (!ok) return std::nullopt;
     }
-    if (numbers_strict && all_digits(part) && part.size() > 1 && part[0] == '0') return std::nullopt;
+    if (numbers_strict && all_digits(part) && part.size() > 1 && part[0] == '0')
+      return std::nullopt;
     out.emplace_back(part);
     if (dot == std::string_view::npos) break;
     s.remove_prefix(dot + 1);

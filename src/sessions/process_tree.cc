@@ -126,9 +126,12 @@ Status<std::string> ProcessTree::stop() {
     if (tracked_.empty()) return {};
     if (ops_.now() >= deadline) {
       std::string pids;
-      for (const auto& entry : tracked_) pids += (pids.empty() ? "" : ", ") + std::to_string(entry.first);
-      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(ops_.kill_limit).count();
-      return Err{translate("Session processes did not end within {} s of SIGKILL: {}", seconds, pids)};
+      for (const auto& entry : tracked_)
+        pids += (pids.empty() ? "" : ", ") + std::to_string(entry.first);
+      const auto seconds =
+          std::chrono::duration_cast<std::chrono::seconds>(ops_.kill_limit).count();
+      return Err{
+          translate("Session processes did not end within {} s of SIGKILL: {}", seconds, pids)};
     }
     if (auto sent = signal_tracked(SIGKILL); !sent) return sent;
     ops_.sleep(std::chrono::milliseconds(10));

@@ -42,8 +42,7 @@ const char* agent_tool(Host agent) {
 
 }  // namespace
 
-std::vector<std::string> agent_command_args(Host agent,
-                                            const std::optional<std::string>& resume_id,
+std::vector<std::string> agent_command_args(Host agent, const std::optional<std::string>& resume_id,
                                             const std::optional<std::string>& new_session_id,
                                             const std::optional<std::string>& prompt,
                                             const std::optional<fs::path>& extension) {
@@ -95,8 +94,8 @@ std::string new_uuid() {
   static std::mutex mutex;
   static std::mt19937_64 engine = [] {
     std::random_device device;
-    std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(),
-                       device()};
+    std::seed_seq seed{device(), device(), device(), device(),
+                       device(), device(), device(), device()};
     return std::mt19937_64(seed);
   }();
   unsigned char bytes[16];
@@ -218,10 +217,9 @@ Result<std::string, std::string> start_session(SessionsState& state, std::string
 
     request.command = terminal_environment(*program);
     request.command.cwd = *folder;
-    request.command.args =
-        agent_command_args(record.agent, resume_id, uuid, prompt,
-                           reporting ? std::optional<fs::path>(reporting->extension)
-                                     : std::nullopt);
+    request.command.args = agent_command_args(
+        record.agent, resume_id, uuid, prompt,
+        reporting ? std::optional<fs::path>(reporting->extension) : std::nullopt);
     auto path = tool_path(*program);
     if (!path) {
       return Err{translate("Cannot prepare {} executable PATH: {}", name, path.error())};
@@ -250,15 +248,15 @@ Result<std::string, std::string> start_session(SessionsState& state, std::string
 
     store.changing.insert(id);
     store.running.insert_or_assign(
-        id, new_live_session(record.agent,
-                             reporting ? std::optional<fs::path>(reporting->status_file)
-                                       : std::nullopt,
-                             std::chrono::system_clock::now()));
+        id,
+        new_live_session(record.agent,
+                         reporting ? std::optional<fs::path>(reporting->status_file) : std::nullopt,
+                         std::chrono::system_clock::now()));
   }
 
   request.paced = paced;
-  auto started = start_terminal(state.terminals, std::move(request), columns, rows,
-                                std::move(events));
+  auto started =
+      start_terminal(state.terminals, std::move(request), columns, rows, std::move(events));
 
   std::lock_guard guard(shared.lock);
   SessionStore& store = shared.store;

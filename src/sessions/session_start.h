@@ -24,8 +24,7 @@ namespace velorin {
 //   codex:  resume ID   | [-- PROMPT]
 //   omp:    [-e EXTENSION] then --resume ID | [-- PROMPT]
 // A resumed session never passes its prompt.
-std::vector<std::string> agent_command_args(Host agent,
-                                            const std::optional<std::string>& resume_id,
+std::vector<std::string> agent_command_args(Host agent, const std::optional<std::string>& resume_id,
                                             const std::optional<std::string>& new_session_id,
                                             const std::optional<std::string>& prompt,
                                             const std::optional<std::filesystem::path>& extension);

@@ -7,8 +7,7 @@
 namespace velorin {
 
 std::shared_ptr<SessionsState> load_sessions_state(
-    const std::filesystem::path& sessions_folder,
-    const std::optional<std::filesystem::path>& home,
+    const std::filesystem::path& sessions_folder, const std::optional<std::filesystem::path>& home,
     Result<std::filesystem::path, std::string> resource_folder) {
   auto state = std::make_shared<SessionsState>();
   state->sessions_folder = sessions_folder;

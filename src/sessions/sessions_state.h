@@ -49,8 +49,7 @@ struct SessionsState {
 // in the store as its load error), with an empty terminal registry and an
 // idle quit state.
 std::shared_ptr<SessionsState> load_sessions_state(
-    const std::filesystem::path& sessions_folder,
-    const std::optional<std::filesystem::path>& home,
+    const std::filesystem::path& sessions_folder, const std::optional<std::filesystem::path>& home,
     Result<std::filesystem::path, std::string> resource_folder);
 
 // The folder of the running program's executable, where its resources are

@@ -364,7 +364,8 @@ void run_pty_owner(OwnerContext& context) {
       (void)child->kill();
       auto waited = child->wait();
       auto stopped = tree.stop();
-      if (!waited) return translate("Cannot reap terminal after startup failure: {}", waited.error());
+      if (!waited)
+        return translate("Cannot reap terminal after startup failure: {}", waited.error());
       if (!stopped) return stopped.error();
       gone = true;
       return tracked.error();
@@ -433,7 +434,8 @@ void pty_owner_thread(OwnerContext context) {
 }  // namespace
 
 TerminalEventSink shell_channel_sink(Shell& shell, std::uint64_t channel) {
-  return [&shell, channel](const std::string& json) { return shell.send_on_channel(channel, json); };
+  return
+      [&shell, channel](const std::string& json) { return shell.send_on_channel(channel, json); };
 }
 
 std::string serialize_terminal_event(const TerminalEvent& event) {
@@ -499,20 +501,20 @@ Result<std::string> start_terminal(const std::shared_ptr<TerminalRegistry>& regi
     id = std::to_string(Access::next_id(*registry)++);
     Access::terminals(*registry).emplace(id, terminal);
   }
-  OwnerContext context{registry,
-                       terminal,
-                       id,
-                       std::move(request),
-                       TerminalSize{static_cast<std::uint16_t>(rows),
-                                    static_cast<std::uint16_t>(columns)},
-                       std::move(events),
-                       {}};
+  OwnerContext context{
+      registry,
+      terminal,
+      id,
+      std::move(request),
+      TerminalSize{static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(columns)},
+      std::move(events),
+      {}};
   auto replied = context.reply.get_future();
   try {
     std::thread(pty_owner_thread, std::move(context)).detach();
   } catch (const std::system_error& e) {
-    std::string message =
-        translate("Cannot start {} terminal worker: {}", terminal->name(), OsError{e.code().value()});
+    std::string message = translate("Cannot start {} terminal worker: {}", terminal->name(),
+                                    OsError{e.code().value()});
     Access::set_end(*terminal, Terminal::End::Failed, message);
     unregister(*registry, id);
     return Err{message};
@@ -548,7 +550,9 @@ Status<std::string> resize_terminal(Terminal& terminal, std::uint16_t rows, std:
   return Access::resize(terminal, TerminalSize{rows, columns});
 }
 
-Status<std::string> wait_terminal_end(Terminal& terminal) { return Access::wait_end(terminal); }
+Status<std::string> wait_terminal_end(Terminal& terminal) {
+  return Access::wait_end(terminal);
+}
 
 Status<std::string> stop_terminal(TerminalRegistry& registry, std::string_view id) {
   std::shared_ptr<Terminal> terminal;

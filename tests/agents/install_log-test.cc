@@ -84,8 +84,10 @@ TEST(WriteToolLog, TwoLogsInOneSecondKeepTheirOwnNames) {
   ASSERT_TRUE(b) << b.error();
   EXPECT_EQ(*a, folder / "update-codex-20250131-091500.log");
   EXPECT_EQ(*b, folder / "update-codex-20250131-091500-2.log");
-  EXPECT_EQ(read_file(*a), tool_log_text(ToolAction::Update, Host::Codex, "codex update", first, time));
-  EXPECT_EQ(read_file(*b), tool_log_text(ToolAction::Update, Host::Codex, "codex update", second, time));
+  EXPECT_EQ(read_file(*a),
+            tool_log_text(ToolAction::Update, Host::Codex, "codex update", first, time));
+  EXPECT_EQ(read_file(*b),
+            tool_log_text(ToolAction::Update, Host::Codex, "codex update", second, time));
   // Only the two logs: no temporary file is left beside them.
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
 }

@@ -40,9 +40,9 @@ bool fake_installers_reachable() {
   return std::string_view(VELORIN_BUILD_INSTALLER_BASE).starts_with("http://");
 }
 
-#define REQUIRE_FAKE_INSTALLERS()                                                      \
-  if (!fake_installers_reachable())                                                   \
-  GTEST_SKIP() << "needs a test build: configure with "                               \
+#define REQUIRE_FAKE_INSTALLERS()                       \
+  if (!fake_installers_reachable())                     \
+  GTEST_SKIP() << "needs a test build: configure with " \
                   "-DVELORIN_INSTALLER_BASE=http://velorin-installers.test (make test does)"
 
 // Makes a write to a closed pipe an error in this process, as the program
@@ -141,14 +141,16 @@ TEST(ToolInstall, StreamsCleanedLinesInstallsAndLogs) {
   const std::string stdout_bytes =
       "Fetching\r 40%\r100%\r\n\x1b[1;32mInstalling\x1b[0m Claude Code   \n\x1b]0;installer\a\n"
       "   \r\nDone\n";
-  f.installer(Host::Claude, "printf 'Fetching\\r 40%%\\r100%%\\r\\n'\n"
-                            "printf '\\033[1;32mInstalling\\033[0m Claude Code   \\n'\n"
-                            "printf '\\033]0;installer\\007\\n'\n"
-                            "printf '   \\r\\n'\n"
-                            "echo 'warning: slow disk' >&2\n" +
-                                f.installs("claude") + "echo Done\n");
-  f.tools.scenario("when claude --version\nstdout 2.1.3 (Claude Code)\\n\n"
-                   "when claude auth status\nstdout {\"loggedIn\":false}\\n\n");
+  f.installer(Host::Claude,
+              "printf 'Fetching\\r 40%%\\r100%%\\r\\n'\n"
+              "printf '\\033[1;32mInstalling\\033[0m Claude Code   \\n'\n"
+              "printf '\\033]0;installer\\007\\n'\n"
+              "printf '   \\r\\n'\n"
+              "echo 'warning: slow disk' >&2\n" +
+                  f.installs("claude") + "echo Done\n");
+  f.tools.scenario(
+      "when claude --version\nstdout 2.1.3 (Claude Code)\\n\n"
+      "when claude auth status\nstdout {\"loggedIn\":false}\\n\n");
 
   auto result = run_tool_install(f.shell, f.state, Host::Claude, f.options);
   ASSERT_TRUE(result) << result.error();
@@ -170,7 +172,8 @@ TEST(ToolInstall, StreamsCleanedLinesInstallsAndLogs) {
   EXPECT_EQ(log.parent_path(), f.state.config_folder() / "logs");
   expect_log_header(log, "Claude Code install, ", "install-claude-");
   EXPECT_EQ(log_body(log), "Command: " + installer_text(Host::Claude) + "\nExit code: 0\n\n" +
-                               "--- stdout ---\n" + stdout_bytes.substr(0, stdout_bytes.size() - 1) +
+                               "--- stdout ---\n" +
+                               stdout_bytes.substr(0, stdout_bytes.size() - 1) +
                                "\n\n--- stderr ---\nwarning: slow disk\n");
 
   // The held Snapshot carries the new status; the result comes last.
@@ -233,8 +236,8 @@ TEST(ToolInstall, TheLogHoldsBothOutputsAndTheShellsGetSigpipeBack) {
   ASSERT_TRUE(result) << result.error();
   ASSERT_TRUE(result->log_path);
   const std::string body = log_body(*result->log_path);
-  const std::string start = "Command: " + installer_text(Host::Codex) +
-                            "\nExit code: 3\n\n--- stdout ---\nSigIgn:\t";
+  const std::string start =
+      "Command: " + installer_text(Host::Codex) + "\nExit code: 3\n\n--- stdout ---\nSigIgn:\t";
   ASSERT_TRUE(body.starts_with(start)) << body;
   const std::string mask = body.substr(start.size(), 16);
   EXPECT_EQ(body.substr(start.size() + 16), "\n\n--- stderr ---\noops\n");
@@ -257,8 +260,8 @@ TEST(ToolInstall, TheTimeOutEndsTheInstallerWithEveryProcessItStarted) {
   REQUIRE_FAKE_INSTALLERS();
   RunFixture f;
   const fs::path pids = f.tools.home() / "pids";
-  f.installer(Host::Claude, "sleep 60 &\necho \"$$ $!\" > '" + pids.string() +
-                                "'\necho started\nsleep 60\n");
+  f.installer(Host::Claude,
+              "sleep 60 &\necho \"$$ $!\" > '" + pids.string() + "'\necho started\nsleep 60\n");
   f.options.timeout = 3s;
   const auto start = std::chrono::steady_clock::now();
   auto result = run_tool_install(f.shell, f.state, Host::Claude, f.options);
@@ -315,13 +318,17 @@ TEST(ToolUpdate, EachInstallMethodRunsItsCommand) {
   struct Case {
     const char* what;
     Host host;
-    std::string tool_folder;   // where the tool lies (a link into a Cellar for brew)
-    std::string program;       // what the update runs
+    std::string tool_folder;     // where the tool lies (a link into a Cellar for brew)
+    std::string program;         // what the update runs
     std::string program_folder;  // where a package manager lies
     std::vector<std::string> args;
   };
   const Case cases[] = {
-      {"npm", Host::Claude, ".npm-global/bin", "npm", ".local/bin",
+      {"npm",
+       Host::Claude,
+       ".npm-global/bin",
+       "npm",
+       ".local/bin",
        {"install", "-g", "@anthropic-ai/claude-code@latest"}},
       {"bun", Host::Codex, ".bun/bin", "bun", ".bun/bin", {"add", "-g", "@openai/codex@latest"}},
       {"brew", Host::Codex, "brew", "brew", ".local/bin", {"upgrade", "codex"}},
@@ -392,7 +399,8 @@ TEST(ToolUpdate, TheMessageComparesTheVersions) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(result->ok);
     EXPECT_EQ(result->message, c.message);
-    EXPECT_EQ(f.shell.event_names(), (std::vector<std::string>{"scan-finished", "update-finished"}));
+    EXPECT_EQ(f.shell.event_names(),
+              (std::vector<std::string>{"scan-finished", "update-finished"}));
     EXPECT_EQ(current_snapshot(f.state)->hosts[0].tool, result->tool);
   }
 }
@@ -457,9 +465,11 @@ sleep 60
   ASSERT_TRUE(result->log_path);
   EXPECT_EQ(log_body(*result->log_path),
             "Command: npm install -g @anthropic-ai/claude-code@latest\n"
-            "The command could not run: " + npm.string() + " did not finish within 1 s\n");
+            "The command could not run: " +
+                npm.string() + " did not finish within 1 s\n");
   std::vector<pid_t> sleepers;
-  for (const auto& run : f.tools.runs()) sleepers.insert(sleepers.end(), run.sleepers.begin(), run.sleepers.end());
+  for (const auto& run : f.tools.runs())
+    sleepers.insert(sleepers.end(), run.sleepers.begin(), run.sleepers.end());
   ASSERT_EQ(sleepers.size(), 1u);
   EXPECT_TRUE(process_ends(sleepers[0]));
 }
@@ -469,15 +479,21 @@ TEST(ToolUpdate, RefusalsRunNothing) {
     const char* what;
     Host host;
     std::vector<std::pair<std::string, std::string>> installed;  // name, folder
-    std::string error;  // "{}" is the home folder
+    std::string error;                                           // "{}" is the home folder
   };
   const Case cases[] = {
       {"not installed", Host::Codex, {}, "Codex is not installed on this machine."},
-      {"unknown install method", Host::Claude, {{"claude", ".cargo/bin"}},
+      {"unknown install method",
+       Host::Claude,
+       {{"claude", ".cargo/bin"}},
        "Velorin does not know how to update the Claude Code installed at {}/.cargo/bin/claude."},
-      {"npm missing", Host::Claude, {{"claude", ".npm-global/bin"}},
+      {"npm missing",
+       Host::Claude,
+       {{"claude", ".npm-global/bin"}},
        "Velorin cannot find npm, which it needs to update Claude Code."},
-      {"bun missing", Host::Codex, {{"codex", ".bun/bin"}},
+      {"bun missing",
+       Host::Codex,
+       {{"codex", ".bun/bin"}},
        "Velorin cannot find bun, which it needs to update Codex."},
   };
   for (const auto& c : cases) {
@@ -488,7 +504,8 @@ TEST(ToolUpdate, RefusalsRunNothing) {
     auto result = run_tool_update(f.shell, f.state, c.host, f.options);
     ASSERT_FALSE(result);
     std::string want = c.error;
-    if (auto at = want.find("{}"); at != std::string::npos) want.replace(at, 2, f.tools.home().string());
+    if (auto at = want.find("{}"); at != std::string::npos)
+      want.replace(at, 2, f.tools.home().string());
     EXPECT_EQ(result.error(), want);
     EXPECT_TRUE(f.shell.events().empty());
     EXPECT_FALSE(fs::exists(f.logs()));

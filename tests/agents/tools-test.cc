@@ -84,8 +84,7 @@ TEST(VersionOutput, ALineOfMillionsOfDigitsIsReadInOnePass) {
   const std::string digits(2'000'000, '7');
   const std::string line = digits + "." + digits + "\n";
   EXPECT_EQ(version_from_output(line), digits + "." + digits);
-  EXPECT_EQ(version_from_output(digits + "." + digits + ".1 x\n"),
-            digits + "." + digits + ".1");
+  EXPECT_EQ(version_from_output(digits + "." + digits + ".1 x\n"), digits + "." + digits + ".1");
 }
 
 TEST(SignIn, ClaudeAuthStatus) {

@@ -38,8 +38,7 @@ TEST(UpdateCommand, EveryHostAndInstallMethod) {
       {Host::Omp, InstallMethod::Unknown, "omp update"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(host_label(c.host)) + " " +
-                 std::string(json::enum_name(c.method)));
+    SCOPED_TRACE(std::string(host_label(c.host)) + " " + std::string(json::enum_name(c.method)));
     auto command = update_command(c.host, c.method);
     std::optional<std::string> joined;
     if (command) {
@@ -90,7 +89,8 @@ TEST(InstallerCommand, ABaseAddressKeepsTheScriptsPaths) {
             "http://127.0.0.1:8080/install.sh");
   EXPECT_EQ(installer_address(Host::Codex, "http://installers.test/"),
             "http://installers.test/codex/install.sh");
-  EXPECT_EQ(installer_address(Host::Omp, "http://installers.test"), "http://installers.test/install");
+  EXPECT_EQ(installer_address(Host::Omp, "http://installers.test"),
+            "http://installers.test/install");
 }
 
 TEST(InstallerCommand, NoBashNoInstaller) {

@@ -65,7 +65,7 @@ TEST(ToolUpdatesThread, APassRecordsPublishesAndThenPausesSixHours) {
     return pauses.size() < 2;
   });
   EXPECT_EQ(pauses, (std::vector<std::chrono::seconds>{std::chrono::seconds(21600),
-                                                        std::chrono::seconds(21600)}));
+                                                       std::chrono::seconds(21600)}));
   EXPECT_EQ(read_file(update_notices_path(f.state)), "{\n  \"claude\": \"2.2.0\"\n}");
   // Two passes, each publishing the patched Snapshot.
   auto events = f.shell.events();

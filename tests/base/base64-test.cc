@@ -9,9 +9,14 @@ namespace {
 
 TEST(Base64, EncodesAndDecodesTheStandardVectors) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"}, {"\xfb\xff\xbf", "+/+/"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xfb\xff\xbf", "+/+/"},
   };
   for (const auto& [bytes, text] : cases) {
     EXPECT_EQ(base64_encode(bytes), text) << bytes;
@@ -36,7 +41,7 @@ TEST(Base64, RefusesEveryNonCanonicalText) {
   const std::pair<std::string, std::string> cases[] = {
       {"abc", "invalid length 3 (not a multiple of 4)"},
       {"Zg=", "invalid length 3 (not a multiple of 4)"},
-      {"Zm-v", "invalid byte 0x2D at offset 2"},    // URL-safe alphabet
+      {"Zm-v", "invalid byte 0x2D at offset 2"},  // URL-safe alphabet
       {"Zm_v", "invalid byte 0x5F at offset 2"},
       {"Zm9 ", "invalid byte 0x20 at offset 3"},
       {"Zg==Zg==", "invalid byte 0x3D at offset 2"},  // padding inside the text

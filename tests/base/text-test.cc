@@ -78,7 +78,10 @@ const LowerCase kLowerCases[] = {
     {"Α Σ", "α σ"},
     {"ДОМ", "дом"},
     // Bytes that are no UTF-8 become U+FFFD first.
-    {"A\xFF" "B", "a\xEF\xBF\xBD" "b"},
+    {"A\xFF"
+     "B",
+     "a\xEF\xBF\xBD"
+     "b"},
 };
 
 TEST(LowerUnicode, AppliesTheFullMappingWithTheFinalSigma) {

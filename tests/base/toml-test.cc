@@ -26,9 +26,12 @@ TEST(Toml, MalformedTextIsAnErrorWithItsPlace) {
       {"a = 1\na = 2\n", 2, 5},
       {"\xc3\xa9 = [\n", 1, 1},
       {"k = 1979-13-45\n", 1, 12},
-      {"k = [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["
-       "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["
-       "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
+      {"k = "
+       "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["
+       "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["
+       "["
+       "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["
+       "[[",
        1, 0},
   };
   for (const auto& c : cases) {
@@ -48,7 +51,8 @@ TEST(Toml, MalformedTextIsAnErrorWithItsPlace) {
   // character of a secret).
   auto quoted = parse_toml("token = \"s3cret\nx");
   ASSERT_FALSE(quoted.ok());
-  EXPECT_EQ(quoted.error().description.find("saw"), std::string::npos) << quoted.error().description;
+  EXPECT_EQ(quoted.error().description.find("saw"), std::string::npos)
+      << quoted.error().description;
   EXPECT_EQ(quoted.error().description.find('\n'), std::string::npos) << quoted.error().description;
 }
 

@@ -89,14 +89,15 @@ TEST(ToolRunCommands, AnInstallBeforeTheFirstScanScansAndRefusalsAreErrors) {
   next.hosts.push_back(claude);
   f.set_next(next);
   const auto bin = f.state.home() / ".local/bin";
-  server.reply(installer_address(Host::Claude, VELORIN_BUILD_INSTALLER_BASE),
-               {200, "echo installing\nmkdir -p '" + bin.string() + "' && cp '" +
-                         testing::fake_agent_program().string() + "' '" + bin.string() +
-                         "/claude'\n"});
+  server.reply(
+      installer_address(Host::Claude, VELORIN_BUILD_INSTALLER_BASE),
+      {200, "echo installing\nmkdir -p '" + bin.string() + "' && cp '" +
+                testing::fake_agent_program().string() + "' '" + bin.string() + "/claude'\n"});
 
   auto installed = f.call("install_tool", R"({"host":"claude"})");
   ASSERT_TRUE(installed.ok) << installed.text;
-  EXPECT_TRUE(installed.text.starts_with(R"({"host":"claude","ok":true,"message":"Claude Code 2.1.3 is installed.")"))
+  EXPECT_TRUE(installed.text.starts_with(
+      R"({"host":"claude","ok":true,"message":"Claude Code 2.1.3 is installed.")"))
       << installed.text;
   // No Snapshot to patch yet: a scan makes one, before the result.
   EXPECT_EQ(f.scans, 1);
@@ -105,8 +106,9 @@ TEST(ToolRunCommands, AnInstallBeforeTheFirstScanScansAndRefusalsAreErrors) {
   EXPECT_EQ(f.shell.events().back().payload, installed.text);
   EXPECT_EQ(current_snapshot(f.state)->hosts[0].tool.latest, "2.1.3");
 
-  EXPECT_EQ(f.call("install_tool", R"({"host":"claude"})"),
-            testing::error("Claude Code is already installed at " + (bin / "claude").string() + "."));
+  EXPECT_EQ(
+      f.call("install_tool", R"({"host":"claude"})"),
+      testing::error("Claude Code is already installed at " + (bin / "claude").string() + "."));
   EXPECT_EQ(f.call("update_tool", R"({"host":"codex"})"),
             testing::error("Codex is not installed on this machine."));
   EXPECT_EQ(f.shell.events().size(), 4u);

@@ -150,11 +150,12 @@ TEST(Arguments, RemovalTaggedByKind) {
     const json::Value nul = args_of(std::string(R"({"removal":)") + removal + "}");
     r = Arguments("remove", nul).removal("removal");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(),
-              "invalid args `removal` for command `remove`: a path must not contain a NUL character");
+    EXPECT_EQ(
+        r.error(),
+        "invalid args `removal` for command `remove`: a path must not contain a NUL character");
   }
-  const json::Value label = args_of(
-      R"({"removal":{"kind":"block","file":"/h/AGENTS.md","label":"T\u0000","name":"n"}})");
+  const json::Value label =
+      args_of(R"({"removal":{"kind":"block","file":"/h/AGENTS.md","label":"T\u0000","name":"n"}})");
   EXPECT_TRUE(Arguments("remove", label).removal("removal").ok());
 }
 

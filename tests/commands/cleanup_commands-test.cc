@@ -58,7 +58,8 @@ class CleanupCommands : public ::testing::Test {
         {"SHELL", "/bin/false"},
         {"LANG", "C"},
     };
-    auto out = run_with_timeout(program.string(), args, std::nullopt, env, std::chrono::seconds(60));
+    auto out =
+        run_with_timeout(program.string(), args, std::nullopt, env, std::chrono::seconds(60));
     EXPECT_TRUE(out.ok()) << out.error().text;
     return out.ok() ? *out : RunOutput{};
   }
@@ -83,9 +84,9 @@ TEST_F(CleanupCommands, ThePlanListsTheEntriesOfEachChosenPart) {
   wire();
   write_file(home() / ".config/velorin/codex-homes", "# none\n");
   const std::string before = read_file(home() / ".claude/CLAUDE.md");
-  RunOutput out = cmd({"cleanup_plan",
-                       R"({"harness":true,"codexSettings":true,"instructionFiles":true,)"
-                       R"("trashFolder":true,"registrations":true,"appData":true})"});
+  RunOutput out =
+      cmd({"cleanup_plan", R"({"harness":true,"codexSettings":true,"instructionFiles":true,)"
+                           R"("trashFolder":true,"registrations":true,"appData":true})"});
   ASSERT_EQ(out.code, 0) << out.stdout_text << out.stderr_text;
   const std::string text = out.stdout_text;
   for (const std::string& entry :
@@ -95,7 +96,8 @@ TEST_F(CleanupCommands, ThePlanListsTheEntriesOfEachChosenPart) {
         R"({"kind":"instructionFile","path":")" + (home() / ".claude/CLAUDE.md").string() + "\"}",
         R"({"kind":"folder","path":")" + (home() / "harness").string() + "\"}",
         R"({"kind":"appData","path":")" + config().string() + "\"}",
-        R"({"kind":"appData","path":")" + (home() / ".config/velorin/codex-homes").string() + "\"}"}) {
+        R"({"kind":"appData","path":")" + (home() / ".config/velorin/codex-homes").string() +
+            "\"}"}) {
     EXPECT_NE(text.find(entry), std::string::npos) << entry << "\n" << text;
   }
   EXPECT_EQ(text.find("autostart"), std::string::npos) << "start at login is off";
@@ -110,7 +112,9 @@ TEST_F(CleanupCommands, ARegistryProblemStopsEveryCommandBeforeAnythingIsCleaned
        {std::vector<std::string>{"cleanup_plan",
                                  R"({"harness":true,"codexSettings":true,"instructionFiles":false,)"
                                  R"("trashFolder":false,"registrations":false,"appData":false})"},
-        std::vector<std::string>{"harness_clean", R"({"codexSettings":true,"instructionFiles":false,"trashFolder":false})"}}) {
+        std::vector<std::string>{
+            "harness_clean",
+            R"({"codexSettings":true,"instructionFiles":false,"trashFolder":false})"}}) {
     RunOutput out = cmd(args);
     EXPECT_EQ(out.code, 1) << args[0];
     EXPECT_NE(out.stdout_text.find("error "), std::string::npos) << out.stdout_text;
@@ -121,8 +125,8 @@ TEST_F(CleanupCommands, ARegistryProblemStopsEveryCommandBeforeAnythingIsCleaned
 
 TEST_F(CleanupCommands, HarnessCleanTurnsTheCodeOffAndForgetsATrashedFolder) {
   wire();
-  RunOutput out =
-      cmd({"harness_clean", R"({"codexSettings":true,"instructionFiles":false,"trashFolder":true})"});
+  RunOutput out = cmd(
+      {"harness_clean", R"({"codexSettings":true,"instructionFiles":false,"trashFolder":true})"});
   ASSERT_EQ(out.code, 0) << out.stdout_text << out.stderr_text;
   json::Value reply = reply_of(out);
   const std::string reply_text = json::encode_compact(reply);
@@ -141,8 +145,8 @@ TEST_F(CleanupCommands, HarnessCleanTurnsTheCodeOffAndForgetsATrashedFolder) {
 
 TEST_F(CleanupCommands, HarnessCleanKeepsThePathWhenTheFolderStays) {
   write_file(home() / "harness/notes.md", "not a harness folder");
-  RunOutput out =
-      cmd({"harness_clean", R"({"codexSettings":false,"instructionFiles":false,"trashFolder":true})"});
+  RunOutput out = cmd(
+      {"harness_clean", R"({"codexSettings":false,"instructionFiles":false,"trashFolder":true})"});
   ASSERT_EQ(out.code, 0) << out.stdout_text << out.stderr_text;
   const std::string reply_text = json::encode_compact(reply_of(out));
   EXPECT_NE(reply_text.find("so Velorin leaves it alone."), std::string::npos) << reply_text;
@@ -152,12 +156,14 @@ TEST_F(CleanupCommands, HarnessCleanKeepsThePathWhenTheFolderStays) {
 
 TEST_F(CleanupCommands, UninstallFromTheBuildRefusesAndCleansNothing) {
   wire();
-  RunOutput out = cmd({"uninstall_app", R"({"harness":true,"codexSettings":true,)"
-                                        R"("instructionFiles":true,"trashFolder":true,"appData":true})"});
+  RunOutput out =
+      cmd({"uninstall_app", R"({"harness":true,"codexSettings":true,)"
+                            R"("instructionFiles":true,"trashFolder":true,"appData":true})"});
   EXPECT_EQ(out.code, 1);
-  EXPECT_NE(out.stdout_text.find(
-                "error \"Velorin is not running from an installation, so it cannot uninstall itself.\""),
-            std::string::npos)
+  EXPECT_NE(
+      out.stdout_text.find(
+          "error \"Velorin is not running from an installation, so it cannot uninstall itself.\""),
+      std::string::npos)
       << out.stdout_text;
   EXPECT_TRUE(fs::exists(home() / "harness/velorin.toml"));
   EXPECT_TRUE(fs::exists(config() / "settings.json"));
@@ -184,21 +190,24 @@ TEST_F(CleanupCommands, AnInstalledCopyUninstallsItselfAndTheData) {
   EXPECT_NE(launcher.find("\nIcon=" + kId + "\n"), std::string::npos) << launcher;
   EXPECT_NE(launcher.find("\nStartupWMClass=Velorin\n"), std::string::npos) << launcher;
   for (const char* size : {"32x32", "128x128", "256x256"}) {
-    EXPECT_TRUE(fs::is_regular_file(prefix / "share/icons/hicolor" / size / "apps" / (kId + ".png")))
+    EXPECT_TRUE(
+        fs::is_regular_file(prefix / "share/icons/hicolor" / size / "apps" / (kId + ".png")))
         << size;
   }
 
   wire();
   fs::copy_file(fs::path(VELORIN_BINARY_DIR) / "velorin-cmd", folder / "velorin-cmd");
-  RunOutput out = run(folder / "velorin-cmd",
-                      {"uninstall_app", R"({"harness":true,"codexSettings":true,)"
-                                        R"("instructionFiles":false,"trashFolder":false,"appData":true})"});
+  RunOutput out =
+      run(folder / "velorin-cmd",
+          {"uninstall_app", R"({"harness":true,"codexSettings":true,)"
+                            R"("instructionFiles":false,"trashFolder":false,"appData":true})"});
   EXPECT_EQ(out.code, 0) << out.stdout_text << out.stderr_text;
   EXPECT_EQ(out.stdout_text.find("ok "), std::string::npos) << "the program ends without a reply";
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_FALSE(fs::exists(entry));
   EXPECT_FALSE(fs::exists(config()));
-  EXPECT_TRUE(fs::is_regular_file(home() / ".local/share/Trash/files/velorin/velorin-install.json"));
+  EXPECT_TRUE(
+      fs::is_regular_file(home() / ".local/share/Trash/files/velorin/velorin-install.json"));
   EXPECT_EQ(read_file(home() / ".claude/CLAUDE.md"), "mine\n");
   EXPECT_TRUE(fs::exists(home() / "harness/velorin.toml"));
 }

@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app_state.h"
-#include "core/command_handler.h"
-#include "core/shell.h"
 #include "commands/context.h"
 #include "commands/dispatcher.h"
 #include "commands/runtime.h"
+#include "core/app_state.h"
+#include "core/command_handler.h"
+#include "core/shell.h"
 #include "records/settings.h"
 #include "records/snapshot.h"
 #include "support/temp_dir.h"
@@ -175,8 +175,8 @@ class CommandFixture {
  public:
   explicit CommandFixture(Settings settings = {}, std::string identifier = "dev.velorin.test")
       : state(dir.path() / "home", dir.path() / "config", std::move(settings), std::nullopt),
-        ctx{shell, state, runtime, std::move(identifier), "0.18.0", default_scan_steps(), {},
-            nullptr} {
+        ctx{shell, state,  runtime, std::move(identifier), "0.18.0", default_scan_steps(),
+            {},    nullptr} {
     ctx.scan_steps.keep_wiring = [this](AppState&) -> Result<bool, std::string> {
       ++wiring_passes;
       return false;

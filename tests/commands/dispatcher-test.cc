@@ -124,8 +124,8 @@ TEST(Dispatcher, AnswersOfTheCoreCommands) {
 TEST(Dispatcher, AppInfoShowsAConfigFolderOfOtherBytesAsValidText) {
   CommandFixture f;
   AppState state(f.dir.path() / "home", f.dir.path() / "conf\xff", Settings{}, std::nullopt);
-  CommandContext ctx{f.shell, state, f.runtime, "dev.velorin.test", "0.18.0",
-                     default_scan_steps(), {}, nullptr};
+  CommandContext ctx{f.shell, state,  f.runtime, "dev.velorin.test", "0.18.0", default_scan_steps(),
+                     {},      nullptr};
   const AppInfo info = collect_app_info(ctx);
   EXPECT_EQ(info.config_dir, (f.dir.path() / "conf").string() + "\xef\xbf\xbd");
   EXPECT_EQ(serialize_app_info(info).find('\xff'), std::string::npos);
@@ -140,7 +140,8 @@ TEST(Dispatcher, AppInfoTellsTheReleaseFromEveryOtherIdentifier) {
     CommandFixture f({}, identifier);
     const Answer a = f.call("app_info");
     ASSERT_TRUE(a.ok);
-    EXPECT_NE(a.text.find(testing ? R"("testing":true,)" : R"("testing":false,)"), std::string::npos)
+    EXPECT_NE(a.text.find(testing ? R"("testing":true,)" : R"("testing":false,)"),
+              std::string::npos)
         << identifier << " " << a.text;
   }
 }

@@ -72,7 +72,8 @@ TEST_F(HarnessCommandsTest, AFailedWiringLeavesTheFolderAndTheSwitchOff) {
   write_file(home_ / ".claude" / "skills", "a file where a folder belongs");
   auto created = create_and_wire_harness(s, "~/h");
   ASSERT_FALSE(created.ok());
-  EXPECT_EQ(created.error(), (home_ / ".claude" / "skills").string() + " exists and is not a folder.");
+  EXPECT_EQ(created.error(),
+            (home_ / ".claude" / "skills").string() + " exists and is not a folder.");
   EXPECT_TRUE(fs::exists(home_ / "h" / "velorin.toml"));
   EXPECT_FALSE(stored().velorin_code);
   EXPECT_FALSE(fs::exists(root_ / "config" / "settings.json"));

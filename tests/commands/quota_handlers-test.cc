@@ -27,8 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeToolHome;
-using testing::ScopedEnv;
 using testing::read_file;
+using testing::ScopedEnv;
 
 // The Codex app-server answers the limits of one 5-hour window and an
 // account; Claude Code's usage report holds one weekly limit.
@@ -168,8 +168,9 @@ class RefusingShell : public testing::RecordingShell {
 TEST(QuotaCommandErrors, RefusalsReachThePage) {
   testing::CommandFixture f;
   RefusingShell refusing;
-  CommandContext ctx{refusing, f.state, f.runtime, "dev.velorin.test", "0.18.0",
-                     default_scan_steps(), {}, nullptr};
+  CommandContext ctx{
+      refusing, f.state, f.runtime, "dev.velorin.test", "0.18.0", default_scan_steps(),
+      {},       nullptr};
   auto reply = std::make_shared<Reply>();
   ASSERT_TRUE(dispatch_command(ctx, CommandRequest{"test_notification", "{}", reply, nullptr}));
   EXPECT_EQ(reply->get(), testing::error("Notifications are turned off"));
@@ -186,8 +187,8 @@ TEST_F(QuotaCommands, TheCommandDriverRefreshesAndKeepsTheHistory) {
       {"LANG", "C"},
   };
   const std::string program = std::string(VELORIN_BINARY_DIR) + "/velorin-cmd";
-  auto run = run_with_timeout(program, {"quota_refresh"}, std::nullopt, env,
-                              std::chrono::seconds(60));
+  auto run =
+      run_with_timeout(program, {"quota_refresh"}, std::nullopt, env, std::chrono::seconds(60));
   ASSERT_TRUE(run.ok()) << run.error().text;
   ASSERT_EQ(run->code, 0) << run->stderr_text;
   const std::string out = run->stdout_text;
@@ -201,8 +202,8 @@ TEST_F(QuotaCommands, TheCommandDriverRefreshesAndKeepsTheHistory) {
   ASSERT_TRUE(snapshot.ok());
   EXPECT_EQ(providers_of(*snapshot, "windows"), (std::vector<std::string>{"codex", "claude"}));
 
-  auto later = run_with_timeout(program, {"quota_snapshot"}, std::nullopt, env,
-                                std::chrono::seconds(60));
+  auto later =
+      run_with_timeout(program, {"quota_snapshot"}, std::nullopt, env, std::chrono::seconds(60));
   ASSERT_TRUE(later.ok());
   auto held = json::parse(later->stdout_text.substr(3));
   ASSERT_TRUE(held.ok()) << later->stdout_text;

@@ -197,9 +197,9 @@ TEST_F(RemovalCommandsTest, HostileLinksChangeNothingOutsideTheAllowedPlace) {
   const fs::path moved = home / "moved.json";
   fs::rename(settings, moved);
   fs::create_symlink(outside, settings);
-  EXPECT_EQ(apply_removal(f.ctx, hooks()).error(),
-            settings.string() +
-                " is outside your home folder; Velorin only removes things inside it");
+  EXPECT_EQ(
+      apply_removal(f.ctx, hooks()).error(),
+      settings.string() + " is outside your home folder; Velorin only removes things inside it");
 
   // Put back, the planted temporary link is replaced, not written through.
   fs::remove(settings);

@@ -24,9 +24,11 @@ TEST(SelfUpdateCommands, CheckThenOneOfTwoInstallsRuns) {
   testing::make_installation(f.dir.path() / "release", "0.19.0");
   const auto archive = testing::archive_of(f.dir.path() / "release");
   server.serve("/velorin.tar.gz", {.body = archive});
-  server.serve("/velorin/latest.json",
-               {.body = R"({"version":"0.19.0","notes":"Fixes","platforms":{"linux-x86_64":{"url":")" +
-                        server.url("/velorin.tar.gz") + R"(","signature":")" + key.sign(archive) + R"("}}})"});
+  server.serve(
+      "/velorin/latest.json",
+      {.body = R"({"version":"0.19.0","notes":"Fixes","platforms":{"linux-x86_64":{"url":")" +
+               server.url("/velorin.tar.gz") + R"(","signature":")" + key.sign(archive) +
+               R"("}}})"});
 
   std::atomic<int> restarts{0};
   // The installation that runs waits in its restart until the test lets it
@@ -43,7 +45,8 @@ TEST(SelfUpdateCommands, CheckThenOneOfTwoInstallsRuns) {
     return std::string("restarted");
   };
 
-  const std::string info = R"({"currentVersion":"0.18.0","version":"0.19.0","notes":"Fixes","date":null})";
+  const std::string info =
+      R"({"currentVersion":"0.18.0","version":"0.19.0","notes":"Fixes","date":null})";
   EXPECT_EQ(f.call("app_update_status"), ok("null"));
   EXPECT_EQ(f.call("check_app_update"), ok(info));
   EXPECT_EQ(f.call("app_update_status"), ok(info));

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "base/text.h"
 #include "commands/command_fixture.h"
 #include "records/approval.h"
-#include "base/text.h"
 #include "support/findings.h"
 
 namespace velorin {

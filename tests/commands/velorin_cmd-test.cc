@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/json/json.h"
 #include "base/base64.h"
+#include "base/json/json.h"
 #include "build_config.h"
 #include "git/run_git.h"
 #include "platform/login_path.h"
@@ -74,8 +74,7 @@ class VelorinCmd : public ::testing::Test {
 
   // `while_running`, when given, is called on a thread of its own with the
   // driver's process id as soon as it started.
-  CmdRun run(std::vector<std::string> args,
-             const std::function<void(pid_t)>& while_running = {}) {
+  CmdRun run(std::vector<std::string> args, const std::function<void(pid_t)>& while_running = {}) {
     const std::string program = std::string(VELORIN_BINARY_DIR) + "/velorin-cmd";
     std::vector<std::string> env = {
         "HOME=" + home().string(),
@@ -177,7 +176,8 @@ TEST_F(VelorinCmd, SaveSettingsWritesTheNormalisedFile) {
   std::string reply;
   for (std::string_view rest = r.out; !rest.empty();) {
     const size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
+    const std::string_view line =
+        rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
     rest.remove_prefix(line.size());
     if (!line.starts_with("event quota-updated ")) reply += line;
   }
@@ -232,8 +232,9 @@ TEST_F(VelorinCmd, HarnessCreateWiresStoresAndRefusesASecondTime) {
 
   r = run({"harness_create", R"({"path":"~/h3"})"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.lines().back(),
-            R"(error "The Velorin code is already on. Turn it off first to create a new harness folder.")");
+  EXPECT_EQ(
+      r.lines().back(),
+      R"(error "The Velorin code is already on. Turn it off first to create a new harness folder.")");
   EXPECT_FALSE(std::filesystem::exists(home() / "h3"));
 }
 
@@ -242,12 +243,12 @@ TEST_F(VelorinCmd, HarnessCreateWiresStoresAndRefusesASecondTime) {
 TEST_F(VelorinCmd, APathHoldingANulIsRefusedAndNothingIsMade) {
   std::filesystem::create_directories(dir / "project");
   const std::string project = json::encode_compact((dir / "project").string());
-  const std::string nul_cwd = json::encode_compact((dir / "project").string() + std::string(1, '\0') + "/../..");
-  const CmdRun r = run({"harness_create", R"({"path":"~/hx\u0000yy"})",
-                        "spaces_add", R"({"path":"/var\u0000/x"})",
-                        "spaces_add", R"({"path":)" + project + "}",
-                        "sessions_create", R"({"spaceId":"space-1","agent":"claude","cwd":)" + nul_cwd + "}",
-                        "spaces_list"});
+  const std::string nul_cwd =
+      json::encode_compact((dir / "project").string() + std::string(1, '\0') + "/../..");
+  const CmdRun r = run(
+      {"harness_create", R"({"path":"~/hx\u0000yy"})", "spaces_add", R"({"path":"/var\u0000/x"})",
+       "spaces_add", R"({"path":)" + project + "}", "sessions_create",
+       R"({"spaceId":"space-1","agent":"claude","cwd":)" + nul_cwd + "}", "spaces_list"});
   EXPECT_EQ(r.status, 1);
   const auto lines = r.lines();
   ASSERT_EQ(lines.size(), 5u) << r.out;
@@ -395,19 +396,23 @@ TEST_F(VelorinCmd, ASequenceRunsInOrderInOneProcess) {
 }
 
 TEST_F(VelorinCmd, AnUnknownNameInASequenceRunsNothing) {
-  const CmdRun r = run({"save_settings", R"({"settings":[false,[],"",20,[true,true,true],)"
-                                         R"("dark","warm","geist",[],"en",true]})",
+  const CmdRun r = run({"save_settings",
+                        R"({"settings":[false,[],"",20,[true,true,true],)"
+                        R"("dark","warm","geist",[],"en",true]})",
                         "get_setting"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.starts_with(
-      R"(error "command get_setting not found; the commands are: app_info, )"))
+  EXPECT_TRUE(
+      r.out.starts_with(R"(error "command get_setting not found; the commands are: app_info, )"))
       << r.out;
   EXPECT_FALSE(std::filesystem::exists(config() / "settings.json"));
 }
 
 TEST_F(VelorinCmd, BadInvocations) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"--wait"}, {"{}"}, {"scan", "--now"}, {"app_info", "{}", "{}"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"--wait"},
+                                               {"{}"},
+                                               {"scan", "--now"},
+                                               {"app_info", "{}", "{}"}}) {
     const CmdRun r = run(args);
     EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
     EXPECT_EQ(r.out, "");
@@ -424,7 +429,6 @@ TEST_F(VelorinCmd, BadInvocations) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "error \"Session no longer exists\"\n");
 }
-
 
 // ----- spaces and sessions -----
 
@@ -466,18 +470,16 @@ TEST_F(VelorinCmdSessions, ANewClaudeSessionRunsWithANewIdInItsFolder) {
   write_file(dir / "scenario",
              "when claude ...\nprint-env TERM\nprint-env COLORTERM\nprint-env PATH\n"
              "print-env VELORIN_STATUS_FILE\nexit 0\n");
-  const CmdRun r = run({"--wait", "60", "spaces_add", R"({"path":)" + quoted(project) + "}",
-                        "sessions_create",
-                        R"({"spaceId":"space-1","agent":"claude","prompt":"say hi","cwd":)" +
-                            quoted(project) + "}",
-                        "sessions_start", kStart});
+  const CmdRun r = run(
+      {"--wait", "60", "spaces_add", R"({"path":)" + quoted(project) + "}", "sessions_create",
+       R"({"spaceId":"space-1","agent":"claude","prompt":"say hi","cwd":)" + quoted(project) + "}",
+       "sessions_start", kStart});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const auto runs = testing::read_fake_runs(dir / "record");
   ASSERT_EQ(runs.size(), 1u) << r.out;
   ASSERT_EQ(runs[0].args.size(), 4u);
   const std::string uuid = runs[0].args[1];
-  EXPECT_EQ(runs[0].args,
-            (std::vector<std::string>{"--session-id", uuid, "--", "say hi"}));
+  EXPECT_EQ(runs[0].args, (std::vector<std::string>{"--session-id", uuid, "--", "say hi"}));
   EXPECT_EQ(uuid.size(), 36u);
   EXPECT_EQ(uuid[14], '4');
   EXPECT_EQ(std::filesystem::path(runs[0].cwd), std::filesystem::canonical(project));
@@ -518,9 +520,9 @@ TEST_F(VelorinCmdSessions, EndsItsSessionsWithTheirProcessTreesOnTheWayOut) {
     return pids;
   };
   const std::vector<std::string> session = {
-      "spaces_add", R"({"path":)" + quoted(project) + "}", "sessions_create",
-      R"({"spaceId":"space-1","agent":"claude","cwd":)" + quoted(project) + "}",
-      "sessions_start", kStart};
+      "spaces_add",      R"({"path":)" + quoted(project) + "}",
+      "sessions_create", R"({"spaceId":"space-1","agent":"claude","cwd":)" + quoted(project) + "}",
+      "sessions_start",  kStart};
 
   struct Case {
     const char* name;
@@ -528,11 +530,10 @@ TEST_F(VelorinCmdSessions, EndsItsSessionsWithTheirProcessTreesOnTheWayOut) {
     int signal;  // sent once the session runs; 0: none
     int status;
   };
-  for (const Case& c : {Case{"--wait runs out", {"--wait", "10"}, 0, 0},
-                        Case{"SIGTERM", {}, SIGTERM, 128 + SIGTERM},
-                        Case{"SIGINT", {}, SIGINT, 128 + SIGINT},
-                        Case{"SIGHUP", {}, SIGHUP, 128 + SIGHUP},
-                        Case{"SIGQUIT", {}, SIGQUIT, 128 + SIGQUIT}}) {
+  for (const Case& c :
+       {Case{"--wait runs out", {"--wait", "10"}, 0, 0},
+        Case{"SIGTERM", {}, SIGTERM, 128 + SIGTERM}, Case{"SIGINT", {}, SIGINT, 128 + SIGINT},
+        Case{"SIGHUP", {}, SIGHUP, 128 + SIGHUP}, Case{"SIGQUIT", {}, SIGQUIT, 128 + SIGQUIT}}) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(dir / "record");
     std::filesystem::remove_all(dir / "data");
@@ -549,8 +550,8 @@ TEST_F(VelorinCmdSessions, EndsItsSessionsWithTheirProcessTreesOnTheWayOut) {
     const std::vector<pid_t> pids = started();
     ASSERT_EQ(pids.size(), 2u) << r.out << r.err;
     for (const pid_t pid : pids) {
-      const bool gone = testing::eventually([&] { return !testing::process_runs(pid); },
-                                            std::chrono::seconds(5));
+      const bool gone =
+          testing::eventually([&] { return !testing::process_runs(pid); }, std::chrono::seconds(5));
       EXPECT_TRUE(gone) << pid;
       if (!gone) ::kill(pid, SIGKILL);
     }
@@ -565,9 +566,12 @@ TEST_F(VelorinCmdSessions, AStartedSessionResumesOnlyWithItsTranscript) {
     std::filesystem::create_directories(sessions_file().parent_path());
     write_file(sessions_file(),
                R"({"version":1,"nextId":3,"spaces":{"space-1":{"id":"space-1","name":"project",)"
-               R"("path":)" + quoted(canonical) + R"(}},"sessions":{"session-2":{"id":"session-2",)"
-               R"("spaceId":"space-1","agent":"claude","cwd":)" + quoted(canonical) +
-                   R"(,"sessionId":")" + id + R"(","sessionFile":)" + quoted(transcript) +
+               R"("path":)" +
+                   quoted(canonical) +
+                   R"(}},"sessions":{"session-2":{"id":"session-2",)"
+                   R"("spaceId":"space-1","agent":"claude","cwd":)" +
+                   quoted(canonical) + R"(,"sessionId":")" + id + R"(","sessionFile":)" +
+                   quoted(transcript) +
                    R"(,"createdAt":"2026-01-02T03:04:05+00:00","started":true}}})");
   };
   write_db();
@@ -603,21 +607,21 @@ TEST_F(VelorinCmdSessions, ASubFolderOfACheckoutLinksItsTopFolderOnce) {
     ASSERT_TRUE(done.ok()) << done.error();
   }
   const std::string top = std::filesystem::canonical(repo).string();
-  const CmdRun r = run({"spaces_add", R"({"path":)" + quoted(repo / "src" / "deep") + "}",
-                        "spaces_add", R"({"path":)" + quoted(dir / "feature") + "}",
-                        "spaces_list"});
+  const CmdRun r =
+      run({"spaces_add", R"({"path":)" + quoted(repo / "src" / "deep") + "}", "spaces_add",
+           R"({"path":)" + quoted(dir / "feature") + "}", "spaces_list"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string space =
       R"({"id":"space-1","name":"repo","path":)" + quoted(top) + R"(,"git":true})";
-  EXPECT_EQ(r.lines(), (std::vector<std::string>{"ok " + space, "ok " + space,
-                                                 "ok [" + space + "]"}));
+  EXPECT_EQ(r.lines(),
+            (std::vector<std::string>{"ok " + space, "ok " + space, "ok [" + space + "]"}));
 }
-
 
 // Linking a repository configured to start programs of its own, and
 // listing its worktrees, starts none of them.
 TEST_F(VelorinCmdSessions, ARepositorysOwnProgramsDoNotRunWhenItIsLinked) {
-  const auto git = find_in_folders(absolute_path_entries(std::getenv("PATH") ? std::getenv("PATH") : ""), "git");
+  const auto git =
+      find_in_folders(absolute_path_entries(std::getenv("PATH") ? std::getenv("PATH") : ""), "git");
   ASSERT_TRUE(git.has_value());
   std::filesystem::create_symlink(*git, dir / "bin" / "git");
   const testing::HostileRepo hostile = testing::make_hostile_repo(dir / "hostile");
@@ -631,8 +635,8 @@ TEST_F(VelorinCmdSessions, ARepositorysOwnProgramsDoNotRunWhenItIsLinked) {
   auto feature_head = git_in(*git, hostile.worktree, {"rev-parse", "HEAD"});
   ASSERT_TRUE(feature_head.ok()) << feature_head.error();
   feature_head->pop_back();
-  EXPECT_EQ(lines[2], "ok [{\"path\":" + quoted(hostile.repo) +
-                          R"(,"branch":"main","head":")" + hostile.head +
+  EXPECT_EQ(lines[2], "ok [{\"path\":" + quoted(hostile.repo) + R"(,"branch":"main","head":")" +
+                          hostile.head +
                           R"(","isMain":true,"available":true,"prunable":null},{"path":)" +
                           quoted(hostile.worktree) + R"(,"branch":"feature","head":")" +
                           *feature_head + R"(","isMain":false,"available":true,"prunable":null}])");
@@ -642,26 +646,24 @@ TEST_F(VelorinCmdSessions, ARepositorysOwnProgramsDoNotRunWhenItIsLinked) {
 TEST_F(VelorinCmdSessions, RecordsOfAPlainFolderSpaceComeAndGo) {
   const CmdRun r = run(
       {"spaces_add", R"({"path":)" + quoted(project) + "}", "sessions_create",
-       R"({"spaceId":"space-1","agent":"codex","cwd":)" + quoted(project) + "}",
-       "spaces_worktrees", R"({"spaceId":"space-1"})", "spaces_remove", R"({"spaceId":"space-1"})",
-       "sessions_remove", R"({"recordId":"session-2"})", "sessions_remove",
-       R"({"recordId":"session-2"})", "spaces_remove", R"({"spaceId":"space-1"})", "spaces_list",
-       "pick_folder", "sessions_confirm_exit", R"({"confirm":true})"});
+       R"({"spaceId":"space-1","agent":"codex","cwd":)" + quoted(project) + "}", "spaces_worktrees",
+       R"({"spaceId":"space-1"})", "spaces_remove", R"({"spaceId":"space-1"})", "sessions_remove",
+       R"({"recordId":"session-2"})", "sessions_remove", R"({"recordId":"session-2"})",
+       "spaces_remove", R"({"spaceId":"space-1"})", "spaces_list", "pick_folder",
+       "sessions_confirm_exit", R"({"confirm":true})"});
   EXPECT_EQ(r.status, 1);
   const auto lines = r.lines();
   ASSERT_EQ(lines.size(), 10u) << r.out;
   EXPECT_TRUE(lines[1].starts_with(R"(ok {"id":"session-2")")) << lines[1];
   const std::vector<std::string> rest(lines.begin() + 2, lines.end());
-  EXPECT_EQ(rest,
-            (std::vector<std::string>{
-                "error \"This project is a plain folder, not a Git repository, so it has no "
-                "worktrees.\"",
-                "error \"Remove this project's sessions before unlinking its repository.\"",
-                "ok null", "error \"Session no longer exists\"", "ok null", "ok []",
-                // Without a desktop the chooser is cancelled.
-                "ok null", "error \"There is no pending quit request\""}));
+  EXPECT_EQ(rest, (std::vector<std::string>{
+                      "error \"This project is a plain folder, not a Git repository, so it has no "
+                      "worktrees.\"",
+                      "error \"Remove this project's sessions before unlinking its repository.\"",
+                      "ok null", "error \"Session no longer exists\"", "ok null", "ok []",
+                      // Without a desktop the chooser is cancelled.
+                      "ok null", "error \"There is no pending quit request\""}));
 }
-
 
 TEST_F(VelorinCmdSessions, TheSizeRuleComesBeforeTheTerminalLookup) {
   const CmdRun r = run({"sessions_resize", R"({"connectionId":"9","cols":0,"rows":5})",

@@ -90,7 +90,7 @@ TEST_F(SettingsFileTest, InvalidFileNamesTheLineAndIsLeftAlone) {
     int line;
   };
   const std::vector<Case> cases = {
-      {"repeated-key.json", 5},           // the second "theme"
+      {"repeated-key.json", 5},  // the second "theme"
       // The repeated key's own line, not the line of its colon below.
       {"repeated-key-colon-below.json", 4},
       {"repeated-nested-key-colon-below.json", 6},
@@ -382,7 +382,8 @@ TEST_F(SettingsFileWriters, ProcessesSavingAtOnceNeverTearTheFileOrFail) {
   const fs::path path = config_ / "settings.json";
   ASSERT_TRUE(write_settings_file(path, Settings{}).ok());
   std::vector<Writer> writers;
-  for (int variant = 0; variant < 20; ++variant) writers.push_back(start_writer(path, 300, variant));
+  for (int variant = 0; variant < 20; ++variant)
+    writers.push_back(start_writer(path, 300, variant));
 
   // A reader in a loop while they write.
   std::atomic<bool> done{false};
@@ -491,9 +492,7 @@ TEST_F(SettingsFileTest, OddFilesInPlaceOfTheSettingsAnswerAtOnce) {
 
   // A sparse file of 2 GB is refused by its size, without reading it.
   fs::remove(path);
-  {
-    std::ofstream out(path);
-  }
+  { std::ofstream out(path); }
   fs::resize_file(path, 2ull << 30);
   LoadedSettings huge = load_settings_file(path, home_);
   EXPECT_EQ(huge.error,

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/headless_shell.h"
 #include "base/i18n.h"
+#include "core/headless_shell.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

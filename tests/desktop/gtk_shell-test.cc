@@ -34,8 +34,9 @@ TEST_F(GtkShellWithoutDesktop, AMissingNotificationServiceIsAnErrorText) {
   auto error = shell_->show_notification("Velorin", "This is a test notification.");
   ASSERT_TRUE(error.has_value());
   // Said for people; the bus's own words go to standard error.
-  EXPECT_EQ(*error,
-            "No notification service is running on this desktop, so Velorin cannot show notifications.");
+  EXPECT_EQ(
+      *error,
+      "No notification service is running on this desktop, so Velorin cannot show notifications.");
   // The program carries on: the next one fails the same way.
   EXPECT_TRUE(shell_->show_notification("Velorin", "again").has_value());
   shell_->clear_notifications();

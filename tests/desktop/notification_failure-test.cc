@@ -35,10 +35,11 @@ TEST(NotificationFailure, NamedFailuresBecomeSentencesWithoutErrorNames) {
        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
                            "Could not connect: No such file or directory"),
        kNoService},
-      {"the bus refuses", from_bus("org.freedesktop.DBus.Error.AccessDenied", "Rejected send message"),
-       kRefused},
+      {"the bus refuses",
+       from_bus("org.freedesktop.DBus.Error.AccessDenied", "Rejected send message"), kRefused},
       {"the portal refuses",
-       from_bus("org.freedesktop.portal.Error.NotAllowed", "Notifications are not allowed"), kRefused},
+       from_bus("org.freedesktop.portal.Error.NotAllowed", "Notifications are not allowed"),
+       kRefused},
       {"another failure keeps the service's words",
        from_bus("org.example.Notifications.Error.Busy", "The queue is full"),
        "The notification could not be shown: The queue is full"},
@@ -50,12 +51,14 @@ TEST(NotificationFailure, NamedFailuresBecomeSentencesWithoutErrorNames) {
     EXPECT_EQ(text.find("org."), std::string::npos) << c.what;
     g_error_free(c.error);
   }
-  EXPECT_EQ(notification_failure_text(nullptr), "The notification could not be shown: no reason given");
+  EXPECT_EQ(notification_failure_text(nullptr),
+            "The notification could not be shown: no reason given");
 }
 
 TEST(NotificationFailure, SpeaksTheCurrentLanguage) {
   set_current_language(MessageLanguage::Spanish);
-  GError* error = from_bus("org.freedesktop.DBus.Error.ServiceUnknown", "The name was not provided");
+  GError* error =
+      from_bus("org.freedesktop.DBus.Error.ServiceUnknown", "The name was not provided");
   EXPECT_EQ(notification_failure_text(error),
             "No hay ningún servicio de notificaciones en este escritorio, así que Velorin no puede "
             "mostrar notificaciones.");

@@ -11,13 +11,9 @@ TEST(DarkFromPortalValue, UnwrapsTheVariantsAroundTheColorScheme) {
     std::optional<bool> dark;
   };
   const Case cases[] = {
-      {"uint32 1", true},
-      {"uint32 2", false},
-      {"uint32 0", std::nullopt},
+      {"uint32 1", true},      {"uint32 2", false},        {"uint32 0", std::nullopt},
       {"<uint32 1>", true},  // as the Read call returns it
-      {"<<uint32 2>>", false},
-      {"<'dark'>", std::nullopt},
-      {"int32 1", std::nullopt},
+      {"<<uint32 2>>", false}, {"<'dark'>", std::nullopt}, {"int32 1", std::nullopt},
   };
   for (const auto& c : cases) {
     g_autoptr(GVariant) value = g_variant_parse(nullptr, c.text, nullptr, nullptr, nullptr);

@@ -104,7 +104,8 @@ TEST_F(HostileRepository, ReadingItStartsNoneOfItsPrograms) {
   auto worktrees = space_worktrees(hostile.repo / ".git", fs::path("git"));
   ASSERT_TRUE(worktrees.ok()) << worktrees.error();
   EXPECT_EQ(worktrees->size(), 2u);
-  EXPECT_TRUE(session_folder(hostile.repo / ".git", hostile.repo, hostile.worktree, fs::path("git")).ok());
+  EXPECT_TRUE(
+      session_folder(hostile.repo / ".git", hostile.repo, hostile.worktree, fs::path("git")).ok());
 
   EXPECT_EQ(testing::programs_that_ran(hostile), std::vector<std::string>{});
 
@@ -157,7 +158,9 @@ TEST_F(HostileRepository, ASubmoduleIsFoundWhereverItsIndexIsKept) {
     std::vector<std::string> after;
   } cases[] = {
       {"a .git folder", {"init", "-q", "-b", "main"}, {}},
-      {"a .git file", {"init", "-q", "-b", "main", "--separate-git-dir", (dir_ / "kept-apart").string()}, {}},
+      {"a .git file",
+       {"init", "-q", "-b", "main", "--separate-git-dir", (dir_ / "kept-apart").string()},
+       {}},
       {"a split index", {"init", "-q", "-b", "main"}, {"update-index", "--split-index"}},
   };
   int made = 0;
@@ -166,7 +169,8 @@ TEST_F(HostileRepository, ASubmoduleIsFoundWhereverItsIndexIsKept) {
     const fs::path repo = dir_ / ("repo-" + std::to_string(++made));
     fs::create_directories(repo);
     git(repo, c.init);
-    git(repo, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", source.string(), "sub"});
+    git(repo,
+        {"-c", "protocol.file.allow=always", "submodule", "add", "-q", source.string(), "sub"});
     commit(repo, "with the submodule");
     if (!c.after.empty()) git(repo, c.after);
     git(repo / "sub", {"config", "filter.subfilter.clean", (dir_ / "filter").string()});
@@ -245,9 +249,7 @@ TEST_F(HostileRepository, TheScanStartsNoneOfItsPrograms) {
 
 class SubmoduleLimits : public HostileRepository {
  protected:
-  SubmoduleLimits() {
-    write_script(filter_, "echo \"$1\" >> '" + marker_.string() + "'\ncat\n");
-  }
+  SubmoduleLimits() { write_script(filter_, "echo \"$1\" >> '" + marker_.string() + "'\ncat\n"); }
 
   // A checkout of its own at `folder` with f.txt committed, whose filter
   // driver `name` (configured after the commit) runs for *.txt files.

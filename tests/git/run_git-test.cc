@@ -46,8 +46,8 @@ TEST_F(RunGit, ChildGetsItsOwnFrameAndNoInheritedGitVariables) {
   for (const char* variable : {"GIT_DIR=", "GIT_WORK_TREE=", "GIT_INDEX_FILE=", "GIT_CONFIG_"}) {
     EXPECT_EQ(env.find(std::string("\n") + variable), std::string::npos) << variable;
   }
-  for (const char* pair : {"GIT_OPTIONAL_LOCKS=0\n", "GIT_TERMINAL_PROMPT=0\n", "GIT_ALLOW_PROTOCOL=\n",
-                           "GIT_NO_LAZY_FETCH=1\n", "LC_ALL=C\n"}) {
+  for (const char* pair : {"GIT_OPTIONAL_LOCKS=0\n", "GIT_TERMINAL_PROMPT=0\n",
+                           "GIT_ALLOW_PROTOCOL=\n", "GIT_NO_LAZY_FETCH=1\n", "LC_ALL=C\n"}) {
     EXPECT_NE(env.find(std::string("\n") + pair), std::string::npos) << pair;
   }
   EXPECT_EQ(testing::read_file(wrapper.string() + ".args"),

@@ -16,8 +16,8 @@ void PrintTo(const InstructionBlock& b, std::ostream* os) {
   } else {
     *os << "Unknown";
   }
-  *os << " " << b.first_line << "-" << b.last_line << (b.closed ? "" : " open") << " \""
-      << b.text << "\"}";
+  *os << " " << b.first_line << "-" << b.last_line << (b.closed ? "" : " open") << " \"" << b.text
+      << "\"}";
 }
 
 namespace {
@@ -37,7 +37,6 @@ InstructionBlock section(std::string name, std::string kind, std::string text, s
 InstructionBlock unknown(std::string text, std::size_t first, std::size_t last) {
   return {std::move(text), BlockKind::unknown(), first, last, true};
 }
-
 
 struct BlocksCase {
   std::string name;
@@ -59,8 +58,7 @@ TEST_P(ParseBlocks, SplitsTheTextInFileOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseBlocks,
     ::testing::Values(
-        BlocksCase{"Empty", "", {}},
-        BlocksCase{"BlankLinesOnly", "\n  \n\t\n", {}},
+        BlocksCase{"Empty", "", {}}, BlocksCase{"BlankLinesOnly", "\n  \n\t\n", {}},
         BlocksCase{"ManagedBetweenUnknownText",
                    "intro\n\n" + kBegin + "\nA\n\nB\n" + kEnd + "\n\ntail\n",
                    {unknown("intro", 1, 1), managed("A\n\nB", 3, 7), unknown("tail", 9, 9)}},
@@ -73,13 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
         BlocksCase{"UnclosedManagedBlock",
                    "x\n" + kBegin + "\none\n\ntwo",
                    {unknown("x", 1, 1), managed("one\n\ntwo", 2, 5, false)}},
-        BlocksCase{"StartMarkerOnLastLine", "x\n" + kBegin + "\n",
+        BlocksCase{"StartMarkerOnLastLine",
+                   "x\n" + kBegin + "\n",
                    {unknown("x", 1, 1), managed("", 2, 2, false)}},
         // The parser trims before it compares; padding is no obstacle.
         BlocksCase{"PaddedManagedMarkers",
                    "  " + kBegin + " \t\nbody\n\xE3\x80\x80" + kEnd + "\n",
                    {managed("body", 1, 3)}},
-        BlocksCase{"LowerCaseMarkerIsText", "<!-- begin velorin managed instructions -->\nx",
+        BlocksCase{"LowerCaseMarkerIsText",
+                   "<!-- begin velorin managed instructions -->\nx",
                    {unknown("<!-- begin velorin managed instructions -->\nx", 1, 2)}},
         BlocksCase{"EndMarkersWithoutBlockAreText",
                    kEnd + "\n<!-- tool:rules:end -->",
@@ -98,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         BlocksCase{"TwoManagedBlocks",
                    kBegin + "\none\n" + kEnd + "\n" + kBegin + "\ntwo\n" + kEnd + "\n",
                    {managed("one", 1, 3), managed("two", 4, 6)}},
-        BlocksCase{"UnclosedSection", "<!--tool.x:rules-1:start-->\nbody\n",
+        BlocksCase{"UnclosedSection",
+                   "<!--tool.x:rules-1:start-->\nbody\n",
                    {section("tool.x", "rules-1", "body", 1, 2, false)}},
         BlocksCase{"UnknownTextKeepsInnerBlankLinesAndIndent",
                    "\n\n  x\n\n y \n\n\n",
@@ -123,10 +124,18 @@ TEST(SectionMarkers, MatchOnlyTheExactForm) {
             (BlockKind::Section{"tool_1.x", "kind-2"}));
 
   const std::string_view not_matching[] = {
-      "<!-- a : b:start -->", "<!-- a:b :start -->", "<!-- a:b:START -->",
-      "<!-- a:b:start --> x", "<!-- a:b:c:start -->", "<!-- :b:start -->",
-      "<!-- a::start -->",    "<!-- a b:c:start -->", "<!-- é:b:start -->",
-      "<!-- a:b:start--->",   "<!-->",                "<!-- a:b:end -->",
+      "<!-- a : b:start -->",
+      "<!-- a:b :start -->",
+      "<!-- a:b:START -->",
+      "<!-- a:b:start --> x",
+      "<!-- a:b:c:start -->",
+      "<!-- :b:start -->",
+      "<!-- a::start -->",
+      "<!-- a b:c:start -->",
+      "<!-- é:b:start -->",
+      "<!-- a:b:start--->",
+      "<!-->",
+      "<!-- a:b:end -->",
   };
   for (auto line : not_matching) EXPECT_FALSE(match_section_start(line)) << line;
 }

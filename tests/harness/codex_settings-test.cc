@@ -197,7 +197,8 @@ TEST_F(CodexSettingsTest, UnmergeWithoutAnythingToRemove) {
 TEST_F(CodexSettingsTest, TemplateProblemsStopBothDirections) {
   write_file(config_, kFourSettings);
   fs::remove(harness_ / "codex" / "communication.toml");
-  const std::string expected = "Cannot read " + (harness_ / "codex" / "communication.toml").string() +
+  const std::string expected = "Cannot read " +
+                               (harness_ / "codex" / "communication.toml").string() +
                                ": No such file or directory (os error 2)";
   auto sync = sync_codex_settings(harness_, config_, true);
   ASSERT_FALSE(sync.ok());
@@ -260,7 +261,8 @@ class DocumentGenerator {
     std::string out;
     if (pick(3) == 0) out += comment() + eol_;
     int root = static_cast<int>(pick(4));
-    for (int i = 0; i < root; ++i) out += blank() + key() + spaces() + "=" + spaces() + value() + trailer();
+    for (int i = 0; i < root; ++i)
+      out += blank() + key() + spaces() + "=" + spaces() + value() + trailer();
     // Managed keys the user already has, with the harness value or another.
     if (pick(3) == 0) out += "personality = " + (pick(2) ? value() : "'pragmatic'") + trailer();
     bool verbosity = pick(4) == 0;
@@ -268,13 +270,16 @@ class DocumentGenerator {
     int tui_form = static_cast<int>(pick(5));  // none, header, inline, dotted, implicit
     if (tui_form == 2) {
       out += "tui = {" + (pick(2) ? std::string(" a = 1") : std::string()) +
-             (pick(2) ? std::string(" status_line_use_colors = true") : std::string()) + " }" + trailer();
-      if (out.find("1 status") != std::string::npos) out.replace(out.find("1 status"), 8, "1, status");
+             (pick(2) ? std::string(" status_line_use_colors = true") : std::string()) + " }" +
+             trailer();
+      if (out.find("1 status") != std::string::npos)
+        out.replace(out.find("1 status"), 8, "1, status");
     } else if (tui_form == 3) {
       out += "tui.notify = " + value() + trailer();
       if (pick(2)) out += "tui.status_line = " + value() + trailer();
     }
-    if (!verbosity && pick(4) == 0) out += blank() + "[model_verbosity]" + trailer() + "x = " + value() + trailer();
+    if (!verbosity && pick(4) == 0)
+      out += blank() + "[model_verbosity]" + trailer() + "x = " + value() + trailer();
     int tables = static_cast<int>(pick(3));
     for (int i = 0; i < tables; ++i) {
       out += blank() + (pick(2) ? comment() + eol_ : std::string());
@@ -295,36 +300,49 @@ class DocumentGenerator {
   }
 
  private:
-  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+  std::size_t pick(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
+  }
   std::string spaces() { return std::string(pick(3), ' '); }
   std::string blank() { return pick(3) == 0 ? eol_ : std::string(); }
   std::string comment() {
     const char* texts[] = {"# plain", "# with = and [brackets]", "#", "# \"quotes\" ' and ]"};
     return texts[pick(4)];
   }
-  std::string trailer() {
-    return (pick(3) == 0 ? "  " + comment() : std::string()) + eol_;
-  }
+  std::string trailer() { return (pick(3) == 0 ? "  " + comment() : std::string()) + eol_; }
   std::string key() {
     std::string n = std::to_string(counter_++);
     switch (pick(4)) {
-      case 0: return "\"quoted.key " + n + "\"";
-      case 1: return "'lit key " + n + "'";
-      case 2: return "a-b_c" + n;
-      default: return "model" + n;
+      case 0:
+        return "\"quoted.key " + n + "\"";
+      case 1:
+        return "'lit key " + n + "'";
+      case 2:
+        return "a-b_c" + n;
+      default:
+        return "model" + n;
     }
   }
   std::string value() {
     switch (pick(9)) {
-      case 0: return "\"text ] # \\\" x\"";
-      case 1: return "'literal # ]'";
-      case 2: return "\"\"\"multi" + eol_ + "line ] = x\"\"\"";
-      case 3: return "'''raw" + eol_ + "[tui]'''";
-      case 4: return std::to_string(static_cast<int>(pick(1000)) - 500);
-      case 5: return "[1, \"]\", [2]," + eol_ + "  # inside" + eol_ + "]";
-      case 6: return "{ a = 1, \"b c\" = [\"}\"] }";
-      case 7: return "1979-05-27 07:32:00Z";
-      default: return pick(2) ? "true" : "2.5e-3";
+      case 0:
+        return "\"text ] # \\\" x\"";
+      case 1:
+        return "'literal # ]'";
+      case 2:
+        return "\"\"\"multi" + eol_ + "line ] = x\"\"\"";
+      case 3:
+        return "'''raw" + eol_ + "[tui]'''";
+      case 4:
+        return std::to_string(static_cast<int>(pick(1000)) - 500);
+      case 5:
+        return "[1, \"]\", [2]," + eol_ + "  # inside" + eol_ + "]";
+      case 6:
+        return "{ a = 1, \"b c\" = [\"}\"] }";
+      case 7:
+        return "1979-05-27 07:32:00Z";
+      default:
+        return pick(2) ? "true" : "2.5e-3";
     }
   }
 

@@ -13,9 +13,11 @@ TEST(DescribeDrift, MatchesEachBeginningExactly) {
     const char* sentence;
   };
   const Case cases[] = {
-      {"missing link /h/.agents/skills/a -> /x/skills/a", "Velorin link missing: /h/.agents/skills/a"},
+      {"missing link /h/.agents/skills/a -> /x/skills/a",
+       "Velorin link missing: /h/.agents/skills/a"},
       {"missing link  /odd path ", "Velorin link missing: /odd path"},
-      {"stale Velorin link /h/.claude/skills/old", "Old Velorin link still there: /h/.claude/skills/old"},
+      {"stale Velorin link /h/.claude/skills/old",
+       "Old Velorin link still there: /h/.claude/skills/old"},
       {"Velorin instructions differ in /h/.claude/CLAUDE.md",
        "Velorin instructions are out of date in /h/.claude/CLAUDE.md"},
       {"Codex managed settings differ in /h/.codex/config.toml",

@@ -18,8 +18,8 @@ namespace velorin {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
 using testing::make_fifo;
+using testing::TempDir;
 using testing::write_file;
 
 class FileReaders : public ::testing::Test {
@@ -32,8 +32,7 @@ class FileReaders : public ::testing::Test {
 TEST_F(FileReaders, MissingFilesAndFoldersReadAsNothing) {
   write_file(dir_ / "plain", "x");
   const fs::path absent[] = {
-      dir_ / "missing.json",
-      dir_ / "no-folder" / "missing.json",
+      dir_ / "missing.json", dir_ / "no-folder" / "missing.json",
       dir_ / "plain" / "settings.json",  // a file where a folder should be
   };
   for (const auto& p : absent) {
@@ -50,11 +49,15 @@ TEST_F(FileReaders, MissingFilesAndFoldersReadAsNothing) {
 }
 
 TEST_F(FileReaders, TextIsReadThroughLinksWithInvalidUtf8Replaced) {
-  write_file(dir_ / "real.md", "a\xFF" "b\r\n");
+  write_file(dir_ / "real.md",
+             "a\xFF"
+             "b\r\n");
   fs::create_symlink(dir_ / "real.md", dir_ / "CLAUDE.md");
   auto text = read_text_if_present(dir_ / "CLAUDE.md", kAgentFileLimit);
   ASSERT_TRUE(text.ok());
-  EXPECT_EQ(**text, "a\xEF\xBF\xBD" "b\r\n");
+  EXPECT_EQ(**text,
+            "a\xEF\xBF\xBD"
+            "b\r\n");
 }
 
 TEST_F(FileReaders, AFifoNamedLikeAnAgentFileIsAnErrorWithoutHanging) {

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 #include <functional>
-#include <string>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "harness/harness_template.h"
@@ -31,14 +31,16 @@ const FormatProblem kNoFormat{"velorin.toml", "It does not say `format = 1`.",
                               "Create velorin.toml with the line `format = 1`."};
 const FormatProblem kNoGlobal{"instructions/global.md", "The global instructions file is missing.",
                               "Create instructions/global.md (it can be empty)."};
-const FormatProblem kNoSkills{"skills", "The skills folder is missing.", "Create the folder skills/."};
+const FormatProblem kNoSkills{"skills", "The skills folder is missing.",
+                              "Create the folder skills/."};
 const FormatProblem kNoAgents{"codex/agents", "The Codex subagents folder is missing.",
                               "Create the folder codex/agents/."};
 const FormatProblem kNoCommunication{
     "codex/communication.toml", "The file is missing.",
     "Create codex/communication.toml; the Velorin template has the default."};
-const FormatProblem kNoStatusline{"codex/statusline.toml", "The file is missing.",
-                                  "Create codex/statusline.toml; the Velorin template has the default."};
+const FormatProblem kNoStatusline{
+    "codex/statusline.toml", "The file is missing.",
+    "Create codex/statusline.toml; the Velorin template has the default."};
 const char kFrontMatterFix[] = "Give SKILL.md a front matter with `name` and `description`.";
 const char kTemplateFix[] =
     "Keep only the keys the template has in codex/communication.toml and codex/statusline.toml.";
@@ -78,8 +80,8 @@ TEST(HarnessFormat, ATemplateFolderKeepsTheFormat) {
 TEST(HarnessFormat, AMissingFolderFailsEveryPresenceCheck) {
   TempDir dir;
   EXPECT_EQ(check_harness_format(dir / "nothing"),
-            (std::vector<FormatProblem>{kNoMarker, kNoGlobal, kNoSkills, kNoAgents, kNoCommunication,
-                                        kNoStatusline}));
+            (std::vector<FormatProblem>{kNoMarker, kNoGlobal, kNoSkills, kNoAgents,
+                                        kNoCommunication, kNoStatusline}));
 }
 
 TEST(HarnessFormat, EachCheckFailsWithItsText) {
@@ -91,21 +93,27 @@ TEST(HarnessFormat, EachCheckFailsWithItsText) {
          fs::create_directory(h / "velorin.toml");
        },
        {kNoMarker}},
-      {"2 marker not TOML", [](const fs::path& h) { write_file(h / "velorin.toml", "format = [1, }\n"); },
+      {"2 marker not TOML",
+       [](const fs::path& h) { write_file(h / "velorin.toml", "format = [1, }\n"); },
        {{"velorin.toml",
          "It is not valid TOML: Error while parsing value: could not determine value type (line 1, "
          "column 14)",
          "Create velorin.toml with the line `format = 1`."}}},
-      {"3 format as a string", [](const fs::path& h) { write_file(h / "velorin.toml", "format = \"1\"\n"); },
+      {"3 format as a string",
+       [](const fs::path& h) { write_file(h / "velorin.toml", "format = \"1\"\n"); },
        {kNoFormat}},
-      {"3 format as a float", [](const fs::path& h) { write_file(h / "velorin.toml", "format = 1.0\n"); },
+      {"3 format as a float",
+       [](const fs::path& h) { write_file(h / "velorin.toml", "format = 1.0\n"); },
        {kNoFormat}},
-      {"3 another format", [](const fs::path& h) { write_file(h / "velorin.toml", "format = 2\n"); },
+      {"3 another format",
+       [](const fs::path& h) { write_file(h / "velorin.toml", "format = 2\n"); },
        {kNoFormat}},
-      {"3 no format key", [](const fs::path& h) { write_file(h / "velorin.toml", "[format]\nv = 1\n"); },
+      {"3 no format key",
+       [](const fs::path& h) { write_file(h / "velorin.toml", "[format]\nv = 1\n"); },
        {kNoFormat}},
       {"4 global instructions missing",
-       [](const fs::path& h) { fs::remove(h / "instructions" / "global.md"); }, {kNoGlobal}},
+       [](const fs::path& h) { fs::remove(h / "instructions" / "global.md"); },
+       {kNoGlobal}},
       {"4 global instructions are a folder",
        [](const fs::path& h) {
          fs::remove(h / "instructions" / "global.md");
@@ -113,7 +121,8 @@ TEST(HarnessFormat, EachCheckFailsWithItsText) {
        },
        {kNoGlobal}},
       {"5 skills missing", [](const fs::path& h) { fs::remove_all(h / "skills"); }, {kNoSkills}},
-      {"6 a file in skills", [](const fs::path& h) { write_file(h / "skills" / "notes.txt", "x"); },
+      {"6 a file in skills",
+       [](const fs::path& h) { write_file(h / "skills" / "notes.txt", "x"); },
        {not_folder("notes.txt")}},
       {"6 a broken link in skills",
        [](const fs::path& h) { fs::create_symlink(h / "gone", h / "skills" / "gone"); },
@@ -130,32 +139,41 @@ TEST(HarnessFormat, EachCheckFailsWithItsText) {
        {bad_name("My_Skill"),
         {"skills/My_Skill/SKILL.md", "Its name is `my-skill`, not `My_Skill`.",
          "Set `name: My_Skill` in the front matter, or rename the folder."}}},
-      {"8 SKILL.md missing", [](const fs::path& h) { fs::create_directories(h / "skills" / "empty"); },
+      {"8 SKILL.md missing",
+       [](const fs::path& h) { fs::create_directories(h / "skills" / "empty"); },
        {skill_problem("skills/empty/SKILL.md", "SKILL.md is missing.")}},
       {"9 blank first line",
        [](const fs::path& h) { write_skill(h, "s", "\n---\nname: s\ndescription: d\n---\n"); },
        {skill_problem("skills/s/SKILL.md",
                       "SKILL.md has no front matter (it must start with a --- line).")}},
-      {"10 never closes", [](const fs::path& h) { write_skill(h, "s", "---\nname: s\ndescription: d\n"); },
-       {skill_problem("skills/s/SKILL.md",
-                      "The front matter of SKILL.md never closes (a second --- line is missing).")}},
+      {"10 never closes",
+       [](const fs::path& h) { write_skill(h, "s", "---\nname: s\ndescription: d\n"); },
+       {skill_problem(
+           "skills/s/SKILL.md",
+           "The front matter of SKILL.md never closes (a second --- line is missing).")}},
       {"11 empty quoted name",
        [](const fs::path& h) { write_skill(h, "s", "---\nname: \"\"\ndescription: d\n---\n"); },
        {skill_problem("skills/s/SKILL.md", "The front matter lacks `name` or `description`.")}},
-      {"11 no description line", [](const fs::path& h) { write_skill(h, "s", "---\nname: s\n---\n"); },
+      {"11 no description line",
+       [](const fs::path& h) { write_skill(h, "s", "---\nname: s\n---\n"); },
        {skill_problem("skills/s/SKILL.md", "The front matter lacks `name` or `description`.")}},
       {"11 indented keys are not keys",
        [](const fs::path& h) { write_skill(h, "s", "---\n name: s\n description: d\n---\n"); },
        {skill_problem("skills/s/SKILL.md", "The front matter lacks `name` or `description`.")}},
       {"12 the later name line wins",
-       [](const fs::path& h) { write_skill(h, "s", "---\nname: s\nname: t\ndescription: d\n---\n"); },
+       [](const fs::path& h) {
+         write_skill(h, "s", "---\nname: s\nname: t\ndescription: d\n---\n");
+       },
        {{"skills/s/SKILL.md", "Its name is `t`, not `s`.",
          "Set `name: s` in the front matter, or rename the folder."}}},
       {"13 empty description",
-       [](const fs::path& h) { write_skill(h, "s", "---\r\nname: 's'\r\ndescription:\r\n---\r\n"); },
+       [](const fs::path& h) {
+         write_skill(h, "s", "---\r\nname: 's'\r\ndescription:\r\n---\r\n");
+       },
        {{"skills/s/SKILL.md", "Its description is empty.",
          "Say in `description` when the skill applies."}}},
-      {"14 subagents folder missing", [](const fs::path& h) { fs::remove_all(h / "codex" / "agents"); },
+      {"14 subagents folder missing",
+       [](const fs::path& h) { fs::remove_all(h / "codex" / "agents"); },
        {kNoAgents}},
       {"15 invalid subagent and a folder named .toml",
        [](const fs::path& h) {
@@ -163,44 +181,55 @@ TEST(HarnessFormat, EachCheckFailsWithItsText) {
          fs::create_directory(h / "codex" / "agents" / "a.toml");
          write_file(h / "codex" / "agents" / "notes.TOML", "not toml at all [");
        },
-       {{"codex/agents/a.toml", "It is not valid TOML: Is a directory (os error 21)", "Fix the file."},
+       {{"codex/agents/a.toml", "It is not valid TOML: Is a directory (os error 21)",
+         "Fix the file."},
         {"codex/agents/b.toml",
-         "It is not valid TOML: Error while parsing key-value pair: expected value (line 1, column 8)",
+         "It is not valid TOML: Error while parsing key-value pair: expected value (line 1, column "
+         "8)",
          "Fix the file."}}},
       {"16 communication.toml missing",
-       [](const fs::path& h) { fs::remove(h / "codex" / "communication.toml"); }, {kNoCommunication}},
+       [](const fs::path& h) { fs::remove(h / "codex" / "communication.toml"); },
+       {kNoCommunication}},
       {"17 statusline.toml missing",
-       [](const fs::path& h) { fs::remove(h / "codex" / "statusline.toml"); }, {kNoStatusline}},
+       [](const fs::path& h) { fs::remove(h / "codex" / "statusline.toml"); },
+       {kNoStatusline}},
       {"18 an extra key",
        [](const fs::path& h) {
          write_file(h / "codex" / "communication.toml",
                     "personality = \"x\"\nmodel_verbosity = \"y\"\nextra = 1\n");
        },
        {{"codex",
-         "codex/communication.toml must hold exactly [\"model_verbosity\", \"personality\"], it holds "
+         "codex/communication.toml must hold exactly [\"model_verbosity\", \"personality\"], it "
+         "holds "
          "[\"extra\", \"model_verbosity\", \"personality\"].",
          kTemplateFix}}},
       {"18 a missing key",
-       [](const fs::path& h) { write_file(h / "codex" / "communication.toml", "model_verbosity = 1\n"); },
+       [](const fs::path& h) {
+         write_file(h / "codex" / "communication.toml", "model_verbosity = 1\n");
+       },
        {{"codex",
-         "codex/communication.toml must hold exactly [\"model_verbosity\", \"personality\"], it holds "
+         "codex/communication.toml must hold exactly [\"model_verbosity\", \"personality\"], it "
+         "holds "
          "[\"model_verbosity\"].",
          kTemplateFix}}},
       {"18 status line outside [tui]",
        [](const fs::path& h) {
-         write_file(h / "codex" / "statusline.toml", "status_line = []\nstatus_line_use_colors = true\n");
+         write_file(h / "codex" / "statusline.toml",
+                    "status_line = []\nstatus_line_use_colors = true\n");
        },
        {{"codex", "codex/statusline.toml must hold a [tui] table.", kTemplateFix}}},
       {"18 an empty [tui]",
        [](const fs::path& h) { write_file(h / "codex" / "statusline.toml", "[tui]\n"); },
        {{"codex",
-         "codex/statusline.toml [tui] must hold exactly [\"status_line\", \"status_line_use_colors\"], it "
+         "codex/statusline.toml [tui] must hold exactly [\"status_line\", "
+         "\"status_line_use_colors\"], it "
          "holds [].",
          kTemplateFix}}},
       {"18 an invalid template",
        [](const fs::path& h) { write_file(h / "codex" / "statusline.toml", "[tui\n"); },
        {{"codex",
-         "{h}/codex/statusline.toml is not valid TOML: Error while parsing table header: expected ']' "
+         "{h}/codex/statusline.toml is not valid TOML: Error while parsing table header: expected "
+         "']' "
          "(line 1, column 5)",
          kTemplateFix}}},
       {"18 the first template's failure wins",
@@ -209,7 +238,8 @@ TEST(HarnessFormat, EachCheckFailsWithItsText) {
          write_file(h / "codex" / "statusline.toml", "");
        },
        {{"codex",
-         "codex/communication.toml must hold exactly [\"model_verbosity\", \"personality\"], it holds [].",
+         "codex/communication.toml must hold exactly [\"model_verbosity\", \"personality\"], it "
+         "holds [].",
          kTemplateFix}}},
       // What keeps the format.
       {"a link to a skill folder, hidden entries, other subagent files",
@@ -223,7 +253,9 @@ TEST(HarnessFormat, EachCheckFailsWithItsText) {
        },
        {}},
       {"a folded description is the text after the colon",
-       [](const fs::path& h) { write_skill(h, "s", "---\nname: s\ndescription: >\n  folded\n---\n"); },
+       [](const fs::path& h) {
+         write_skill(h, "s", "---\nname: s\ndescription: >\n  folded\n---\n");
+       },
        {}},
       {"skill names that keep the rule",
        [](const fs::path& h) {
@@ -250,7 +282,8 @@ TEST(HarnessFormat, EachCheckFailsWithItsText) {
 }
 
 TEST(HarnessFormat, SkillNameRule) {
-  for (const char* name : {"a-b", "a1", "x", "0", "abc-123-x"}) EXPECT_TRUE(is_valid_skill_name(name)) << name;
+  for (const char* name : {"a-b", "a1", "x", "0", "abc-123-x"})
+    EXPECT_TRUE(is_valid_skill_name(name)) << name;
   for (const char* name : {"", "-a", "a-", "a--b", "A", "a_b", "a.b", "\u00e9"}) {
     EXPECT_FALSE(is_valid_skill_name(name)) << name;
   }

@@ -31,27 +31,32 @@ TEST(HarnessTemplate, WritesTheEightFilesWithTheirExactBytes) {
   EXPECT_EQ(read_file(*created / "velorin.toml"),
             "# Marks this folder as a Velorin harness. Velorin checks that the folder keeps this "
             "format.\nformat = 1\n");
-  EXPECT_EQ(read_file(*created / "codex" / "communication.toml"),
-            "# Codex settings Velorin keeps in each Codex home's config.toml. Change the values here, "
-            "not there.\nmodel_verbosity = \"medium\"\npersonality = \"pragmatic\"\n");
-  EXPECT_EQ(read_file(*created / "codex" / "statusline.toml"),
-            "# The Codex status line Velorin keeps in each Codex home's config.toml. Change it here, "
-            "not there.\n[tui]\nstatus_line = [\n  \"model\",\n  \"reasoning\",\n  \"project-name\",\n"
-            "  \"git-branch\",\n  \"context-used\",\n]\nstatus_line_use_colors = true\n");
+  EXPECT_EQ(
+      read_file(*created / "codex" / "communication.toml"),
+      "# Codex settings Velorin keeps in each Codex home's config.toml. Change the values here, "
+      "not there.\nmodel_verbosity = \"medium\"\npersonality = \"pragmatic\"\n");
+  EXPECT_EQ(
+      read_file(*created / "codex" / "statusline.toml"),
+      "# The Codex status line Velorin keeps in each Codex home's config.toml. Change it here, "
+      "not there.\n[tui]\nstatus_line = [\n  \"model\",\n  \"reasoning\",\n  \"project-name\",\n"
+      "  \"git-branch\",\n  \"context-used\",\n]\nstatus_line_use_colors = true\n");
   EXPECT_EQ(read_file(*created / "instructions" / "global.md"), "");
   EXPECT_EQ(read_file(*created / "codex" / "agents" / ".gitkeep"), "");
   EXPECT_TRUE(read_file(*created / "README.md").starts_with("# Velorin harness\n"));
-  EXPECT_TRUE(read_file(*created / "skills" / "migrate-to-velorin" / "SKILL.md")
-                  .starts_with("---\nname: migrate-to-velorin\ndescription: Use when the user wants to "
-                               "move their existing Claude Code, Codex or OMP instructions, skills or "
-                               "subagents into their Velorin harness folder.\n---\n"));
-  EXPECT_TRUE(read_file(*created / "skills" / "using-velorin" / "SKILL.md")
-                  .starts_with("---\nname: using-velorin\ndescription: Use when the user asks to add, "
-                               "change or remove instructions, skills or Codex subagents that apply to "
-                               "all their agents, or asks how their Velorin harness folder works.\n---\n"));
+  EXPECT_TRUE(
+      read_file(*created / "skills" / "migrate-to-velorin" / "SKILL.md")
+          .starts_with("---\nname: migrate-to-velorin\ndescription: Use when the user wants to "
+                       "move their existing Claude Code, Codex or OMP instructions, skills or "
+                       "subagents into their Velorin harness folder.\n---\n"));
+  EXPECT_TRUE(
+      read_file(*created / "skills" / "using-velorin" / "SKILL.md")
+          .starts_with("---\nname: using-velorin\ndescription: Use when the user asks to add, "
+                       "change or remove instructions, skills or Codex subagents that apply to "
+                       "all their agents, or asks how their Velorin harness folder works.\n---\n"));
 
   std::size_t files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(*created)) files += entry.is_regular_file();
+  for (const auto& entry : fs::recursive_directory_iterator(*created))
+    files += entry.is_regular_file();
   EXPECT_EQ(files, harness_template_files().size());
 }
 

@@ -21,7 +21,6 @@ json::Value parse(std::string_view text) {
   return v.ok() ? *v : json::Value();
 }
 
-
 TEST(ListHooks, ReadsEveryLayoutTheAgentsWrite) {
   const json::Value hooks = parse(R"({
     "PreToolUse": [

@@ -76,10 +76,10 @@ TEST(UpdateManagedBlock, BringsTheFileToTheBlockAndKeepsTheUsersText) {
 TEST(UpdateManagedBlock, MalformedBlocksAreRefusedAndNotWritten) {
   const std::string block = managed_block_text("Global.");
   const std::string texts[] = {
-      kBegin + " \nx\n" + kEnd + "\n",        // a start line with a space after it
-      block + "mine\n" + block,                // two blocks
-      kEnd + "\nx\n" + kBegin + "\n",          // out of order
-      "text\n" + kBegin + "\nno end\n",        // end missing
+      kBegin + " \nx\n" + kEnd + "\n",   // a start line with a space after it
+      block + "mine\n" + block,          // two blocks
+      kEnd + "\nx\n" + kBegin + "\n",    // out of order
+      "text\n" + kBegin + "\nno end\n",  // end missing
   };
   for (const auto& text : texts) {
     SCOPED_TRACE(text);

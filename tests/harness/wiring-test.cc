@@ -95,8 +95,9 @@ TEST_F(WiringTest, ApplyingWiresEverythingAndASecondPassFindsNothing) {
   EXPECT_EQ(applied->size(), 10u);  // 4 skill links, 2 + 2 blocks, 2 configs; no subagents
 
   const std::string block = managed_block_text(read_file(h_ / "instructions" / "global.md"));
-  for (const fs::path& file : {home_ / ".claude" / "CLAUDE.md", home_ / ".omp" / "agent" / "AGENTS.md",
-                              codex_[0] / "AGENTS.md", codex_[1] / "AGENTS.md"}) {
+  for (const fs::path& file :
+       {home_ / ".claude" / "CLAUDE.md", home_ / ".omp" / "agent" / "AGENTS.md",
+        codex_[0] / "AGENTS.md", codex_[1] / "AGENTS.md"}) {
     EXPECT_EQ(read_file(file), block) << file;
     EXPECT_EQ(mode_of(file), 0644u) << file;
   }
@@ -169,13 +170,15 @@ TEST_F(WiringTest, WhatStopsThePassBeforeAnyChangeLeavesTheTreeAlone) {
        [&] { write_file(home_ / ".claude" / "skills", "x"); },
        (home_ / ".claude" / "skills").string() + " exists and is not a folder."},
       {"instructions holding a marker line",
-       [&] {
-         write_file(global, "Be kind.\n" + std::string(kManagedEndMarker) + "\r\nMore.\n");
-       },
+       [&] { write_file(global, "Be kind.\n" + std::string(kManagedEndMarker) + "\r\nMore.\n"); },
        global.string() +
            " holds a line that is a Velorin block marker. Remove that line so that Velorin can "
            "wire the instructions."},
-      {"unreadable instructions", [&] { fs::remove(global); fs::create_directory(global); },
+      {"unreadable instructions",
+       [&] {
+         fs::remove(global);
+         fs::create_directory(global);
+       },
        "Cannot read " + global.string() + ": Is a directory (os error 21)"},
   };
   for (const auto& c : cases) {

@@ -282,7 +282,8 @@ TEST_F(WiringLinksTest, ReadForUpdateAndWriteKeepingMode) {
   fs::create_symlink(file, root_ / "link.md");
   auto link = read_for_update(root_ / "link.md", 0644);
   ASSERT_FALSE(link.ok());
-  EXPECT_EQ(link.error(), (root_ / "link.md").string() + " is a link; Velorin will not replace it.");
+  EXPECT_EQ(link.error(),
+            (root_ / "link.md").string() + " is a link; Velorin will not replace it.");
 
   const fs::path config = root_ / "config.toml";
   write_file(config, "a = 1\n");

@@ -62,12 +62,16 @@ TEST(DriverCommandLine, UsageErrors) {
       {{"{}"}, "JSON arguments without a command name before them: {}"},
       {{"scan", "{}", "[]"}, "JSON arguments without a command name before them: []"},
       {{"scan", "--wait"}, "--wait needs a number of seconds"},
-      {{"--wait", "soon", "scan"}, "--wait needs a number of seconds from 0 to 31536000, not \"soon\""},
+      {{"--wait", "soon", "scan"},
+       "--wait needs a number of seconds from 0 to 31536000, not \"soon\""},
       {{"--wait", "-1", "scan"}, "--wait needs a number of seconds from 0 to 31536000, not \"-1\""},
       {{"--wait", "1s", "scan"}, "--wait needs a number of seconds from 0 to 31536000, not \"1s\""},
-      {{"--wait", "1e10", "scan"}, "--wait needs a number of seconds from 0 to 31536000, not \"1e10\""},
-      {{"--wait", "inf", "scan"}, "--wait needs a number of seconds from 0 to 31536000, not \"inf\""},
-      {{"--wait", "nan", "scan"}, "--wait needs a number of seconds from 0 to 31536000, not \"nan\""},
+      {{"--wait", "1e10", "scan"},
+       "--wait needs a number of seconds from 0 to 31536000, not \"1e10\""},
+      {{"--wait", "inf", "scan"},
+       "--wait needs a number of seconds from 0 to 31536000, not \"inf\""},
+      {{"--wait", "nan", "scan"},
+       "--wait needs a number of seconds from 0 to 31536000, not \"nan\""},
       {{"--verbose", "scan"}, "unknown option --verbose"},
   };
   for (const auto& c : cases) {
@@ -215,8 +219,7 @@ TEST(CommandSequence, AFailureDoesNotStopTheLaterCommandsButFailsTheRun) {
                            "ok true",
                            R"(error "command nosuch not found")",
                        }));
-  EXPECT_EQ(fake.dispatched,
-            (std::vector<std::string>{"fail", "open_and_fail", "good", "nosuch"}));
+  EXPECT_EQ(fake.dispatched, (std::vector<std::string>{"fail", "open_and_fail", "good", "nosuch"}));
 }
 
 TEST(CommandSequence, TheDeadlineBoundsTheWholeRun) {

@@ -4,16 +4,16 @@
 
 #include <filesystem>
 #include <future>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/wake_channel.h"
 #include "commands/harness_commands.h"
 #include "core/app_state.h"
 #include "core/headless_shell.h"
 #include "core/loops.h"
-#include "base/wake_channel.h"
 #include "self_update/app_update.h"
 #include "self_update/release_fixture.h"
 #include "support/loopback_http.h"

@@ -325,8 +325,8 @@ TEST(ScanJson, TheHarnessStageReportsDriftFormatAndMissingFolders) {
   ASSERT_EQ(o.status, 0) << o.err;
   const std::string skills = (h / "skills").string();
   auto link = [&](const std::string& folder, const std::string& name) {
-    return "global|velorinDrift|missing link " + (home / folder / name).string() + " -> " +
-           skills + "/" + name;
+    return "global|velorinDrift|missing link " + (home / folder / name).string() + " -> " + skills +
+           "/" + name;
   };
   std::vector<std::string> ids;
   for (const auto& [id, title] : finding_ids(o.out)) ids.push_back(id);
@@ -353,8 +353,8 @@ TEST(ScanJson, TheHarnessStageReportsDriftFormatAndMissingFolders) {
   auto found = finding_ids(o.out);
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found[0], (std::pair<std::string, std::string>{
-                         "global|harnessFormat|velorin.toml",
-                         "The harness folder departs from its format: velorin.toml"}));
+                          "global|harnessFormat|velorin.toml",
+                          "The harness folder departs from its format: velorin.toml"}));
 
   // A malformed managed block: the sync error and no drift.
   write_file(h / "velorin.toml", "format = 1\n");
@@ -372,7 +372,7 @@ TEST(ScanJson, TheHarnessStageReportsDriftFormatAndMissingFolders) {
   found = finding_ids(o.out);
   ASSERT_EQ(found.size(), 1u) << o.out;
   EXPECT_EQ(found[0], (std::pair<std::string, std::string>{
-                         "global|velorinMissing|h", "The harness folder is not on this machine"}));
+                          "global|velorinMissing|h", "The harness folder is not on this machine"}));
 }
 
 TEST(StartModes, OnlyExactFlagsSelectAHeadlessMode) {
@@ -441,10 +441,9 @@ TEST(StartModes, TheDesktopStartRefusesAModuleOfAnotherBuild) {
   Outcome o = m.run({"--hidden"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
-  EXPECT_TRUE(o.err.starts_with("cannot start the desktop part of Velorin: " +
-                                (folder / "velorin-desktop.so").string() +
-                                " comes from another build than this program (" +
-                                VELORIN_BUILD_VERSION "+"))
+  EXPECT_TRUE(o.err.starts_with(
+      "cannot start the desktop part of Velorin: " + (folder / "velorin-desktop.so").string() +
+      " comes from another build than this program (" + VELORIN_BUILD_VERSION "+"))
       << o.err;
   EXPECT_TRUE(o.err.ends_with("); install Velorin again\n")) << o.err;
   EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
@@ -477,11 +476,16 @@ TEST(Cleanup, TakesTheWiringAndTheDataBackThenHasNothingToDo) {
   Outcome o = m.run({"--cleanup", "--hidden"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "");
-  EXPECT_EQ(o.out, "Removed Velorin's blocks and links from your agents.\n"
-                   "Removed the settings Velorin merged into " +
-                       (home / ".codex/config.toml").string() + ".\n"
-                       "Deleted " + m.config().string() + ".\n"
-                       "Deleted " + (home / ".local/share" / kConfigName).string() + ".\n");
+  EXPECT_EQ(o.out,
+            "Removed Velorin's blocks and links from your agents.\n"
+            "Removed the settings Velorin merged into " +
+                (home / ".codex/config.toml").string() +
+                ".\n"
+                "Deleted " +
+                m.config().string() +
+                ".\n"
+                "Deleted " +
+                (home / ".local/share" / kConfigName).string() + ".\n");
   EXPECT_EQ(read_file(home / ".claude/CLAUDE.md"), "my notes\n");
   EXPECT_EQ(read_file(home / ".codex/config.toml"), "model = \"mine\"\n");
   EXPECT_FALSE(fs::exists(fs::symlink_status(home / ".claude/skills/using-velorin")));
@@ -502,9 +506,13 @@ TEST(Cleanup, AFailedStepGoesToStandardErrorAndTheOthersStillRun) {
   EXPECT_EQ(o.err.rfind("The existing Codex config is not valid TOML: ", 0), 0u) << o.err;
   EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
   EXPECT_EQ(o.err.find("warning:"), std::string::npos) << "no session bus, no running instance";
-  EXPECT_EQ(o.out, "Removed Velorin's blocks and links from your agents.\n"
-                   "Deleted " + m.config().string() + ".\n"
-                   "Deleted " + (m.home() / ".local/share" / kConfigName).string() + ".\n");
+  EXPECT_EQ(o.out,
+            "Removed Velorin's blocks and links from your agents.\n"
+            "Deleted " +
+                m.config().string() +
+                ".\n"
+                "Deleted " +
+                (m.home() / ".local/share" / kConfigName).string() + ".\n");
   EXPECT_EQ(read_file(m.home() / ".codex/config.toml"), "model = [unclosed\n");
 }
 

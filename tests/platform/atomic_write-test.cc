@@ -85,8 +85,8 @@ TEST(AtomicWrite, CleansAwayWhatDeadWritersLeftButNothingElse) {
 
   ASSERT_TRUE(write_atomically(dir / "a.json", "A").ok());
   ASSERT_TRUE(write_atomically(dir / "b.json", "B").ok());
-  std::vector<std::string> kept{"a.json", "a.json.tmp-99999998-1", live, "b.json",
-                                "c.json.tmp-99999999-1", "victim"};
+  std::vector<std::string> kept{"a.json", "a.json.tmp-99999998-1", live,
+                                "b.json", "c.json.tmp-99999999-1", "victim"};
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(listing(dir.path()), kept);
   EXPECT_EQ(read_file(dir / "victim"), "untouched");

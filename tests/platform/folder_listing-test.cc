@@ -14,8 +14,8 @@ namespace velorin {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
 using testing::make_fifo;
+using testing::TempDir;
 using testing::write_file;
 
 class FolderListing : public ::testing::Test {

@@ -59,11 +59,12 @@ TEST(Installation, TheBuiltProgramsAreNoInstallation) {
 
 TEST(Installation, NamesTheLauncherEntryAndIconsOnlyForTheInstalledLayout) {
   const fs::path prefix = "/opt/p";
-  EXPECT_EQ(installation_desktop_files({prefix / "lib/velorin"}, "dev.velorin.app"),
-            (std::vector<fs::path>{prefix / "share/applications/dev.velorin.app.desktop",
-                                   prefix / "share/icons/hicolor/32x32/apps/dev.velorin.app.png",
-                                   prefix / "share/icons/hicolor/128x128/apps/dev.velorin.app.png",
-                                   prefix / "share/icons/hicolor/256x256/apps/dev.velorin.app.png"}));
+  EXPECT_EQ(
+      installation_desktop_files({prefix / "lib/velorin"}, "dev.velorin.app"),
+      (std::vector<fs::path>{prefix / "share/applications/dev.velorin.app.desktop",
+                             prefix / "share/icons/hicolor/32x32/apps/dev.velorin.app.png",
+                             prefix / "share/icons/hicolor/128x128/apps/dev.velorin.app.png",
+                             prefix / "share/icons/hicolor/256x256/apps/dev.velorin.app.png"}));
   EXPECT_TRUE(installation_desktop_files({prefix / "velorin"}, "dev.velorin.app").empty());
   EXPECT_TRUE(installation_desktop_files({prefix / "lib/other"}, "dev.velorin.app").empty());
   EXPECT_TRUE(installation_desktop_files({prefix / "lib/velorin"}, "").empty());

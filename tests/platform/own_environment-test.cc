@@ -31,8 +31,8 @@ TEST(OwnEnvironment, SetForThisProcessButNeverPassedToChildren) {
   EXPECT_NE(std::find(own.begin(), own.end(), "VELORIN_TEST_OWN_ENGINE_OPTION"), own.end());
   EXPECT_EQ(child_sees("VELORIN_TEST_OWN_ENGINE_OPTION"), "");
   // A child still gets the value when the program hands it on by name.
-  auto run = run_with_timeout("/usr/bin/printenv", {"VELORIN_TEST_OWN_ENGINE_OPTION"},
-                              std::nullopt, {{"VELORIN_TEST_OWN_ENGINE_OPTION", "7"}}, 30s);
+  auto run = run_with_timeout("/usr/bin/printenv", {"VELORIN_TEST_OWN_ENGINE_OPTION"}, std::nullopt,
+                              {{"VELORIN_TEST_OWN_ENGINE_OPTION", "7"}}, 30s);
   ASSERT_TRUE(run.ok());
   EXPECT_EQ(run.value().stdout_text, "7\n");
 }

@@ -21,7 +21,7 @@ TEST(ParseProcessStat, ReadsTheFieldsAfterTheLastParenthesis) {
   };
   const Case cases[] = {
       {"42 (sleep) S 7" + tail, 42, 'S', 7},
-      {"43 (a b) c) Z 1" + tail, 43, 'Z', 1},      // blanks and ")" in the name
+      {"43 (a b) c) Z 1" + tail, 43, 'Z', 1},  // blanks and ")" in the name
       {"44 ()) R 9" + tail + "\n", 44, 'R', 9},
   };
   for (const Case& c : cases) {
@@ -32,9 +32,8 @@ TEST(ParseProcessStat, ReadsTheFieldsAfterTheLastParenthesis) {
     EXPECT_EQ(info->parent, c.parent);
     EXPECT_EQ(info->start_ticks, 987654u) << c.text;
   }
-  for (const std::string& bad : std::vector<std::string>{"", "42", "42 (sleep", "42 (sleep) S",
-                                                        "42 (sleep) S 7 1 1",
-                                "x (sleep) S 7" + tail}) {
+  for (const std::string& bad : std::vector<std::string>{
+           "", "42", "42 (sleep", "42 (sleep) S", "42 (sleep) S 7 1 1", "x (sleep) S 7" + tail}) {
     EXPECT_FALSE(parse_process_stat(bad)) << bad;
   }
 }

@@ -36,7 +36,8 @@ TEST(SharedLibrary, FunctionsAreTakenOnceFromTheOpenedLibrary) {
 TEST(SharedLibrary, AMissingFunctionOrLibraryIsAnErrorText) {
   auto missing = library_functions<MissingFunctions>(
       "libc.so.6", [](void* library, MissingFunctions& f) -> std::optional<std::string> {
-        if (!take_function(library, "velorin_no_such_function", f.missing)) return "no such function";
+        if (!take_function(library, "velorin_no_such_function", f.missing))
+          return "no such function";
         return std::nullopt;
       });
   ASSERT_FALSE(missing.ok());

@@ -35,9 +35,8 @@ TEST_F(QuotaNotificationTest, Bands) {
     int band;
   };
   const std::vector<Case> cases = {
-      {-0.4, 3}, {0, 3},     {0.001, 2}, {10, 2}, {10.001, 1}, {25, 1},
-      {25.01, 0}, {100, 0}, {103, 0},
-      {std::numeric_limits<double>::quiet_NaN(), 0},
+      {-0.4, 3}, {0, 3},     {0.001, 2}, {10, 2},  {10.001, 1},
+      {25, 1},   {25.01, 0}, {100, 0},   {103, 0}, {std::numeric_limits<double>::quiet_NaN(), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(quota_band(c.remaining), c.band) << c.remaining;
 
@@ -48,7 +47,8 @@ TEST_F(QuotaNotificationTest, Bands) {
   const std::vector<Percent> percents = {
       {-0.4, 0}, {103, 100}, {7.5, 8}, {7.49, 7}, {0.5, 1}, {22, 22},
   };
-  for (const Percent& p : percents) EXPECT_EQ(remaining_percent(p.remaining), p.shown) << p.remaining;
+  for (const Percent& p : percents)
+    EXPECT_EQ(remaining_percent(p.remaining), p.shown) << p.remaining;
 }
 
 TEST_F(QuotaNotificationTest, ResetTimeIsTheLocalWeekdayAndTime) {
@@ -118,8 +118,8 @@ TEST_F(QuotaNotificationTest, BandChangesWithinAndAcrossPeriods) {
        std::nullopt},
       {"40 % left, then 100 % in the next period", window(60), window(0, kSunday8 + 3'600),
        std::nullopt},
-      {"no reset time: never the same period", window(70, std::nullopt),
-       window(100, std::nullopt), std::nullopt},
+      {"no reset time: never the same period", window(70, std::nullopt), window(100, std::nullopt),
+       std::nullopt},
       {"the new reading without a reset time", window(95), window(0, std::nullopt),
        "Available again · 100% left", 0},
       {"the old reading without a reset time", window(100, std::nullopt), window(20),
@@ -155,9 +155,8 @@ TEST_F(QuotaNotificationTest, SpanishTexts) {
 
   set_current_language(MessageLanguage::English);
   EXPECT_EQ(test_notification(),
-            (AppNotification{"test", "Claude Code · weekly budget",
-                             "22% left · resets Sun 08:00", std::nullopt, Topic::Quota, 1,
-                             NotificationPage::Overview}));
+            (AppNotification{"test", "Claude Code · weekly budget", "22% left · resets Sun 08:00",
+                             std::nullopt, Topic::Quota, 1, NotificationPage::Overview}));
 }
 
 }  // namespace

@@ -13,18 +13,18 @@
 
 #include "base/i18n.h"
 #include "commands/command_fixture.h"
+#include "quota/fixed_zone.h"
 #include "quota/monitor.h"
 #include "quota/print.h"
-#include "quota/fixed_zone.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_file;
 using testing::RecordingShell;
 using testing::TempDir;
-using testing::read_file;
 using testing::write_file;
 
 // Sunday 2026-12-13 08:00 UTC.
@@ -114,8 +114,9 @@ TEST_F(QuotaRefreshTest, StoresTheSnapshotAndTheHistoryAndSendsIt) {
   EXPECT_EQ(got, expected);
   EXPECT_EQ(quotas.snapshot(), expected);
   EXPECT_EQ(read_file(history_file()), encode_quota_history(expected.history));
-  EXPECT_EQ(shell.events(), (std::vector<RecordingShell::Event>{
-                                {"quota-updated", json::encode_compact(expected)}}));
+  EXPECT_EQ(
+      shell.events(),
+      (std::vector<RecordingShell::Event>{{"quota-updated", json::encode_compact(expected)}}));
 
   // The same values in the same second add no point twice.
   EXPECT_EQ(refresh().history, expected.history);
@@ -136,7 +137,11 @@ TEST_F(QuotaRefreshTest, HiddenAndMissingProviders) {
       {"hidden wins over missing", {"codex"}, {}, {}, {"claude"}, {}},
       {"nothing installed", {}, {}, {}, {"codex", "claude"}, {}},
       // Another text in the list hides nothing.
-      {"a hidden Codex in capitals", {"Codex"}, {"codex", "claude"}, {"codex", "claude"}, {},
+      {"a hidden Codex in capitals",
+       {"Codex"},
+       {"codex", "claude"},
+       {"codex", "claude"},
+       {},
        {codex_window(10), claude_window(20)}},
   };
   for (const Case& c : cases) {
@@ -260,7 +265,8 @@ TEST_F(QuotaRefreshTest, AFailedHistoryWriteLatches) {
   write_file(dir / "data", "not a folder");
   const QuotaSnapshot first = refresh();
   ASSERT_TRUE(first.history_error.has_value());
-  EXPECT_EQ(first.history_error->rfind("Cannot save quota history: ", 0), 0u) << *first.history_error;
+  EXPECT_EQ(first.history_error->rfind("Cannot save quota history: ", 0), 0u)
+      << *first.history_error;
   EXPECT_EQ(first.windows.size(), 2u);
 
   // Once the folder can be written again, the file still is not: the held
@@ -321,7 +327,7 @@ TEST_F(QuotaRefreshTest, TheMonitorNotifiesFromItsSecondRefreshOn) {
   EXPECT_EQ(pauses, (std::vector<std::chrono::seconds>{kQuotaMonitorPause, kQuotaMonitorPause}));
   EXPECT_EQ(shell.event_names(), (std::vector<std::string>(2, "quota-updated")));
   EXPECT_EQ(shell.notifications(), (std::vector<std::pair<std::string, std::string>>{
-                                        {"Codex · 5-hour limit", "Used up · back Sun 09:00"}}));
+                                       {"Codex · 5-hour limit", "Used up · back Sun 09:00"}}));
   EXPECT_TRUE(quotas.snapshot().history_error.has_value());
   EXPECT_EQ(quotas.snapshot().history.size(), 4u);
 }

@@ -157,8 +157,9 @@ TEST(SettingsTest, FrontEndAcceptsWhatNormalisationCorrectsLater) {
     auto decoded = settings_from_value(settings_with(c.key, c.value));
     EXPECT_TRUE(decoded.ok()) << c.key << " = " << c.value << ": " << decoded.error();
   }
-  EXPECT_EQ(settings_from_value(settings_with("scanIntervalMinutes", "5000"))->scan_interval_minutes,
-            5000u);
+  EXPECT_EQ(
+      settings_from_value(settings_with("scanIntervalMinutes", "5000"))->scan_interval_minutes,
+      5000u);
   EXPECT_EQ(settings_from_value(settings_with("theme", R"({"dark":null})"))->theme, Theme::Dark);
 }
 

@@ -28,7 +28,8 @@ using testing::TempDir;
 using testing::tree_digest;
 using testing::write_file;
 
-constexpr const char* kHooks = R"({"model": "opus", "hooks": {"Stop": [{"command": "~/.tempest/h.sh"}]}})";
+constexpr const char* kHooks =
+    R"({"model": "opus", "hooks": {"Stop": [{"command": "~/.tempest/h.sh"}]}})";
 constexpr const char* kEdited = "{\n  \"model\": \"opus\"\n}\n";
 
 mode_t mode_of(const fs::path& p) {
@@ -150,8 +151,8 @@ TEST_F(ApplyTest, ABackupFolderThatCannotBeMadeStopsBeforeTheEdit) {
   write_file(backups, "not a folder");
   auto applied = apply_change(guard(), plan(hooks_removal()));
   ASSERT_FALSE(applied.ok());
-  EXPECT_EQ(applied.error(), "cannot create " + backup().parent_path().string() +
-                                 ": Not a directory (os error 20)");
+  EXPECT_EQ(applied.error(),
+            "cannot create " + backup().parent_path().string() + ": Not a directory (os error 20)");
   EXPECT_EQ(read_file(settings), kHooks);
 }
 
@@ -174,7 +175,8 @@ TEST_F(ApplyTest, AFailedWriteKeepsTheOldFileAndTheNewBackup) {
   std::signal(SIGXFSZ, old_handler);
 
   ASSERT_FALSE(applied.ok());
-  EXPECT_EQ(applied.error(), "cannot write " + settings.string() + ": File too large (os error 27)");
+  EXPECT_EQ(applied.error(),
+            "cannot write " + settings.string() + ": File too large (os error 27)");
   EXPECT_EQ(read_file(settings), compact);
   EXPECT_EQ(read_file(backup_path(backups, "settings.json", compact)), compact);
 }

@@ -75,8 +75,8 @@ TEST(Cleanup, AFailedStepIsReportedAndTheLaterStepsStillRun) {
   h.write_app_data();
   write_file(h.home() / ".codex/config.toml", "model = [unclosed\n");
 
-  CleanupReport report = perform_cleanup_cli(h.home(), h.settings(), kCleanupIdentifier,
-                                             h.codex_homes(), cli_parts());
+  CleanupReport report =
+      perform_cleanup_cli(h.home(), h.settings(), kCleanupIdentifier, h.codex_homes(), cli_parts());
   ASSERT_EQ(report.failed.size(), 1u);
   EXPECT_EQ(report.failed[0].rfind("The existing Codex config is not valid TOML: ", 0), 0u)
       << report.failed[0];
@@ -246,10 +246,9 @@ TEST(Cleanup, TheProgramsDataOutsideTheHomeFolderIsNeverDeleted) {
     data_only.app_data = true;
     CleanupReport report =
         perform_cleanup_cli(h.home(), Settings{}, kCleanupIdentifier, {}, data_only);
-    EXPECT_EQ(report.failed,
-              std::vector<std::string>{
-                  "Velorin deletes its own data only inside your home folder, so " +
-                  (config / kCleanupIdentifier).string() + " stays."});
+    EXPECT_EQ(report.failed, std::vector<std::string>{
+                                 "Velorin deletes its own data only inside your home folder, so " +
+                                 (config / kCleanupIdentifier).string() + " stays."});
     EXPECT_TRUE(fs::exists(config / kCleanupIdentifier / "settings.json"));
   }
 }
@@ -287,7 +286,8 @@ TEST(Cleanup, StartAtLoginIsTurnedOffOnlyWhenOnAndOnlyInTheApplication) {
 
 TEST(Cleanup, TheAutostartRegistrationIsTheIdentifiersEntry) {
   CleanupHome h;
-  const fs::path entry = h.home() / ".config/autostart" / (std::string(kCleanupIdentifier) + ".desktop");
+  const fs::path entry =
+      h.home() / ".config/autostart" / (std::string(kCleanupIdentifier) + ".desktop");
   StartAtLogin service = autostart_registration(kCleanupIdentifier);
   EXPECT_FALSE(*service.enabled());
   write_file(entry, "[Desktop Entry]\nExec=/x --hidden\n");

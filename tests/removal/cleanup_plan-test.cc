@@ -52,8 +52,7 @@ TEST(CleanupPlan, ListsEveryPartInStepOrderAndChangesNothing) {
   EXPECT_NE(std::find(blocks.begin(), blocks.end(), (home / ".claude/CLAUDE.md").string()),
             blocks.end());
   const auto links = paths_of(*plan, CleanupKind::Link);
-  EXPECT_NE(std::find(links.begin(), links.end(),
-                      (home / ".claude/skills/using-velorin").string()),
+  EXPECT_NE(std::find(links.begin(), links.end(), (home / ".claude/skills/using-velorin").string()),
             links.end());
   EXPECT_EQ(paths_of(*plan, CleanupKind::CodexSettings),
             std::vector<std::string>{(home / ".codex/config.toml").string()});
@@ -85,8 +84,8 @@ TEST(CleanupPlan, LeavesOutWhatIsNotThere) {
 
   Settings no_harness = h.settings();
   no_harness.harness_path.clear();
-  plan = build_cleanup_plan(h.home(), no_harness, kCleanupIdentifier, h.codex_homes(),
-                            every_part(), true);
+  plan = build_cleanup_plan(h.home(), no_harness, kCleanupIdentifier, h.codex_homes(), every_part(),
+                            true);
   ASSERT_TRUE(plan.ok()) << plan.error();
   EXPECT_EQ(*plan, (std::vector<CleanupEntry>{{CleanupKind::Autostart, ""}}));
 }
@@ -106,9 +105,10 @@ TEST(CleanupPlan, TheProgramsDataIsNamedOnceAndNeverWithoutAnIdentifier) {
   CleanupHome h;
   testing::ScopedEnv data("XDG_DATA_HOME", (h.home() / ".config").string());
   testing::ScopedEnv cache("XDG_CACHE_HOME", (h.home() / ".CONFIG").string());
-  EXPECT_EQ(app_data_paths(h.home(), kCleanupIdentifier),
-            (std::vector<fs::path>{h.config(), h.home() / ".config/autostart" /
-                                                   (std::string(kCleanupIdentifier) + ".desktop")}));
+  EXPECT_EQ(
+      app_data_paths(h.home(), kCleanupIdentifier),
+      (std::vector<fs::path>{h.config(), h.home() / ".config/autostart" /
+                                             (std::string(kCleanupIdentifier) + ".desktop")}));
   EXPECT_EQ(app_data_paths(h.home(), ""), std::vector<fs::path>{});
 }
 

@@ -33,8 +33,8 @@ class GuardTest : public ::testing::Test {
   }
 
   RemovalGuard guard(std::string harness = "velorin", std::string project = "code/proj") const {
-    return new_removal_guard(home, harness.empty() ? fs::path() : home / harness,
-                             {home / project}, {home / ".claude", home / ".codex"});
+    return new_removal_guard(home, harness.empty() ? fs::path() : home / harness, {home / project},
+                             {home / ".claude", home / ".codex"});
   }
 
   // The message of a refused target, or "ok: <path>" for an allowed one.
@@ -141,7 +141,8 @@ TEST_F(GuardTest, NamesThatDifferOnlyInLetterCaseAreOtherFolders) {
 TEST_F(GuardTest, AnEmptyHarnessPathRefusesEverything) {
   const RemovalGuard g = guard("");
   const fs::path file = home / "code/proj/notes.txt";
-  const std::string expected = file.string() + " is part of the Velorin repo; change it there instead";
+  const std::string expected =
+      file.string() + " is part of the Velorin repo; change it there instead";
   EXPECT_EQ(check_trash_target(g, file).error(), expected);
   EXPECT_EQ(check_edit_target(g, file).error(), expected);
   EXPECT_FALSE(removal_target_allowed(g, Removal::trash(file.string())));

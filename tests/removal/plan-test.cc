@@ -54,8 +54,7 @@ TEST_F(PlanTest, BlockRemovalDropsTheSectionAndOneBlankLine) {
     std::string after;
   };
   const Case cases[] = {
-      {"at the end without a final line end", "intro\n\n" + s + "\nrule\n" + e,
-       "intro\n"},
+      {"at the end without a final line end", "intro\n\n" + s + "\nrule\n" + e, "intro\n"},
       {"in the middle, blank lines around", "intro\n\n" + s + "\nrule\n" + e + "\n\nrest\n",
        "intro\n\nrest\n"},
       {"in the middle, blank line only before", "intro\n\n" + s + "\nrule\n" + e + "\nrest\n",
@@ -219,7 +218,8 @@ TEST_F(PlanTest, HooksPlanTexts) {
   EXPECT_EQ(p->shown.summary, "Remove the 4 Tempest hooks from Claude Code in ~/code/proj");
   ASSERT_EQ(p->shown.changes.size(), 3u);
   EXPECT_EQ(p->shown.changes[0], "Claude Code stops running Tempest when it stops");
-  EXPECT_TRUE(p->shown.changes[2].starts_with("Claude Code stops running Tempest on ")) << p->shown.changes[2];
+  EXPECT_TRUE(p->shown.changes[2].starts_with("Claude Code stops running Tempest on "))
+      << p->shown.changes[2];
 
   write_file(home / ".claude/settings.json", R"({"hooks": {"Stop": [{"command": ".tempest/a"}]}})");
   auto one = plan(Removal::hooks((home / ".claude/settings.json").string(), ".tempest", "Tempest"));

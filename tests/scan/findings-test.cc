@@ -112,8 +112,8 @@ TEST(Fingerprint, AFileOfSeveralGiBIsTooLargeToHash) {
   auto hash = fingerprint({path_input(dir / "skill", "skill")});
   EXPECT_LT(testing::peak_memory_kib() - peak, testing::kSmallMemoryKib);
   ASSERT_FALSE(hash.ok());
-  EXPECT_EQ(hash.error(), (dir / "skill/SKILL.md").string() +
-                              ": the file is larger than the limit of 256 MiB");
+  EXPECT_EQ(hash.error(),
+            (dir / "skill/SKILL.md").string() + ": the file is larger than the limit of 256 MiB");
 }
 
 TEST(Fingerprint, LargeFileIsHashedWhole) {

@@ -82,8 +82,8 @@ TEST_F(HarnessStatusTest, DriftBecomesFindingsInThePassOrder) {
   write_file(claude, "user text only\n");
 
   HarnessStatus s = status(h_);
-  const std::string missing = "missing link " + link.string() + " -> " +
-                              (h_ / "skills" / "using-velorin").string();
+  const std::string missing =
+      "missing link " + link.string() + " -> " + (h_ / "skills" / "using-velorin").string();
   const std::string differs = "Velorin instructions differ in " + claude.string();
   EXPECT_EQ(ids(findings_), (std::vector<std::string>{"global|velorinDrift|" + differs,
                                                       "global|velorinDrift|" + missing}));
@@ -129,7 +129,8 @@ TEST_F(HarnessStatusTest, SubjectsUseTheFolderRelativeToHome) {
   harness_status_findings(home_ / "nothing", home_ / "nothing", codex_, std::nullopt, at_home);
   harness_status_findings(elsewhere, home_, codex_, std::nullopt, outside);
   EXPECT_EQ(ids(at_home), (std::vector<std::string>{"global|velorinMissing|."}));
-  EXPECT_EQ(ids(outside), (std::vector<std::string>{"global|velorinMissing|" + elsewhere.string()}));
+  EXPECT_EQ(ids(outside),
+            (std::vector<std::string>{"global|velorinMissing|" + elsewhere.string()}));
 }
 
 }  // namespace

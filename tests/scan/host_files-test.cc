@@ -122,8 +122,9 @@ TEST_F(HostFilesTest, ClaudeSettingsRestIsOneSettingWhoseHashIgnoresKeyOrderAndT
   EXPECT_FALSE(item->removal.has_value());
 
   // Keys in another order, other white space, a hook added: the same setting.
-  write_file(file, "{\n \"env\": {\"B\": \"2\", \"A\": \"1\"},\n \"hooks\": {\"Stop\": "
-                   "[{\"command\": \"x\"}]},\n \"model\": \"opus\"\n}\n");
+  write_file(file,
+             "{\n \"env\": {\"B\": \"2\", \"A\": \"1\"},\n \"hooks\": {\"Stop\": "
+             "[{\"command\": \"x\"}]},\n \"model\": \"opus\"\n}\n");
   const HostInspection reordered = inspect();
   ASSERT_NE(find(reordered, setting->id), nullptr);
   EXPECT_EQ(find(reordered, setting->id)->hash, setting->hash);
@@ -142,17 +143,35 @@ TEST_F(HostFilesTest, FilesThatCannotBeUsedBecomeScanErrors) {
     std::string title;
   };
   const Case cases[] = {
-      {".claude/settings.json", "[1, 2]", {}, "global:claude|scanError|.claude/settings.json",
+      {".claude/settings.json",
+       "[1, 2]",
+       {},
+       "global:claude|scanError|.claude/settings.json",
        "Could not read Claude Code settings"},
-      {".claude/settings.json", "{\"a\": ", {}, "global:claude|scanError|.claude/settings.json",
+      {".claude/settings.json",
+       "{\"a\": ",
+       {},
+       "global:claude|scanError|.claude/settings.json",
        "Could not read Claude Code settings"},
-      {".claude.json", "{", {}, "global:claude|scanError|.claude.json",
+      {".claude.json",
+       "{",
+       {},
+       "global:claude|scanError|.claude.json",
        "Could not read Claude Code user MCP servers"},
-      {".codex/hooks.json", "nope", {".codex"}, "global:codex|scanError|.codex/hooks.json",
+      {".codex/hooks.json",
+       "nope",
+       {".codex"},
+       "global:codex|scanError|.codex/hooks.json",
        "Could not read Codex hooks"},
-      {".codex/config.toml", "a = [1, }", {".codex"}, "global:codex|scanError|.codex/config.toml",
+      {".codex/config.toml",
+       "a = [1, }",
+       {".codex"},
+       "global:codex|scanError|.codex/config.toml",
        "Could not read Codex config.toml"},
-      {".omp/agent/mcp.json", "{,}", {}, "global:omp|scanError|.omp/agent/mcp.json",
+      {".omp/agent/mcp.json",
+       "{,}",
+       {},
+       "global:omp|scanError|.omp/agent/mcp.json",
        "Could not read OMP MCP servers"},
   };
   for (const Case& c : cases) {
@@ -238,9 +257,10 @@ TEST_F(HostFilesTest, CodexConfigLeavesOutWhatVelorinOrCodexWrites) {
   EXPECT_NE(setting->detail.find("MCP servers are listed on their own. Velorin leaves out"),
             std::string::npos);
   // Emptied top-level tables go; a deeper empty table stays.
-  EXPECT_EQ(setting->hash,
-            hash_of({text_input("settings",
-                                R"({"model":"o3","tui":{"extra":{}},"when":"1979-05-27T07:32:00Z"})")}));
+  EXPECT_EQ(
+      setting->hash,
+      hash_of({text_input("settings",
+                          R"({"model":"o3","tui":{"extra":{}},"when":"1979-05-27T07:32:00Z"})")}));
 }
 
 TEST_F(HostFilesTest, CodexHooksFileWithoutHooksMemberIsTheHooksObject) {
@@ -250,7 +270,8 @@ TEST_F(HostFilesTest, CodexHooksFileWithoutHooksMemberIsTheHooksObject) {
   const Item* item = find_item(inspection, "global|.codex/hooks.json#hook:Stop:1");
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->visible_to, std::vector<Host>{Host::Codex});
-  const Finding* group = find(inspection, "global:codex|foreignEntry|.codex/hooks.json#hooks:gemini");
+  const Finding* group =
+      find(inspection, "global:codex|foreignEntry|.codex/hooks.json#hooks:gemini");
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(group->title, "Codex runs hooks from gemini");
 }
@@ -273,7 +294,8 @@ TEST_F(HostFilesTest, EveryCodexRulesEntryIsARuleAndOmpFilesAreSettings) {
   EXPECT_EQ(find_item(inspection, "global|.codex/rules/.hidden"), nullptr);
   const Finding* yml = find(inspection, "global:omp|hostSetting|.omp/agent/config.yml");
   ASSERT_NE(yml, nullptr);
-  EXPECT_EQ(yml->hash, hash_of({path_input(home / ".omp/agent/config.yml", ".omp/agent/config.yml")}));
+  EXPECT_EQ(yml->hash,
+            hash_of({path_input(home / ".omp/agent/config.yml", ".omp/agent/config.yml")}));
   EXPECT_EQ(find_item(inspection, "global|.omp/agent/settings.json"), nullptr);
 }
 

@@ -22,8 +22,8 @@ TEST_F(HostRecordsTest, ItemsAreCopiedToEveryHostThatSeesThem) {
   fs::create_directories(home / ".codex");
   fs::create_directories(home / ".agents/skills/shared");
   fs::create_directories(home / ".claude/skills/mine");
-  const HostInspection inspection = inspect_hosts(home, {home / ".codex", home / "gone"},
-                                                  test_owners());
+  const HostInspection inspection =
+      inspect_hosts(home, {home / ".codex", home / "gone"}, test_owners());
   std::array<ToolStatus, 3> tools;
   tools[1].version = "0.46.0";
   tools[1].executable = "/usr/bin/codex";

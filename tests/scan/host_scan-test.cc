@@ -20,9 +20,13 @@ TEST(HostTexts, HomeRelativeText) {
 }
 
 TEST(HostTexts, CapitalizeFirstUsesTheFullUpperCaseMapping) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""}, {"when it stops", "When it stops"}, {"ßtraße", "SStraße"},
-      {"élan", "Élan"}, {"ǆx", "Ǆx"}, {"1 hook", "1 hook"}, {"istanbul", "Istanbul"}};
+  const std::pair<std::string, std::string> cases[] = {{"", ""},
+                                                       {"when it stops", "When it stops"},
+                                                       {"ßtraße", "SStraße"},
+                                                       {"élan", "Élan"},
+                                                       {"ǆx", "Ǆx"},
+                                                       {"1 hook", "1 hook"},
+                                                       {"istanbul", "Istanbul"}};
   for (const auto& [in, out] : cases) EXPECT_EQ(capitalize_first(in), out) << in;
 }
 

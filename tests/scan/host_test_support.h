@@ -32,15 +32,15 @@ class HostHome : public ::testing::Test {
 // something under "/.gemini/" belongs to gemini; everything else is of an
 // unknown source.
 inline OwnerRules test_owners() {
-  return {[](std::string_view name, const std::optional<LinkInfo>&) {
-            return name.starts_with("velorin-") ? ItemOwner{Owner::Velorin, std::nullopt}
-                                                : ItemOwner{};
-          },
-          [](std::string_view, std::string_view command) {
-            return command.find("/.gemini/") != std::string_view::npos
-                       ? ItemOwner{Owner::ThirdParty, "gemini"}
-                       : ItemOwner{};
-          }};
+  return {
+      [](std::string_view name, const std::optional<LinkInfo>&) {
+        return name.starts_with("velorin-") ? ItemOwner{Owner::Velorin, std::nullopt} : ItemOwner{};
+      },
+      [](std::string_view, std::string_view command) {
+        return command.find("/.gemini/") != std::string_view::npos
+                   ? ItemOwner{Owner::ThirdParty, "gemini"}
+                   : ItemOwner{};
+      }};
 }
 
 inline const Finding* find(const std::vector<Finding>& findings, std::string_view id) {

@@ -70,9 +70,11 @@ TEST_F(HostsTest, ABlockWithoutTextIsDescribedWithoutAColon) {
   HostInspection inspection = inspect_hosts(home, {}, test_owners());
   std::vector<std::string> descriptions;
   for (const Item& item : inspection.items) {
-    if (item.kind == ItemKind::InstructionBlock) descriptions.push_back(item.description.value_or("(none)"));
+    if (item.kind == ItemKind::InstructionBlock)
+      descriptions.push_back(item.description.value_or("(none)"));
   }
-  EXPECT_EQ(descriptions, (std::vector<std::string>{"Lines 1–3 of CLAUDE.md", "Lines 4–7 of CLAUDE.md"}));
+  EXPECT_EQ(descriptions,
+            (std::vector<std::string>{"Lines 1–3 of CLAUDE.md", "Lines 4–7 of CLAUDE.md"}));
 }
 
 TEST_F(HostsTest, PersonalInstructionsGiveOneItemPerBlock) {
@@ -118,7 +120,8 @@ TEST_F(HostsTest, PersonalInstructionsGiveOneItemPerBlock) {
   EXPECT_EQ(blocks[2]->description, "Lines 12–14 of CLAUDE.md: Stray words");
   EXPECT_FALSE(blocks[2]->removal.has_value());
 
-  const Finding* section = find(inspection, "global:claude|foreignBlock|.claude/CLAUDE.md#acme:rules");
+  const Finding* section =
+      find(inspection, "global:claude|foreignBlock|.claude/CLAUDE.md#acme:rules");
   ASSERT_NE(section, nullptr);
   EXPECT_EQ(section->title, "acme adds instructions to Claude Code's personal file");
   EXPECT_EQ(section->detail,
@@ -130,7 +133,8 @@ TEST_F(HostsTest, PersonalInstructionsGiveOneItemPerBlock) {
   EXPECT_EQ(section->hash, hash_of({text_input("acme:rules", "# Review rules\nAlways review.")}));
   EXPECT_EQ(blocks[1]->finding_ids, std::vector<std::string>{section->id});
 
-  const Finding* unknown = find(inspection, "global:claude|unknownContent|.claude/CLAUDE.md#unknown");
+  const Finding* unknown =
+      find(inspection, "global:claude|unknownContent|.claude/CLAUDE.md#unknown");
   ASSERT_NE(unknown, nullptr);
   EXPECT_NE(unknown->detail.find("(lines 12–14)"), std::string::npos) << unknown->detail;
   EXPECT_FALSE(unknown->removal.has_value());
@@ -140,7 +144,8 @@ TEST_F(HostsTest, PersonalInstructionsGiveOneItemPerBlock) {
 TEST_F(HostsTest, OpenSectionOffersNoRemovalAndSaysItRunsToTheEnd) {
   write_file(home / ".claude/CLAUDE.md", "<!-- acme:rules:start -->\nkeep going\n");
   HostInspection inspection = inspect_hosts(home, {}, test_owners());
-  const Finding* section = find(inspection, "global:claude|foreignBlock|.claude/CLAUDE.md#acme:rules");
+  const Finding* section =
+      find(inspection, "global:claude|foreignBlock|.claude/CLAUDE.md#acme:rules");
   ASSERT_NE(section, nullptr);
   EXPECT_NE(section->detail.find("Velorin foundations. Its end marker is missing, so it runs to "
                                  "the end of the file. Validate"),
@@ -164,7 +169,8 @@ TEST_F(HostsTest, UnknownRunsShareOneFindingWhoseHashKeepsThemApart) {
   // Each run trimmed, joined by a separator that no single run can imitate.
   EXPECT_EQ(unknown->hash,
             hash_of({text_input("unknown", std::string("first\n\0\nsecond\nthird", 20))}));
-  for (const char* id : {"global|.codex/AGENTS.md#unknown:2", "global|.codex/AGENTS.md#unknown:9"}) {
+  for (const char* id :
+       {"global|.codex/AGENTS.md#unknown:2", "global|.codex/AGENTS.md#unknown:9"}) {
     const Item* item = find_item(inspection, id);
     ASSERT_NE(item, nullptr) << id;
     EXPECT_EQ(item->finding_ids, std::vector<std::string>{unknown->id});

@@ -52,7 +52,8 @@ TEST(ProjectConfigs, EditingOnePartChangesOnlyItsFingerprint) {
   write_file(file, R"({"hooks": {"Stop": [{"hooks": [{"command": "echo"}]}]}, "model": "opus"})");
   InspectedProject before = f.inspect();
   const std::string hooks_id = "project:app|projectHooks|.claude/settings.local.json#hooks";
-  const std::string settings_id = "project:app|projectSettings|.claude/settings.local.json#settings";
+  const std::string settings_id =
+      "project:app|projectSettings|.claude/settings.local.json#settings";
   const Finding* settings = find_finding(before, settings_id);
   ASSERT_NE(settings, nullptr);
   EXPECT_EQ(settings->paths, std::vector<std::string>{file.string()});
@@ -66,8 +67,9 @@ TEST(ProjectConfigs, EditingOnePartChangesOnlyItsFingerprint) {
                 .hex());
 
   // Reordered and reformatted: the same sections, the same fingerprints.
-  write_file(file, "{\n  \"model\": \"opus\",\n  \"hooks\": {\"Stop\": [{\"hooks\": "
-                   "[{\"command\": \"echo\"}]}]}\n}\n");
+  write_file(file,
+             "{\n  \"model\": \"opus\",\n  \"hooks\": {\"Stop\": [{\"hooks\": "
+             "[{\"command\": \"echo\"}]}]}\n}\n");
   InspectedProject same = f.inspect();
   EXPECT_EQ(find_finding(same, settings_id)->hash, settings->hash);
   EXPECT_EQ(find_finding(same, hooks_id)->hash, find_finding(before, hooks_id)->hash);
@@ -83,7 +85,8 @@ TEST(ProjectConfigs, HooksAreNumberedAcrossTheFileAndOfferTheirTool) {
   const fs::path file = f.app / ".claude/settings.json";
   const std::string script = (f.home / ".gemini/hooks/notify.sh").string();
   write_file(file, R"({"hooks": {
-      "Stop": [{"hooks": [{"command": ")" + script + R"("}, {"command": ")" + script + R"("}]}],
+      "Stop": [{"hooks": [{"command": ")" +
+                       script + R"("}, {"command": ")" + script + R"("}]}],
       "SessionStart": [{"matcher": "x", "hooks": [{"command": "echo hi"}]}]}})");
   InspectedProject p = f.inspect();
 
@@ -111,7 +114,8 @@ TEST(ProjectConfigs, HooksAreNumberedAcrossTheFileAndOfferTheirTool) {
             "Claude Code runs these hooks at these moments when working in this project. Hooks "
             "can run anything, so check them:\n"
             "\u2022 When it stops: runs a gemini script\n"
-            "\u2022 " + p.project.items[2].name + ": runs a script from an unknown source");
+            "\u2022 " +
+                p.project.items[2].name + ": runs a script from an unknown source");
   // One hook of no known source takes the offer away from the finding.
   EXPECT_EQ(hooks->removal, std::nullopt);
 
@@ -174,7 +178,8 @@ TEST(ProjectConfigs, CodexConfigGivesServersAndSettings) {
   EXPECT_EQ(model->detail,
             "This file changes how Codex behaves inside app. Validate it once checked; Velorin "
             "flags it again when it changes.");
-  EXPECT_EQ(model->hash, LayoutHash().field("T").field("settings").field(R"({"model":"o3"})").hex());
+  EXPECT_EQ(model->hash,
+            LayoutHash().field("T").field("settings").field(R"({"model":"o3"})").hex());
 
   write_file(f.app / ".codex/config.toml", "[mcp_servers]\n");
   EXPECT_TRUE(f.inspect().findings.empty());

@@ -41,17 +41,17 @@ TEST(FindProjects, KindsParentsDepthAndPrunedFolders) {
   const fs::path root = dir / "code";
   fs::create_directories(root / ".git");  // the root itself is never a candidate
   fs::create_directories(root / "a/.git");
-  write_file(root / "a/b/AGENTS.md", "x");              // nested in a
-  fs::create_directories(root / "a/b/c/.claude");       // nested in a/b, the nearest
-  fs::create_directories(root / "a/b/c/d/.git");        // depth 4: never found
+  write_file(root / "a/b/AGENTS.md", "x");         // nested in a
+  fs::create_directories(root / "a/b/c/.claude");  // nested in a/b, the nearest
+  fs::create_directories(root / "a/b/c/d/.git");   // depth 4: never found
   fs::create_directories(root / "r/.git");
   fs::create_directories(root / "r/inner/.git");        // a repo inside keeps its kind
   write_file(root / "w/.git", "gitdir: /elsewhere\n");  // linked worktree
   fs::create_directories(root / "dl");
-  fs::create_symlink("missing", root / "dl/.git");      // dangling .git link: worktree
+  fs::create_symlink("missing", root / "dl/.git");  // dangling .git link: worktree
   fs::create_directories(root / "dc");
   fs::create_symlink("missing.md", root / "dc/CLAUDE.md");  // dangling marker: nothing
-  write_file(root / "Build/x/AGENTS.md", "x");           // only lower-case names are pruned
+  write_file(root / "Build/x/AGENTS.md", "x");              // only lower-case names are pruned
   write_file(root / "build/y/AGENTS.md", "x");
   write_file(root / "node_modules/z/AGENTS.md", "x");
   fs::create_directories(root / ".hidden/.git");
@@ -64,16 +64,11 @@ TEST(FindProjects, KindsParentsDepthAndPrunedFolders) {
   ProjectDiscovery found = find_projects({root});
   EXPECT_TRUE(found.problems.empty());
   const std::vector<Seen> expected = {
-      {"App", ProjectKind::Folder, std::nullopt},
-      {"Build/x", ProjectKind::Folder, std::nullopt},
-      {"a", ProjectKind::Repo, std::nullopt},
-      {"a/b", ProjectKind::Nested, "a"},
-      {"a/b/c", ProjectKind::Nested, "a/b"},
-      {"app", ProjectKind::Repo, std::nullopt},
-      {"dl", ProjectKind::Worktree, std::nullopt},
-      {"f", ProjectKind::Folder, std::nullopt},
-      {"r", ProjectKind::Repo, std::nullopt},
-      {"r/inner", ProjectKind::Repo, "r"},
+      {"App", ProjectKind::Folder, std::nullopt},  {"Build/x", ProjectKind::Folder, std::nullopt},
+      {"a", ProjectKind::Repo, std::nullopt},      {"a/b", ProjectKind::Nested, "a"},
+      {"a/b/c", ProjectKind::Nested, "a/b"},       {"app", ProjectKind::Repo, std::nullopt},
+      {"dl", ProjectKind::Worktree, std::nullopt}, {"f", ProjectKind::Folder, std::nullopt},
+      {"r", ProjectKind::Repo, std::nullopt},      {"r/inner", ProjectKind::Repo, "r"},
       {"w", ProjectKind::Worktree, std::nullopt},
   };
   EXPECT_EQ(seen(found), expected);
@@ -123,11 +118,10 @@ TEST(FindProjects, HandsEachCandidateOverAsItIsFound) {
   write_file(dir / "work/p/CLAUDE.md", "x");
   fs::create_directories(dir / "work/q/.git");
   std::vector<std::pair<std::size_t, Seen>> handed;
-  ProjectDiscovery found = find_projects(
-      {dir / "code", dir / "code/a", dir / "work"},
-      [&](std::size_t index, const ProjectCandidate& c) {
-        handed.push_back({index, {c.id, c.kind, c.parent_id}});
-      });
+  ProjectDiscovery found = find_projects({dir / "code", dir / "code/a", dir / "work"},
+                                         [&](std::size_t index, const ProjectCandidate& c) {
+                                           handed.push_back({index, {c.id, c.kind, c.parent_id}});
+                                         });
   const std::vector<std::pair<std::size_t, Seen>> expected = {
       {0, {"a", ProjectKind::Repo, std::nullopt}},
       {1, {"a/b", ProjectKind::Folder, std::nullopt}},

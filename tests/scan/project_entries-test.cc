@@ -31,7 +31,7 @@ void make_skill(const fs::path& folder, const std::string& name) {
 // folder alone.
 TEST(ProjectSkills, BlindSpotsFollowWhereEachNameLives) {
   struct Case {
-    std::vector<std::string> skills;  // "folder/name"
+    std::vector<std::string> skills;                 // "folder/name"
     std::map<std::string, std::string> blind_spots;  // folder -> title
   } cases[] = {
       {{".claude/skills/review"},
@@ -44,8 +44,9 @@ TEST(ProjectSkills, BlindSpotsFollowWhereEachNameLives) {
        {{".agents/skills", "Claude Code cannot see some skills in app/.agents/skills"},
         {".omp/skills", "Claude Code cannot see some skills in app/.omp/skills"}}},
       {{".omp/skills/a", ".claude/skills/b", ".agents/skills/b"},
-       {{".omp/skills", "Claude Code and Codex cannot see app's skills: they are only in "
-                        ".omp/skills"}}},
+       {{".omp/skills",
+         "Claude Code and Codex cannot see app's skills: they are only in "
+         ".omp/skills"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.skills.front());
@@ -167,12 +168,20 @@ TEST(ProjectSkills, FolderFingerprintFollowsTheHashLayout) {
   const Finding* finding = find_finding(p, "project:app|projectSkills|.claude/skills");
   ASSERT_NE(finding, nullptr);
   const std::string expected = LayoutHash()
-                                   .field("D").field(".claude/skills")
-                                   .field("D").field(".claude/skills/review")
-                                   .field("F").field(".claude/skills/review/SKILL.md").field("x")
-                                   .field("D").field(".claude/skills/review/Target")
-                                   .field("F").field(".claude/skills/review/Target/a").field("1")
-                                   .field("F").field(".claude/skills/review/pipe")
+                                   .field("D")
+                                   .field(".claude/skills")
+                                   .field("D")
+                                   .field(".claude/skills/review")
+                                   .field("F")
+                                   .field(".claude/skills/review/SKILL.md")
+                                   .field("x")
+                                   .field("D")
+                                   .field(".claude/skills/review/Target")
+                                   .field("F")
+                                   .field(".claude/skills/review/Target/a")
+                                   .field("1")
+                                   .field("F")
+                                   .field(".claude/skills/review/pipe")
                                    .hex();
   EXPECT_EQ(finding->hash, expected);
 
@@ -273,8 +282,8 @@ TEST(ProjectOmpFolders, EveryEntryIsCodeOmpLoads) {
 
 TEST(ProjectEntries, EmptyOrMissingFoldersGiveNothing) {
   ProjectFixture f;
-  for (const char* folder : {".claude/skills", ".agents/skills", ".claude/agents",
-                             ".omp/extensions"}) {
+  for (const char* folder :
+       {".claude/skills", ".agents/skills", ".claude/agents", ".omp/extensions"}) {
     fs::create_directories(f.app / folder);
   }
   write_file(f.app / ".omp/hooks/.hidden", "");

@@ -70,7 +70,8 @@ TEST(InspectProject, InstructionFilesBecomeItemsWithTheirReaders) {
   EXPECT_EQ(agents.description, "Shared rules");
   // .claude/CLAUDE.md is in Claude Code's chain, so AGENTS.md is not.
   EXPECT_EQ(agents.visible_to, (std::vector<Host>{Host::Codex, Host::Omp}));
-  EXPECT_EQ(agents.finding_ids, (std::vector<std::string>{"project:app|projectInstructions|AGENTS.md"}));
+  EXPECT_EQ(agents.finding_ids,
+            (std::vector<std::string>{"project:app|projectInstructions|AGENTS.md"}));
   EXPECT_EQ(p.project.items[1].name, ".claude/CLAUDE.md");
   EXPECT_EQ(p.project.items[1].visible_to, (std::vector<Host>{Host::Claude}));
   EXPECT_EQ(p.project.items[2].kind, ItemKind::Rule);
@@ -83,7 +84,8 @@ TEST(InspectProject, InstructionFilesBecomeItemsWithTheirReaders) {
       << plural->detail;
   const Finding* single = find(p, "project:app|projectInstructions|.claude/CLAUDE.md");
   ASSERT_NE(single, nullptr);
-  EXPECT_TRUE(single->detail.starts_with("Claude Code loads .claude/CLAUDE.md when working in app. "))
+  EXPECT_TRUE(
+      single->detail.starts_with("Claude Code loads .claude/CLAUDE.md when working in app. "))
       << single->detail;
   EXPECT_EQ(p.project.devices, "Mac mini");
   EXPECT_EQ(p.project.finding_ids, ids(p));
@@ -115,7 +117,8 @@ TEST(InspectProject, InstructionFindingHashCoversTheFile) {
 
   std::string bytes;
   for (std::string field : {std::string("F"), std::string("AGENTS.md"), content}) {
-    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>((field.size() >> (8 * i)) & 0xff));
+    for (int i = 0; i < 8; ++i)
+      bytes.push_back(static_cast<char>((field.size() >> (8 * i)) & 0xff));
     bytes += field;
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -232,10 +235,9 @@ TEST(InspectProject, ClaudeCheckNamesTheFilesInItsDetail) {
   InspectedProject p = h.inspect();
   const Finding* f = find(p, "project:app|claudeShadowsAgents|AGENTS.md");
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->detail,
-            "Claude Code sees the AGENTS.md rules, plus extra text in CLAUDE.md and " +
-                (h.home / "CLAUDE.md").string() +
-                " that Codex and OMP never see. Move shared rules into AGENTS.md.");
+  EXPECT_EQ(f->detail, "Claude Code sees the AGENTS.md rules, plus extra text in CLAUDE.md and " +
+                           (h.home / "CLAUDE.md").string() +
+                           " that Codex and OMP never see. Move shared rules into AGENTS.md.");
   EXPECT_EQ(f->paths, (std::vector<std::string>{(h.app / "AGENTS.md").string(),
                                                 (h.app / "CLAUDE.md").string(),
                                                 (h.home / "CLAUDE.md").string()}));
@@ -296,7 +298,9 @@ TEST(ProjectVersionTest, FirstSourceThatGivesAVersionWins) {
     std::optional<ProjectVersion> version;
   };
   const std::vector<Case> cases = {
-      {"package.json", {{"package.json", R"({"version": "1.2.3"})"}, {"Cargo.toml", "[package]\nversion = \"9\"\n"}},
+      {"package.json",
+       {{"package.json", R"({"version": "1.2.3"})"},
+        {"Cargo.toml", "[package]\nversion = \"9\"\n"}},
        ProjectVersion{"1.2.3", "package.json"}},
       {"empty package version falls through",
        {{"package.json", R"({"version": ""})"}, {"Cargo.toml", "[package]\nversion = \"0.3.1\"\n"}},
@@ -310,10 +314,13 @@ TEST(ProjectVersionTest, FirstSourceThatGivesAVersionWins) {
         {"src-tauri/tauri.conf.json", R"({"version": "../package.json"})"},
         {"app/src-tauri/tauri.conf.json", R"({"version": "4.5.6"})"}},
        ProjectVersion{"4.5.6", "app/src-tauri/tauri.conf.json"}},
-      {"tauri", {{"src-tauri/tauri.conf.json", R"({"version": "1.0"})"}},
+      {"tauri",
+       {{"src-tauri/tauri.conf.json", R"({"version": "1.0"})"}},
        ProjectVersion{"1.0", "src-tauri/tauri.conf.json"}},
       {"godot",
-       {{"project.godot", "[application]\nconfig/name=\"G\"\n  config/version=\"\"0.9\"\"  \nconfig/version=\"1\"\n"}},
+       {{"project.godot",
+         "[application]\nconfig/name=\"G\"\n  config/version=\"\"0.9\"\"  "
+         "\nconfig/version=\"1\"\n"}},
        ProjectVersion{"0.9", "project.godot"}},
       {"godot first line empty",
        {{"project.godot", "config/version=\"\"\nconfig/version=\"1\"\n"}},

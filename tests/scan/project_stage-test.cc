@@ -30,8 +30,8 @@ TEST(InspectProjects, ResultsComeInIdOrderWhateverTheWorkers) {
   for (std::string id : {"x", "a", "B", "x", "a/b", "m"}) {
     const fs::path root = dir / (candidates.size() == 3 ? "second" : "first");
     write_file(root / id / "AGENTS.md", "Devices: " + root.filename().string() + "\n");
-    candidates.push_back({id, fs::path(id).filename().string(), root / id, root, std::nullopt,
-                          ProjectKind::Folder});
+    candidates.push_back(
+        {id, fs::path(id).filename().string(), root / id, root, std::nullopt, ProjectKind::Folder});
   }
   Classifier classifier = new_classifier(dir / "home", dir / "harness", {});
   ProjectScanInputs inputs;
@@ -158,7 +158,9 @@ const json::Value* by_id(const json::Value& list, std::string_view id) {
   return nullptr;
 }
 
-std::string compact(const json::Value* v) { return v ? json::to_compact(*v) : "missing"; }
+std::string compact(const json::Value* v) {
+  return v ? json::to_compact(*v) : "missing";
+}
 
 TEST_F(ScanJsonProjects, ListsProjectsOfBothRootsInIdOrder) {
   const fs::path code = home() / "code";
@@ -256,8 +258,9 @@ TEST_F(ScanJsonProjects, ReportsSkillsAndConfigurationFilesWithoutOpeningPipes) 
   ASSERT_EQ(::mkfifo((app / ".mcp.json").c_str(), 0600), 0);
   fs::create_directories(app / ".omp");
   ASSERT_EQ(::mkfifo((app / ".omp/config.yml").c_str(), 0600), 0);
-  write_file(app / ".codex/config.toml",
-             "model = \"o3\"\n\n[mcp_servers.docs]\nurl = \"https://k:secret-9@docs.example/mcp\"\n");
+  write_file(
+      app / ".codex/config.toml",
+      "model = \"o3\"\n\n[mcp_servers.docs]\nurl = \"https://k:secret-9@docs.example/mcp\"\n");
 
   auto doc = json::parse(scan());
   ASSERT_TRUE(doc.ok());
@@ -267,14 +270,15 @@ TEST_F(ScanJsonProjects, ReportsSkillsAndConfigurationFilesWithoutOpeningPipes) 
   for (const json::Value& item : project->find("items")->items()) {
     items.push_back(item.find("id")->text());
   }
-  EXPECT_EQ(items, (std::vector<std::string>{"project:app|AGENTS.md",
-                                             "project:app|.claude/skills/piped",
-                                             "project:app|.claude/skills/review",
-                                             "project:app|.codex/config.toml#mcp:docs",
-                                             "project:app|.codex/config.toml#settings"}));
+  EXPECT_EQ(items,
+            (std::vector<std::string>{"project:app|AGENTS.md", "project:app|.claude/skills/piped",
+                                      "project:app|.claude/skills/review",
+                                      "project:app|.codex/config.toml#mcp:docs",
+                                      "project:app|.codex/config.toml#settings"}));
   const json::Value* review = by_id(*project->find("items"), "project:app|.claude/skills/review");
   EXPECT_EQ(review->find("description")->text(), "Reviews");
-  const json::Value* docs = by_id(*project->find("items"), "project:app|.codex/config.toml#mcp:docs");
+  const json::Value* docs =
+      by_id(*project->find("items"), "project:app|.codex/config.toml#mcp:docs");
   EXPECT_EQ(docs->find("description")->text(), "Remote server at docs.example");
 
   const json::Value* findings = doc->find("findings");

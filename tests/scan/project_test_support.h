@@ -34,8 +34,7 @@ struct ProjectFixture {
     inputs.classification = &classifier;
     inputs.global_skill_names = global_skills;
     inputs.global_subagent_names = global_subagents;
-    ProjectCandidate candidate{"app", "app", app, home / "code", std::nullopt,
-                               ProjectKind::Folder};
+    ProjectCandidate candidate{"app", "app", app, home / "code", std::nullopt, ProjectKind::Folder};
     return inspect_project(candidate, inputs);
   }
 };
@@ -72,8 +71,8 @@ class LayoutHash {
  public:
   LayoutHash& field(std::string_view bytes) {
     for (int i = 0; i < 8; ++i) {
-      data_.push_back(static_cast<char>((static_cast<std::uint64_t>(bytes.size()) >> (8 * i)) &
-                                        0xff));
+      data_.push_back(
+          static_cast<char>((static_cast<std::uint64_t>(bytes.size()) >> (8 * i)) & 0xff));
     }
     data_ += bytes;
     return *this;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/hostname.h"
+#include "agents/tools.h"
 #include "base/text.h"
+#include "platform/hostname.h"
 #include "records/removal.h"
 #include "support/temp_dir.h"
 #include "support/tool_home.h"
-#include "agents/tools.h"
 
 namespace velorin {
 namespace {
@@ -123,8 +123,7 @@ TEST(BuildSnapshot, HarnessCodeOnListsTheHostsItemsAndWithholdsTheHiddenFindings
   FakeToolHome tools;
   const fs::path home = tools.home();
   const fs::path claude_md = home / ".claude/CLAUDE.md";
-  write_file(claude_md,
-             "<!-- acme:rules:start -->\nrule\n<!-- acme:rules:end -->\nstray\n");
+  write_file(claude_md, "<!-- acme:rules:start -->\nrule\n<!-- acme:rules:end -->\nstray\n");
   write_file(home / ".claude/settings.json",
              R"({"model": "opus", "mcpServers": {"r": {"url": "https://u:pw-123@h.example/"}}})");
   fs::create_directories(home / ".codex");
@@ -143,10 +142,9 @@ TEST(BuildSnapshot, HarnessCodeOnListsTheHostsItemsAndWithholdsTheHiddenFindings
 
   std::vector<std::string> ids;
   for (const Item& item : claude.items) ids.push_back(item.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"global|.claude/CLAUDE.md#acme:rules",
-                                           "global|.claude/CLAUDE.md#unknown:4",
-                                           "global|.claude/settings.json#mcp:r",
-                                           "global|.claude/settings.json"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{
+                     "global|.claude/CLAUDE.md#acme:rules", "global|.claude/CLAUDE.md#unknown:4",
+                     "global|.claude/settings.json#mcp:r", "global|.claude/settings.json"}));
   const Removal block = Removal::block(claude_md.string(), "acme", "rules");
   EXPECT_EQ(claude.items[0].removal, block);
   // The section's and the stray text's findings are withheld, and so are
@@ -158,9 +156,9 @@ TEST(BuildSnapshot, HarnessCodeOnListsTheHostsItemsAndWithholdsTheHiddenFindings
   std::vector<std::string> finding_ids;
   for (const Finding& f : snapshot.findings) finding_ids.push_back(f.id);
   // The harness stage's finding (no harness folder yet) comes first.
-  EXPECT_EQ(finding_ids, (std::vector<std::string>{"global|velorinMissing|velorin",
-                                                   "global:omp|hostMissing|.omp",
-                                                   "global:claude|hostSetting|.claude/settings.json"}));
+  EXPECT_EQ(finding_ids, (std::vector<std::string>{
+                             "global|velorinMissing|velorin", "global:omp|hostMissing|.omp",
+                             "global:claude|hostSetting|.claude/settings.json"}));
 
   std::string report;
   json::Writer w(report);
@@ -195,11 +193,10 @@ TEST(BuildSnapshot, ForeignToolsComeFromTheirOwnStageWithTheirFindingsWithheld) 
     // The registry's finding, then the harness stage's (no harness folder is
     // set), then the hosts' (no agent is set up); the retiredTool finding is
     // not among them.
-    EXPECT_EQ(ids, (std::vector<std::string>{"global:codex|scanError|.config/velorin/codex-homes:1",
-                                             "global|velorinMissing|",
-                                             "global:claude|hostMissing|.claude",
-                                             "global:omp|hostMissing|.omp",
-                                             "global:codex|hostMissing|.codex"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{
+                       "global:codex|scanError|.config/velorin/codex-homes:1",
+                       "global|velorinMissing|", "global:claude|hostMissing|.claude",
+                       "global:omp|hostMissing|.omp", "global:codex|hostMissing|.codex"}));
   }
 }
 
@@ -214,9 +211,9 @@ TEST(BuildSnapshot, FindingsComeInTheScanOrderWithRefusedOffersWithdrawn) {
   testing::TempDir outside_dir;
   const fs::path home = tools.home();
   const fs::path outside = outside_dir.path();
-  const std::string gemini_hook =
-      R"({"hooks": {"Stop": [{"hooks": [{"command": ")" + (home / ".gemini/notify.sh").string() +
-      R"("}]}]}, "permissions": {}})";
+  const std::string gemini_hook = R"({"hooks": {"Stop": [{"hooks": [{"command": ")" +
+                                  (home / ".gemini/notify.sh").string() +
+                                  R"("}]}]}, "permissions": {}})";
 
   write_file(home / ".config/velorin/codex-homes", "relative\n" + (outside / "codex").string());
   write_file(outside / "codex/skills/tool-skill/SKILL.md", "");
@@ -310,8 +307,7 @@ TEST(BuildSnapshot, FindingsComeInTheScanOrderWithRefusedOffersWithdrawn) {
   ASSERT_NE(gone, nullptr);
   EXPECT_EQ(gone->removal, Removal::trash((home / ".claude/skills/gone").string()));
   EXPECT_EQ(finding("global:claude|brokenLink|.claude/skills/gone").removal, gone->removal);
-  const std::string outside_skill =
-      "global|" + (outside / "codex/skills/tool-skill").string();
+  const std::string outside_skill = "global|" + (outside / "codex/skills/tool-skill").string();
   ASSERT_NE(host_item(Host::Codex, outside_skill), nullptr);
   EXPECT_EQ(host_item(Host::Codex, outside_skill)->removal, std::nullopt);
 

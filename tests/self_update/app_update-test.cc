@@ -59,13 +59,17 @@ class AppUpdateTest : public ::testing::Test {
     settings.timeout = std::chrono::seconds(20);
   }
 
-  void publish_manifest(const std::string& json) { server.serve("/velorin/latest.json", {.status = 200, .body = json}); }
+  void publish_manifest(const std::string& json) {
+    server.serve("/velorin/latest.json", {.status = 200, .body = json});
+  }
   void publish_version(const std::string& version, const std::string& extra = "") {
     publish_manifest(R"({"version":")" + version + R"(",)" + extra +
                      R"("platforms":{"linux-x86_64":{"url":")" + server.url("/velorin.tar.gz") +
                      R"(","signature":"c2ln"}}})");
   }
-  Result<std::optional<AppUpdateInfo>> check() { return check_for_app_update(shell, updates, settings); }
+  Result<std::optional<AppUpdateInfo>> check() {
+    return check_for_app_update(shell, updates, settings);
+  }
 
   LoopbackHttp server;
   ReleaseKey key;
@@ -84,7 +88,9 @@ TEST_F(AppUpdateTest, OnlyANewerReleaseIsAnUpdate) {
       {"204", {.status = 204}, false},
       {"older", {.body = R"({"version":"0.17.9","url":"u","signature":"s"})"}, false},
       {"equal", {.body = R"({"version":"0.18.0","url":"u","signature":"s"})"}, false},
-      {"pre-release of the running version", {.body = R"({"version":"0.18.0-rc.1","url":"u","signature":"s"})"}, false},
+      {"pre-release of the running version",
+       {.body = R"({"version":"0.18.0-rc.1","url":"u","signature":"s"})"},
+       false},
       {"newer", {.body = R"({"version":"0.18.1","url":"u","signature":"s"})"}, true},
   };
   for (const auto& c : cases) {
@@ -108,9 +114,11 @@ TEST_F(AppUpdateTest, FailedChecksChangeNothing) {
   } cases[] = {
       {"server error", {.status = 500, .body = "oops"}},
       {"not json", {.body = "<html>"}},
-      {"bad pub_date", {.body = R"({"version":"0.20.0","pub_date":"soon","url":"u","signature":"s"})"}},
+      {"bad pub_date",
+       {.body = R"({"version":"0.20.0","pub_date":"soon","url":"u","signature":"s"})"}},
       {"no entry for this platform",
-       {.body = R"({"version":"0.20.0","platforms":{"darwin-x86_64":{"url":"u","signature":"s"}}})"}},
+       {.body =
+            R"({"version":"0.20.0","platforms":{"darwin-x86_64":{"url":"u","signature":"s"}}})"}},
       // An endless manifest is refused once it passes the manifest's bound.
       {"endless", {.body = std::string(4096, ' '), .send_length = false, .endless = true}},
   };
@@ -132,14 +140,16 @@ TEST_F(AppUpdateTest, AnnouncesEachNewVersionOnce) {
   const auto again = check();
   ASSERT_TRUE(again && *again);
   EXPECT_EQ(**again, **first);
-  EXPECT_EQ(events.named("app-update-available"),
-            (std::vector<std::string>{
-                R"({"currentVersion":"0.18.0","version":"0.19.0","notes":null,"date":"2026-12-01T10:00:00Z"})"}));
+  EXPECT_EQ(
+      events.named("app-update-available"),
+      (std::vector<std::string>{
+          R"({"currentVersion":"0.18.0","version":"0.19.0","notes":null,"date":"2026-12-01T10:00:00Z"})"}));
 
   publish_version("0.20.0", R"("notes":"\nFaster scans",)");
   ASSERT_TRUE(check());
-  EXPECT_EQ(events.named("app-update-available").back(),
-            R"({"currentVersion":"0.18.0","version":"0.20.0","notes":"\nFaster scans","date":null})");
+  EXPECT_EQ(
+      events.named("app-update-available").back(),
+      R"({"currentVersion":"0.18.0","version":"0.20.0","notes":"\nFaster scans","date":null})");
   EXPECT_EQ(shell.tray_update_version(), "0.20.0");
 }
 
@@ -188,10 +198,11 @@ TEST_F(AppUpdateTest, ABuildWithoutAKeySaysItDoesNotUpdateItself) {
     set_current_language(language);
     const auto found = check_app_update(shell, updates, settings);
     ASSERT_FALSE(found);
-    EXPECT_EQ(found.error(), language == MessageLanguage::English
-                                 ? "This build of Velorin has no update key, so it does not update itself."
-                                 : "Esta compilación de Velorin no tiene clave de actualización, así que no se "
-                                   "actualiza a sí misma.");
+    EXPECT_EQ(found.error(),
+              language == MessageLanguage::English
+                  ? "This build of Velorin has no update key, so it does not update itself."
+                  : "Esta compilación de Velorin no tiene clave de actualización, así que no se "
+                    "actualiza a sí misma.");
   }
   set_current_language(MessageLanguage::English);
   EXPECT_FALSE(updates_itself(settings));
@@ -256,7 +267,8 @@ class AppUpdateInstall : public AppUpdateTest {
     };
   }
 
-  void publish_release(const std::string& bytes, const std::string& signature, CannedReply reply = {}) {
+  void publish_release(const std::string& bytes, const std::string& signature,
+                       CannedReply reply = {}) {
     reply.body = bytes;
     server.serve("/velorin.tar.gz", reply);
     publish_manifest(R"({"version":"0.19.0","platforms":{"linux-x86_64":{"url":")" +
@@ -274,12 +286,14 @@ class AppUpdateInstall : public AppUpdateTest {
 
 TEST_F(AppUpdateInstall, ReplacesTheInstallationAndRestartsIntoIt) {
   publish_release(archive, key.sign(archive), {.piece = 4096});
-  EXPECT_EQ(install_app_update(shell, updates, settings), "The update could not be installed: restarted");
+  EXPECT_EQ(install_app_update(shell, updates, settings),
+            "The update could not be installed: restarted");
   EXPECT_EQ(restarted_into, "velorin 0.19.0\n");
   EXPECT_EQ(testing::read_file(installation / "share/notes.txt"), "release 0.19.0\n");
   // Nothing is left beside the installation.
   std::vector<std::string> beside;
-  for (const auto& e : fs::directory_iterator(installation.parent_path())) beside.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(installation.parent_path()))
+    beside.push_back(e.path().filename());
   EXPECT_EQ(beside, std::vector<std::string>{"velorin"});
   const auto progress = events.named("app-update-progress");
   ASSERT_FALSE(progress.empty());
@@ -307,7 +321,8 @@ TEST_F(AppUpdateInstall, RefusedReleasesLeaveTheInstallationAsItWas) {
   } cases[] = {
       {"another key", archive, other.sign(archive),
        "The download failed: the signature was made with a different key"},
-      {"one byte changed", changed, key.sign(archive), "The download failed: the signature does not match the file"},
+      {"one byte changed", changed, key.sign(archive),
+       "The download failed: the signature does not match the file"},
       {"trusted comment altered", archive, base64_encode(signature_file),
        "The download failed: the trusted comment of the signature does not match"},
   };
@@ -352,13 +367,14 @@ TEST_F(AppUpdateInstall, AnEndlessDownloadEndsAtItsTimeOutAndLeavesNothing) {
   const auto start = std::chrono::steady_clock::now();
   const std::string error = install_app_update(shell, updates, settings);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
-  EXPECT_TRUE(error.starts_with("The download failed: the request to " + server.url("/velorin.tar.gz") +
-                                " failed: "))
+  EXPECT_TRUE(error.starts_with("The download failed: the request to " +
+                                server.url("/velorin.tar.gz") + " failed: "))
       << error;
   EXPECT_FALSE(updates.installing);
   EXPECT_EQ(testing::folder_content(installation), before);
   std::vector<std::string> beside;
-  for (const auto& e : fs::directory_iterator(installation.parent_path())) beside.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(installation.parent_path()))
+    beside.push_back(e.path().filename());
   EXPECT_EQ(beside, std::vector<std::string>{"velorin"});
 }
 
@@ -411,7 +427,8 @@ TEST(ReplaceInstallation, RefusesAReleaseMissingAPartOfTheInstallation) {
       {"no marker", "velorin-install.json", false,
        "the update archive holds no installation (no velorin-install.json)"},
       {"no program", "velorin", false, "the update archive holds no velorin program"},
-      {"no desktop module", module, false, "the update archive holds no desktop module (velorin-desktop.so)"},
+      {"no desktop module", module, false,
+       "the update archive holds no desktop module (velorin-desktop.so)"},
       {"the desktop module a link", module, true,
        "the update archive holds no desktop module (velorin-desktop.so)"},
   };
@@ -431,7 +448,8 @@ TEST(ReplaceInstallation, RefusesAReleaseMissingAPartOfTheInstallation) {
     EXPECT_EQ(replaced.error(), c.error);
     EXPECT_EQ(testing::folder_content(installed), before);
     std::vector<std::string> beside;
-    for (const auto& e : fs::directory_iterator(installed.parent_path())) beside.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(installed.parent_path()))
+      beside.push_back(e.path().filename());
     EXPECT_EQ(beside, std::vector<std::string>{"installed"});
   }
 }

@@ -84,8 +84,11 @@ TEST(HttpGet, ABodyGoesToTheFileItIsGiven) {
 // has run its course. (The bound leaves a loaded machine its second.)
 TEST(HttpGet, TheTimeOutEndsATransferThatKeepsGoing) {
   LoopbackHttp server;
-  server.serve("/slow", {.body = std::string(512, 's'), .send_length = false, .piece = 512,
-                         .endless = true, .pause = 5ms});
+  server.serve("/slow", {.body = std::string(512, 's'),
+                         .send_length = false,
+                         .piece = 512,
+                         .endless = true,
+                         .pause = 5ms});
   HttpRequest request = request_for(server.url("/slow"), 1500ms);
   request.max_body = std::uint64_t{1} << 40;
   const auto start = std::chrono::steady_clock::now();

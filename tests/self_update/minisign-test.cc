@@ -81,7 +81,8 @@ TEST(MinisignVerify, RefusesWhatTheKeyDidNotSign) {
        "the signature does not match the file"},
       {"trusted comment altered", data, altered_comment,
        "the trusted comment of the signature does not match"},
-      {"not a signature", data, base64_encode("hello"), "the signature is not a minisign signature file"},
+      {"not a signature", data, base64_encode("hello"),
+       "the signature is not a minisign signature file"},
       {"not base64", data, "@@@@", nullptr},
   };
   for (const auto& c : cases) {
@@ -94,8 +95,9 @@ TEST(MinisignVerify, RefusesWhatTheKeyDidNotSign) {
 }
 
 TEST(MinisignKey, RefusesWhatIsNotAPublicKeyFile) {
-  for (const std::string& bad : {std::string(""), std::string("not base64!"), base64_encode("one line\n"),
-                                base64_encode("untrusted comment: x\nRWQ=\n")}) {
+  for (const std::string& bad :
+       {std::string(""), std::string("not base64!"), base64_encode("one line\n"),
+        base64_encode("untrusted comment: x\nRWQ=\n")}) {
     EXPECT_FALSE(read_minisign_key(bad)) << bad;
   }
 }

@@ -45,8 +45,15 @@ class ReleaseKey {
   std::string sign(const std::string& data, const std::string& trusted_comment = "velorin release",
                    bool prehashed = true) const {
     write_file(dir_ / "data", data);
-    std::vector<std::string> args = {"-S", "-s", (dir_ / "key.sec").string(), "-m", (dir_ / "data").string(),
-                                     "-x", (dir_ / "data.minisig").string(), "-t", trusted_comment};
+    std::vector<std::string> args = {"-S",
+                                     "-s",
+                                     (dir_ / "key.sec").string(),
+                                     "-m",
+                                     (dir_ / "data").string(),
+                                     "-x",
+                                     (dir_ / "data.minisig").string(),
+                                     "-t",
+                                     trusted_comment};
     if (!prehashed) args.push_back("-l");
     run_tool(system_program("minisign").string(), args);
     return base64_encode(read_file(dir_ / "data.minisig"));

@@ -40,7 +40,8 @@ class FakeMachine {
     ops.list = [this]() -> Result<std::vector<ProcessInfo>, OsError> {
       if (list_error) return Err{OsError{list_error}};
       std::vector<ProcessInfo> all;
-      for (const auto& [pid, p] : processes) all.push_back(ProcessInfo{pid, p.parent, p.state, p.start});
+      for (const auto& [pid, p] : processes)
+        all.push_back(ProcessInfo{pid, p.parent, p.state, p.start});
       return all;
     };
     ops.read = [this](pid_t pid) -> std::optional<ProcessInfo> {

@@ -126,9 +126,8 @@ TEST_F(QuitTest, AnActiveSessionHoldsTheQuitUntilTheUserAnswers) {
 TEST_F(QuitTest, ConfirmedItStopsARunningSessionAndSavesTheFinalState) {
   tools.scenario("when claude ...\nsleep 60\n");
   const std::string id = add_session(Host::Claude, std::nullopt);
-  auto started = start_session(*state, id, 80, 24, [](const std::string&) {
-    return std::optional<std::string>();
-  });
+  auto started = start_session(*state, id, 80, 24,
+                               [](const std::string&) { return std::optional<std::string>(); });
   ASSERT_TRUE(started.ok()) << started.error();
   // The agent records its run once it has started.
   ASSERT_TRUE(eventually([&] { return tools.runs().size() == 1u; }));

@@ -124,9 +124,8 @@ TEST_F(StatusReportingTest, ReportsAMissingExtension) {
   fs::remove(dir / "app" / "resources" / "omp-status.ts");
   auto prepared = prepare_status_reporting(*state);
   ASSERT_FALSE(prepared.ok());
-  EXPECT_EQ(prepared.error(),
-            "OMP status extension is missing: " +
-                (dir / "app" / "resources" / "omp-status.ts").string());
+  EXPECT_EQ(prepared.error(), "OMP status extension is missing: " +
+                                  (dir / "app" / "resources" / "omp-status.ts").string());
 
   state->resource_folder = Err{std::string("no executable")};
   prepared = prepare_status_reporting(*state);
@@ -175,11 +174,12 @@ class StartSessionTest : public ::testing::Test {
   }
 
   Result<std::string, std::string> start(std::uint32_t rows = 24) {
-    auto result = start_session(*state, record_id, 80, rows,
-                                [closed = closed](const std::string& json) -> std::optional<std::string> {
-                                  if (json == R"({"type":"closed"})") ++*closed;
-                                  return std::nullopt;
-                                });
+    auto result =
+        start_session(*state, record_id, 80, rows,
+                      [closed = closed](const std::string& json) -> std::optional<std::string> {
+                        if (json == R"({"type":"closed"})") ++*closed;
+                        return std::nullopt;
+                      });
     if (result.ok()) ++started;
     return result;
   }
@@ -202,8 +202,8 @@ TEST_F(StartSessionTest, AFirstStartPassesANewSessionIdAndThePromptOnce) {
   const auto run = tools.runs()[0];
   const SessionRecord stored = record();
   ASSERT_TRUE(stored.session_id.has_value());
-  EXPECT_EQ(run.args, (std::vector<std::string>{"--session-id", *stored.session_id, "--",
-                                                "hello there"}));
+  EXPECT_EQ(run.args,
+            (std::vector<std::string>{"--session-id", *stored.session_id, "--", "hello there"}));
   EXPECT_EQ(fs::path(run.cwd), project);
   EXPECT_TRUE(stored.started);
   EXPECT_FALSE(stored.prompt.has_value());

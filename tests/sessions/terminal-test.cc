@@ -42,7 +42,8 @@ class Channel {
   Channel()
       : shell_([this](const PushedMessage& m) {
           std::lock_guard lock(mutex_);
-          if (m.kind == PushedMessage::Kind::Channel && m.channel == 7) messages_.push_back(m.payload);
+          if (m.kind == PushedMessage::Kind::Channel && m.channel == 7)
+            messages_.push_back(m.payload);
           changed_.notify_all();
         }) {}
 
@@ -182,9 +183,9 @@ TEST_F(TerminalTest, AnAgentThatExitsSendsOneErrorThenClosed) {
   ASSERT_TRUE(started.ok()) << started.error();
   ASSERT_TRUE(channel.wait_closed());
   EXPECT_NE(channel.output().find("hello"), std::string::npos);
-  EXPECT_EQ(channel.ending(), (std::vector<std::string>{
-                                  "session-ended", "error: Claude Code terminal exited: Success",
-                                  "closed"}));
+  EXPECT_EQ(channel.ending(),
+            (std::vector<std::string>{"session-ended",
+                                      "error: Claude Code terminal exited: Success", "closed"}));
   // Finished terminals leave the registry.
   EXPECT_TRUE(eventually([&] { return !find_terminal(*registry_, *started).ok(); }));
   EXPECT_EQ(find_terminal(*registry_, *started).error(), "Terminal is disconnected");
@@ -194,10 +195,10 @@ TEST_F(TerminalTest, AnAgentThatExitsSendsOneErrorThenClosed) {
   auto code = start("when claude\nexit 3\n", second);
   ASSERT_TRUE(code.ok());
   ASSERT_TRUE(second.wait_closed());
-  EXPECT_EQ(second.ending(), (std::vector<std::string>{
-                                 "session-ended",
-                                 "error: Claude Code terminal exited: Exited with code 3",
-                                 "closed"}));
+  EXPECT_EQ(
+      second.ending(),
+      (std::vector<std::string>{
+          "session-ended", "error: Claude Code terminal exited: Exited with code 3", "closed"}));
 }
 
 TEST_F(TerminalTest, AStopEndsEveryProcessOfTheSessionWithoutAMessage) {
@@ -233,8 +234,9 @@ TEST_F(TerminalTest, AStopRightAfterTheAgentStartedAProcessStillEndsIt) {
   // On input the agent starts a sleep that ignores SIGHUP (so only the stop
   // can end it), and the stop follows within milliseconds, usually before
   // the next periodic look at the tree.
-  testing::write_file(folder_ / "agent.sh",
-                      "trap '' HUP; echo go; read x; sleep 1000 & echo \"ready $!.\"; exec sleep 1001\n");
+  testing::write_file(
+      folder_ / "agent.sh",
+      "trap '' HUP; echo go; read x; sleep 1000 & echo \"ready $!.\"; exec sleep 1001\n");
   TerminalRequest r = request("", channel);
   r.command.program = "/bin/sh";
   r.command.args = {(folder_ / "agent.sh").string()};
@@ -300,8 +302,7 @@ TEST_F(TerminalTest, IdsCountOnAfterAFailedStart) {
   r.command.program = folder_ / "missing-agent";
   auto failed = start_terminal(registry_, std::move(r), 80, 24, failing.sink());
   ASSERT_FALSE(failed.ok());
-  const std::string message =
-      translate("Cannot run {}: {}", "Claude Code", OsError{ENOENT});
+  const std::string message = translate("Cannot run {}: {}", "Claude Code", OsError{ENOENT});
   EXPECT_EQ(failed.error(), message);
   ASSERT_TRUE(failing.wait_closed());
   // No process was ever started, so the session has ended and says so.
@@ -341,10 +342,9 @@ TEST_F(TerminalTest, AClosedChannelStopsTheTerminal) {
     return "the page has gone";
   };
   Channel unused;
-  auto started = start_terminal(registry_,
-                                request("when claude\nstdout-repeat 1000 output\\n\nwait-forever\n",
-                                        unused),
-                                80, 24, gone);
+  auto started = start_terminal(
+      registry_, request("when claude\nstdout-repeat 1000 output\\n\nwait-forever\n", unused), 80,
+      24, gone);
   ASSERT_TRUE(started.ok()) << started.error();
   auto terminal = find_terminal(*registry_, *started);
   if (terminal.ok()) {
@@ -401,8 +401,9 @@ TEST_F(TerminalTest, InputTheAgentNeverReadsDoesNotHoldUpAStop) {
   // An agent in raw mode that never reads, and a left-over sleep that keeps
   // the terminal open after the agent is gone; the stop fails, so nothing
   // but the stop itself can end a write that waits for room.
-  testing::write_file(folder_ / "agent.sh",
-                      "trap '' HUP; stty raw -echo; sleep 1000 & echo \"ready $!.\"; exec sleep 1001\n");
+  testing::write_file(
+      folder_ / "agent.sh",
+      "trap '' HUP; stty raw -echo; sleep 1000 & echo \"ready $!.\"; exec sleep 1001\n");
   TerminalRequest r = request("", channel);
   r.command.program = "/bin/sh";
   r.command.args = {(folder_ / "agent.sh").string()};

@@ -19,10 +19,10 @@ namespace velorin::testing {
 struct CannedReply {
   int status = 200;
   std::string body{};
-  bool send_length = true;      // a Content-Length header
-  std::string length_text{};    // its value when not empty (else the body's size)
-  std::size_t piece = 0;        // write the body in pieces of this size (0: at once)
-  bool endless = false;         // send the body again and again until the client goes
+  bool send_length = true;             // a Content-Length header
+  std::string length_text{};           // its value when not empty (else the body's size)
+  std::size_t piece = 0;               // write the body in pieces of this size (0: at once)
+  bool endless = false;                // send the body again and again until the client goes
   std::chrono::milliseconds pause{0};  // between two pieces
 };
 

@@ -8,7 +8,6 @@
 
 namespace velorin::json {
 
-
 namespace {
 
 bool broken(const Value& v) {

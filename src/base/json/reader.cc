@@ -85,9 +85,7 @@ class Reader {
 
  private:
   // Position of the last byte consumed.
-  Position pos() const {
-    return Position{line_, static_cast<std::uint32_t>(p_ - line_start_)};
-  }
+  Position pos() const { return Position{line_, static_cast<std::uint32_t>(p_ - line_start_)}; }
   // Position of the next byte, as a reader reports a problem it peeked at.
   Position peek_pos() const {
     if (p_ >= end_) return pos();
@@ -390,9 +388,9 @@ class Reader {
         return true;
       }
       if (c >= 0x80) {
-        std::size_t n = utf8_sequence_length(
-            std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)),
-            static_cast<std::size_t>(p_ - begin_));
+        std::size_t n =
+            utf8_sequence_length(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)),
+                                 static_cast<std::size_t>(p_ - begin_));
         if (n == 0) {
           if (out) out->append(run, p_);
           ++p_;

@@ -67,7 +67,9 @@ void append_quoted(std::string& out, std::string_view s) {
 
 }  // namespace
 
-void write_string(std::string& out, std::string_view s) { append_quoted<Quoting::Json>(out, s); }
+void write_string(std::string& out, std::string_view s) {
+  append_quoted<Quoting::Json>(out, s);
+}
 
 std::string debug_quoted(std::string_view s) {
   std::string out;

@@ -26,7 +26,10 @@ TEST(JsonStrings, DecodeWhateverSurroundsAnEscape) {
       {R"("\n")", "\n"},
       {R"("plain run\tafter")", "plain run\tafter"},
       {R"("\u00e9t\u00e9 \"quoted\" path\\to\/x")", "été \"quoted\" path\\to/x"},
-      {"\"caf\xC3\xA9\\n\xF0\x9F\x98\x80" "end\"", "caf\xC3\xA9\n\xF0\x9F\x98\x80" "end"},
+      {"\"caf\xC3\xA9\\n\xF0\x9F\x98\x80"
+       "end\"",
+       "caf\xC3\xA9\n\xF0\x9F\x98\x80"
+       "end"},
       {"\"\xE2\x86\x92\"", "\xE2\x86\x92"},
   };
   for (const auto& c : cases) {

@@ -73,10 +73,10 @@
 //   input <pid> <one read of hex-input, in hex>
 
 #include <fcntl.h>
-#include <termios.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -306,7 +306,8 @@ bool run_session_action(const std::string& verb, const std::string& rest) {
       close(report[0]);
       setsid();
       const pid_t sleep_pid = start_sleep(seconds);
-      write_all(report[1], std::string(reinterpret_cast<const char*>(&sleep_pid), sizeof sleep_pid));
+      write_all(report[1],
+                std::string(reinterpret_cast<const char*>(&sleep_pid), sizeof sleep_pid));
       close(report[1]);
       std::this_thread::sleep_for(std::chrono::duration<double>(linger));
       _exit(0);
@@ -450,8 +451,7 @@ void run_action(const std::string& line) {
   } else if (verb == "exit") {
     _exit(std::atoi(rest.c_str()));
   } else if (run_interactive_action(verb, rest) || run_session_action(verb, rest) ||
-             run_terminal_action(verb, rest) ||
-             run_file_action(verb, rest)) {
+             run_terminal_action(verb, rest) || run_file_action(verb, rest)) {
     // done
   } else {
     fail(65, "unknown scenario action: " + line);

@@ -43,10 +43,17 @@ std::string escaped(const char* text) {
   std::string out;
   for (const char* p = text; *p != '\0'; ++p) {
     switch (*p) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\\': out += "\\\\"; break;
-      default: out += *p;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out += *p;
     }
   }
   return out;
@@ -113,8 +120,8 @@ int main(int argc, char** argv) {
   g_unix_signal_add(SIGTERM, on_signal, loop);
   g_unix_signal_add(SIGINT, on_signal, loop);
   const guint owner =
-      g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
-                     on_bus, on_name, on_name_lost, loop, nullptr);
+      g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.Notifications",
+                     G_BUS_NAME_OWNER_FLAGS_NONE, on_bus, on_name, on_name_lost, loop, nullptr);
   g_main_loop_run(loop);
   g_bus_unown_name(owner);
   g_main_loop_unref(loop);

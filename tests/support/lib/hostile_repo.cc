@@ -28,7 +28,8 @@ EnvPairs setup_env(const fs::path& folder) {
           {"LC_ALL", "C"}};
 }
 
-std::string git(const fs::path& root, const fs::path& folder, const std::vector<std::string>& args) {
+std::string git(const fs::path& root, const fs::path& folder,
+                const std::vector<std::string>& args) {
   auto run = run_with_timeout("git", args, folder, setup_env(root), std::chrono::seconds(60));
   EXPECT_TRUE(run.ok()) << (run.ok() ? "" : run.error().message());
   if (!run.ok()) return {};
@@ -62,7 +63,8 @@ HostileRepo make_hostile_repo(const fs::path& folder) {
   };
 
   // A new repository at `path` whose one commit `subject` holds `files`.
-  const auto committed = [&](const fs::path& path, const std::vector<std::pair<std::string, std::string>>& files,
+  const auto committed = [&](const fs::path& path,
+                             const std::vector<std::pair<std::string, std::string>>& files,
                              const std::string& subject) {
     fs::create_directories(path);
     git(folder, path, {"init", "-q", "-b", "main"});
@@ -75,7 +77,8 @@ HostileRepo make_hostile_repo(const fs::path& folder) {
   // The submodule's own repository, with a filter named in its attributes.
   const fs::path sub_source = committed(
       folder / "sub-source",
-      {{".gitattributes", "*.txt filter=subfilter\n"}, {"s.txt", "sub 1\n"}, {"t.txt", "sub 2\n"}}, "sub");
+      {{".gitattributes", "*.txt filter=subfilter\n"}, {"s.txt", "sub 1\n"}, {"t.txt", "sub 2\n"}},
+      "sub");
 
   const fs::path repo = committed(folder / "repo",
                                   {{".gitattributes", "*.txt filter=evil diff=evil\n"},
@@ -99,7 +102,8 @@ HostileRepo make_hostile_repo(const fs::path& folder) {
                 "-----END PGP SIGNATURE-----\n");
   commit.replace(commit.find("\n\nsub\n"), 6, "\n\nsigned\n");
   write_file(folder / "signed-commit", commit);
-  r.head = git(folder, repo, {"hash-object", "-t", "commit", "-w", (folder / "signed-commit").string()});
+  r.head =
+      git(folder, repo, {"hash-object", "-t", "commit", "-w", (folder / "signed-commit").string()});
   git(folder, repo, {"update-ref", "refs/heads/main", r.head});
   r.subject = "signed";
 

@@ -1,8 +1,8 @@
 #include "support/http_server.h"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -125,9 +125,10 @@ void HttpServer::serve(int fd) {
     }
     return;
   }
-  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Test\r\n" +
-                     "Content-Type: application/json\r\nContent-Length: " +
-                     std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+  std::string head =
+      "HTTP/1.1 " + std::to_string(reply.status) + " Test\r\n" +
+      "Content-Type: application/json\r\nContent-Length: " + std::to_string(reply.body.size()) +
+      "\r\nConnection: close\r\n\r\n";
   send_all(fd, head + reply.body);
 }
 

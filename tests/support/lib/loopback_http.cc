@@ -40,10 +40,14 @@ std::string header_value(const std::string& head, const std::string& name) {
 
 const char* reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 404: return "Not Found";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 404:
+      return "Not Found";
+    default:
+      return "Status";
   }
 }
 
@@ -114,10 +118,12 @@ void LoopbackHttp::answer(int fd) {
     requests_.push_back({path, header_value(head, "accept")});
     if (auto it = replies_.find(path); it != replies_.end()) reply = it->second;
   }
-  std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
+  std::string out =
+      "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
   if (reply.send_length && reply.status != 204) {
     out += "Content-Length: " +
-           (reply.length_text.empty() ? std::to_string(reply.body.size()) : reply.length_text) + "\r\n";
+           (reply.length_text.empty() ? std::to_string(reply.body.size()) : reply.length_text) +
+           "\r\n";
   }
   out += "Connection: close\r\n\r\n";
   send_all(fd, out);

@@ -35,7 +35,8 @@ void write_file(const std::filesystem::path& p, std::string_view bytes) {
 
 std::filesystem::path make_fifo(const std::filesystem::path& p) {
   std::filesystem::create_directories(p.parent_path());
-  if (::mkfifo(p.c_str(), 0600) != 0) throw std::runtime_error("cannot make a named pipe at " + p.string());
+  if (::mkfifo(p.c_str(), 0600) != 0)
+    throw std::runtime_error("cannot make a named pipe at " + p.string());
   return p;
 }
 

@@ -42,8 +42,8 @@ std::string compile_locale(const std::string& name, const fs::path& folder) {
   if (!run.ok()) return "cannot run localedef: " + run.error().text;
   if (!fs::exists(work / "LC_CTYPE", ec)) {
     fs::remove_all(work, ec);
-    return "localedef could not compile " + name + " (is Debian's locales package installed?): " +
-           run->stderr_text;
+    return "localedef could not compile " + name +
+           " (is Debian's locales package installed?): " + run->stderr_text;
   }
   fs::rename(work, target, ec);
   if (ec) fs::remove_all(work, ec);  // another process put it there first

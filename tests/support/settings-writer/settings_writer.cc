@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   const long count = std::strtol(argv[2], nullptr, 10);
   const int variant = std::atoi(argv[3]);
   velorin::Settings settings;
-  for (int i = 0; i <= variant; ++i) settings.roots.push_back("~/root-of-writer-" + std::to_string(variant));
+  for (int i = 0; i <= variant; ++i)
+    settings.roots.push_back("~/root-of-writer-" + std::to_string(variant));
   settings.scan_interval_minutes = static_cast<std::uint32_t>(variant + 1);
   for (long i = 0; count == 0 || i < count; ++i) {
     if (auto written = velorin::write_settings_file(path, settings); !written) {
