@@ -13,6 +13,7 @@ PACKAGES=(
   nodejs npm
   locales
   libbenchmark-dev nlohmann-json3-dev
+  clang-format
 )
 
 missing=()
