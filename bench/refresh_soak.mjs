@@ -29,6 +29,7 @@ import { runVelorinCmd, scriptArgs } from "../tests/e2e/lib/fixtures.mjs";
 const [program, identifier, outputDir, velorinCmd, fakeAgent] = scriptArgs(
   "refresh_soak.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD FAKE_AGENT",
 );
+mkdirSync(outputDir, { recursive: true });
 
 const ROUNDS = Number(process.env.VELORIN_SOAK_ROUNDS ?? 110);
 const WARM_UP = 10;
