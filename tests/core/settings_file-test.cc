@@ -452,7 +452,10 @@ void spin_for(std::chrono::microseconds microseconds) {
 TEST_F(SettingsFileKilledWriters, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   const fs::path path = config_ / "settings.json";
   ASSERT_TRUE(write_settings_file(path, writer_settings(0)).ok());
-  for (int round = 0; round < 1000; ++round) {
+  // Four hundred rounds: the kill lands once at each microsecond of the
+  // first 400 into a save (after 0, 1 or 2 finished saves), which is longer
+  // than a save takes here.
+  for (int round = 0; round < 400; ++round) {
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     const pid_t pid = fork_saving_writer(path, 1 + round % 7, fds[1]);
