@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/decode_within.h"
 #include "base/json/decoders.h"
 #include "base/json/writer.h"
 #include "support/user_locale.h"
@@ -222,12 +223,16 @@ TEST(JsonLimits, ATopLevelValueThatIsNoObjectIsKeptEmpty) {
   }
 }
 
-// A decoder reading past its limit says so in words, without a place.
+// A decoder reading past its limit ends with the reader's too-large error,
+// without a place; decoding a file's text within a limit says so in words.
 TEST(JsonLimits, ADecoderPastTheLimitGivesTheLimitText) {
-  auto list =
-      decode_text<std::vector<std::int64_t>>(repeated("0", 5000, '[', ']'), {64 * 1024, {}});
+  const std::string text = repeated("0", 5000, '[', ']');
+  auto list = decode_text<std::vector<std::int64_t>>(text, {64 * 1024, {}});
   ASSERT_FALSE(list.ok());
-  EXPECT_EQ(list.error().to_string(),
+  EXPECT_EQ(list.error().to_string(), kTooLargeMessage);
+  auto within = decode_within<std::vector<std::int64_t>>(text, 64 * 1024);
+  ASSERT_FALSE(within.ok());
+  EXPECT_EQ(within.error().to_string(),
             "the file takes more memory to read than the limit of 64 KiB");
 }
 
