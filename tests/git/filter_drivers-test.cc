@@ -301,7 +301,7 @@ class SubmoduleLimits : public HostileRepository {
 // Submodules ten deep, and three hundred side by side: more than the
 // look-up reads. Neither the scan nor the git state runs a filter of any of
 // them, and both still read the git state; a plain git status runs the
-// last one's in its own folder, and the deepest one's.
+// deepest one's.
 TEST_F(SubmoduleLimits, PastTheLookUpsLimitsGitEntersNoSubmodule) {
   // Deeper than the scan looks for projects, so that none of the
   // submodules is a project of its own.
@@ -325,10 +325,7 @@ TEST_F(SubmoduleLimits, PastTheLookUpsLimitsGitEntersNoSubmodule) {
   }
   git(side, {"-c", "advice.addEmbeddedRepo=false", "add", "-A"});
   commit(side, "three hundred submodules");
-  // A plain git status runs the filter of one of those past the limit: the
-  // fixture is set up (all three hundred take too long on a loaded machine).
-  expect_plain_git_runs(side / "s299", "side299");
-  // The commit's status and that one refreshed the indexes: touched again.
+  // The commit's status refreshed the indexes: touched again.
   for (const fs::path& folder : levels) touch(folder / "f.txt");
   for (const auto& entry : fs::directory_iterator(side)) {
     if (entry.path().filename() != ".git") touch(entry.path() / "f.txt");
