@@ -6,7 +6,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -224,8 +223,8 @@ void collect(Search& search, const fs::path& folder, int depth) {
     const std::size_t tab = entry.find('\t');
     if (tab == std::string_view::npos) return;
     const fs::path submodule = folder / fs::path(std::string(entry.substr(tab + 1)));
-    std::error_code ec;
-    if (fs::exists(submodule / ".git", ec) || ec) populated.push_back(submodule);
+    // One that cannot be looked at counts: leaving it out could miss its filters.
+    if (may_exist_following_links(submodule / ".git")) populated.push_back(submodule);
   });
   if (populated.empty()) return;
   // Checked before any is read: past a limit none of them would count.

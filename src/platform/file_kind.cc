@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 namespace velorin {
 namespace {
 
@@ -39,6 +41,12 @@ bool exists_following_links(const std::filesystem::path& path) {
 
 bool exists_not_following_links(const std::filesystem::path& path) {
   return kind_not_following_links(path) != 0;
+}
+
+bool may_exist_following_links(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return true;
+  return errno != ENOENT && errno != ENOTDIR;
 }
 
 bool is_link(const std::filesystem::path& path) {

@@ -20,6 +20,12 @@ bool is_folder_not_following_links(const std::filesystem::path& path);
 bool exists_following_links(const std::filesystem::path& path);
 bool exists_not_following_links(const std::filesystem::path& path);
 
+// Following links, whether something may stand at the path: false only when
+// the path plainly leads nowhere (nothing there, or a file where a folder
+// should be); a path that cannot be looked at (no access, a loop of links)
+// may hold something. For callers that must not skip what they cannot see.
+bool may_exist_following_links(const std::filesystem::path& path);
+
 // Whether the entry at the path is a link (the link itself, whatever it
 // leads to).
 bool is_link(const std::filesystem::path& path);

@@ -23,21 +23,24 @@ TEST(FileKind, EachQueryFollowsLinksOnlyWhenItsNameSays) {
   fs::create_symlink(dir / "file", dir / "link-to-file");
   fs::create_symlink(dir / "folder", dir / "link-to-folder");
   fs::create_symlink(dir / "nowhere", dir / "broken-link");
+  fs::create_symlink(dir / "loop", dir / "loop");
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
 
   struct Case {
     const char* name;
     bool file_following, folder_following, file_not_following, folder_not_following;
-    bool exists_following, exists_not_following, link;
+    bool exists_following, exists_not_following, link, may_exist_following;
   } cases[] = {
-      {"file", true, false, true, false, true, true, false},
-      {"folder", false, true, false, true, true, true, false},
-      {"link-to-file", true, false, false, false, true, true, true},
-      {"link-to-folder", false, true, false, false, true, true, true},
-      {"broken-link", false, false, false, false, false, true, true},
-      {"pipe", false, false, false, false, true, true, false},
-      {"missing", false, false, false, false, false, false, false},
-      {"file/below", false, false, false, false, false, false, false},
+      {"file", true, false, true, false, true, true, false, true},
+      {"folder", false, true, false, true, true, true, false, true},
+      {"link-to-file", true, false, false, false, true, true, true, true},
+      {"link-to-folder", false, true, false, false, true, true, true, true},
+      {"broken-link", false, false, false, false, false, true, true, false},
+      {"pipe", false, false, false, false, true, true, false, true},
+      {"missing", false, false, false, false, false, false, false, false},
+      {"file/below", false, false, false, false, false, false, false, false},
+      // A loop cannot be looked at: nothing says it is not there.
+      {"loop", false, false, false, false, false, true, true, true},
   };
   for (const Case& c : cases) {
     const fs::path path = dir / c.name;
@@ -48,6 +51,7 @@ TEST(FileKind, EachQueryFollowsLinksOnlyWhenItsNameSays) {
     EXPECT_EQ(exists_following_links(path), c.exists_following) << c.name;
     EXPECT_EQ(exists_not_following_links(path), c.exists_not_following) << c.name;
     EXPECT_EQ(is_link(path), c.link) << c.name;
+    EXPECT_EQ(may_exist_following_links(path), c.may_exist_following) << c.name;
   }
 }
 
