@@ -43,18 +43,16 @@ SessionView session_view(const SessionRecord& session, SessionState state,
   return v;
 }
 
-void write(json::Writer& w, const SpaceRecord& s) {
-  w.begin_object();
-  w.field("id", s.id);
-  w.field("name", s.name);
-  w.field("path", s.path);
-  if (s.common_dir) w.field("commonDir", lossy_utf8(s.common_dir->native()));
-  w.end_object();
-}
-
 namespace {
 
 using json::Presence;
+
+constexpr auto kSpaceRecordFields = [](auto& s, auto&& field) {
+  field("id", s.id);
+  field("name", s.name);
+  field("path", s.path);
+  field("commonDir", s.common_dir, Presence::Omitted);
+};
 
 constexpr auto kSessionRecordFields = [](auto& s, auto&& field) {
   field("id", s.id);
@@ -78,6 +76,10 @@ constexpr auto kDatabaseFields = [](auto& db, auto&& field) {
 };
 
 }  // namespace
+
+void write(json::Writer& w, const SpaceRecord& s) {
+  json::write_fields(w, s, kSpaceRecordFields);
+}
 
 void write(json::Writer& w, const SessionRecord& s) {
   json::write_fields(w, s, kSessionRecordFields);
@@ -115,24 +117,8 @@ void write(json::Writer& w, const SessionView& v) {
 }
 
 json::Outcome decode(const json::Value& v, SpaceRecord& out, const json::Context& ctx) {
-  json::StructDecoder d("struct SpaceRecord");
-  d.required("id", out.id);
-  d.required("name", out.name);
-  d.required("path", out.path);
-  d.custom(
-      "commonDir",
-      [&out](const json::Value& value, const json::Context& c) -> json::Outcome {
-        if (value.is_null()) {
-          out.common_dir.reset();
-          return std::nullopt;
-        }
-        std::string text;
-        if (auto e = json::decode_string(value, text, "path string", c)) return e;
-        out.common_dir = std::filesystem::path(std::move(text));
-        return std::nullopt;
-      },
-      json::StructDecoder::Presence::Defaulted);
-  return d.run(v, ctx);
+  out.common_dir.reset();  // what an absent commonDir means
+  return json::decode_fields("struct SpaceRecord", v, out, kSpaceRecordFields, ctx);
 }
 
 json::Outcome decode(const json::Value& v, SessionRecord& out, const json::Context& ctx) {

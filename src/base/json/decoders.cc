@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include <limits>
+#include <utility>
 
 #include "base/json/writer.h"
 
@@ -111,6 +112,13 @@ Outcome decode_string(const Value& v, std::string& out, std::string_view expecte
 
 Outcome decode(const Value& v, std::string& out, const Context& ctx) {
   return decode_string(v, out, "a string", ctx);
+}
+
+Outcome decode(const Value& v, std::filesystem::path& out, const Context& ctx) {
+  std::string text;
+  if (auto e = decode_string(v, text, "path string", ctx)) return e;
+  out = std::filesystem::path(std::move(text));
+  return std::nullopt;
 }
 
 namespace {
@@ -256,7 +264,8 @@ Outcome StructDecoder::run(const Value& v, const Context& ctx) const {
         continue;
       }
       if (v.truncated) return syntax_error_at(ctx);
-      if (fields_[fi].presence == Presence::Defaulted) continue;
+      if (fields_[fi].presence == Presence::Defaulted || fields_[fi].presence == Presence::Omitted)
+        continue;
       return Error{"invalid length " + std::to_string(fi) + ", expected " + expecting_ + " with " +
                        std::to_string(fields_.size()) + " element" +
                        (fields_.size() == 1 ? "" : "s"),

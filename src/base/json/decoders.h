@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -69,6 +70,8 @@ Outcome decode(const Value& v, double& out, const Context& ctx);
 // A text with a different expectation text ("path string").
 Outcome decode_string(const Value& v, std::string& out, std::string_view expected,
                       const Context& ctx);
+// A path, given as a text ("path string").
+Outcome decode(const Value& v, std::filesystem::path& out, const Context& ctx);
 
 template <class T>
 Outcome decode(const Value& v, std::optional<T>& out, const Context& ctx);
@@ -134,8 +137,12 @@ class StructDecoder {
         key, [&out](const Value& v, const Context& c) { return decode(v, out, c); },
         Presence::Defaulted);
   }
+  // How present a field must be: Required; Optional (absent or null, but an
+  // array must still hold it); Defaulted (absent, also when an array ends
+  // before it); Omitted (decoded as Defaulted; a field list writes nothing
+  // for it when its optional value holds nothing, see fields.h).
+  enum class Presence { Required, Optional, Defaulted, Omitted };
   // A field with a decoder of the caller's.
-  enum class Presence { Required, Optional, Defaulted };
   void custom(std::string_view key, FieldFn fn, Presence presence);
 
   Outcome run(const Value& v, const Context& ctx) const;

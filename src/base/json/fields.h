@@ -13,7 +13,8 @@
 //
 // The list's order is the written order of the keys and the order of the
 // values in the array form. A field is required unless its entry says
-// otherwise (see StructDecoder for what each presence accepts).
+// otherwise (see StructDecoder for what each presence accepts); an Omitted
+// field is left out of the written object while it holds nothing.
 
 #include <string>
 #include <string_view>
@@ -30,9 +31,13 @@ using Presence = StructDecoder::Presence;
 // order (for a record whose object holds other members too).
 template <class Record, class Fields>
 void write_members(Writer& w, const Record& record, const Fields& fields) {
-  fields(record, [&w](std::string_view key, const auto& value, Presence = Presence::Required) {
-    w.field(key, value);
-  });
+  fields(record,
+         [&w](std::string_view key, const auto& value, Presence presence = Presence::Required) {
+           if constexpr (requires { value.has_value(); }) {
+             if (presence == Presence::Omitted && !value.has_value()) return;
+           }
+           w.field(key, value);
+         });
 }
 
 // Writes the record as an object: every field, in the list's order.

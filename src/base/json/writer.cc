@@ -1,5 +1,7 @@
 #include "base/json/writer.h"
 
+#include "base/text.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -305,6 +307,10 @@ std::string to_compact(const Value& v) {
 }
 std::string to_pretty(const Value& v) {
   return encode_pretty(v);
+}
+
+void write(Writer& w, const std::filesystem::path& p) {
+  w.string(lossy_utf8(p.native()));
 }
 
 }  // namespace velorin::json

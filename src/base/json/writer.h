@@ -4,6 +4,7 @@
 // form (files), byte for byte as stored files have always been written.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -78,6 +79,9 @@ void write(Writer& w, unsigned long n);
 void write(Writer& w, unsigned long long n);
 void write(Writer& w, double d);
 void write(Writer& w, const Value& v);
+// A path's text; bytes that are not UTF-8 become U+FFFD, so a caller that
+// must not lose them checks the path first.
+void write(Writer& w, const std::filesystem::path& p);
 template <class T>
 void write(Writer& w, const std::optional<T>& v);
 template <class T>
