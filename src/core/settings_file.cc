@@ -50,17 +50,11 @@ Settings unusable_file_defaults() {
 Settings complete(const Partial& p, const std::filesystem::path& home) {
   Settings s;
   s.setup_done = true;
-  if (p.roots) s.roots = *p.roots;
-  if (p.velorin_code) s.velorin_code = *p.velorin_code;
-  if (p.harness_path) s.harness_path = *p.harness_path;
-  if (p.scan_interval_minutes) s.scan_interval_minutes = *p.scan_interval_minutes;
-  if (p.notify) s.notify = *p.notify;
-  if (p.theme) s.theme = *p.theme;
-  if (p.palette) s.palette = *p.palette;
-  if (p.fonts) s.fonts = *p.fonts;
-  if (p.hidden_providers) s.hidden_providers = *p.hidden_providers;
-  if (p.language) s.language = *p.language;
-  if (p.setup_done) s.setup_done = *p.setup_done;
+  for_each_settings_field(
+      [](std::string_view, auto& value, const auto& given) {
+        if (given) value = *given;
+      },
+      s, p);
 
   // Files of older versions named only the harness folder; an existing
   // folder there turns the harness code on. The text is kept as written.

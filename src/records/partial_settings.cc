@@ -1,5 +1,7 @@
 #include "records/partial_settings.h"
 
+#include <string_view>
+
 #include "base/decode_within.h"
 #include "base/parse_limit.h"
 
@@ -7,18 +9,16 @@ namespace velorin {
 
 json::Outcome decode(const json::Value& v, Partial& out, const json::Context& ctx) {
   json::StructDecoder d("struct Partial");
+  // The settings' keys in the file form's own order (that of its array
+  // form): roots before velorinCode, and the legacy key after harnessPath.
   d.optional("roots", out.roots);
-  d.optional("velorinCode", out.velorin_code);
-  d.optional("harnessPath", out.harness_path);
-  d.optional("velorinPath", out.velorin_path);
-  d.optional("scanIntervalMinutes", out.scan_interval_minutes);
-  d.optional("notify", out.notify);
-  d.optional("theme", out.theme);
-  d.optional("palette", out.palette);
-  d.optional("fonts", out.fonts);
-  d.optional("hiddenProviders", out.hidden_providers);
-  d.optional("language", out.language);
-  d.optional("setupDone", out.setup_done);
+  for_each_settings_field(
+      [&](std::string_view key, auto& value) {
+        if (key == "roots") return;
+        d.optional(key, value);
+        if (key == "harnessPath") d.optional("velorinPath", out.velorin_path);
+      },
+      out);
   return d.run(v, ctx);
 }
 

@@ -22,19 +22,7 @@ constexpr auto kNotifyFields = [](auto& n, auto&& field) {
   field("updates", n.updates);
 };
 
-constexpr auto kSettingsFields = [](auto& s, auto&& field) {
-  field("velorinCode", s.velorin_code);
-  field("roots", s.roots);
-  field("harnessPath", s.harness_path);
-  field("scanIntervalMinutes", s.scan_interval_minutes);
-  field("notify", s.notify);
-  field("theme", s.theme);
-  field("palette", s.palette);
-  field("fonts", s.fonts);
-  field("hiddenProviders", s.hidden_providers);
-  field("language", s.language);
-  field("setupDone", s.setup_done);
-};
+constexpr auto kSettingsFields = [](auto& s, auto&& field) { for_each_settings_field(field, s); };
 
 }  // namespace
 

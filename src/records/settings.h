@@ -50,6 +50,25 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
+// Every key of the settings with the member that holds it, in declaration
+// order. Given several records with the settings' member names (Settings,
+// and its file form Partial), `field` gets each key's member of all of them
+// at once: field("roots", a.roots, b.roots).
+template <class Field, class... Records>
+void for_each_settings_field(Field&& field, Records&... records) {
+  field("velorinCode", records.velorin_code...);
+  field("roots", records.roots...);
+  field("harnessPath", records.harness_path...);
+  field("scanIntervalMinutes", records.scan_interval_minutes...);
+  field("notify", records.notify...);
+  field("theme", records.theme...);
+  field("palette", records.palette...);
+  field("fonts", records.fonts...);
+  field("hiddenProviders", records.hidden_providers...);
+  field("language", records.language...);
+  field("setupDone", records.setup_done...);
+}
+
 // JSON forms. The writers put every key, in declaration order; nothing they
 // are given can make them fail.
 void write(json::Writer& w, const Notify& n);
