@@ -11,10 +11,11 @@
 // takes the focus while the dialog is open.
 //
 // node dialog_typing.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT
-import { existsSync, mkdirSync, readFileSync, symlinkSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { alive, checkRun, fixtureHome, openApp } from "./lib/app.mjs";
-import { commitFolder, scriptArgs } from "./lib/fixtures.mjs";
+import { scriptArgs } from "./lib/fixtures.mjs";
+import { addFirstProject, openNewSession, recordingClaude, sessionsHome } from "./lib/sessions.mjs";
 
 const [program, identifier, outputDir, fakeAgent] = scriptArgs("dialog_typing.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT");
 mkdirSync(outputDir, { recursive: true });
@@ -22,35 +23,8 @@ mkdirSync(outputDir, { recursive: true });
 const run = checkRun(300000);
 const fixture = fixtureHome(identifier, "velorin-e2e-typing-");
 
-const bin = fixture.path("bin");
-mkdirSync(bin, { recursive: true });
-symlinkSync(fakeAgent, join(bin, "claude"));
-fixture.loginShell([bin, fixture.systemBin]);
-const record = fixture.path("agent-record");
-fixture.env.VELORIN_FAKE_RECORD = record;
-fixture.env.VELORIN_FAKE_SCENARIO = fixture.write(
-  "scenario",
-  ["when claude --version", "stdout 2.1.3 (Claude Code)\\n", "when claude --session-id ...", "stdout READY\\r\\n", "hex-input"]
-    .join("\n") + "\n",
-);
-fixture.writeSettings({ velorinCode: false, setupDone: true, roots: [], language: "en" });
-
-const repo = fixture.path("work/repo");
-fixture.write("work/repo/README.md", "hello\n");
-commitFolder(fixture, repo);
-
-const recordLines = () => (existsSync(record) ? readFileSync(record, "utf8").split("\n").filter(Boolean) : []);
-const agentRuns = () =>
-  recordLines()
-    .map((line) => line.split("\t"))
-    .filter((fields) => fields[0] === "run" && fields[4] === "--session-id");
-const agentInput = () =>
-  recordLines()
-    .map((line) => line.split("\t"))
-    .filter((fields) => fields[0] === "input")
-    .map((fields) => fields[2])
-    .join("");
-const agentPids = () => agentRuns().map((fields) => Number(fields[1]));
+const agents = recordingClaude(fixture, fakeAgent);
+const repo = sessionsHome(fixture);
 
 const SESSIONS = 4;
 const prompt = (n) => `task ${n} 100 w${"z".repeat(n)}`;
@@ -58,12 +32,7 @@ const prompt = (n) => `task ${n} 100 w${"z".repeat(n)}`;
 await run.main(async () => {
   const app = await openApp(run, { program, fixture, outputDir, name: "dialog-typing" });
   try {
-    await app.clickText("Sessions", "nav button");
-    await app.waitText("No projects yet");
-    await app.clickCss('button[aria-label="Add project"]');
-    await app.type(await app.waitCss("#add-project-path"), repo);
-    await app.clickCss('[role="dialog"] button[type="submit"]');
-    await app.waitIn("the dialog to close", '!document.querySelector("#add-project-path")');
+    await addFirstProject(app, repo);
 
     // Every time a terminal takes the focus while a dialog is open.
     await app.evaluate(`(() => {
@@ -76,12 +45,9 @@ await run.main(async () => {
       return true;
     })()`);
 
-    const newSession = 'button[aria-label="New session in repo"]';
     for (let n = 1; n <= SESSIONS; n++) {
       run.step = `typing the prompt of session ${n}`;
-      await app.waitIn("the New session button", `!document.querySelector(${JSON.stringify(newSession)})?.disabled`);
-      await app.clickCss(newSession);
-      await app.waitIn("the checkouts", 'document.querySelector("#new-session-checkout")?.value');
+      await openNewSession(app);
       await app.click(await app.waitCss("#new-session-prompt"));
       // Key by key into whatever has the focus, as a keyboard types.
       for (const key of prompt(n)) await app.keys([key]);
@@ -91,18 +57,18 @@ await run.main(async () => {
       await app.waitIn("the dialog to close", '!document.querySelector("#new-session-prompt")');
     }
 
-    await run.waitFor("every agent", () => agentRuns().length === SESSIONS && agentPids().every(alive));
+    await run.waitFor("every agent", () => agents.runs().length === SESSIONS && agents.pids().every(alive));
     await app.waitIn("the last terminal's focus", 'document.activeElement?.classList.contains("xterm-helper-textarea")');
-    const prompts = agentRuns().map((fields) => fields.at(-1));
+    const prompts = agents.runs().map((fields) => fields.at(-1));
     run.check(JSON.stringify(prompts) === JSON.stringify(Array.from({ length: SESSIONS }, (_, i) => prompt(i + 1))),
       "each agent started with its own prompt, whole", JSON.stringify(prompts));
-    run.check(agentInput() === "", "no agent received a typed key as input", agentInput());
+    run.check(agents.input() === "", "no agent received a typed key as input", agents.input());
     const taken = await app.evaluate("window.__taken");
     run.check(taken.length === 0, "no terminal took the focus while a dialog was open", JSON.stringify(taken));
     await app.screenshot(join(outputDir, "dialog-typing.png"));
   } finally {
     await app.close();
-    for (const pid of agentPids()) if (alive(pid)) process.kill(pid, "SIGKILL");
+    for (const pid of agents.pids()) if (alive(pid)) process.kill(pid, "SIGKILL");
     fixture.remove();
   }
 });

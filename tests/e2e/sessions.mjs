@@ -17,10 +17,11 @@
 //
 // node sessions.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT
 // (OUTPUT_DIR receives a screenshot of the running session and the driver's output.)
-import { existsSync, mkdirSync, readFileSync, symlinkSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { alive, checkRun, commandOf, descendantsOf, fixtureHome, Key, openApp } from "./lib/app.mjs";
-import { commitFolder, scriptArgs } from "./lib/fixtures.mjs";
+import { scriptArgs } from "./lib/fixtures.mjs";
+import { addFirstProject, openNewSession, recordingClaude, sessionsHome } from "./lib/sessions.mjs";
 
 const [program, identifier, outputDir, fakeAgent] = scriptArgs("sessions.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT");
 mkdirSync(outputDir, { recursive: true });
@@ -30,28 +31,8 @@ const fixture = fixtureHome(identifier, "velorin-e2e-sessions-");
 
 // --- the fixture ---------------------------------------------------------------
 
-const bin = fixture.path("bin");
-mkdirSync(bin, { recursive: true });
-const claude = join(bin, "claude");
-symlinkSync(fakeAgent, claude);
-fixture.loginShell([bin, fixture.systemBin]);
-const record = fixture.path("agent-record");
-fixture.env.VELORIN_FAKE_RECORD = record;
-fixture.env.VELORIN_FAKE_SCENARIO = fixture.write(
-  "scenario",
-  [
-    "when claude --version",
-    "stdout 2.1.3 (Claude Code)\\n",
-    "when claude --session-id ...",
-    "stdout READY\\r\\n",
-    "hex-input",
-  ].join("\n") + "\n",
-);
-fixture.writeSettings({ velorinCode: false, setupDone: true, roots: [], language: "en" });
-
-const repo = fixture.path("work/repo");
-fixture.write("work/repo/sub/README.md", "hello\n");
-commitFolder(fixture, repo);
+const agents = recordingClaude(fixture, fakeAgent);
+const repo = sessionsHome(fixture, "sub/README.md");
 
 // The program runs under a wrapper that records its exit status, since the
 // driver, not this script, is its parent.
@@ -61,19 +42,6 @@ const wrapper = fixture.write(
   `#!/bin/sh\n"${program}" "$@"\necho $? > "${exitFile}"\n`,
   0o755,
 );
-
-const recordLines = () => (existsSync(record) ? readFileSync(record, "utf8").split("\n").filter(Boolean) : []);
-const agentRuns = () =>
-  recordLines()
-    .map((line) => line.split("\t"))
-    .filter((fields) => fields[0] === "run" && fields[4] === "--session-id");
-const agentInput = () =>
-  recordLines()
-    .map((line) => line.split("\t"))
-    .filter((fields) => fields[0] === "input")
-    .map((fields) => fields[2])
-    .join("");
-const agentPids = () => agentRuns().map((fields) => Number(fields[1]));
 
 // --- the page ------------------------------------------------------------------
 
@@ -86,17 +54,8 @@ await run.main(async () => {
     );
     const stopProgram = run.onTimeout(() => alive(appPid) && process.kill(appPid, "SIGKILL"));
 
-    await app.clickText("Sessions", "nav button");
-    await app.waitText("No projects yet");
-
     // 1. Added twice, listed once under the checkout's name.
-    for (let i = 0; i < 2; i++) {
-      await app.clickCss('button[aria-label="Add project"]');
-      const field = await app.waitCss("#add-project-path");
-      await app.type(field, join(repo, "sub"));
-      await app.clickCss('[role="dialog"] button[type="submit"]');
-      await app.waitIn("the dialog to close", '!document.querySelector("#add-project-path")');
-    }
+    await addFirstProject(app, join(repo, "sub"), 2);
     const spaces = await app.evaluate(
       '[...document.querySelectorAll("[data-space]")].map((e) => e.querySelector("button span.truncate")?.textContent)',
     );
@@ -104,16 +63,13 @@ await run.main(async () => {
       JSON.stringify(spaces));
 
     // 2. A session with a first prompt.
-    const newSession = 'button[aria-label="New session in repo"]';
-    await app.waitIn("session status", `!document.querySelector(${JSON.stringify(newSession)})?.disabled`);
-    await app.clickCss(newSession);
-    await app.waitIn("the installed agents and checkouts",
-      'document.querySelector("#new-session-agent") && document.querySelector("#new-session-checkout")?.value');
+    await openNewSession(app);
+    await app.waitCss("#new-session-agent");
     await app.type(await app.waitCss("#new-session-prompt"), "hello prompt");
     await app.clickText("Start session", "button");
     await app.waitIn("the agent's output", 'document.querySelector("[data-terminal] .xterm-rows")?.textContent.includes("READY")');
     await app.screenshot(join(outputDir, "sessions.png"));
-    const first = agentRuns()[0] ?? [];
+    const first = agents.runs()[0] ?? [];
     run.check(first.at(-1) === "hello prompt" && first.at(-2) === "--" && first[2] === repo,
       "the agent started in the checkout with the first prompt", JSON.stringify(first));
 
@@ -121,29 +77,27 @@ await run.main(async () => {
     await app.waitIn("the terminal's focus", 'document.activeElement?.classList.contains("xterm-helper-textarea")');
     const textarea = await app.waitCss("[data-terminal] .xterm-helper-textarea");
     await app.type(textarea, "héllo");
-    await run.waitFor("héllo as UTF-8", () => agentInput().includes("68c3a96c6c6f")).catch(() => null);
-    run.check(agentInput().includes("68c3a96c6c6f"), "typed héllo arrives as its UTF-8 bytes", agentInput());
-    const before = agentInput().length;
+    await run.waitFor("héllo as UTF-8", () => agents.input().includes("68c3a96c6c6f")).catch(() => null);
+    run.check(agents.input().includes("68c3a96c6c6f"), "typed héllo arrives as its UTF-8 bytes", agents.input());
+    const before = agents.input().length;
     await app.keys([Key.Shift, Key.Enter]);
     await app.keys([Key.Control, "c"]);
     const expected = "1b5b31333b32751b5b39393b3575";
-    await run.waitFor("Shift+Enter and Ctrl+C", () => agentInput().slice(before) === expected).catch(() => null);
-    run.check(agentInput().slice(before) === expected, "Shift+Enter and Ctrl+C arrive as ESC [13;2u and ESC [99;5u",
-      agentInput().slice(before));
+    await run.waitFor("Shift+Enter and Ctrl+C", () => agents.input().slice(before) === expected).catch(() => null);
+    run.check(agents.input().slice(before) === expected, "Shift+Enter and Ctrl+C arrive as ESC [13;2u and ESC [99;5u",
+      agents.input().slice(before));
 
     // 4. End.
     await app.clickText("End", "button");
     await app.clickText("End session", "button");
     await app.waitIn("the session to end", 'document.querySelector("section [role=status]")?.textContent.includes("Ended")');
-    await run.waitFor("the agent to end", () => !agentPids().some(alive)).catch(() => null);
-    run.check(!agentPids().some(alive), "End leaves no agent process");
+    await run.waitFor("the agent to end", () => !agents.pids().some(alive)).catch(() => null);
+    run.check(!agents.pids().some(alive), "End leaves no agent process");
 
     // 5. The quit confirmation.
-    await app.waitIn("the end to settle", `!document.querySelector(${JSON.stringify(newSession)})?.disabled`);
-    await app.clickCss(newSession);
-    await app.waitIn("the checkouts", 'document.querySelector("#new-session-checkout")?.value');
+    await openNewSession(app);
     await app.clickText("Start session", "button");
-    await run.waitFor("the second agent", () => agentRuns().length === 2 && alive(agentPids()[1]));
+    await run.waitFor("the second agent", () => agents.runs().length === 2 && alive(agents.pids()[1]));
     await app.waitIn("the second session to run",
       'document.querySelector("section [role=status]")?.textContent.includes("Running")');
 
@@ -151,7 +105,7 @@ await run.main(async () => {
     await app.waitText("Quit Velorin and end its sessions?");
     await app.clickText("Keep running", "button");
     await app.waitIn("the quit dialog to close", '!document.querySelector("[role=dialog]")');
-    run.check(alive(appPid) && alive(agentPids()[1]), "Keep running keeps the program and its session");
+    run.check(alive(appPid) && alive(agents.pids()[1]), "Keep running keeps the program and its session");
 
     process.kill(appPid, "SIGHUP");
     await app.waitText("Quit and end sessions", "button");
@@ -159,12 +113,12 @@ await run.main(async () => {
     await run.waitFor("the program to exit", () => existsSync(exitFile) && !alive(appPid));
     const status = readFileSync(exitFile, "utf8").trim();
     run.check(status === "0", "Quit and end sessions ends the program with 0", status);
-    run.check(!agentPids().some(alive), "no agent process is left");
+    run.check(!agents.pids().some(alive), "no agent process is left");
     stopProgram();
   } finally {
     if (appPid && alive(appPid)) process.kill(appPid, "SIGKILL");
     await app.close();
-    for (const pid of agentPids()) if (alive(pid)) process.kill(pid, "SIGKILL");
+    for (const pid of agents.pids()) if (alive(pid)) process.kill(pid, "SIGKILL");
     fixture.remove();
   }
 });

@@ -20,7 +20,8 @@ import { spawn } from "node:child_process";
 import { closeSync, mkdirSync, openSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { alive, checkRun, fixtureHome, openApp } from "./lib/app.mjs";
-import { commitFolder, scriptArgs } from "./lib/fixtures.mjs";
+import { scriptArgs } from "./lib/fixtures.mjs";
+import { addFirstProject, FLOOD_LINE_BYTES, floodSample, floodText, openNewSession, scriptedClaude, sessionsHome } from "./lib/sessions.mjs";
 import { systemProgram } from "./lib/system-path.mjs";
 
 const [program, identifier, outputDir] = scriptArgs("terminal_flood.mjs PROGRAM IDENTIFIER OUTPUT_DIR");
@@ -31,48 +32,28 @@ const fixture = fixtureHome(identifier, "velorin-e2e-flood-");
 
 // --- the flood ------------------------------------------------------------------
 
-// Lines of 72 characters (7 digits, a blank, 64 x), narrower than the
-// terminal, so each is one row of the emulator.
-const FILL = "x".repeat(64);
-const LINES = Math.ceil(60e6 / 73);
-const line = (n) => `${String(n).padStart(7, "0")} ${FILL}`;
+// Numbered lines, one row of the emulator each.
+const LINES = Math.ceil(60e6 / FLOOD_LINE_BYTES);
 // The marker starts with Claude Code's prompt sign, which the terminal's
 // own font lacks.
 const MARKER = `\u23f5\u23f5 FLOOD-END ${LINES}`;
 const flood = fixture.path("flood.txt");
-{
-  const parts = [];
-  for (let n = 1; n <= LINES; n++) parts.push(line(n) + "\n");
-  writeFileSync(flood, parts.join(""));
-}
+writeFileSync(flood, floodText(1, LINES));
 
-const bin = fixture.path("bin");
-mkdirSync(bin, { recursive: true });
 const startStamp = fixture.path("flood-start");
 const agentPid = fixture.path("agent-pid");
 // The agent: answers the version probe; otherwise notes when it starts
 // writing, writes the flood and the marker at once, and then (in a session)
 // waits for input so the session stays open.
-const claude = fixture.write(
-  "bin/claude",
-  [
-    "#!/bin/sh",
-    'if [ "$1" = --version ]; then echo "2.1.3 (Claude Code)"; exit 0; fi',
-    `/bin/date +%s%N > '${startStamp}'`,
-    `/bin/cat '${flood}'`,
-    `echo '${MARKER}'`,
-    'if [ "$1" = --bare ]; then exit 0; fi',
-    `echo $$ > '${agentPid}'`,
-    "exec /bin/cat > /dev/null",
-  ].join("\n") + "\n",
-  0o755,
-);
-fixture.loginShell([bin, "/usr/local/bin", "/usr/bin", "/bin"]);
-fixture.writeSettings({ velorinCode: false, setupDone: true, roots: [], language: "en" });
-
-const repo = fixture.path("work/repo");
-fixture.write("work/repo/README.md", "hello\n");
-commitFolder(fixture, repo);
+const claude = scriptedClaude(fixture, [
+  `/bin/date +%s%N > '${startStamp}'`,
+  `/bin/cat '${flood}'`,
+  `echo '${MARKER}'`,
+  'if [ "$1" = --bare ]; then exit 0; fi',
+  `echo $$ > '${agentPid}'`,
+  "exec /bin/cat > /dev/null",
+]);
+const repo = sessionsHome(fixture);
 
 const startedAt = () => Number(BigInt(readFileSync(startStamp, "utf8").trim()) / 1000000n);
 
@@ -97,26 +78,7 @@ async function barePty() {
 // In the page: what the emulator's lines say about the flood. Numbered
 // lines must follow each other; `after` is the line after the last numbered
 // one.
-const SAMPLE = `(() => {
-  const box = [...document.querySelectorAll("[data-terminal]")].find((e) => e.terminalLines);
-  if (!box) return null;
-  const lines = box.terminalLines();
-  let first = null, last = null, gap = null, count = 0, after = null;
-  for (let i = 0; i < lines.length; i++) {
-    const match = /^(\\d{7}) x{64}$/.exec(lines[i]);
-    if (!match) {
-      if (last !== null && after === null && lines[i] !== "") after = lines[i];
-      continue;
-    }
-    const n = Number(match[1]);
-    if (last !== null && n !== last + 1 && gap === null) gap = [last, n];
-    if (first === null) first = n;
-    last = n;
-    after = null;
-    count++;
-  }
-  return { first, last, gap, count, after, ended: window.__floodEnd ?? null };
-})()`;
+const SAMPLE = floodSample("{ ended: window.__floodEnd ?? null }");
 
 // --- the page ------------------------------------------------------------------
 
@@ -124,17 +86,9 @@ await run.main(async () => {
   const bare = [await barePty(), await barePty()];
   const app = await openApp(run, { program, fixture, outputDir, name: "terminal-flood" });
   try {
-    await app.clickText("Sessions", "nav button");
-    await app.waitText("No projects yet");
-    await app.clickCss('button[aria-label="Add project"]');
-    await app.type(await app.waitCss("#add-project-path"), repo);
-    await app.clickCss('[role="dialog"] button[type="submit"]');
-    await app.waitIn("the dialog to close", '!document.querySelector("#add-project-path")');
+    await addFirstProject(app, repo);
 
-    const newSession = 'button[aria-label="New session in repo"]';
-    await app.waitIn("session status", `!document.querySelector(${JSON.stringify(newSession)})?.disabled`);
-    await app.clickCss(newSession);
-    await app.waitIn("the checkouts", 'document.querySelector("#new-session-checkout")?.value');
+    await openNewSession(app);
     // The moment the marker is first drawn, noted by the page itself.
     await app.evaluate(`(() => {
       const observer = new MutationObserver(() => {

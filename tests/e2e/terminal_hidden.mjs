@@ -19,7 +19,8 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { alive, checkRun, fixtureHome, openApp, WAIT_MS } from "./lib/app.mjs";
-import { commitFolder, scriptArgs } from "./lib/fixtures.mjs";
+import { scriptArgs } from "./lib/fixtures.mjs";
+import { addFirstProject, FLOOD_LINE_BYTES, floodSample, floodText, openNewSession, scriptedClaude, sessionsHome } from "./lib/sessions.mjs";
 
 const [program, identifier, outputDir] = scriptArgs("terminal_hidden.mjs PROGRAM IDENTIFIER OUTPUT_DIR");
 mkdirSync(outputDir, { recursive: true });
@@ -29,51 +30,34 @@ const fixture = fixtureHome(identifier, "velorin-e2e-hidden-");
 
 // --- the floods ------------------------------------------------------------------
 
-// Lines of 72 characters (7 digits, a blank, 64 x), one row each; the
-// second flood goes on counting where the first stopped.
-const FILL = "x".repeat(64);
+// Numbered lines, one row of the emulator each; the second flood goes on
+// counting where the first stopped.
 const BYTES = 20e6;
-const LINES = Math.ceil(BYTES / 73);
-const line = (n) => `${String(n).padStart(7, "0")} ${FILL}`;
+const LINES = Math.ceil(BYTES / FLOOD_LINE_BYTES);
 const MARKER = `HIDDEN-FLOOD-END ${2 * LINES}`;
 for (const round of [1, 2]) {
-  const parts = [];
-  for (let n = (round - 1) * LINES + 1; n <= round * LINES; n++) parts.push(line(n) + "\n");
-  writeFileSync(fixture.path(`flood-${round}.txt`), parts.join(""));
+  writeFileSync(fixture.path(`flood-${round}.txt`), floodText((round - 1) * LINES + 1, round * LINES));
 }
 
-const bin = fixture.path("bin");
-mkdirSync(bin, { recursive: true });
 const agentPid = fixture.path("agent-pid");
 const stamp = (name) => fixture.path(`stamp-${name}`);
 const go = (round) => fixture.path(`go-${round}`);
 // The agent: answers the version probe; otherwise, for each round, waits for
 // its go file, notes the time, writes the flood, notes the time again; then
 // the marker, and it waits for input so the session stays open.
-fixture.write(
-  "bin/claude",
-  [
-    "#!/bin/sh",
-    'if [ "$1" = --version ]; then echo "2.1.3 (Claude Code)"; exit 0; fi',
-    `echo $$ > '${agentPid}'`,
-    "echo READY",
-    "for round in 1 2; do",
-    `  while [ ! -e '${fixture.path("go-")}'$round ]; do /bin/sleep 0.05; done`,
-    `  /bin/date +%s%N > '${fixture.path("stamp-start-")}'$round`,
-    `  /bin/cat '${fixture.path("flood-")}'$round.txt`,
-    `  /bin/date +%s%N > '${fixture.path("stamp-end-")}'$round`,
-    "done",
-    `echo '${MARKER}'`,
-    "exec /bin/cat > /dev/null",
-  ].join("\n") + "\n",
-  0o755,
-);
-fixture.loginShell([bin, "/usr/local/bin", "/usr/bin", "/bin"]);
-fixture.writeSettings({ velorinCode: false, setupDone: true, roots: [], language: "en" });
-
-const repo = fixture.path("work/repo");
-fixture.write("work/repo/README.md", "hello\n");
-commitFolder(fixture, repo);
+scriptedClaude(fixture, [
+  `echo $$ > '${agentPid}'`,
+  "echo READY",
+  "for round in 1 2; do",
+  `  while [ ! -e '${fixture.path("go-")}'$round ]; do /bin/sleep 0.05; done`,
+  `  /bin/date +%s%N > '${fixture.path("stamp-start-")}'$round`,
+  `  /bin/cat '${fixture.path("flood-")}'$round.txt`,
+  `  /bin/date +%s%N > '${fixture.path("stamp-end-")}'$round`,
+  "done",
+  `echo '${MARKER}'`,
+  "exec /bin/cat > /dev/null",
+]);
+const repo = sessionsHome(fixture);
 
 // The agent's rate over one flood, in MB/s.
 const rate = (round) => {
@@ -84,25 +68,7 @@ const rate = (round) => {
 
 // In the page: the emulator's numbered lines, whether they follow each
 // other, and the first other line after the last of them.
-const SAMPLE = `(() => {
-  const box = [...document.querySelectorAll("[data-terminal]")].find((e) => e.terminalLines);
-  if (!box) return null;
-  const lines = box.terminalLines();
-  let last = null, gap = null, count = 0, after = null;
-  for (let i = 0; i < lines.length; i++) {
-    const match = /^(\\d{7}) x{64}$/.exec(lines[i]);
-    if (!match) {
-      if (last !== null && after === null && lines[i] !== "") after = lines[i];
-      continue;
-    }
-    const n = Number(match[1]);
-    if (last !== null && n !== last + 1 && gap === null) gap = [last, n];
-    last = n;
-    after = null;
-    count++;
-  }
-  return { last, gap, count, after, visibility: document.visibilityState };
-})()`;
+const SAMPLE = floodSample("{ visibility: document.visibilityState }");
 
 // A second start of the program hands over to the running one, which shows
 // its window, and exits.
@@ -117,16 +83,8 @@ function secondStart() {
 await run.main(async () => {
   const app = await openApp(run, { program, fixture, outputDir, name: "terminal-hidden" });
   try {
-    await app.clickText("Sessions", "nav button");
-    await app.waitText("No projects yet");
-    await app.clickCss('button[aria-label="Add project"]');
-    await app.type(await app.waitCss("#add-project-path"), repo);
-    await app.clickCss('[role="dialog"] button[type="submit"]');
-    await app.waitIn("the dialog to close", '!document.querySelector("#add-project-path")');
-    const newSession = 'button[aria-label="New session in repo"]';
-    await app.waitIn("session status", `!document.querySelector(${JSON.stringify(newSession)})?.disabled`);
-    await app.clickCss(newSession);
-    await app.waitIn("the checkouts", 'document.querySelector("#new-session-checkout")?.value');
+    await addFirstProject(app, repo);
+    await openNewSession(app);
     await app.clickText("Start session", "button");
     await app.waitIn("the agent's output", 'document.querySelector("[data-terminal] .xterm-rows")?.textContent.includes("READY")');
 
