@@ -24,7 +24,7 @@ import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { alive, checkRun, fixtureHome, Key, openApp } from "../tests/e2e/lib/app.mjs";
-import { runVelorinCmd, scriptArgs } from "../tests/e2e/lib/fixtures.mjs";
+import { codexAppServer, runVelorinCmd, scriptArgs, signedInClaude } from "../tests/e2e/lib/fixtures.mjs";
 
 const [program, identifier, outputDir, velorinCmd, fakeAgent] = scriptArgs(
   "refresh_soak.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD FAKE_AGENT",
@@ -130,40 +130,21 @@ function fakeTools() {
       },
     },
   };
-  const limits = {
-    id: 2,
-    result: {
-      rateLimitsByLimitId: {
-        codex: {
-          limitId: "codex",
-          primary: { usedPercent: 42, windowDurationMins: 300, resetsAt: now + 3600 },
-          secondary: { usedPercent: 7.5, windowDurationMins: 10080, resetsAt: now + 86400 },
-        },
-      },
-    },
-  };
-  const account = { id: 3, result: { account: { type: "chatgpt", email: "ana@example.com", planType: "plus" } } };
   fixture.env.VELORIN_FAKE_SCENARIO = fixture.write(
     ".fixture/scenario",
     [
-      "when claude --version",
-      "stdout 2.1.3 (Claude Code)\\n",
-      "when claude auth status",
-      'stdout {"loggedIn": true, "email": "ana@example.com"}\\n',
+      ...signedInClaude,
       "when claude -p /usage ...",
       `stdout ${JSON.stringify(usage)}\\n`,
       "when codex --version",
       "stdout codex-cli 0.50.0\\n",
       "when codex login status",
       "stdout Logged in using ChatGPT\\n",
-      "when codex -c approval_policy=never -c features.plugins=false -s read-only -a never app-server",
-      "read-line",
-      'stdout {"id":1,"result":{"userAgent":"codex/0.50"}}\\n',
-      "read-line",
-      "read-line",
-      `stdout ${JSON.stringify(limits)}\\n`,
-      "read-line",
-      `stdout ${JSON.stringify(account)}\\n`,
+      ...codexAppServer(
+        { usedPercent: 42, windowDurationMins: 300, resetsAt: now + 3600 },
+        { usedPercent: 7.5, windowDurationMins: 10080, resetsAt: now + 86400 },
+        { account: { type: "chatgpt", email: "ana@example.com", planType: "plus" } },
+      ),
       "",
     ].join("\n"),
   );

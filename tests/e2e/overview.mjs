@@ -11,7 +11,7 @@
 import { copyFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { checkRun, fixtureHome, Key, openApp } from "./lib/app.mjs";
-import { scriptArgs } from "./lib/fixtures.mjs";
+import { codexAppServer, scriptArgs } from "./lib/fixtures.mjs";
 
 const [program, identifier, outputDir, fakeAgent] = scriptArgs("overview.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT");
 
@@ -164,30 +164,12 @@ async function spanishCodexRows() {
   const now = Math.floor(Date.now() / 1000);
   const codex = join(tools, "codex");
   copyFileSync(fakeAgent, codex);
-  const limits = {
-    id: 2,
-    result: {
-      rateLimitsByLimitId: {
-        codex: {
-          limitId: "codex",
-          primary: { usedPercent: 0, windowDurationMins: 300, resetsAt: now + 5 * 3600 - 60 },
-          secondary: { usedPercent: 0, windowDurationMins: 10_080, resetsAt: now + 7 * DAY - 60 },
-        },
-      },
-    },
-  };
-  const account = { id: 3, result: { account: { type: "chatgpt", email: "me@example.com", planType: "plus" }, requiresOpenaiAuth: true } };
-  fixture.env.VELORIN_FAKE_SCENARIO = fixture.write(
-    ".fixture/scenario",
-    "when codex -c approval_policy=never -c features.plugins=false -s read-only -a never app-server\n" +
-      "read-line\n" +
-      'stdout {"id":1,"result":{"userAgent":"codex/0.50"}}\\n\n' +
-      "read-line\nread-line\n" +
-      `stdout ${JSON.stringify(limits)}\\n\n` +
-      "read-line\n" +
-      `stdout ${JSON.stringify(account)}\\n\n` +
-      "exit 0\n",
+  const server = codexAppServer(
+    { usedPercent: 0, windowDurationMins: 300, resetsAt: now + 5 * 3600 - 60 },
+    { usedPercent: 0, windowDurationMins: 10_080, resetsAt: now + 7 * DAY - 60 },
+    { account: { type: "chatgpt", email: "me@example.com", planType: "plus" }, requiresOpenaiAuth: true },
   );
+  fixture.env.VELORIN_FAKE_SCENARIO = fixture.write(".fixture/scenario", [...server, "exit 0", ""].join("\n"));
 
   await withApp(fixture, "spanish-codex", async (app) => {
     const size = await app.evaluate("[window.innerWidth, window.innerHeight]");

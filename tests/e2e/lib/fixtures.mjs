@@ -16,6 +16,33 @@ export function scriptArgs(usage) {
   return values;
 }
 
+// Scenario lines of the fake agent as claude 2.1.3, signed in as
+// ana@example.com.
+export const signedInClaude = [
+  "when claude --version",
+  "stdout 2.1.3 (Claude Code)\\n",
+  "when claude auth status",
+  'stdout {"loggedIn": true, "email": "ana@example.com"}\\n',
+];
+
+// Scenario lines of the fake agent as codex's app-server, as the quota
+// reader talks to it: the handshake, then the codex limit's two windows
+// (`primary`, `secondary`: usedPercent, windowDurationMins, resetsAt) and the
+// account request's `result`.
+export function codexAppServer(primary, secondary, accountResult) {
+  const limits = { id: 2, result: { rateLimitsByLimitId: { codex: { limitId: "codex", primary, secondary } } } };
+  return [
+    "when codex -c approval_policy=never -c features.plugins=false -s read-only -a never app-server",
+    "read-line",
+    'stdout {"id":1,"result":{"userAgent":"codex/0.50"}}\\n',
+    "read-line",
+    "read-line",
+    `stdout ${JSON.stringify(limits)}\\n`,
+    "read-line",
+    `stdout ${JSON.stringify({ id: 3, result: accountResult })}\\n`,
+  ];
+}
+
 // The fake agent as claude in ~/.local/bin, answering the version and
 // sign-in probes (2.1.3, signed in as ana@example.com) and recording its
 // runs in .fixture/runs. The login shell finds no tool of this machine.
@@ -24,16 +51,7 @@ export function fakeClaudeInLocalBin(fixture, fakeAgent) {
   symlinkSync(fakeAgent, fixture.path(".local/bin/claude"));
   mkdirSync(fixture.path(".fixture/empty-bin"), { recursive: true });
   fixture.loginShell([fixture.path(".fixture/empty-bin")]);
-  fixture.env.VELORIN_FAKE_SCENARIO = fixture.write(
-    ".fixture/scenario",
-    [
-      "when claude --version",
-      "stdout 2.1.3 (Claude Code)\\n",
-      "when claude auth status",
-      'stdout {"loggedIn": true, "email": "ana@example.com"}\\n',
-      "",
-    ].join("\n"),
-  );
+  fixture.env.VELORIN_FAKE_SCENARIO = fixture.write(".fixture/scenario", [...signedInClaude, ""].join("\n"));
   fixture.env.VELORIN_FAKE_RECORD = fixture.path(".fixture/runs");
 }
 
