@@ -6,7 +6,7 @@
 #include "platform/allocator.h"
 
 int main(int argc, char** argv) {
-  velorin::limit_allocator_arenas();
+  velorin::tune_allocator();
   const std::vector<std::string> args(argv, argv + argc);
   const bool automation = velorin::has_flag(args, "--automation");
   return velorin::run_app(args, [&](const velorin::DesktopLaunch& launch) {

@@ -229,6 +229,6 @@ int run(int argc, char** argv) {
 }  // namespace velorin
 
 int main(int argc, char** argv) {
-  velorin::limit_allocator_arenas();
+  velorin::tune_allocator();
   velorin::finish(velorin::run(argc, argv));
 }

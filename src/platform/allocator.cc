@@ -13,16 +13,28 @@ namespace {
 // thread's own cache cannot serve.
 constexpr int kArenas = 4;
 
-bool arena_limit_set_by_user() {
-  if (const char* value = std::getenv("MALLOC_ARENA_MAX"); value && *value) return true;
+// Blocks from this size on are the texts of files and of the Snapshot, made
+// and freed a few times a burst: the cost of asking the system for each is
+// small beside reading them.
+constexpr int kStraightFromTheSystem = 1 << 20;
+
+bool set_by_user(const char* variable, const char* tunable) {
+  if (const char* value = std::getenv(variable); value && *value) return true;
   const char* tunables = std::getenv("GLIBC_TUNABLES");
-  return tunables && std::strstr(tunables, "glibc.malloc.arena_max") != nullptr;
+  return tunables && std::strstr(tunables, tunable) != nullptr;
 }
 
 }  // namespace
 
-void limit_allocator_arenas() {
-  if (!arena_limit_set_by_user()) (void)mallopt(M_ARENA_MAX, kArenas);
+void tune_allocator() {
+  if (!set_by_user("MALLOC_ARENA_MAX", "glibc.malloc.arena_max")) {
+    (void)mallopt(M_ARENA_MAX, kArenas);
+  }
+  // Setting either threshold keeps the allocator from moving both on its own.
+  if (!set_by_user("MALLOC_MMAP_THRESHOLD_", "glibc.malloc.mmap_threshold") &&
+      !set_by_user("MALLOC_TRIM_THRESHOLD_", "glibc.malloc.trim_threshold")) {
+    (void)mallopt(M_MMAP_THRESHOLD, kStraightFromTheSystem);
+  }
 }
 
 void return_freed_memory() {
