@@ -105,7 +105,8 @@ describe("the Overview page", () => {
       },
       { timeout: 15000 },
     );
-  });
+    // The test's own limit leaves room for the import and the wait above.
+  }, 30000);
 
   it("shows a missing tool's install text without a failure badge, and the history alert", () => {
     held.view = view({
