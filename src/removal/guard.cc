@@ -1,12 +1,11 @@
 #include "removal/guard.h"
 
-#include <sys/stat.h>
-
 #include <system_error>
 #include <variant>
 
 #include "base/i18n.h"
 #include "base/paths.h"
+#include "platform/file_kind.h"
 
 namespace velorin {
 
@@ -77,10 +76,7 @@ Result<fs::path, std::string> check_edit_target(const RemovalGuard& guard, const
   if (!path.is_absolute()) return Err{translate("{} is not an absolute path", path)};
   const auto real = resolve(path);
   if (!real) return Err{no_longer_exists(path)};
-  struct stat info {};
-  if (::stat(real->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return Err{no_longer_exists(path)};
-  }
+  if (!is_file_following_links(*real)) return Err{no_longer_exists(path)};
   if (auto ok = check_home_and_repo(guard, *real, path); !ok) return Err{ok.error()};
   return *real;
 }
@@ -97,8 +93,7 @@ Result<fs::path, std::string> check_trash_target(const RemovalGuard& guard, cons
   if (!real_parent) return Err{no_longer_exists(path)};
   const fs::path candidate = *real_parent / std::string(parts.back().text);
 
-  struct stat info {};
-  if (::lstat(candidate.c_str(), &info) != 0) return Err{no_longer_exists(path)};
+  if (!exists_not_following_links(candidate)) return Err{no_longer_exists(path)};
   if (auto ok = check_home_and_repo(guard, candidate, path); !ok) return Err{ok.error()};
 
   if (const auto root = find_protected_root(guard.roots, candidate)) {
