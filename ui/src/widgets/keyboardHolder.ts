@@ -48,22 +48,22 @@ if (typeof document !== "undefined") {
   );
 }
 
-// What has the keyboard now, asked as a dialog opens: the focused element,
-// unless a pointer press just moved the focus from a field to the pressed
-// control, in which case that field. Null when nothing in particular has it.
+// What has the keyboard now, asked as a dialog opens. When a pointer press
+// just put the focus where it is (or on nothing), what had it before the
+// press: a field the user was typing in keeps it; a control the press merely
+// focused holds nothing (given back, it would show its tooltip and invite a
+// stray Space), unless it lies in the dialog underneath. Otherwise the
+// focused element. Null when nothing in particular has the keyboard.
 export function keyboardHolder(): HTMLElement | null {
-  const active = document.activeElement;
+  const active = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  const focused = active === document.body ? null : active;
   const press = lastPress;
-  if (
-    press?.before instanceof HTMLElement &&
-    press.before !== active &&
-    press.before.isConnected &&
-    takesTyping(press.before) &&
-    (active === null || active === document.body || (press.target instanceof Node && active.contains(press.target)))
-  ) {
-    return press.before;
-  }
-  return active instanceof HTMLElement && active !== document.body ? active : null;
+  const pressed =
+    press !== null && (focused === null || (press.target instanceof Node && focused.contains(press.target)));
+  if (!pressed) return focused;
+  const before = press.before;
+  if (before instanceof HTMLElement && before !== focused && before.isConnected && takesTyping(before)) return before;
+  return focused?.closest('[role="dialog"]') ? focused : null;
 }
 
 // Gives the keyboard back to `holder` as a dialog closes. Leaves it alone

@@ -126,9 +126,10 @@ describe("DialogContent", () => {
     return { field, opener, other };
   }
 
-  // What the user does before the dialog opens: `field` typed in, then
-  // either nothing more (the dialog opens from an event), a click on the
-  // opener (which takes the focus), or a key that moves the focus to it.
+  // What the user does before the dialog opens, after the focus was on
+  // `field` (or on nothing): nothing more (the dialog opens from an event),
+  // a click on the opener (which takes the focus), or a key that moves the
+  // focus to the opener.
   const before = {
     event: (_: ReturnType<typeof page>) => {},
     click: ({ opener }: ReturnType<typeof page>) => {
@@ -144,18 +145,19 @@ describe("DialogContent", () => {
   };
 
   it.each([
-    ["opened by an event", "event", "field"],
-    ["opened by a click on a button", "click", "field"],
-    ["opened from the keyboard on a button", "key", "opener"],
-  ] as const)("gives the keyboard back to the field typed in when %s", async (_, how, holder) => {
+    ["the field typed in", "opened by an event", true, "event", "field"],
+    ["the field typed in", "opened by a click on a button", true, "click", "field"],
+    ["the button", "opened from the keyboard on it", true, "key", "opener"],
+    ["nothing", "opened by a click on a button while no field had the focus", false, "click", "body"],
+  ] as const)("gives the keyboard back to %s when %s", async (_, _how, typed, how, holder) => {
     const elements = page();
-    elements.field.focus();
+    if (typed) elements.field.focus();
     act(() => before[how](elements));
     render(dialog(true));
     expect(document.activeElement?.textContent).toBe("Inside");
     render(dialog(false));
     await closed();
-    expect(document.activeElement).toBe(elements[holder]);
+    expect(document.activeElement).toBe(holder === "body" ? document.body : elements[holder]);
   });
 
   it("leaves the focus where something else took it, and gives nothing back that is gone", async () => {
