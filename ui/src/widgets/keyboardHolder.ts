@@ -48,19 +48,19 @@ if (typeof document !== "undefined") {
   );
 }
 
-// What has the keyboard now, asked as a dialog opens. When a pointer press
-// just put the focus where it is (or on nothing), what had it before the
-// press: a field the user was typing in keeps it; a control the press merely
-// focused holds nothing (given back, it would show its tooltip and invite a
-// stray Space), unless it lies in the dialog underneath. Otherwise the
-// focused element. Null when nothing in particular has the keyboard.
+// What has the keyboard now, asked as a dialog opens: the focused element,
+// unless a pointer press just put the focus on a control (or on nothing).
+// Then a field the user was typing in before the press keeps the keyboard;
+// else the pressed control holds it only inside the dialog underneath (given
+// back elsewhere, it would show its tooltip). Null when nothing in
+// particular has the keyboard.
 export function keyboardHolder(): HTMLElement | null {
   const active = document.activeElement instanceof HTMLElement ? document.activeElement : null;
   const focused = active === document.body ? null : active;
   const press = lastPress;
   const pressed =
     press !== null && (focused === null || (press.target instanceof Node && focused.contains(press.target)));
-  if (!pressed) return focused;
+  if (!pressed || (focused !== null && takesTyping(focused))) return focused;
   const before = press.before;
   if (before instanceof HTMLElement && before !== focused && before.isConnected && takesTyping(before)) return before;
   return focused?.closest('[role="dialog"]') ? focused : null;
