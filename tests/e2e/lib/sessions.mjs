@@ -7,18 +7,27 @@ import { commitFolder } from "./fixtures.mjs";
 
 // The fake agent (tests/support/fake-agent) as claude on the login shell's
 // path: it answers the version probe, prints READY in a session and records
-// its runs and its raw terminal input as hex. Returns readers of that record.
-export function recordingClaude(fixture, fakeAgent) {
+// its runs and its raw terminal input as hex. With `codex`, it is installed
+// as codex too (answering only the version probe), so two agents are
+// installed, claude first. Returns readers of that record.
+export function recordingClaude(fixture, fakeAgent, { codex = false } = {}) {
   const bin = fixture.path("bin");
   mkdirSync(bin, { recursive: true });
   symlinkSync(fakeAgent, join(bin, "claude"));
+  if (codex) symlinkSync(fakeAgent, join(bin, "codex"));
   fixture.loginShell([bin, fixture.systemBin]);
   const record = fixture.path("agent-record");
   fixture.env.VELORIN_FAKE_RECORD = record;
   fixture.env.VELORIN_FAKE_SCENARIO = fixture.write(
     "scenario",
-    ["when claude --version", "stdout 2.1.3 (Claude Code)\\n", "when claude --session-id ...", "stdout READY\\r\\n", "hex-input"]
-      .join("\n") + "\n",
+    [
+      "when claude --version",
+      "stdout 2.1.3 (Claude Code)\\n",
+      "when claude --session-id ...",
+      "stdout READY\\r\\n",
+      "hex-input",
+      ...(codex ? ["when codex --version", "stdout codex-cli 0.50.0\\n"] : []),
+    ].join("\n") + "\n",
   );
   const fields = () =>
     (existsSync(record) ? readFileSync(record, "utf8").split("\n").filter(Boolean) : []).map((line) => line.split("\t"));

@@ -1,7 +1,7 @@
 // Creates a session of an installed agent in a project's folder or one of
 // its existing checkouts, and starts it.
 import { Plus } from "lucide-react";
-import { type FormEvent, useState } from "react";
+import { type FormEvent, type KeyboardEvent, useCallback, useRef, useState } from "react";
 import { errorText } from "../api/errors";
 import type { Host, Space } from "../api/records";
 import { useT } from "../i18n/i18n";
@@ -9,6 +9,7 @@ import { Button } from "../widgets/Button";
 import { DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogRoot, DialogTitle } from "../widgets/DialogFrame";
 import { ErrorCallout } from "../widgets/ErrorCallout";
 import { Field, Label, Textarea } from "../widgets/fields";
+import { takesTyping } from "../widgets/keyboardHolder";
 import { BrandMark } from "../widgets/marks";
 import { Spinner } from "../widgets/Spinner";
 import { TooltipLabel } from "../widgets/TooltipLabel";
@@ -34,9 +35,24 @@ export function defaultFolder(space: Space, checkouts: WorktreeState | undefined
   return (available.find((worktree) => samePath(worktree.path, space.path)) ?? available[0])?.path ?? "";
 }
 
+// A key that types a character, not a shortcut. Space stays with the
+// control it is pressed on (it opens a select's list).
+function typesCharacter(event: KeyboardEvent): boolean {
+  return [...event.key].length === 1 && event.key !== " " && !event.ctrlKey && !event.metaKey && !event.altKey;
+}
+
 // Keyed by the space (see the page), so its state starts fresh for each.
 export function NewSessionDialog({ space, checkouts, agents, onClose, onStart }: NewSessionDialogProps) {
   const t = useT();
+  // The user opens the dialog to type the prompt: the field has the focus
+  // from the start. Shown only once the agents are known, after the dialog
+  // opened, it takes the focus then, unless the user moved it to a field.
+  const promptField = useRef<HTMLTextAreaElement | null>(null);
+  const attachPrompt = useCallback((field: HTMLTextAreaElement | null) => {
+    promptField.current = field;
+    const active = document.activeElement;
+    if (field && active && !takesTyping(active) && field.closest('[role="dialog"]')?.contains(active)) field.focus();
+  }, []);
   const [chosenAgent, setChosenAgent] = useState<Host | null>(null);
   const [chosenFolder, setChosenFolder] = useState<string | null>(null);
   const [prompt, setPrompt] = useState("");
@@ -73,7 +89,7 @@ export function NewSessionDialog({ space, checkouts, agents, onClose, onStart }:
 
   return (
     <DialogRoot open onOpenChange={(open) => !open && !busy && onClose()}>
-      <DialogContent className="max-w-[36rem] sm:max-w-[36rem]" showClose={!busy}>
+      <DialogContent className="max-w-[36rem] sm:max-w-[36rem]" showClose={!busy} initialFocus={promptField}>
         <form className="grid gap-4" onSubmit={submit}>
           <DialogHeader>
             <DialogTitle>{t("New session in {{name}}", { name: space.name })}</DialogTitle>
@@ -107,6 +123,12 @@ export function NewSessionDialog({ space, checkouts, agents, onClose, onStart }:
                     disabled={busy}
                     value={agent}
                     onChange={(event) => setChosenAgent(event.target.value as Host)}
+                    // A letter typed here would pick an agent by its name
+                    // ("codex, fix the build"); it goes to the prompt instead,
+                    // which takes the focus before the key is typed.
+                    onKeyDown={(event) => {
+                      if (typesCharacter(event)) promptField.current?.focus();
+                    }}
                   >
                     {agents.map((host) => (
                       <option key={host} value={host}>
@@ -171,6 +193,7 @@ export function NewSessionDialog({ space, checkouts, agents, onClose, onStart }:
                   {t("First prompt")} <span className="font-normal text-muted-foreground">{t("(optional)")}</span>
                 </Label>
                 <Textarea
+                  ref={attachPrompt}
                   id="new-session-prompt"
                   className="min-h-24"
                   disabled={busy}

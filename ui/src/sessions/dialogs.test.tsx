@@ -99,6 +99,7 @@ describe("NewSessionDialog", () => {
     { path: "/work/repo", branch: "main", head: "bb", isMain: true, available: true, prunable: null },
     { path: "/work/gone", branch: null, head: null, isMain: false, available: false, prunable: "gitdir is missing" },
   ];
+  const checkouts = { worktrees, error: null };
 
   it("preselects the space's own checkout and sends a white-space prompt as null", async () => {
     const onStart = vi.fn(() => Promise.resolve());
@@ -151,6 +152,34 @@ describe("NewSessionDialog", () => {
     expect(button("Start session")).toBeUndefined();
   });
 
+  it("starts with the focus in the prompt, and a letter typed at the agent goes there, never picking an agent", () => {
+    const props = { space: space("space-1", "repo", "/work/repo"), checkouts, onClose: vi.fn(), onStart: vi.fn() };
+    render(<NewSessionDialog {...props} agents={["claude", "codex"]} />);
+    const prompt = byId<HTMLTextAreaElement>("new-session-prompt");
+    expect(document.activeElement).toBe(prompt);
+    const agent = byId<HTMLSelectElement>("new-session-agent");
+    const key = (init: KeyboardEventInit) => {
+      agent.focus();
+      act(() => agent.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, ...init })));
+      return document.activeElement;
+    };
+    expect(key({ key: "c" })).toBe(prompt);
+    expect(key({ key: "É" })).toBe(prompt);
+    // Keys that choose or open, and shortcuts, stay with the select.
+    expect(key({ key: "ArrowDown" })).toBe(agent);
+    expect(key({ key: " " })).toBe(agent);
+    expect(key({ key: "a", ctrlKey: true })).toBe(agent);
+    expect(agent.value).toBe("claude");
+  });
+
+  it("moves the focus to the prompt once the agents are known, unless the user is in a field", () => {
+    const props = { space: space("space-1", "repo", "/work/repo"), checkouts, onClose: vi.fn(), onStart: vi.fn() };
+    render(<NewSessionDialog {...props} agents={null} />);
+    expect(document.activeElement?.closest('[role="dialog"]')).not.toBeNull();
+    render(<NewSessionDialog {...props} agents={["claude"]} />);
+    expect(document.activeElement).toBe(byId("new-session-prompt"));
+  });
+
   it("cannot start while the checkouts failed", () => {
     render(
       <NewSessionDialog
@@ -167,6 +196,33 @@ describe("NewSessionDialog", () => {
 });
 
 describe("QuitDialog", () => {
+  it("over New session, gives the keyboard back to the prompt on Keep running", async () => {
+    const onAnswer = vi.fn();
+    const dialogs = (quitOpen: boolean) => (
+      <>
+        <NewSessionDialog
+          space={space("space-2", "notes", "/work/notes", false)}
+          checkouts={undefined}
+          agents={["claude"]}
+          onClose={vi.fn()}
+          onStart={vi.fn()}
+        />
+        <QuitDialog open={quitOpen} busy={false} error={null} views={[]} statusError={null} onAnswer={onAnswer} />
+      </>
+    );
+    render(dialogs(false));
+    const prompt = byId<HTMLTextAreaElement>("new-session-prompt");
+    expect(document.activeElement).toBe(prompt);
+    render(dialogs(true));
+    expect(document.activeElement?.closest('[role="dialog"]')?.textContent).toContain("Quit Velorin");
+    act(() => button("Keep running").click());
+    expect(onAnswer).toHaveBeenCalledWith(false);
+    render(dialogs(false));
+    // The frame gives the focus back once the closing has settled.
+    await act(async () => await new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(document.activeElement).toBe(prompt);
+  });
+
   it("lists the active sessions and answers false on Escape, not while busy", async () => {
     const onAnswer = vi.fn();
     const views = [

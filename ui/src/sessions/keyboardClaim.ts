@@ -2,16 +2,9 @@
 // shown): never from where the user is typing. While a dialog, menu or list
 // is open, or a text field, a select or an editable element outside the
 // terminals has the focus, the terminal waits until that is over.
+import { takesTyping } from "../widgets/keyboardHolder";
 
 const OPEN_LAYERS = '[role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"]';
-// Input types that take no typed text.
-const NOT_TYPED = new Set(["button", "submit", "reset", "checkbox", "radio", "range", "color", "file", "image"]);
-
-function takesTyping(element: Element): boolean {
-  if (element instanceof HTMLTextAreaElement || element instanceof HTMLSelectElement) return true;
-  if (element instanceof HTMLInputElement) return !NOT_TYPED.has(element.type);
-  return element instanceof HTMLElement && element.isContentEditable;
-}
 
 export function keyboardIsFree(): boolean {
   if (document.querySelector(OPEN_LAYERS)) return false;

@@ -1,9 +1,10 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
-import type { ReactNode } from "react";
+import { type ReactNode, type RefObject, useRef } from "react";
 import { useT } from "../i18n/i18n";
 import { Button } from "./Button";
 import { cn } from "./cn";
+import { giveKeyboardBack, keyboardHolder } from "./keyboardHolder";
 
 export const DialogRoot = Dialog.Root;
 export const DialogTrigger = Dialog.Trigger;
@@ -17,15 +18,45 @@ export interface DialogContentProps {
   // Whether a click or a focus outside the dialog closes it; a dialog whose
   // closing is an answer leaves that to the user's own buttons and Escape.
   closeOnOutside?: boolean;
+  // What takes the focus as the dialog opens (else its first control).
+  initialFocus?: RefObject<HTMLElement | null>;
 }
 
-// A centred modal dialog over a light overlay.
-export function DialogContent({ children, className, showClose = true, closeOnOutside = true }: DialogContentProps) {
+// A centred modal dialog over a light overlay. It may open without a trigger
+// (from an event, over another dialog), so it remembers what had the
+// keyboard as it opened and gives the keyboard back to that as it closes:
+// the terminal the user was typing in, or the dialog underneath.
+export function DialogContent({
+  children,
+  className,
+  showClose = true,
+  closeOnOutside = true,
+  initialFocus,
+}: DialogContentProps) {
   const t = useT();
+  const holder = useRef<HTMLElement | null>(null);
+  const content = useRef<HTMLDivElement>(null);
+  // The dialog's element as it was open: gone from the ref by its closing.
+  const opened = useRef<HTMLElement | null>(null);
   return (
     <Dialog.Portal>
       <Dialog.Overlay className="fixed inset-0 z-50 bg-black/20" />
       <Dialog.Content
+        ref={content}
+        onOpenAutoFocus={(event) => {
+          holder.current = keyboardHolder();
+          opened.current = content.current;
+          const first = initialFocus?.current;
+          if (first) {
+            event.preventDefault();
+            first.focus();
+          }
+        }}
+        onCloseAutoFocus={(event) => {
+          if (giveKeyboardBack(holder.current, opened.current)) event.preventDefault();
+          holder.current = null;
+          opened.current = null;
+        }}
         onInteractOutside={closeOnOutside ? undefined : (event) => event.preventDefault()}
         className={cn(
           "fixed top-1/2 left-1/2 z-50 grid w-full max-w-[calc(100%-2rem)] -translate-x-1/2 -translate-y-1/2 gap-4 rounded-lg border bg-background p-5 shadow-lg sm:max-w-lg",

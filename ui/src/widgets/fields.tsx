@@ -1,4 +1,4 @@
-import type { HTMLAttributes, InputHTMLAttributes, LabelHTMLAttributes, TextareaHTMLAttributes } from "react";
+import type { ComponentProps, HTMLAttributes, InputHTMLAttributes, LabelHTMLAttributes } from "react";
 import { cn } from "./cn";
 
 export function Field({ className, ...props }: HTMLAttributes<HTMLDivElement>) {
@@ -17,6 +17,6 @@ export function Input({ className, type = "text", ...props }: InputHTMLAttribute
 }
 
 // A multi-line text box that grows with its content.
-export function Textarea({ className, ...props }: TextareaHTMLAttributes<HTMLTextAreaElement>) {
+export function Textarea({ className, ...props }: ComponentProps<"textarea">) {
   return <textarea className={cn("field-sizing-content min-h-16 py-2", control, className)} {...props} />;
 }

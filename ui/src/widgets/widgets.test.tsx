@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { appStore } from "../stores/app";
 import { finding, item } from "../test-support/records";
 import { ItemChip } from "./chips";
+import { DialogContent, DialogRoot, DialogTitle } from "./DialogFrame";
 import { initials } from "./initials";
 import { SegmentedControl } from "./SegmentedControl";
 import { OwnerBar } from "./status";
@@ -97,5 +98,84 @@ describe("ItemChip", () => {
     const dot = container.querySelector(".rounded-full")!;
     expect(dot.className).toContain("bg-warn");
     act(() => appStore.set({ findings: new Map() }));
+  });
+});
+
+describe("DialogContent", () => {
+  // The frame gives the focus back once the dialog's closing has settled.
+  const closed = () => act(async () => await new Promise((resolve) => setTimeout(resolve, 0)));
+  const dialog = (open: boolean) => (
+    <DialogRoot open={open}>
+      <DialogContent>
+        <DialogTitle>Dialog</DialogTitle>
+        <button type="button">Inside</button>
+      </DialogContent>
+    </DialogRoot>
+  );
+
+  // A field outside the dialog (a terminal's text area, say), the button
+  // that opens the dialog and another field, beside the drawn components.
+  const outside = document.createElement("div");
+  beforeEach(() => document.body.append(outside));
+  afterEach(() => outside.replaceChildren());
+  function page() {
+    const field = document.createElement("textarea");
+    const opener = document.createElement("button");
+    const other = document.createElement("input");
+    outside.replaceChildren(field, opener, other);
+    return { field, opener, other };
+  }
+
+  // What the user does before the dialog opens, after the focus was on
+  // `field` (or on nothing): nothing more (the dialog opens from an event),
+  // a click on the opener (which takes the focus), or a key that moves the
+  // focus to the opener.
+  const before = {
+    event: (_: ReturnType<typeof page>) => {},
+    click: ({ opener }: ReturnType<typeof page>) => {
+      opener.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
+      opener.focus();
+      opener.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+    },
+    key: ({ opener }: ReturnType<typeof page>) => {
+      opener.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
+      opener.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", bubbles: true }));
+      opener.focus();
+    },
+  };
+
+  it.each([
+    ["the field typed in", "opened by an event", true, "event", "field"],
+    ["the field typed in", "opened by a click on a button", true, "click", "field"],
+    ["the button", "opened from the keyboard on it", true, "key", "opener"],
+    ["nothing", "opened by a click on a button while no field had the focus", false, "click", "body"],
+  ] as const)("gives the keyboard back to %s when %s", async (_, _how, typed, how, holder) => {
+    const elements = page();
+    if (typed) elements.field.focus();
+    act(() => before[how](elements));
+    render(dialog(true));
+    expect(document.activeElement?.textContent).toBe("Inside");
+    render(dialog(false));
+    await closed();
+    expect(document.activeElement).toBe(holder === "body" ? document.body : elements[holder]);
+  });
+
+  it("leaves the focus where something else took it, and gives nothing back that is gone", async () => {
+    const { field, other } = page();
+    field.focus();
+    render(dialog(true));
+    // Something takes the focus from the dialog's closing (a terminal that
+    // connected meanwhile, say).
+    render(dialog(false));
+    other.focus();
+    await closed();
+    expect(document.activeElement).toBe(other);
+
+    field.focus();
+    render(dialog(true));
+    field.remove();
+    render(dialog(false));
+    await closed();
+    expect(document.activeElement).toBe(document.body);
   });
 });
