@@ -25,9 +25,11 @@ inline constexpr std::size_t kTomlDepthLimit = 128;
 
 // What the parser and the JSON form the scan makes of its tree take: for
 // every value (a table's map node, the key and the value's node, then the
-// JSON value and member), and for every byte of a key or string (the
-// parser's copy, the JSON form's copy and the canonical text the checks
-// write of it).
+// JSON value and member and their canonical copy), and for every byte of a
+// key or string (the parser's copy, the JSON form's, the canonical copy and
+// the canonical text). Measured in an optimised build on the densest
+// shapes (a table, a dotted key, an inline table or a number a line; one
+// long string): at most 460 bytes a value and 3.9 a byte.
 inline constexpr std::size_t kTomlValueCost = 512;
 inline constexpr std::size_t kTomlByteCost = 4;
 
