@@ -301,9 +301,10 @@ TEST(ScanJsonHostileFiles, NamesOfManyPartsAreRefusedAndTheScanEndsWell) {
 }
 
 // One cloned repository of 16 sub-projects, each with a .codex/config.toml
-// of 14 MB or one just within the parse limit: one scan takes no more than
-// its workers' parses, each within its limit beside its text.
-TEST(ScanJsonHostileFiles, ManyLargeConfigsStayWithinTheWorkersMemory) {
+// of 14 MB or (every fourth) one just within the parse limit: one scan
+// takes no more than its workers' parses, each within its limit beside its
+// text. A suite of its own: it takes a while in a sanitizer build.
+TEST(ScanJsonLargeConfigs, StayWithinTheWorkersMemory) {
   Machine m;
   const fs::path code = m.dir / "code";
   const fs::path repo = code / "repo";
@@ -312,6 +313,7 @@ TEST(ScanJsonHostileFiles, ManyLargeConfigsStayWithinTheWorkersMemory) {
   write_file(repo / "AGENTS.md", "Devices: Pi\n");
   // 131,000 lines `aN.b = "<100 z>"`: 14 MB and more values than a parse
   // may hold. 30,000 lines of 250: 7.9 MB, read.
+  const auto read_whole = [](int n) { return n % 4 == 1; };
   std::string dense;
   for (int n = 0; n < 131'000; ++n)
     dense += "a" + std::to_string(n) + ".b = \"" + std::string(100, 'z') + "\"\n";
@@ -321,7 +323,7 @@ TEST(ScanJsonHostileFiles, ManyLargeConfigsStayWithinTheWorkersMemory) {
   for (int n = 0; n < 16; ++n) {
     const fs::path sub = repo / ("sub" + std::to_string(n));
     write_file(sub / "AGENTS.md", "Devices: Pi\n");
-    write_file(sub / ".codex/config.toml", n % 2 == 0 ? dense : within);
+    write_file(sub / ".codex/config.toml", read_whole(n) ? within : dense);
   }
 
   // The sanitizers' quarantine keeps freed memory for a while (256 MiB of
@@ -344,7 +346,7 @@ TEST(ScanJsonHostileFiles, ManyLargeConfigsStayWithinTheWorkersMemory) {
     const fs::path sub = repo / ("sub" + std::to_string(n));
     EXPECT_TRUE(reports_project(*doc, sub)) << sub;
     const auto found = refused.find((sub / ".codex/config.toml").string());
-    if (n % 2 == 1) {
+    if (read_whole(n)) {
       EXPECT_EQ(found, refused.end()) << found->second;
     } else if (found == refused.end()) {
       ADD_FAILURE() << sub << " is not refused: " << ::testing::PrintToString(refused);
