@@ -13,16 +13,8 @@ std::string TomlError::message() const {
   return translate("{} (line {}, column {})", description, line, column);
 }
 
-std::size_t toml_value_bound(std::string_view text) {
-  std::size_t count = 1;
-  for (char c : text) {
-    if (c == '=' || c == ',' || c == '[' || c == '{' || c == '.') ++count;
-  }
-  return count;
-}
-
 Result<toml::table, TomlError> parse_toml(std::string_view text) {
-  if (toml_value_bound(text) > kTomlValueLimit) {
+  if (!toml_cost(text).within_limits()) {
     return Err{TomlError{"document too large", 0, 0, true}};
   }
   try {

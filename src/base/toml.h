@@ -37,6 +37,7 @@
 
 #include "base/parse_limit.h"
 #include "base/result.h"
+#include "base/toml_cost.h"
 
 namespace velorin {
 
@@ -47,27 +48,17 @@ struct TomlError {
   std::string description;
   std::uint32_t line = 0;
   std::uint32_t column = 0;
-  // The text holds more values than a parse may build (no place given).
+  // The text would cost more to parse than a parse may take (no place
+  // given).
   bool too_large = false;
   // "{description} (line {}, column {})", the frame translated; the
   // translated parse-limit text when the text was too large.
   std::string message() const;
 };
 
-// The most values (tables, arrays, keys with their values, items) one parse
-// may build: the parse memory limit at the 256 bytes or so that the parser
-// takes for each (and the JSON form the scan makes of it). Real
-// configuration files hold hundreds of values.
-inline constexpr std::size_t kTomlValueLimit = kParseMemoryLimit / 256;
-
-// At least as many as the values a parse of `text` builds, counted without
-// parsing: every value but the top-level table comes after an "=", a ",",
-// a "[", a "{" or a "." (wherever they stand, in strings and comments too).
-std::size_t toml_value_bound(std::string_view text);
-
 // Parses a whole document. Never aborts and never throws. A text whose
-// value bound passes kTomlValueLimit is refused unparsed ("document too
-// large", with `too_large` set).
+// cost (base/toml_cost.h) passes a limit, in memory, depth or searches, is
+// refused unparsed ("document too large", with `too_large` set).
 Result<toml::table, TomlError> parse_toml(std::string_view text);
 
 // TOML value equality: the same kind and the same value; arrays element by

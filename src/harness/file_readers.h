@@ -32,7 +32,7 @@ namespace velorin {
 // is on line {}, column {})" (translated), a parse past the memory limit of
 // `limits` the translated parse-limit text.
 Result<std::optional<json::Value>, std::string> read_json_file(
-    const std::filesystem::path& path, std::uint64_t byte_limit = kAgentFileLimit,
+    const std::filesystem::path& path, std::uint64_t byte_limit = kAgentSettingsFileLimit,
     const json::ReadLimits& limits = {kParseMemoryLimit, {}});
 
 // Parses TOML text into its top-level table; the error is the translated
@@ -47,6 +47,6 @@ Result<toml::table, std::string> parse_toml_text(std::string_view text);
 // failure is the system's text of the error (the too-large text past
 // `byte_limit`), a parse failure the message of `parse_toml_text`.
 Result<std::optional<toml::table>, std::string> read_toml_file(
-    const std::filesystem::path& path, std::uint64_t byte_limit = kAgentFileLimit);
+    const std::filesystem::path& path, std::uint64_t byte_limit = kAgentSettingsFileLimit);
 
 }  // namespace velorin

@@ -24,6 +24,15 @@ inline constexpr std::uint64_t kRegistryFileLimit = 1ull << 20;      // the Code
 inline constexpr std::uint64_t kValidationsFileLimit = 16ull << 20;  // validations.json
 inline constexpr std::uint64_t kSessionsFileLimit = 16ull << 20;     // sessions.json, quota history
 inline constexpr std::uint64_t kAgentFileLimit = 256ull << 20;       // the agents' own files
+// An agent's settings and configuration files (settings.json, hooks.json,
+// config.toml, its MCP servers' file): real ones take kilobytes, a heavy one
+// a few hundred; 16 MiB leaves a wide margin, and every scan worker can hold
+// one such text beside its parse.
+inline constexpr std::uint64_t kAgentSettingsFileLimit = 16ull << 20;
+// ~/.claude.json, where Claude Code keeps its state for every project it ran
+// in: a heavy real one takes tens of megabytes (2,200 projects take 22 MB),
+// so 128 MiB leaves room for several times that.
+inline constexpr std::uint64_t kClaudeStateFileLimit = 128ull << 20;
 inline constexpr std::uint64_t kInstructionFileLimit = 16ull << 20;  // instructions, skills, agents
 // A project's JSON and TOML files (package.json, Cargo.toml, .mcp.json, its
 // agents' settings): real ones take kilobytes, and a cloned repository is

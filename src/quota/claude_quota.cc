@@ -145,7 +145,7 @@ Result<std::vector<QuotaWindow>, std::string> parse_claude_usage(std::string_vie
 Result<std::optional<QuotaAccount>, std::string> read_claude_account(
     const std::filesystem::path& home) {
   const std::filesystem::path path = home / ".claude.json";
-  auto bytes = read_quota_file(path, kAgentFileLimit);
+  auto bytes = read_quota_file(path, kClaudeStateFileLimit);
   if (!bytes) {
     if (bytes.error().kind == FileReadErrorKind::NotFound && bytes.error().os_code == ENOENT) {
       return std::optional<QuotaAccount>();

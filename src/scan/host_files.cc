@@ -282,7 +282,7 @@ void check_claude_settings(HostScan& scan, const fs::path& path) {
 void check_claude_user_servers(HostScan& scan, const fs::path& path) {
   // Often tens of megabytes (Claude Code keeps its history here): read once,
   // and only its servers are kept; the rest is checked and dropped.
-  auto read = read_json_file(path, kAgentFileLimit, {kParseMemoryLimit, {"mcpServers"}});
+  auto read = read_json_file(path, kClaudeStateFileLimit, {kParseMemoryLimit, {"mcpServers"}});
   if (!read) {
     could_not_read(scan, Host::Claude, path, translate("Claude Code user MCP servers"),
                    read.error());
@@ -340,7 +340,7 @@ void check_codex_rules(HostScan& scan, const fs::path& folder) {
 }
 
 void check_omp_servers(HostScan& scan, const fs::path& path) {
-  auto read = read_json_file(path, kAgentFileLimit, {kParseMemoryLimit, {"mcpServers"}});
+  auto read = read_json_file(path, kAgentSettingsFileLimit, {kParseMemoryLimit, {"mcpServers"}});
   if (!read) {
     could_not_read(scan, Host::Omp, path, translate("OMP MCP servers"), read.error());
     return;

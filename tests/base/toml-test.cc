@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace velorin {
 namespace {
@@ -17,22 +18,9 @@ TEST(Toml, MalformedTextIsAnErrorWithItsPlace) {
     std::uint32_t line;
     std::uint32_t column;
   } cases[] = {
-      {"k = [1, }", 1, 9},
-      {"a = 1\nk = [1, }\n", 2, 9},
-      {"k = {a = 1,}", 1, 12},
-      {"[a\n", 1, 3},
-      {"k = \"open\n", 1, 10},
-      {"= 1\n", 1, 1},
-      {"a = 1\na = 2\n", 2, 5},
-      {"\xc3\xa9 = [\n", 1, 1},
-      {"k = 1979-13-45\n", 1, 12},
-      {"k = "
-       "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["
-       "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["
-       "["
-       "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["
-       "[[",
-       1, 0},
+      {"k = [1, }", 1, 9},      {"a = 1\nk = [1, }\n", 2, 9}, {"k = {a = 1,}", 1, 12},
+      {"[a\n", 1, 3},           {"k = \"open\n", 1, 10},      {"= 1\n", 1, 1},
+      {"a = 1\na = 2\n", 2, 5}, {"\xc3\xa9 = [\n", 1, 1},     {"k = 1979-13-45\n", 1, 12},
   };
   for (const auto& c : cases) {
     auto parsed = parse_toml(c.text);
@@ -131,9 +119,16 @@ std::size_t node_count(const toml::node& node) {
   return count;
 }
 
-// The bound, counted without parsing, is never below what a parse builds,
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t n = 0; n < times; ++n) out += piece;
+  return out;
+}
+
+// The cost, counted without parsing, is never below what a parse builds,
 // however the values are written.
-TEST(Toml, TheValueBoundIsNeverBelowTheValuesBuilt) {
+TEST(Toml, TheCountedValuesAreNeverBelowTheValuesBuilt) {
   const char* documents[] = {
       "",
       "a = 1",
@@ -142,26 +137,85 @@ TEST(Toml, TheValueBoundIsNeverBelowTheValuesBuilt) {
       "t = {a = {b = [1, [2, 3], {c = 4}]}}\n",
       "m = \"\"\"\nline\n\"\"\"\nd = 1979-05-27T07:32:00Z\nf = -0.5\n",
       "[a]\n[a.b]\n[a.c]\nx = [ ]\n",
+      "\"q.k\" . 'l.m' = { n.o = [ { p = 1 }, ], r = '''x\ny''' } # c.d\n",
   };
   for (const char* text : documents) {
     auto parsed = parse_toml(text);
     ASSERT_TRUE(parsed.ok()) << text << ": " << parsed.error().message();
-    EXPECT_GE(toml_value_bound(text), node_count(*parsed)) << text;
+    EXPECT_GE(toml_cost(text).values, node_count(*parsed)) << text;
   }
 }
 
-// A text holding more values than one parse may build is refused before
-// the parser builds any of them, with the limit's text for people.
-TEST(Toml, ATextPastTheValueLimitIsRefusedUnparsed) {
-  std::string zeros = "a = [0";
-  for (std::size_t n = 1; n < kTomlValueLimit - 1; ++n) zeros += ",0";
-  zeros += "]";
-  ASSERT_EQ(toml_value_bound(zeros), kTomlValueLimit + 1);
-  auto parsed = parse_toml(zeros);
-  ASSERT_FALSE(parsed.ok());
-  EXPECT_TRUE(parsed.error().too_large);
-  EXPECT_EQ(parsed.error().message(),
-            "the file takes more memory to read than the limit of 64 MiB");
+std::string dotted_tables_then(std::string_view reused) {
+  std::string text;
+  for (int n = 0; n < 6000; ++n) text += "a" + std::to_string(n) + ".b = 1\n";
+  for (int n = 0; n < 6000; ++n) text += std::string(reused) + ".c" + std::to_string(n) + " = 1\n";
+  return text;
+}
+
+// Every limit of the cost refuses a text before the parser builds any of
+// it, with the parse limit's text for people; just within each, the text
+// parses. Dots, brackets and braces inside strings, quoted keys and
+// comments are no levels.
+TEST(Toml, TextsPastALimitAreRefusedUnparsed) {
+  const std::size_t deep = kTomlDepthLimit;
+  const std::size_t values = kParseMemoryLimit / kTomlValueCost;
+  const struct {
+    std::string text;
+    bool refused;
+  } cases[] = {
+      // A table name and a key of 32,000 parts made the parser recurse
+      // once per part, past the end of a scan worker's stack.
+      {"[" + repeated("a.", 32'000) + "a]\n", true},
+      {repeated("a.", 32'000) + "a = 1\n", true},
+      {"[" + repeated("a.", deep - 1) + "a]\n", false},
+      {"[" + repeated("a.", deep) + "a]\n", true},
+      {"[[" + repeated("a.", deep - 2) + "a]]\n", false},
+      {"[[" + repeated("a.", deep - 1) + "a]]\n", true},
+      {repeated("a.", deep - 1) + "a = 1\n", false},
+      {repeated("a.", deep) + "a = 1\n", true},
+      {"[" + repeated("a.", deep / 2 - 1) + "a]\n" + repeated("b.", deep / 2 - 1) + "b = 1\n",
+       false},
+      {"[" + repeated("a.", deep / 2 - 1) + "a]\n" + repeated("b.", deep / 2) + "b = 1\n", true},
+      {"k = " + repeated("[", deep) + repeated("]", deep) + "\n", false},
+      {"k = " + repeated("[", deep + 1) + repeated("]", deep + 1) + "\n", true},
+      {"k = " + repeated("{a = ", deep - 1) + "1" + repeated("}", deep - 1) + "\n", false},
+      {"k = " + repeated("{a = ", deep) + "1" + repeated("}", deep) + "\n", true},
+      {"k = " + repeated("[{a.b = ", 60) + "1" + repeated("}]", 60) + "\n", true},
+      {"\"" + repeated("a.", 32'000) + "\" = '" + repeated("[{.", 32'000) + "'\n", false},
+      {"k = \"\"\"" + repeated("a.[{", 32'000) + "\"\"\" # " + repeated(".[", 100) + "\n", false},
+      // Malformed text: the rest counts as levels; the parser would stop
+      // there, but the count never relies on that.
+      {"k = \"open\n" + repeated("[", deep), true},
+      // The memory: values, then the bytes of strings and keys.
+      {"a = [0" + repeated(",0", values - 4) + "]\n", false},
+      {"a = [0" + repeated(",0", values - 1) + "]\n", true},
+      {"a = \"" + std::string(kParseMemoryLimit / kTomlByteCost, 'z') + "\"\n", true},
+      {"a = \"" + std::string(kParseMemoryLimit / kTomlByteCost / 2, 'z') + "\"\n", false},
+      // Dotted keys that reuse the last of many tables the parser made: it
+      // searches them all each time, from the first.
+      {dotted_tables_then("a5999"), true},
+      {dotted_tables_then("a0"), false},
+      {repeated("[[a]]\n", 20'000), false},
+      {[] {
+         std::string text;
+         for (int n = 0; n < 6000; ++n) text += "[[a" + std::to_string(n) + "]]\n";
+         return text + repeated("[[a5999]]\n", 6000);
+       }(),
+       true},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.text.substr(0, 60);
+    auto parsed = parse_toml(c.text);
+    if (!c.refused) {
+      EXPECT_TRUE(parsed.ok()) << shown << ": " << parsed.error().message();
+      continue;
+    }
+    ASSERT_FALSE(parsed.ok()) << shown;
+    EXPECT_TRUE(parsed.error().too_large) << shown;
+    EXPECT_EQ(parsed.error().message(),
+              "the file takes more memory to read than the limit of 64 MiB");
+  }
 }
 
 }  // namespace

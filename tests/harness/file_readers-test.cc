@@ -213,7 +213,7 @@ TEST_F(FileReaders, TomlFilesPastTheirLimitsAreErrors) {
   EXPECT_EQ(bytes.error(), "the file is larger than the limit of 1 KiB");
 
   std::string many = "a = [0";
-  for (std::size_t n = 1; n < kTomlValueLimit; ++n) many += ",0";
+  for (std::size_t n = 1; n < kParseMemoryLimit / kTomlValueCost; ++n) many += ",0";
   write_file(dir_ / "config.toml", many + "]\n");
   auto memory = read_toml_file(dir_ / "config.toml");
   ASSERT_FALSE(memory.ok());

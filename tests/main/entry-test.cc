@@ -68,12 +68,17 @@ struct Machine {
   // elsewhere.
   std::string binary = std::string(VELORIN_BINARY_DIR) + "/velorin";
 
-  // `usage`, when given, receives what the program used (its peak memory).
+  // `usage`, when given, receives the program's peak memory (ru_maxrss),
+  // measured by a small program in between: a child of this process would
+  // count this process's own peak as its own.
   Outcome run(const std::vector<std::string>& args, fs::path out_file = {},
               struct rusage* usage = nullptr) {
     if (out_file.empty()) out_file = dir / "stdout";
     fs::path err_file = dir / "stderr";
-    std::vector<std::string> argv_text = {binary};
+    const fs::path peak_file = dir / "peak";
+    std::vector<std::string> argv_text;
+    if (usage) argv_text = {VELORIN_PEAK_RSS, peak_file.string()};
+    argv_text.push_back(binary);
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
@@ -93,15 +98,16 @@ struct Machine {
                                      0600);
     pid_t pid = 0;
     Outcome outcome;
-    int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
       ADD_FAILURE() << "cannot start " << binary;
       return outcome;
     }
     int status = 0;
-    wait4(pid, &status, 0, usage);
+    waitpid(pid, &status, 0);
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (usage) usage->ru_maxrss = std::stol("0" + read_file(peak_file));
     if (out_file.parent_path() == dir.path()) outcome.out = read_file(out_file);
     outcome.err = read_file(err_file);
     return outcome;
@@ -173,6 +179,58 @@ TEST(ScanJson, AnInvalidValidationsFileFailsInEnglishAndStaysUntouched) {
   }
 }
 
+// The scan errors of a report: finding id -> detail.
+std::map<std::string, std::string> scan_errors(const json::Value& report) {
+  std::map<std::string, std::string> errors;
+  for (const json::Value& f : report.find("findings")->items()) {
+    if (f.find("category")->text() == "scanError") {
+      errors[f.find("id")->text()] = f.find("detail")->text();
+    }
+  }
+  return errors;
+}
+
+bool reports_project(const json::Value& report, const fs::path& folder) {
+  for (const json::Value& p : report.find("projects")->items()) {
+    if (p.find("path")->text() == folder.string()) return true;
+  }
+  return false;
+}
+
+// Each expected error is the detail of a scan error whose id ends with its
+// file's name.
+struct ExpectedError {
+  std::string subject;
+  std::string error;
+};
+void expect_errors(const std::map<std::string, std::string>& errors,
+                   const std::vector<ExpectedError>& expected) {
+  for (const auto& e : expected) {
+    std::string detail;
+    for (const auto& [id, text] : errors) {
+      if (id.ends_with(e.subject)) detail = text;
+    }
+    EXPECT_NE(detail.find(e.error), std::string::npos)
+        << e.subject << " in " << ::testing::PrintToString(errors);
+  }
+}
+
+// Writes `head`, then `piece` `count` times, then `tail`, without holding
+// the whole text.
+void write_repeated(const fs::path& path, std::string_view head, std::string_view piece,
+                    std::size_t count, std::string_view tail) {
+  fs::create_directories(path.parent_path());
+  std::string block;
+  for (std::size_t n = 0; n < 4096; ++n) block += piece;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  std::fwrite(head.data(), 1, head.size(), file);
+  for (std::size_t n = 0; n < count / 4096; ++n) std::fwrite(block.data(), 1, block.size(), file);
+  for (std::size_t n = 0; n < count % 4096; ++n) std::fwrite(piece.data(), 1, piece.size(), file);
+  std::fwrite(tail.data(), 1, tail.size(), file);
+  std::fclose(file);
+}
+
 // A text of `count` zeros in one JSON or TOML array: a value in every
 // second byte, the densest a parser has to read.
 std::string zeros_array(std::size_t count) {
@@ -203,33 +261,128 @@ TEST(ScanJsonHostileFiles, StayWithinAMemoryBoundAndAreNamed) {
 
   auto doc = json::parse(o.out);
   ASSERT_TRUE(doc.ok()) << doc.error().to_string();
-  const json::Value* project = nullptr;
-  for (const json::Value& p : doc->find("projects")->items()) {
-    if (p.find("path")->text() == app.string()) project = &p;
+  EXPECT_TRUE(reports_project(*doc, app)) << o.out.substr(0, 4096);
+  expect_errors(scan_errors(*doc),
+                {
+                    {"package.json", "the file is larger than the limit of 16 MiB"},
+                    {".mcp.json", "the file is larger than the limit of 16 MiB"},
+                    {".codex/config.toml", "the file is larger than the limit of 16 MiB"},
+                });
+}
+
+// A table name and a key of 32,000 dotted parts (64 KB) made the TOML
+// parser recurse once per part until a scan worker's stack ran out. The
+// scan now ends well, reports the project and names the config files.
+TEST(ScanJsonHostileFiles, NamesOfManyPartsAreRefusedAndTheScanEndsWell) {
+  Machine m;
+  const fs::path code = m.dir / "code";
+  const fs::path app = code / "app";
+  write_file(m.config() / "settings.json",
+             "{\"velorinCode\": true, \"roots\": [" + json::encode_compact(code.string()) + "]}");
+  write_file(app / "AGENTS.md", "Devices: Pi\n");
+  std::string name = "a";
+  for (int n = 1; n < 32'000; ++n) name += ".a";
+  write_file(app / "Cargo.toml", "[" + name + "]\n");
+  write_file(app / ".codex/config.toml", name + " = 1\n");
+  write_file(m.dir / "home/.codex/config.toml", name + " = 1\n");
+
+  Outcome o = m.run({"--scan-json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  auto doc = json::parse(o.out);
+  ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+  EXPECT_TRUE(reports_project(*doc, app)) << o.out.substr(0, 4096);
+  const auto errors = scan_errors(*doc);
+  const std::string limit = "the file takes more memory to read than the limit of 64 MiB";
+  std::size_t refused = 0;
+  for (const auto& [id, detail] : errors) {
+    if (id.ends_with(".codex/config.toml") && detail.find(limit) != std::string::npos) ++refused;
   }
-  ASSERT_NE(project, nullptr) << o.out.substr(0, 4096);
-  std::map<std::string, std::string> errors;  // finding id: detail
+  EXPECT_EQ(refused, 2u) << ::testing::PrintToString(errors);
+}
+
+// One cloned repository of 16 sub-projects, each with a .codex/config.toml
+// of 14 MB or (every fourth) one just within the parse limit: one scan
+// takes no more than its workers' parses, each within its limit beside its
+// text. A suite of its own: it takes a while in a sanitizer build.
+TEST(ScanJsonLargeConfigs, StayWithinTheWorkersMemory) {
+  Machine m;
+  const fs::path code = m.dir / "code";
+  const fs::path repo = code / "repo";
+  write_file(m.config() / "settings.json",
+             "{\"velorinCode\": true, \"roots\": [" + json::encode_compact(code.string()) + "]}");
+  write_file(repo / "AGENTS.md", "Devices: Pi\n");
+  // 131,000 lines `aN.b = "<100 z>"`: 14 MB and more values than a parse
+  // may hold. 30,000 lines of 250: 7.9 MB, read.
+  const auto read_whole = [](int n) { return n % 4 == 1; };
+  std::string dense;
+  for (int n = 0; n < 131'000; ++n)
+    dense += "a" + std::to_string(n) + ".b = \"" + std::string(100, 'z') + "\"\n";
+  std::string within;
+  for (int n = 0; n < 30'000; ++n)
+    within += "a" + std::to_string(n) + ".b = \"" + std::string(250, 'z') + "\"\n";
+  for (int n = 0; n < 16; ++n) {
+    const fs::path sub = repo / ("sub" + std::to_string(n));
+    write_file(sub / "AGENTS.md", "Devices: Pi\n");
+    write_file(sub / ".codex/config.toml", read_whole(n) ? within : dense);
+  }
+
+  // The sanitizers' quarantine keeps freed memory for a while (256 MiB of
+  // it); the bound is the program's, so it keeps none.
+  m.env["ASAN_OPTIONS"] = "quarantine_size_mb=0";
+  struct rusage usage {};
+  Outcome o = m.run({"--scan-json"}, {}, &usage);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_LT(usage.ru_maxrss, 768L << 10) << "peak KiB";
+  auto doc = json::parse(o.out);
+  ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+  std::map<std::string, std::string> refused;  // file: detail
   for (const json::Value& f : doc->find("findings")->items()) {
-    if (f.find("category")->text() == "scanError") {
-      errors[f.find("id")->text()] = f.find("detail")->text();
+    if (f.find("category")->text() != "scanError") continue;
+    for (const json::Value& path : f.find("paths")->items()) {
+      refused[path.text()] = f.find("detail")->text();
     }
   }
-  const struct {
-    std::string subject;
-    std::string error;
-  } expected[] = {
-      {"package.json", "the file is larger than the limit of 16 MiB"},
-      {".mcp.json", "the file is larger than the limit of 16 MiB"},
-      {".codex/config.toml", "the file takes more memory to read than the limit of 64 MiB"},
-  };
-  for (const auto& e : expected) {
-    std::string detail;
-    for (const auto& [id, text] : errors) {
-      if (id.ends_with(e.subject)) detail = text;
+  for (int n = 0; n < 16; ++n) {
+    const fs::path sub = repo / ("sub" + std::to_string(n));
+    EXPECT_TRUE(reports_project(*doc, sub)) << sub;
+    const auto found = refused.find((sub / ".codex/config.toml").string());
+    if (read_whole(n)) {
+      EXPECT_EQ(found, refused.end()) << found->second;
+    } else if (found == refused.end()) {
+      ADD_FAILURE() << sub << " is not refused: " << ::testing::PrintToString(refused);
+    } else {
+      EXPECT_NE(found->second.find("the file takes more memory to read than the limit of 64 MiB"),
+                std::string::npos)
+          << found->second;
     }
-    EXPECT_NE(detail.find(e.error), std::string::npos)
-        << e.subject << " in " << ::testing::PrintToString(errors);
   }
+}
+
+// The agents' settings and config files of 240 MiB, one a single string
+// (with escapes in settings.json), ~/.claude.json a single key the scan
+// does not keep: each is refused with its error, and the scan stays small.
+TEST(ScanJsonHostileFiles, HugeAgentFilesAreRefusedWithTheirErrors) {
+  Machine m;
+  constexpr std::size_t kSize = std::size_t{240} << 20;
+  const fs::path home = m.dir / "home";
+  write_file(m.config() / "settings.json", "{\"velorinCode\": true}");
+  write_repeated(home / ".codex/config.toml", "k = \"", "z", kSize, "\"\n");
+  write_repeated(home / ".claude/settings.json", "{\"k\": \"", "\\n", kSize / 2, "\"}");
+  write_repeated(home / ".claude.json", "{\"", "k", kSize, "\": 1}");
+
+  m.env["ASAN_OPTIONS"] = "quarantine_size_mb=0";
+  struct rusage usage {};
+  Outcome o = m.run({"--scan-json"}, {}, &usage);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_LT(usage.ru_maxrss, 512L << 10) << "peak KiB";
+  auto doc = json::parse(o.out);
+  ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+  expect_errors(scan_errors(*doc),
+                {
+                    {".codex/config.toml", "the file is larger than the limit of 16 MiB"},
+                    {".claude/settings.json", "the file is larger than the limit of 16 MiB"},
+                    {".claude.json", "the file is larger than the limit of 128 MiB"},
+                });
 }
 
 TEST(ScanJson, AnInvalidSettingsFileBecomesPartOfTheReport) {

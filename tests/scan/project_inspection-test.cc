@@ -392,7 +392,7 @@ TEST(InspectProject, FilesTooLargeToReadAreScanErrorsAndTheRestGoesOn) {
   testing::make_sparse_file(h.app / "package.json");
   testing::make_sparse_file(h.app / ".mcp.json");
   std::string many = "[package]\nversion = \"1.0.0\"\nlist = [0";
-  for (std::size_t n = 0; n < kTomlValueLimit; ++n) many += ",0";
+  for (std::size_t n = 0; n < kParseMemoryLimit / kTomlValueCost; ++n) many += ",0";
   write_file(h.app / "Cargo.toml", many + "]\n");
   std::string zeros = "{\"list\": [0";
   for (int n = 0; n < 2'000'000; ++n) zeros += ",0";

@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -54,8 +55,10 @@ std::size_t heap_bytes(const std::string& text) {
 // the byte of a syntax error) can hold a line break. Finished items and
 // members wait on two stacks shared by all depths, so each container gets
 // its storage once, at its exact size. Every value kept is charged to the
-// memory limit as it is put on a stack; a value that is dropped (outside
-// the members asked for) is read with `discard_` set and keeps nothing.
+// memory limit as it is put on a stack, and every text as it grows; a value
+// that is dropped (outside the members asked for) is read with `discard_`
+// set and keeps nothing, and so is a top-level key longer than every key
+// asked for.
 class Reader {
  public:
   Reader(std::string_view text, const ReadLimits& limits)
@@ -137,6 +140,33 @@ class Reader {
     return false;
   }
 
+  // Appends `from`..`to` to a text being read, charging the room it takes
+  // before it is taken: a long text ends the read at the limit instead of
+  // being built whole first.
+  bool keep(std::string& out, const char* from, const char* to) {
+    const auto more = static_cast<std::size_t>(to - from);
+    if (!room(out, more)) return false;
+    out.append(from, more);
+    return true;
+  }
+  bool room(std::string& out, std::size_t more) {
+    const std::size_t need = out.size() + more;
+    if (need <= out.capacity()) return true;
+    const std::size_t grown = std::max(need, 2 * out.capacity());
+    const std::size_t taken = grown > std::string().capacity() ? grown + 1 : 0;
+    if (!charge(taken - heap_bytes(out))) return false;
+    out.reserve(grown);
+    return true;
+  }
+
+  // The longest key asked for: a top-level key longer than it is kept no
+  // further than that, however long it is.
+  std::size_t longest_member() const {
+    std::size_t longest = 0;
+    for (std::string_view wanted : limits_.only_members) longest = std::max(longest, wanted.size());
+    return longest;
+  }
+
   bool kept(std::string_view key) const {
     for (std::string_view wanted : limits_.only_members) {
       if (key == wanted) return true;
@@ -167,7 +197,6 @@ class Reader {
         new (&v.payload_.text) std::string();
         v.kind_ = Kind::String;
         if (!string(discard_ ? nullptr : &v.payload_.text)) return invalid();
-        if (!charge(heap_bytes(v.payload_.text))) return invalid();
         break;
       }
       case '[':
@@ -370,20 +399,33 @@ class Reader {
 
   // Reads a string literal (at its opening quote) into `*out`, or checks
   // it and keeps nothing when `out` is null. Runs of bytes that need no
-  // decoding are copied whole.
-  bool string(std::string* out) {
+  // decoding are copied whole, charged as they are. A text that grows past
+  // `longest` is dropped (`*out` left empty) and `*overlong` set.
+  bool string(std::string* out, std::size_t longest = std::string::npos, bool* overlong = nullptr) {
     ++p_;  // opening quote
     const char* run = p_;
+    // Keeps the run before the current byte; false when the limit ends the
+    // read.
+    auto keep_run = [&] {
+      if (!out) return true;
+      if (out->size() + static_cast<std::size_t>(p_ - run) > longest) {
+        *out = std::string();
+        out = nullptr;
+        *overlong = true;
+        return true;
+      }
+      return keep(*out, run, p_);
+    };
     while (true) {
       while (p_ < end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
       if (at_end()) {
-        if (out) out->append(run, p_);
+        if (!keep_run()) return false;
         fail("EOF while parsing a string", peek_pos());
         return false;
       }
       auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
-        if (out) out->append(run, p_);
+        if (!keep_run()) return false;
         ++p_;
         return true;
       }
@@ -392,7 +434,7 @@ class Reader {
             utf8_sequence_length(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)),
                                  static_cast<std::size_t>(p_ - begin_));
         if (n == 0) {
-          if (out) out->append(run, p_);
+          if (!keep_run()) return false;
           ++p_;
           fail("invalid unicode code point", pos());
           return false;
@@ -401,14 +443,16 @@ class Reader {
         continue;
       }
       if (c == '\\') {
-        if (out) out->append(run, p_);
+        if (!keep_run()) return false;
         ++p_;
+        // An escape adds four bytes at the most.
+        if (out && !room(*out, 4)) return false;
         dropped_.clear();
         if (!escape(out ? *out : dropped_)) return false;
         run = p_;
         continue;
       }
-      if (out) out->append(run, p_);
+      if (!keep_run()) return false;
       // A control character, a line break included.
       bump();
       fail("control character (\\u0000-\\u001F) found while parsing a string", pos());
@@ -466,7 +510,7 @@ class Reader {
     };
     // A member cut off before its value: kept with an Invalid value.
     auto broken_member = [&](std::string key, Position key_end, Position key_after) {
-      if (!discard_ && charge(sizeof(Member) + heap_bytes(key))) {
+      if (!discard_ && charge(sizeof(Member))) {
         members_.push_back(Member{std::move(key), invalid(), key_end, key_after});
       }
       finish(true);
@@ -483,7 +527,10 @@ class Reader {
         return broken_member({}, {}, {});
       }
       std::string key;
-      if (!string(discard_ ? nullptr : &key)) {
+      // A top-level key longer than every key asked for is kept by none.
+      bool unkept = false;
+      const std::size_t longest = filtered ? longest_member() : std::string::npos;
+      if (!string(discard_ ? nullptr : &key, longest, &unkept)) {
         return broken_member(std::move(key), {}, {});
       }
       Position key_end = pos();
@@ -499,12 +546,12 @@ class Reader {
       }
       ++p_;
       skip_ws();
-      if (discard_ || (filtered && !kept(key))) {
+      if (discard_ || (filtered && (unkept || !kept(key)))) {
         const bool was_discarding = discard_;
         discard_ = true;
         value(depth);
         discard_ = was_discarding;
-      } else if (charge(sizeof(Member) + heap_bytes(key))) {
+      } else if (charge(sizeof(Member))) {
         Value member_value = value(depth);
         members_.push_back(Member{std::move(key), std::move(member_value), key_end, key_after});
       }

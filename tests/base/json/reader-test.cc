@@ -12,6 +12,7 @@
 #include "base/decode_within.h"
 #include "base/json/decoders.h"
 #include "base/json/writer.h"
+#include "support/oversized_files.h"
 #include "support/user_locale.h"
 
 namespace velorin::json {
@@ -101,6 +102,14 @@ std::size_t tree_bytes(const Value& v) {
     bytes += sizeof(Member) + text_bytes(m.key) + tree_bytes(m.value);
   }
   return bytes;
+}
+
+// `piece` `count` times, doubled up: quick in a sanitizer build.
+std::string repeated_text(std::string_view piece, std::size_t count) {
+  std::string text(piece);
+  while (text.size() < piece.size() * count) text += text;
+  text.resize(piece.size() * count);
+  return text;
 }
 
 std::string repeated(std::string_view piece, std::size_t count, char open, char close) {
@@ -220,6 +229,41 @@ TEST(JsonLimits, ATopLevelValueThatIsNoObjectIsKeptEmpty) {
     const Document doc = read_document(c.text, {1024, {"mcpServers"}});
     EXPECT_FALSE(doc.syntax_error) << c.text;
     EXPECT_EQ(to_compact(doc.root), c.kept) << c.text;
+  }
+}
+
+// A long text is charged as it grows: the read ends where the text passes
+// the limit, before the whole text is built. A top-level key longer than
+// every key asked for is never built at all, and the members after it are
+// still kept.
+TEST(JsonLimits, LongTextsAreChargedWhileTheyAreRead) {
+  constexpr std::size_t kLimit = 1 << 20;
+  constexpr std::size_t kLong = 24 << 20;
+  // Far less than any of the texts built whole.
+  constexpr long kGrowthKib = 8 << 10;
+  const struct {
+    const char* what;
+    std::string text;
+    ReadLimits limits;
+    bool too_large;
+  } cases[] = {
+      {"plain", "[\"" + std::string(kLong, 'z') + "\"]", {kLimit, {}}, true},
+      {"escapes", "[\"" + repeated_text("\\n", kLong / 2) + "\"]", {kLimit, {}}, true},
+      {"an unkept key",
+       "{\"" + std::string(kLong, 'k') + "\": 1, \"mcpServers\": {\"a\": 2}}",
+       {kLimit, {"mcpServers"}},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const long peak = testing::peak_memory_kib();
+    const Document doc = read_document(c.text, c.limits);
+    EXPECT_LT(testing::peak_memory_kib() - peak, kGrowthKib);
+    EXPECT_EQ(doc.too_large, c.too_large);
+    if (!c.too_large) {
+      EXPECT_FALSE(doc.syntax_error);
+      EXPECT_EQ(to_compact(doc.root), R"({"mcpServers":{"a":2}})");
+    }
   }
 }
 

@@ -1,0 +1,71 @@
+#pragma once
+
+// What parsing a TOML text would cost, counted in one pass over the text
+// without building anything. The parser is a library we cannot change: it
+// recurses once for every level of nesting, takes a few hundred bytes for
+// every value and, for every dotted key or header that reaches a table it
+// made, searches the lists of those tables from their start. Its input is
+// held to these counts first, so a text from elsewhere can exhaust neither
+// the stack, nor the memory, nor the time of a scan.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "base/parse_limit.h"
+
+namespace velorin {
+
+// The deepest nesting one parse may build. Real configuration files nest a
+// handful of levels (`[mcp_servers.name.env]` is three); the JSON reader
+// stops at the same depth, so whatever walks a parsed file (it is turned
+// into JSON for the checks) walks at most this deep, far within the stack of
+// any thread (the tests run it on a thread with a small stack).
+inline constexpr std::size_t kTomlDepthLimit = 128;
+
+// What the parser and the JSON form the scan makes of its tree take: for
+// every value (a table's map node, the key and the value's node, then the
+// JSON value and member and their canonical copy), and for every byte of a
+// key or string (the parser's copy, the JSON form's, the canonical copy and
+// the canonical text). Measured in an optimised build on the densest
+// shapes (a table, a dotted key, an inline table or a number a line; one
+// long string): at most 460 bytes a value and 3.9 a byte.
+inline constexpr std::size_t kTomlValueCost = 512;
+inline constexpr std::size_t kTomlByteCost = 4;
+
+// The most steps the parser's searches may take: a pointer comparison
+// each. 200 million of them took 1.5 s on a machine busy with six times
+// more work than it had cores, so this takes a tenth of a second or less.
+// A real file takes a few thousand.
+inline constexpr std::uint64_t kTomlSearchLimit = 20'000'000;
+
+struct TomlCost {
+  // Values the parse may build: the top-level table, the tables a header
+  // or a dotted key makes, arrays, their items and keys' values.
+  std::size_t values = 0;
+  // Bytes of keys and strings as written (an escape takes at least as many
+  // bytes as what it stands for).
+  std::size_t bytes = 0;
+  // The deepest nesting of a value: every part of a header or of a dotted
+  // key, every array and every inline table is one level.
+  std::size_t depth = 0;
+  // Steps the parser's searches for tables it made take, at most.
+  std::uint64_t searches = 0;
+
+  // The memory the parse and the JSON form of its tree take, at most.
+  std::size_t memory() const { return values * kTomlValueCost + bytes * kTomlByteCost; }
+  // Within the parse memory limit, the depth limit and the search limit.
+  bool within_limits() const {
+    return memory() <= kParseMemoryLimit && depth <= kTomlDepthLimit &&
+           searches <= kTomlSearchLimit;
+  }
+};
+
+// The cost of parsing `text`. The count stops as soon as a limit is passed
+// (so that counting takes little memory itself). Wherever the text stops
+// reading as TOML, the rest is counted as if every byte that could start a
+// value or a level did: the parse ends at that place, but the count must
+// never fall short of what the parser builds.
+TomlCost toml_cost(std::string_view text);
+
+}  // namespace velorin
