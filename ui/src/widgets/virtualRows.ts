@@ -1,8 +1,9 @@
 // A long list in the page's scrolling area draws only the rows in view and
 // a few on either side; spacers before and after stand in for the rest, so
 // the scroll bar and the rows' places are those of the whole list. Rows are
-// measured once drawn, so they may differ in height. Outside a scrolling
-// page (a list drawn on its own) every row is drawn.
+// measured once drawn, so they may differ in height. A list that scrolls
+// in an element of its own passes that element. Outside a scrolling page
+// (a list drawn on its own) every row is drawn.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { type RefObject, useCallback, useLayoutEffect, useRef, useState } from "react";
 import { usePageScroll } from "./pageScroll";
@@ -29,8 +30,10 @@ export function useVirtualRows<E extends HTMLElement>(
   count: number,
   estimateSize: (index: number) => number,
   keyOf: (index: number) => string,
+  ownScroller?: HTMLElement | null,
 ): VirtualRows<E> {
-  const scroller = usePageScroll();
+  const pageScroller = usePageScroll();
+  const scroller = ownScroller === undefined ? pageScroller : ownScroller;
   const listRef = useRef<E>(null);
   const [offset, setOffset] = useState(0);
   const virtualizer = useVirtualizer({
