@@ -5,8 +5,10 @@
 # BUILD= and JOBS= change the folder and the build's parallelism), then
 # refreshes the program's window 110 times (VELORIN_SOAK_ROUNDS=N for
 # another count) on a virtual display with a session bus of its own, and
-# prints its resident memory and threads along the way. Figures and the
-# driver's log go to $BUILD/soak/.
+# prints its resident memory and threads along the way, beside the memory of
+# its web process (which holds the page) and network process, what the page
+# holds after each page's visit and how long the page switches take.
+# Figures and the driver's log go to $BUILD/soak/.
 set -eu
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build-bench}

@@ -9,12 +9,16 @@
 // versions come from a registry on loopback.
 //
 // The program's resident memory, anonymous memory and threads are read
-// after each round; the figures after 10, 50 and the last round are
-// printed, and the check fails when, after the warm-up, the resident memory
-// grew by more than a small bound, or the program holds more threads than
-// after the warm-up once its work has ended. Run it through
-// bench/refresh-soak.sh, which builds the programs and starts a virtual
-// display and a session bus.
+// after each round, and beside them the memory of WebKit's web process,
+// which holds the page (and of its network process); the figures after
+// every tenth round are printed. Before the rounds every page is visited
+// once, and after them once more, with what the web process and the page's
+// document hold after each visit; the page switches are timed in the page.
+// The check fails when, after the warm-up, the program's or the web
+// process's memory grew by more than a small bound, when the web process
+// ends above its ceiling, or when the program holds more threads than after
+// the warm-up once its work has ended. Run it through bench/refresh-soak.sh,
+// which builds the programs and starts a virtual display and a session bus.
 //
 // node refresh_soak.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD FAKE_AGENT
 //
@@ -23,7 +27,7 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
-import { alive, checkRun, fixtureHome, Key, openApp } from "../tests/e2e/lib/app.mjs";
+import { alive, checkRun, commandOf, descendantsOf, fixtureHome, Key, openApp } from "../tests/e2e/lib/app.mjs";
 import { codexAppServer, runVelorinCmd, scriptArgs, signedInClaude } from "../tests/e2e/lib/fixtures.mjs";
 
 const [program, identifier, outputDir, velorinCmd, fakeAgent] = scriptArgs(
@@ -41,7 +45,16 @@ const CLAUDE_JSON_MB = 21.8;
 // about 5.5 MB a refresh, 550 MB over a hundred. What is left is the page's
 // caches and the allocator's slack, a few MB that come and go.
 const ALLOWED_GROWTH_MB = 32;
-const PAGES = ["Overview", "Projects", "Review", "Harness", "Agents"];
+// The same for the web process's anonymous memory (its script heap, the
+// document, its caches). Its collector runs when it likes, so a reading
+// can hold a few refreshes' garbage: the bound is wider, and still far below
+// the hundreds of MB a page that kept each refresh's Snapshot would grow by.
+const ALLOWED_WEB_GROWTH_MB = 64;
+// What the web process may hold at the end with every page visited: the
+// page draws a screenful of rows, whatever the home's size.
+const WEB_CEILING_MB = 300;
+// Every page of the sidebar, in its order.
+const PAGES = ["Overview", "Sessions", "Agents", "Harness", "Projects", "Foreign", "Review", "Settings"];
 
 // A refresh of this home takes a few seconds; a loaded machine may need
 // several times that.
@@ -173,11 +186,12 @@ function prepare() {
   fakeTools();
 }
 
-// The program's own figures: resident and anonymous memory in MB, threads.
+const field = (text, name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(text)?.[1]);
+
+// The program's own figures: resident and anonymous memory in MiB, threads.
 function reading(pid) {
   const status = readFileSync(`/proc/${pid}/status`, "utf8");
   const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-  const field = (text, name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(text)?.[1]);
   return {
     rss: field(status, "VmRSS") / 1024,
     anonymous: field(rollup, "Anonymous") / 1024,
@@ -185,8 +199,56 @@ function reading(pid) {
   };
 }
 
-const mb = (value) => `${value.toFixed(1)} MB`;
+// WebKit's helper of the program whose program file is named `name`
+// (WebKitWebProcess, WebKitNetworkProcess), found among its descendants.
+function helperOf(pid, name) {
+  return descendantsOf(pid).find((child) => commandOf(child).endsWith(`/${name}`)) ?? null;
+}
+
+// A helper's resident and anonymous memory in MiB; zeros once it is gone.
+function helperReading(pid) {
+  try {
+    const status = readFileSync(`/proc/${pid}/status`, "utf8");
+    return { rss: field(status, "VmRSS") / 1024, anonymous: field(status, "RssAnon") / 1024 };
+  } catch {
+    return { rss: 0, anonymous: 0 };
+  }
+}
+
+const mb = (value) => `${value.toFixed(1)} MiB`;
 const describe = (r) => `resident ${mb(r.rss)}, anonymous ${mb(r.anonymous)}, ${r.threads} threads`;
+const describeHelper = (r) => `resident ${mb(r.rss)}, anonymous ${mb(r.anonymous)}`;
+const median = (list) => {
+  const sorted = [...list].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+
+// Switches the page through the sidebar inside the page and leaves in
+// window.__pageSwitch the milliseconds from the click until the new page's
+// first frame after its title stood in the header (a page draws its title
+// with its content). The script returns at once: a first visit of a heavy
+// page can take longer than the driver waits for a script.
+const START_SWITCH = `
+  const label = arguments[0];
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  window.__pageSwitch = null;
+  const start = performance.now();
+  byText(label, "nav button").click();
+  (async () => {
+    while (document.querySelector("header h1")?.textContent.trim() !== label) await frame();
+    await frame();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    window.__pageSwitch = performance.now() - start;
+  })();
+  done(null);`;
+
+// What the page's document holds: its elements, and the rows of the lists
+// the pages draw (findings, projects, harness entries, tools, sessions).
+const DOCUMENT_FIGURES = `({
+  elements: document.getElementsByTagName("*").length,
+  rows: document.querySelectorAll("[data-finding], [data-project], [data-entry], [data-tool], [data-space], [data-session]").length,
+})`;
 
 const refreshButton = `document.querySelector('button[aria-label="Refresh"]')`;
 
@@ -196,7 +258,46 @@ await run.main(async () => {
   try {
     run.step = "generating the home";
     prepare();
+    const opening = Date.now();
     app = await openApp(run, { program, fixture, outputDir, name: "refresh-soak", patienceMs: 300000 });
+    const shellMs = Date.now() - opening;
+    const web = helperOf(app.pid, "WebKitWebProcess");
+    const network = helperOf(app.pid, "WebKitNetworkProcess");
+    if (!run.check(web !== null, "the program's web process is found among its children")) return;
+    const switchTo = async (page) => {
+      await app.script(START_SWITCH, [page]);
+      return app.waitIn(`the ${page} page`, "window.__pageSwitch", 300000);
+    };
+    const readings = () => ({
+      ...reading(app.pid),
+      web: helperReading(web),
+      network: network === null ? null : helperReading(network),
+    });
+    const describeAll = (r) =>
+      `program ${describe(r)}; web process ${describeHelper(r.web)}` +
+      (r.network ? `; network process ${describeHelper(r.network)}` : "");
+    console.log(`the shell drawn ${shellMs} ms after the driver was asked to start the program`);
+    await app.waitIn("the first Snapshot", `!${refreshButton}?.disabled && ${refreshButton}`, 300000);
+    console.log(`first frame: ${describeAll(readings())}`);
+
+    // Every page once, with what the web process and the document hold
+    // after each visit.
+    const visitPages = async (when) => {
+      const switches = [];
+      for (const page of PAGES) {
+        run.step = `visiting ${page} ${when}`;
+        const ms = await switchTo(page);
+        switches.push(ms);
+        const held = await app.evaluate(DOCUMENT_FIGURES);
+        console.log(
+          `${when}, ${page}: web process ${describeHelper(helperReading(web))}; ` +
+            `${held.elements} elements, ${held.rows} list rows; switch ${ms.toFixed(0)} ms`,
+        );
+      }
+      return switches;
+    };
+    const firstVisits = await visitPages("first visit");
+
     // Counts the refreshes that ended: the button turns busy and back,
     // sometimes faster than a poll could see it.
     await app.script(`
@@ -210,6 +311,7 @@ await run.main(async () => {
       }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ["aria-busy"], attributeOldValue: true });
       done(null);`);
     const samples = [];
+    const switches = [];
     const started = Date.now();
     for (let round = 1; round <= ROUNDS; round++) {
       run.step = `refresh ${round} of ${ROUNDS}`;
@@ -217,18 +319,19 @@ await run.main(async () => {
       const ended = await app.evaluate("window.__refreshesEnded");
       await app.click(button);
       await app.waitIn("the refresh to end", `window.__refreshesEnded > ${ended}`, 120000);
-      await app.clickText(PAGES[round % PAGES.length], "nav button");
+      const page = PAGES[round % PAGES.length];
+      switches.push(await switchTo(page));
       if (round % 2 === 0) {
-        if (PAGES[round % PAGES.length] !== "Projects") await app.clickText("Projects", "nav button");
+        if (page !== "Projects") await app.clickText("Projects", "nav button");
         await app.click(await app.waitCss("tr[data-project] th button"));
         await app.waitIn("the project's sheet", "document.querySelector('[role=dialog]')");
         await app.keys([Key.Escape]);
         await app.waitIn("the sheet to close", "!document.querySelector('[role=dialog]')");
       }
       if (!alive(app.pid)) throw new Error(`the program ended during round ${round}`);
-      samples.push(reading(app.pid));
+      samples.push(readings());
       if (round % 10 === 0 || round === ROUNDS) {
-        console.log(`after ${round} refreshes: ${describe(samples[round - 1])}`);
+        console.log(`after ${round} refreshes: ${describeAll(samples[round - 1])}`);
       }
     }
     console.log(`${ROUNDS} refreshes in ${((Date.now() - started) / 1000).toFixed(0)} s`);
@@ -244,18 +347,36 @@ await run.main(async () => {
 
     // Each end of the measure is the least of three readings: the page's
     // collector and the allocator move the figures up and down a little.
-    const least = (list, key) => Math.min(...list.map((s) => s[key]));
+    const least = (list, pick) => Math.min(...list.map(pick));
     const warm = samples.slice(WARM_UP - 3, WARM_UP);
     const last = samples.slice(-3);
-    const growth = least(last, "rss") - least(warm, "rss");
+    const rss = (s) => s.rss;
+    const growth = least(last, rss) - least(warm, rss);
     run.check(
       growth < ALLOWED_GROWTH_MB,
-      `after ${ROUNDS - WARM_UP} more refreshes the resident memory grew by less than ${ALLOWED_GROWTH_MB} MB`,
-      `grew by ${mb(growth)} from ${mb(least(warm, "rss"))}`,
+      `after ${ROUNDS - WARM_UP} more refreshes the resident memory grew by less than ${ALLOWED_GROWTH_MB} MiB`,
+      `grew by ${mb(growth)} from ${mb(least(warm, rss))}`,
     );
     console.log(
-      `note: resident memory ${mb(least(warm, "rss"))} -> ${mb(least(last, "rss"))}, ` +
-        `anonymous ${mb(least(warm, "anonymous"))} -> ${mb(least(last, "anonymous"))}`,
+      `note: resident memory ${mb(least(warm, rss))} -> ${mb(least(last, rss))}, ` +
+        `anonymous ${mb(least(warm, (s) => s.anonymous))} -> ${mb(least(last, (s) => s.anonymous))}`,
+    );
+    const webAnonymous = (s) => s.web.anonymous;
+    const webGrowth = least(last, webAnonymous) - least(warm, webAnonymous);
+    run.check(
+      webGrowth < ALLOWED_WEB_GROWTH_MB,
+      `after ${ROUNDS - WARM_UP} more refreshes the web process's anonymous memory grew by less than ${ALLOWED_WEB_GROWTH_MB} MiB`,
+      `grew by ${mb(webGrowth)} from ${mb(least(warm, webAnonymous))}`,
+    );
+    run.check(
+      least(last, webAnonymous) <= WEB_CEILING_MB,
+      `with every page visited the web process ends at or below ${WEB_CEILING_MB} MiB anonymous`,
+      mb(least(last, webAnonymous)),
+    );
+    console.log(
+      `note: web process resident ${mb(least(warm, (s) => s.web.rss))} -> ${mb(least(last, (s) => s.web.rss))}, ` +
+        `anonymous ${mb(least(warm, webAnonymous))} -> ${mb(least(last, webAnonymous))}, ` +
+        `highest ${mb(Math.max(...samples.map(webAnonymous)))}`,
     );
     // The work is over once every refresh has answered; what the program
     // started for it must be gone by then or soon after.
@@ -270,6 +391,21 @@ await run.main(async () => {
       `${threadsAfter} threads, ${threadsBefore} after the warm-up`,
     );
     console.log(`note: threads after the warm-up ${threadsBefore}, after the work ${threadsAfter}`);
+
+    const lastVisits = await visitPages(`after ${ROUNDS} refreshes`);
+    const ms = (list) => `${median(list).toFixed(0)} ms (${Math.min(...list).toFixed(0)}-${Math.max(...list).toFixed(0)})`;
+    console.log(`note: page switches, median (range): first visits ${ms(firstVisits)}, ` +
+      `during the refreshes ${ms(switches)}, after them ${ms(lastVisits)}`);
+    // The size of what a refresh hands the page, read last: the reading
+    // itself parses one more copy.
+    const size = await app.script(`call("get_snapshot").then((reply) => {
+      const snapshot = JSON.parse(reply.value);
+      done({ bytes: reply.value.length, findings: snapshot.findings.length, projects: snapshot.projects.length });
+    });`);
+    console.log(
+      `note: the Snapshot is ${(size.bytes / 1048576).toFixed(1)} MiB of JSON: ` +
+        `${size.findings} findings, ${size.projects} projects`,
+    );
     writeFileSync(join(outputDir, "refresh-soak.json"), JSON.stringify(samples));
   } catch (error) {
     await app?.screenshot(join(outputDir, "refresh-soak.png")).catch(() => {});

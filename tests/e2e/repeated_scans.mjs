@@ -63,7 +63,8 @@ await run.main(async () => {
   prepare();
   const app = await openApp(run, { program, fixture, outputDir, name: "repeated-scans" });
   try {
-    // The Projects page draws every project again at each delivered scan.
+    // The Projects page takes every delivered scan (it draws the rows in
+    // view and counts all of them).
     await app.clickText("Projects", "nav button");
     const delivered = () => app.evaluate("window.__scansDelivered ?? 0");
     await app.script(`
@@ -89,7 +90,9 @@ await run.main(async () => {
       samples.push(anonymousBytes(app.pid));
     }
     await app.waitIn("every scan's delivery", `(window.__scansDelivered ?? 0) >= ${SCANS}`);
-    const projects = await app.evaluate("document.querySelectorAll('tr[data-project]').length");
+    const projects = await app.evaluate(
+      "Number(document.querySelector('table[aria-rowcount]')?.getAttribute('aria-rowcount')) - 1",
+    );
     run.check(projects === PROJECTS, `the Projects page lists the ${PROJECTS} projects`, `${projects}`);
     run.check(alive(app.pid), `the program is alive after ${SCANS} scans`);
     run.check((await delivered()) >= SCANS, "every scan was delivered to the page");

@@ -109,6 +109,26 @@ describe("events", () => {
     expect(seen).toHaveLength(2);
   });
 
+  it("resolves a reply that repeats a large event's payload to the event's value", async () => {
+    const seen: unknown[] = [];
+    const subscribed = listen("scan-finished", (payload) => seen.push(payload));
+    replyOk(lastCall(), "8");
+    const unlisten = await subscribed;
+    const large = JSON.stringify({ findings: Array.from({ length: 4000 }, (_, i) => ({ id: `finding-${i}` })) });
+    deliver({ kind: "event", name: "scan-finished", payload: large });
+
+    const first = api.scan();
+    replyOk(lastCall(), large);
+    await expect(first).resolves.toBe(seen[0]);
+    // Once only: the next reply with that text is parsed again.
+    const second = api.scan();
+    replyOk(lastCall(), large);
+    const value = await second;
+    expect(value).not.toBe(seen[0]);
+    expect(value).toEqual(seen[0]);
+    unlisten();
+  });
+
   it("rejects the subscription when the shell refuses it", async () => {
     const subscribed = listen("scan-started", () => {});
     replyError(lastCall(), "event:listen is not allowed");

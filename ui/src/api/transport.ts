@@ -25,6 +25,13 @@ const pending = new Map<number, Pending>();
 const eventHandlers = new Map<string, Set<EventHandler>>();
 const channels = new Map<number, Channel<unknown>>();
 let nextCallId = 1;
+
+// A large event payload's text and what it parsed to, until a reply brings
+// the same text: a scan or a tool check sends its Snapshot as the
+// "scan-finished" event and then once more as its reply, and the reply then
+// resolves to the event's value instead of a second parse of megabytes.
+const REUSED_PAYLOAD_LENGTH = 65536;
+let lastLargeEvent: { text: string; value: unknown } | null = null;
 let nextChannelId = 1;
 let attached = false;
 
@@ -59,6 +66,13 @@ function parsePayload(text: unknown): unknown {
   }
 }
 
+function replyPayload(text: string): unknown {
+  const last = lastLargeEvent;
+  if (last === null || text.length !== last.text.length || text !== last.text) return parsePayload(text);
+  lastLargeEvent = null;
+  return last.value;
+}
+
 function onMessage(event: Event): void {
   const detail = (event as CustomEvent<unknown>).detail;
   if (typeof detail !== "string") return;
@@ -76,14 +90,16 @@ function onMessage(event: Event): void {
       const call = pending.get(head.id as number);
       if (!call) return;
       pending.delete(head.id as number);
-      if (head.ok === true) call.resolve(parsePayload(detail.slice(split + 1)));
+      if (head.ok === true) call.resolve(replyPayload(detail.slice(split + 1)));
       else call.reject(typeof head.error === "string" ? head.error : String(head.error));
       break;
     }
     case "event": {
       const handlers = eventHandlers.get(head.name as string);
       if (!handlers) return;
-      const payload = parsePayload(detail.slice(split + 1));
+      const text = detail.slice(split + 1);
+      const payload = parsePayload(text);
+      if (text.length >= REUSED_PAYLOAD_LENGTH) lastLargeEvent = { text, value: payload };
       for (const handler of [...handlers]) handler(payload);
       break;
     }

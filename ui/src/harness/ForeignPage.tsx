@@ -18,6 +18,7 @@ import { BrandMark } from "../widgets/marks";
 import { EmptyState, PageFrame, SectionFrame } from "../widgets/PageFrame";
 import { ReviewDot } from "../widgets/status";
 import { TooltipLabel } from "../widgets/TooltipLabel";
+import { useVirtualRows } from "../widgets/virtualRows";
 import { groupLibrary, type LibraryEntry } from "./groupLibrary";
 import { type SourceGroupData, sourceGroups } from "./sourceGroups";
 
@@ -90,9 +91,7 @@ function ForeignContent({ snapshot }: { snapshot: Snapshot }) {
                 description={t("Projects hold only harness files Claude Code, Codex or OMP read.")}
               />
             ) : (
-              projectFindings.map((finding) => (
-                <ForeignFindingRow key={finding.id} finding={finding} snapshot={snapshot} />
-              ))
+              <ForeignFindingList findings={projectFindings} snapshot={snapshot} />
             )}
           </div>
         </SectionFrame>
@@ -163,24 +162,85 @@ function SourceGroup({ group }: { group: SourceGroupData }) {
           <CountText count={group.entries.length} singular={markText("element")} plural={markText("elements")} />
         </span>
       </button>
-      {open && (
-        <ul className="flex flex-col pb-2">
-          {group.entries.map((entry) => (
-            <SourceEntry key={entry.key} entry={entry} />
-          ))}
-        </ul>
-      )}
+      {open && <SourceEntries entries={group.entries} />}
     </div>
   );
 }
 
-function SourceEntry({ entry }: { entry: LibraryEntry }) {
+// The estimated heights in pixels of a source's entry and of a finding's
+// row; drawn rows are measured.
+const entryHeight = 52;
+const findingHeight = 62;
+
+// Only the entries near the view are drawn.
+function SourceEntries({ entries }: { entries: readonly LibraryEntry[] }) {
+  const list = useVirtualRows<HTMLUListElement>(
+    entries.length,
+    () => entryHeight,
+    (index) => entries[index].key,
+  );
+  return (
+    <ul ref={list.listRef} style={{ paddingTop: list.before, paddingBottom: list.after + 8 }}>
+      {list.indexes.map((index) => (
+        <SourceEntry
+          key={entries[index].key}
+          index={index}
+          count={entries.length}
+          measure={list.measure}
+          entry={entries[index]}
+        />
+      ))}
+    </ul>
+  );
+}
+
+// Only the rows near the view are drawn; each says its place in the list.
+function ForeignFindingList({ findings, snapshot }: { findings: readonly Finding[]; snapshot: Snapshot }) {
+  const list = useVirtualRows<HTMLDivElement>(
+    findings.length,
+    () => findingHeight,
+    (index) => findings[index].id,
+  );
+  return (
+    <div ref={list.listRef} role="list" style={{ paddingTop: list.before, paddingBottom: list.after }}>
+      {list.indexes.map((index) => (
+        <ForeignFindingRow
+          key={findings[index].id}
+          index={index}
+          count={findings.length}
+          measure={list.measure}
+          finding={findings[index]}
+          snapshot={snapshot}
+        />
+      ))}
+    </div>
+  );
+}
+
+function SourceEntry({
+  index,
+  count,
+  measure,
+  entry,
+}: {
+  index: number;
+  count: number;
+  measure: (element: Element | null) => void;
+  entry: LibraryEntry;
+}) {
   const t = useT();
   const item = entry.item;
   const Icon = kindIcons[item.kind];
   const target = item.linkTarget ?? item.path;
   return (
-    <li data-entry={entry.key} className="flex items-start gap-2 px-3 py-1.5 pl-9">
+    <li
+      ref={measure}
+      data-index={index}
+      aria-setsize={count}
+      aria-posinset={index + 1}
+      data-entry={entry.key}
+      className="flex items-start gap-2 px-3 py-1.5 pl-9"
+    >
       <TooltipLabel text={kindText(item.kind)}>
         <span role="img" aria-label={kindText(item.kind)} className="mt-0.5 inline-flex text-muted-foreground">
           <Icon className="size-4" />
@@ -211,12 +271,32 @@ function SourceEntry({ entry }: { entry: LibraryEntry }) {
   );
 }
 
-function ForeignFindingRow({ finding, snapshot }: { finding: Finding; snapshot: Snapshot }) {
+function ForeignFindingRow({
+  index,
+  count,
+  measure,
+  finding,
+  snapshot,
+}: {
+  index: number;
+  count: number;
+  measure: (element: Element | null) => void;
+  finding: Finding;
+  snapshot: Snapshot;
+}) {
   const t = useT();
   const rank = reviewRank(finding);
   const scope = scopeLabel(finding, snapshot);
   return (
-    <div data-finding={finding.id} className="flex items-center gap-3 border-b px-3 py-2 last:border-b-0">
+    <div
+      ref={measure}
+      data-index={index}
+      role="listitem"
+      aria-setsize={count}
+      aria-posinset={index + 1}
+      data-finding={finding.id}
+      className={cn("flex items-center gap-3 px-3 py-2", index < count - 1 && "border-b")}
+    >
       <button type="button" onClick={() => showFinding(finding.id)} className="flex min-w-0 flex-1 flex-col text-left hover:underline">
         <span className="truncate text-sm font-medium">{finding.title}</span>
         <span className="line-clamp-2 text-xs text-muted-foreground">{finding.detail}</span>

@@ -15,7 +15,9 @@ import { BrandMark } from "../widgets/marks";
 import { EmptyState, PageFrame, SectionFrame } from "../widgets/PageFrame";
 import { SegmentedControl, type SegmentOption } from "../widgets/SegmentedControl";
 import { StateLegend } from "../widgets/status";
+import { SpacerRow } from "../widgets/SpacerRow";
 import { TooltipLabel } from "../widgets/TooltipLabel";
+import { useVirtualRows } from "../widgets/virtualRows";
 import { brandIcons } from "./brandIcons";
 import { groupLibrary, type LibraryEntry } from "./groupLibrary";
 import { emptyLibraryFilters, filtersActive, type LibraryFilters, viewLibrary } from "./libraryFilters";
@@ -156,25 +158,52 @@ function itemFor(entry: LibraryEntry, host: "all" | Host) {
 function LibraryTable({ entries, provider }: { entries: readonly LibraryEntry[]; provider: "all" | Host }) {
   const t = useT();
   return (
-    <table className="w-full table-fixed text-sm">
+    <table aria-rowcount={entries.length + 1} className="w-full table-fixed text-sm">
       <thead className="text-left text-xs text-muted-foreground">
-        <tr className="border-b">
+        <tr aria-rowindex={1} className="border-b">
           <th className="px-2 py-1.5 font-medium">{t("Element")}</th>
           <th className="w-16 px-2 py-1.5 font-medium">{t("Type")}</th>
           <th className="w-32 px-2 py-1.5 font-medium">{t("Used by")}</th>
           <th className="w-36 px-2 py-1.5 font-medium">{t("Source")}</th>
         </tr>
       </thead>
-      <tbody>
-        {entries.map((entry) => (
-          <LibraryRow key={entry.key} entry={entry} provider={provider} />
-        ))}
-      </tbody>
+      <LibraryRows entries={entries} provider={provider} />
     </table>
   );
 }
 
-function LibraryRow({ entry, provider }: { entry: LibraryEntry; provider: "all" | Host }) {
+// An entry's row, estimated; drawn rows are measured.
+const rowHeight = 49;
+
+// Only the rows near the view are drawn; each says its place in the table.
+function LibraryRows({ entries, provider }: { entries: readonly LibraryEntry[]; provider: "all" | Host }) {
+  const list = useVirtualRows<HTMLTableSectionElement>(
+    entries.length,
+    () => rowHeight,
+    (index) => entries[index].key,
+  );
+  return (
+    <tbody ref={list.listRef}>
+      {list.before > 0 && <SpacerRow height={list.before} columns={4} />}
+      {list.indexes.map((index) => (
+        <LibraryRow key={entries[index].key} index={index} measure={list.measure} entry={entries[index]} provider={provider} />
+      ))}
+      {list.after > 0 && <SpacerRow height={list.after} columns={4} />}
+    </tbody>
+  );
+}
+
+function LibraryRow({
+  index,
+  measure,
+  entry,
+  provider,
+}: {
+  index: number;
+  measure: (element: Element | null) => void;
+  entry: LibraryEntry;
+  provider: "all" | Host;
+}) {
   const t = useT();
   const item = entry.item;
   const Icon = kindIcons[item.kind];
@@ -183,6 +212,9 @@ function LibraryRow({ entry, provider }: { entry: LibraryEntry; provider: "all" 
   const open = () => showItem(itemFor(entry, provider).id);
   return (
     <tr
+      ref={measure}
+      data-index={index}
+      aria-rowindex={index + 2}
       data-entry={entry.key}
       className="cursor-pointer border-b hover:bg-accent/50"
       onClick={(event) => {

@@ -14,8 +14,10 @@ import { errorMarkIcon, facetIcons, projectKindIcons } from "../widgets/icons";
 import { EmptyState, PageFrame } from "../widgets/PageFrame";
 import { StateLegend } from "../widgets/status";
 import { TooltipLabel } from "../widgets/TooltipLabel";
+import { SpacerRow } from "../widgets/SpacerRow";
+import { useVirtualRows } from "../widgets/virtualRows";
 import { BranchBadge, GitCountBadges, VersionBadge } from "./projectBadges";
-import { projectTree, searchProjects } from "./projectTree";
+import { type ProjectRowEntry, projectTree, searchProjects } from "./projectTree";
 import { SearchField } from "./SearchField";
 
 export function ProjectsPage() {
@@ -87,9 +89,13 @@ function ProjectsContent({ snapshot }: { snapshot: Snapshot }) {
             <StateLegend kind="state" />
           </div>
         </div>
-        <table aria-label={t("Projects by facet")} className="w-full table-fixed text-sm">
+        <table
+          aria-label={t("Projects by facet")}
+          aria-rowcount={(empty === null ? rows.length : 0) + 1}
+          className="w-full table-fixed text-sm"
+        >
           <thead>
-            <tr className="border-b">
+            <tr aria-rowindex={1} className="border-b">
               <th scope="col" className="sticky top-0 z-10 min-w-52 bg-background px-2 py-1.5 text-left text-xs font-medium">
                 {t("Project")}
               </th>
@@ -98,17 +104,50 @@ function ProjectsContent({ snapshot }: { snapshot: Snapshot }) {
               ))}
             </tr>
           </thead>
-          {empty === null && (
-            <tbody>
-              {rows.map(({ project, depth }) => (
-                <ProjectRow key={project.id} project={project} depth={depth} findings={byProject.get(project.id) ?? []} />
-              ))}
-            </tbody>
-          )}
+          {empty === null && <ProjectRows rows={rows} byProject={byProject} />}
         </table>
         {empty}
       </div>
     </PageFrame>
+  );
+}
+
+// A project's row without and with its badges' line, estimated; drawn rows
+// are measured.
+const rowHeight = (project: Project) => (project.version || project.git ? 58 : 36);
+
+// Only the rows near the view are drawn; each says its place in the table.
+function ProjectRows({
+  rows,
+  byProject,
+}: {
+  rows: readonly ProjectRowEntry[];
+  byProject: ReadonlyMap<string, Finding[]>;
+}) {
+  const list = useVirtualRows<HTMLTableSectionElement>(
+    rows.length,
+    (index) => rowHeight(rows[index].project),
+    (index) => rows[index].project.id,
+  );
+  const columns = 1 + projectFacets.length;
+  return (
+    <tbody ref={list.listRef}>
+      {list.before > 0 && <SpacerRow height={list.before} columns={columns} />}
+      {list.indexes.map((index) => {
+        const { project, depth } = rows[index];
+        return (
+          <ProjectRow
+            key={project.id}
+            index={index}
+            measure={list.measure}
+            project={project}
+            depth={depth}
+            findings={byProject.get(project.id) ?? []}
+          />
+        );
+      })}
+      {list.after > 0 && <SpacerRow height={list.after} columns={columns} />}
+    </tbody>
   );
 }
 
@@ -131,7 +170,19 @@ function FacetHeader({ facet }: { facet: ProjectFacet }) {
   );
 }
 
-function ProjectRow({ project, depth, findings }: { project: Project; depth: number; findings: readonly Finding[] }) {
+function ProjectRow({
+  index,
+  measure,
+  project,
+  depth,
+  findings,
+}: {
+  index: number;
+  measure: (element: Element | null) => void;
+  project: Project;
+  depth: number;
+  findings: readonly Finding[];
+}) {
   const t = useT();
   const KindIcon = projectKindIcons[project.kind];
   const ErrorIcon = errorMarkIcon;
@@ -139,6 +190,9 @@ function ProjectRow({ project, depth, findings }: { project: Project; depth: num
   const git = project.git;
   return (
     <tr
+      ref={measure}
+      data-index={index}
+      aria-rowindex={index + 2}
       data-project={project.id}
       className="cursor-pointer border-b hover:bg-accent/50"
       onClick={(event) => {

@@ -1,7 +1,7 @@
 // The Review page: the findings of the last scan, filtered, grouped by where
 // they were found, selected and validated.
 import { ChevronRight, Library, X } from "lucide-react";
-import { useLayoutEffect, useMemo, useState } from "react";
+import { Fragment, useLayoutEffect, useMemo, useState } from "react";
 import { countByReviewRank, reviewRank, snapshotIndex } from "../api/classify";
 import { categoryText, hostLabels, reviewRankLabels, severityLabels, severityOrder } from "../api/labels";
 import type { Finding, Snapshot } from "../api/records";
@@ -19,6 +19,7 @@ import { SegmentedControl } from "../widgets/SegmentedControl";
 import { Spinner } from "../widgets/Spinner";
 import { ReviewBar, ReviewDot } from "../widgets/status";
 import { Checkbox } from "../widgets/Checkbox";
+import { useVirtualRows } from "../widgets/virtualRows";
 import { groupFindings, type ReviewGroup, reviewSubject } from "./groupFindings";
 import {
   countWith,
@@ -136,18 +137,16 @@ function ReviewContent({ snapshot }: { snapshot: Snapshot }) {
     <PageFrame title={t("Review")}>
       <div className="flex flex-col gap-4 pb-16">
         <FilterBar findings={all} filters={filters} onChange={change} snapshot={snapshot} />
-        {empty ??
-          groups.map((group) => (
-            <GroupCard
-              key={group.key}
-              group={group}
-              snapshot={snapshot}
-              expanded={!collapsed.has(group.key)}
-              onToggle={() => toggleGroup(group.key)}
-              selection={selection}
-              onSelect={select}
-            />
-          ))}
+        {empty ?? (
+          <FindingList
+            groups={groups}
+            snapshot={snapshot}
+            collapsed={collapsed}
+            onToggle={toggleGroup}
+            selection={selection}
+            onSelect={select}
+          />
+        )}
       </div>
       {selected.length > 0 && (
         <div
@@ -276,15 +275,122 @@ function FilterChip({ label, onRemove, children }: { label: string; onRemove: ()
   );
 }
 
-function GroupCard({
+// The groups' headers and their open groups' findings as one list of rows,
+// of which only those near the view are drawn.
+type ReviewRow =
+  | { kind: "group"; key: string; group: ReviewGroup }
+  | { kind: "finding"; key: string; group: ReviewGroup; finding: Finding; position: number };
+
+function reviewRows(groups: readonly ReviewGroup[], collapsed: ReadonlySet<string>): ReviewRow[] {
+  const rows: ReviewRow[] = [];
+  for (const group of groups) {
+    rows.push({ kind: "group", key: `group:${group.key}`, group });
+    if (collapsed.has(group.key)) continue;
+    group.findings.forEach((finding, position) =>
+      rows.push({ kind: "finding", key: `finding:${finding.id}`, group, finding, position }),
+    );
+  }
+  return rows;
+}
+
+// The estimated heights in pixels of a group's header (with the gap above
+// it) and of a finding's row; drawn rows are measured.
+const headerHeight = 60;
+const findingHeight = 49;
+
+function FindingList({
+  groups,
+  snapshot,
+  collapsed,
+  onToggle,
+  selection,
+  onSelect,
+}: {
+  groups: readonly ReviewGroup[];
+  snapshot: Snapshot;
+  collapsed: ReadonlySet<string>;
+  onToggle: (key: string) => void;
+  selection: ReadonlySet<string>;
+  onSelect: (ids: readonly string[], on: boolean) => void;
+}) {
+  const rows = useMemo(() => reviewRows(groups, collapsed), [groups, collapsed]);
+  const list = useVirtualRows<HTMLDivElement>(
+    rows.length,
+    (index) => (rows[index].kind === "group" ? headerHeight : findingHeight),
+    (index) => rows[index].key,
+  );
+
+  // The drawn rows of one group: its header when drawn, and its drawn
+  // findings as one list, so that a screen reader still hears each group's
+  // list and a row's place in it.
+  const segments: { group: ReviewGroup; header: number | null; findings: number[] }[] = [];
+  for (const index of list.indexes) {
+    const row = rows[index];
+    const last = segments.at(-1);
+    if (row.kind === "finding" && last?.group === row.group) last.findings.push(index);
+    else if (row.kind === "finding") segments.push({ group: row.group, header: null, findings: [index] });
+    else segments.push({ group: row.group, header: index, findings: [] });
+  }
+  const findingRow = (index: number) => {
+    const row = rows[index] as Extract<ReviewRow, { kind: "finding" }>;
+    const finding = row.finding;
+    return (
+      <FindingRow
+        key={row.key}
+        index={index}
+        measure={list.measure}
+        finding={finding}
+        position={row.position}
+        count={row.group.findings.length}
+        snapshot={snapshot}
+        selected={selection.has(finding.id)}
+        onSelect={(on) => onSelect([finding.id], on)}
+      />
+    );
+  };
+  return (
+    <div ref={list.listRef} style={{ paddingTop: list.before, paddingBottom: list.after }}>
+      {segments.map(({ group, header, findings }) => (
+        <Fragment key={group.key}>
+          {header !== null && (
+            <GroupHeader
+              index={header}
+              measure={list.measure}
+              group={group}
+              first={header === 0}
+              snapshot={snapshot}
+              expanded={!collapsed.has(group.key)}
+              onToggle={() => onToggle(group.key)}
+              selection={selection}
+              onSelect={onSelect}
+            />
+          )}
+          {findings.length > 0 && (
+            <ul aria-label={group.name} className="contents">
+              {findings.map(findingRow)}
+            </ul>
+          )}
+        </Fragment>
+      ))}
+    </div>
+  );
+}
+
+function GroupHeader({
+  index,
+  measure,
   group,
+  first,
   snapshot,
   expanded,
   onToggle,
   selection,
   onSelect,
 }: {
+  index: number;
+  measure: (element: Element | null) => void;
   group: ReviewGroup;
+  first: boolean;
   snapshot: Snapshot;
   expanded: boolean;
   onToggle: () => void;
@@ -299,9 +405,14 @@ function GroupCard({
     const project = snapshotIndex(snapshot).projectsById.get(group.key.slice("project:".length));
     Icon = project ? projectKindIcons[project.kind] : repoIcon;
   }
+  // The gap above a group is the row's own padding, so that it counts in
+  // the row's measured height.
   return (
-    <section data-group={group.key} className="rounded-lg border">
-      <div className="flex items-center gap-3 px-3 py-2">
+    <div ref={measure} data-index={index} className={cn(!first && "pt-4")}>
+      <div
+        data-group={group.key}
+        className={cn("flex items-center gap-3 border px-3 py-2", expanded ? "rounded-t-lg" : "rounded-lg")}
+      >
         <Checkbox
           label={t("Select all in {{name}}", { name: group.name })}
           checked={count > 0 && count === ids.length}
@@ -323,30 +434,25 @@ function GroupCard({
           <ReviewBar counts={countByReviewRank(group.findings)} />
         </div>
       </div>
-      {expanded && (
-        <ul className="border-t">
-          {group.findings.map((finding) => (
-            <FindingRow
-              key={finding.id}
-              finding={finding}
-              snapshot={snapshot}
-              selected={selection.has(finding.id)}
-              onSelect={(on) => onSelect([finding.id], on)}
-            />
-          ))}
-        </ul>
-      )}
-    </section>
+    </div>
   );
 }
 
 function FindingRow({
+  index,
+  measure,
   finding,
+  position,
+  count,
   snapshot,
   selected,
   onSelect,
 }: {
+  index: number;
+  measure: (element: Element | null) => void;
   finding: Finding;
+  position: number;
+  count: number;
   snapshot: Snapshot;
   selected: boolean;
   onSelect: (on: boolean) => void;
@@ -359,9 +465,17 @@ function FindingRow({
   const host = finding.scope.kind === "global" ? finding.scope.host : null;
   return (
     <li
+      ref={measure}
+      data-index={index}
       data-finding={finding.id}
       aria-selected={selected}
-      className={cn("flex items-center gap-3 border-b px-3 py-1.5 last:border-b-0", selected && "bg-accent/60")}
+      aria-setsize={count}
+      aria-posinset={position + 1}
+      className={cn(
+        "flex items-center gap-3 border-x border-b px-3 py-1.5",
+        position === count - 1 && "rounded-b-lg",
+        selected && "bg-accent/60",
+      )}
     >
       <Checkbox
         label={

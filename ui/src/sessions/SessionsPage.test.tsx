@@ -18,10 +18,18 @@ import { SessionsPage } from "./SessionsPage";
 import { space, view } from "./testRecords";
 import { pagePerTest } from "../test-support/page-driver";
 
+// This document has no layout: the projects' column, which draws the rows
+// in its view, gets a window's height.
+const clientHeight = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "clientHeight");
 beforeEach(() => {
   vi.useFakeTimers();
+  Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 600 });
 });
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  if (clientHeight) Object.defineProperty(HTMLElement.prototype, "clientHeight", clientHeight);
+  else delete (HTMLElement.prototype as unknown as Record<string, unknown>).clientHeight;
+});
 const page = pagePerTest();
 
 const rows = () => [...page.container.querySelectorAll("[data-session]")].map((row) => row.getAttribute("data-session"));

@@ -12,6 +12,7 @@ import { setupWanted } from "../setup/setupWanted";
 import { harnessPages, navStore, openTurnOn, type Page, useNav } from "../stores/nav";
 import { useSettings } from "../stores/settings";
 import { dragRegion } from "../widgets/drag";
+import { PageScrollContext } from "../widgets/pageScroll";
 import { ErrorCallout } from "../widgets/ErrorCallout";
 import { startNotificationRouting } from "./notificationRouting";
 import { setTitleSlot } from "../widgets/PageFrame";
@@ -94,6 +95,7 @@ export function AppShell() {
   const shown: Page = codeOff && harnessPages.includes(page) ? "overview" : page;
 
   useSettingsAppearance();
+  const [pageScroll, setPageScroll] = useState<HTMLElement | null>(null);
 
   // The Sessions page (with the terminal code), the sheets, the setup
   // wizard and the dialogs are loaded when first needed, not for the first
@@ -140,18 +142,20 @@ export function AppShell() {
           {showsWindowControls() ? <WindowControls /> : <div className="w-2 shrink-0" />}
         </header>
         <PageWithViewer>
-          <div className="h-full min-h-0 overflow-auto">
-            <ScanErrorBanner />
-            <div hidden={shown !== "sessions"} className="h-full">
-              {sessionsMounted && (
-                <Suspense fallback={null}>
-                  <SessionsPage shown={shown === "sessions"} />
-                </Suspense>
-              )}
-            </div>
-            <Suspense fallback={null}>
-              <CurrentPage page={shown} />
-            </Suspense>
+          <div ref={setPageScroll} className="h-full min-h-0 overflow-auto">
+            <PageScrollContext value={pageScroll}>
+              <ScanErrorBanner />
+              <div hidden={shown !== "sessions"} className="h-full">
+                {sessionsMounted && (
+                  <Suspense fallback={null}>
+                    <SessionsPage shown={shown === "sessions"} />
+                  </Suspense>
+                )}
+              </div>
+              <Suspense fallback={null}>
+                <CurrentPage page={shown} />
+              </Suspense>
+            </PageScrollContext>
           </div>
         </PageWithViewer>
       </main>

@@ -229,6 +229,32 @@ describe("tool actions", () => {
     expect(toast.success).toHaveBeenCalledTimes(1);
   });
 
+  // The event of a scan or a tool check comes before its reply, which
+  // carries the same Snapshot: the page keeps the first copy.
+  it.each([
+    ["scan", () => api.scan, (store: Awaited<ReturnType<typeof freshStore>>) => store.runScan()],
+    ["tool check", () => api.checkUpdates, (store: Awaited<ReturnType<typeof freshStore>>) => store.checkToolUpdates()],
+  ])("keeps the event's Snapshot when the %s's reply carries the same scan", async (_, command, call) => {
+    const store = await storeHolding(withClaude());
+    const sent = snapshot({ scannedAt: "2026-05-10T12:05:00Z", findings: [finding("f2")] });
+    const reply = structuredClone(sent);
+    command().mockImplementation(() => {
+      emit("onScanFinished", sent);
+      return Promise.resolve(reply);
+    });
+    await call(store);
+    expect(store.appStore.get().snapshot).toBe(sent);
+
+    // A reply of another scan than the event's is adopted.
+    const later = snapshot({ scannedAt: "2026-05-10T12:06:00Z", findings: [finding("f3")] });
+    command().mockImplementation(() => {
+      emit("onScanFinished", sent);
+      return Promise.resolve(later);
+    });
+    await call(store);
+    expect(store.appStore.get().snapshot).toBe(later);
+  });
+
   it("checks for updates without clearing the error, and always ends the check", async () => {
     const store = await storeHolding(withClaude());
     const fresh = withClaude({ version: "9.9.9" });

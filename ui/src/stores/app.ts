@@ -64,6 +64,29 @@ function adopt(snapshot: Snapshot, clearError = true, extra: Partial<AppState> =
   });
 }
 
+// The Snapshots the scan-finished event brought. A scan and a tool check
+// send theirs as the event before their reply, which carries the same
+// Snapshot once more: a page with a large home would otherwise adopt, and
+// draw, each refresh twice.
+let eventSnapshots = 0;
+
+function adoptEvent(snapshot: Snapshot): void {
+  eventSnapshots++;
+  adopt(snapshot, true, { scanning: false });
+}
+
+// Adopts a command's reply unless, while the command ran, the event brought
+// a Snapshot of the same scan: that one is the reply's own, or newer (an
+// approval made meanwhile), and stays.
+function adoptReply(reply: Snapshot, eventsBefore: number, clearError: boolean): void {
+  const held = appStore.get().snapshot;
+  if (eventSnapshots > eventsBefore && held?.scannedAt === reply.scannedAt) {
+    if (clearError) appStore.set({ error: null });
+    return;
+  }
+  adopt(reply, clearError);
+}
+
 let started = false;
 
 // Subscribes to the scan and tool events, all at once, then asks for the
@@ -74,7 +97,7 @@ export async function startAppStore(): Promise<void> {
   try {
     await Promise.all([
       events.onScanStarted(() => appStore.set({ scanning: true })),
-      events.onScanFinished((snapshot) => adopt(snapshot, true, { scanning: false })),
+      events.onScanFinished(adoptEvent),
       events.onScanFailed((error) => appStore.set({ scanning: false, error })),
       events.onUpdateFinished(finishToolUpdate),
       events.onInstallOutput((line: InstallLine) => appendInstallLine(line.host, line.line)),
@@ -92,8 +115,9 @@ export async function startAppStore(): Promise<void> {
 // at a time.
 export async function runScan(): Promise<void> {
   appStore.set({ scanning: true });
+  const eventsBefore = eventSnapshots;
   try {
-    adopt(await api.scan());
+    adoptReply(await api.scan(), eventsBefore, true);
   } catch (error) {
     appStore.set({ error: errorText(error) });
   } finally {
@@ -168,8 +192,9 @@ export function finishToolInstall(result: ToolResult): void {
 
 export async function checkToolUpdates(): Promise<void> {
   appStore.set({ checkingUpdates: true });
+  const eventsBefore = eventSnapshots;
   try {
-    adopt(await api.checkUpdates(), false);
+    adoptReply(await api.checkUpdates(), eventsBefore, false);
   } catch (error) {
     toast.error(t("Could not check for updates"), { description: errorText(error) });
   } finally {
