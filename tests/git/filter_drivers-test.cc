@@ -1,6 +1,7 @@
 #include "git/filter_drivers.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -377,6 +378,42 @@ TEST_F(SubmoduleLimits, AFewSubmodulesAreStillEntered) {
   EXPECT_EQ(state->dirty, 1u);
   EXPECT_EQ(filters_that_ran(), std::vector<std::string>{});
   EXPECT_EQ(read_git_status(git(top, {"status", "--porcelain=v2"})).dirty, 1u);
+}
+
+// A reference that reads without end (a link to /dev/zero) costs git
+// bounded memory: the project's git state is an error, the next project is
+// read, and no child of the scan came near a GiB.
+TEST_F(HostileRepository, AnEndlessReferenceCostsBoundedMemory) {
+  const fs::path projects = dir_ / "projects";
+  fs::create_directories(projects);
+  const fs::path endless = make_repo("projects/endless");
+  const fs::path plain = make_repo("projects/plain");
+  fs::remove(endless / ".git" / "refs" / "heads" / "main");
+  fs::create_symlink("/dev/zero", endless / ".git" / "refs" / "heads" / "main");
+
+  auto state = git_folder_state("git", endless);
+  ASSERT_FALSE(state.ok());
+  EXPECT_EQ(state.error(), "Git could not read the state of this folder.");
+
+  const json::Value report = scan_json("{\"velorinCode\": true, \"roots\": [" +
+                                       json::encode_compact(projects.string()) + "]}");
+  rusage children{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+  // In KiB: the largest of this process's children and of theirs, the
+  // scan's git children among them.
+  EXPECT_LT(children.ru_maxrss, 1L << 20);
+
+  const json::Value* failed = project_at(report, endless);
+  ASSERT_NE(failed, nullptr) << json::to_compact(report);
+  EXPECT_TRUE(failed->find("git") == nullptr || failed->find("git")->is_null())
+      << json::to_compact(*failed);
+  EXPECT_NE(json::to_compact(report).find("Git could not read the state of this folder."),
+            std::string::npos);
+  const json::Value* read = project_at(report, plain);
+  ASSERT_NE(read, nullptr) << json::to_compact(report);
+  const json::Value* git = read->find("git");
+  ASSERT_TRUE(git && git->is_object()) << json::to_compact(*read);
+  EXPECT_EQ(git->find("branch")->text(), "main");
 }
 
 // A filter the user set up in ~/.gitconfig, such as a large-file pointer
