@@ -99,8 +99,9 @@ namespace {
 // shares this process's memory, on a stack of its own, while the calling
 // thread waits until it has called exec or given up (CLONE_VFORK), and
 // never a plain fork, which would copy a large program's pages. Until exec
-// the child calls only async-signal-safe functions, on data prepared here,
-// and reports a failure through the shared memory before it exits.
+// the child calls only async-signal-safe functions, on data prepared here.
+// A failure is left in the shared memory: the calling thread resumes only
+// once the child has called exec or exited, so no pipe is needed to tell.
 struct LimitedStart {
   const ChildSpawn* spawn;
   char* const* argv;
@@ -116,7 +117,7 @@ constexpr std::size_t kLimitedStack = 256 * 1024;
 
 // Ends the child whose setup failed, leaving the reason for the parent.
 [[noreturn, gnu::no_sanitize("address", "undefined")]] void give_up(LimitedStart& start) {
-  start.error = errno;
+  start.error = errno != 0 ? errno : ECHILD;
   _exit(127);
 }
 
