@@ -1,5 +1,6 @@
 #include "git/filter_drivers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -140,6 +141,9 @@ bool is_users_scope(std::string_view scope) {
 
 struct Search {
   const fs::path& git;
+  const LookUpClock& clock;
+  // When the look-up's time is up.
+  std::chrono::steady_clock::time_point deadline{};
   // The environment every look-up runs in, as git status will.
   EnvPairs top_env{};
   // Whether that environment holds git to the folder's own .git.
@@ -157,11 +161,24 @@ struct Search {
   enum class Top { read, failed, too_long } top = Top::read;
 };
 
+// Runs git for the look-up in what is left of its time; fails without
+// starting git once none is.
+Result<RunOutput, RunError> look_up_git(Search& search, const fs::path& folder,
+                                        const std::vector<std::string>& args, const EnvPairs& env) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(search.deadline - search.clock());
+  if (left <= std::chrono::milliseconds::zero()) {
+    return Err{RunError{RunErrorKind::TimedOut, 0, {}}};
+  }
+  return start_git(search.git, folder, args, env,
+                   std::min<std::chrono::milliseconds>(left, kGitTimeout));
+}
+
 // Reads the filter keys of the repository git finds in `folder` with `env`.
 // False when git could not list them all.
 bool read_filter_keys(Search& search, const fs::path& folder, const EnvPairs& env, bool top) {
-  auto config = start_git(search.git, folder,
-                          {"config", "-z", "--show-scope", "--get-regexp", "^filter\\."}, env);
+  auto config = look_up_git(search, folder,
+                            {"config", "-z", "--show-scope", "--get-regexp", "^filter\\."}, env);
   // 1: no key matched.
   if (!config || config->stdout_cut || (config->code != 0 && config->code != 1)) {
     const bool cut = config && config->stdout_cut;
@@ -192,6 +209,38 @@ bool read_filter_keys(Search& search, const fs::path& folder, const EnvPairs& en
   return true;
 }
 
+// Where git, run in `folder` with `env`, reads the repository and its work
+// tree, both as real paths; none when git cannot tell (no work tree, a
+// failure) or its answer cannot be read back unambiguously.
+struct Location {
+  fs::path repository;
+  fs::path work_tree;
+};
+
+std::optional<Location> locate(Search& search, const fs::path& folder, const EnvPairs& env) {
+  auto where =
+      look_up_git(search, folder, {"rev-parse", "--absolute-git-dir", "--show-toplevel"}, env);
+  if (!where || where->stdout_cut || where->code != 0) return std::nullopt;
+  // One path a line: a path holding a line feed would make more lines.
+  std::string_view text = where->stdout_text;
+  const std::size_t first = text.find('\n');
+  if (first == std::string_view::npos || !text.ends_with('\n') ||
+      text.find('\n', first + 1) != text.size() - 1) {
+    return std::nullopt;
+  }
+  auto repository = canonical_folder(fs::path(std::string(text.substr(0, first))));
+  auto work_tree =
+      canonical_folder(fs::path(std::string(text.substr(first + 1, text.size() - first - 2))));
+  if (!repository || !work_tree) return std::nullopt;
+  return Location{std::move(*repository), std::move(*work_tree)};
+}
+
+// Whether `path` names the same folder as the real path `real`.
+bool is_same_folder(const fs::path& path, const fs::path& real) {
+  auto canonical = canonical_folder(path);
+  return canonical && *canonical == real;
+}
+
 void collect(Search& search, const fs::path& folder, int depth) {
   // A submodule is read by git status with GIT_DIR=.git in its folder, so
   // the look-up reads it so too; the top repository as git status finds it.
@@ -201,18 +250,36 @@ void collect(Search& search, const fs::path& folder, int depth) {
     return;
   }
 
-  // Most repositories have no submodule, which their own index tells
-  // without a git process, where git reads exactly that index: a submodule
-  // git only reads through its own .git, and the top repository is held to
-  // its .git by the ceiling. A hit leaves the answer to git.
-  if (auto own = own_repository_folder(folder)) {
-    if ((depth > 0 || search.held) && !index_may_hold_submodule(*own)) return;
+  // git status enters a submodule's folder and reads the repository its
+  // .git names, and the top repository is held to the folder's own .git:
+  // where git, asked, reads another repository or work tree (one that
+  // core.worktree moves, a folder that is itself the repository beside an
+  // empty .git), the submodules it would enter are not the ones found here.
+  const std::optional<fs::path> own = own_repository_folder(folder);
+  const std::optional<Location> location = locate(search, folder, env);
+  if (!location) {
+    search.covered = false;
+    return;
+  }
+  const bool held = depth > 0 || search.held;
+  if (held && (!own || !is_same_folder(*own, location->repository) ||
+               !is_same_folder(folder, location->work_tree))) {
+    search.covered = false;
+    return;
   }
 
+  // Most repositories have no submodule, which their own index tells
+  // without a git process, where git reads exactly that index: the one in
+  // the repository folder git was just found to read. A hit leaves the
+  // answer to git.
+  if (held && !index_may_hold_submodule(location->repository)) return;
+
   // Populated submodules are read by git status in a git of their own, with
-  // their own configuration. Listed from the top of the checkout, as git
-  // status reads all of it whichever sub-folder it starts in.
-  auto index = start_git(search.git, folder, {"ls-files", "-z", "--stage", "--", ":/"}, env);
+  // their own configuration, in their folder in the work tree. Listed from
+  // the top of the checkout, as git status reads all of it whichever
+  // sub-folder it starts in.
+  auto index =
+      look_up_git(search, folder, {"ls-files", "-z", "--stage", "--full-name", "--", ":/"}, env);
   if (!index || index->stdout_cut || index->code != 0) {
     search.covered = false;
     return;
@@ -222,7 +289,7 @@ void collect(Search& search, const fs::path& folder, int depth) {
     if (!entry.starts_with(kGitlinkMode)) return;
     const std::size_t tab = entry.find('\t');
     if (tab == std::string_view::npos) return;
-    const fs::path submodule = folder / fs::path(std::string(entry.substr(tab + 1)));
+    const fs::path submodule = location->work_tree / fs::path(std::string(entry.substr(tab + 1)));
     // One that cannot be looked at counts: leaving it out could miss its filters.
     if (may_exist_following_links(submodule / ".git")) populated.push_back(submodule);
   });
@@ -242,8 +309,9 @@ void collect(Search& search, const fs::path& folder, int depth) {
 }  // namespace
 
 Result<FilterDriversOff, std::string> filter_drivers_switched_off(const fs::path& git,
-                                                                  const fs::path& folder) {
-  Search search{git};
+                                                                  const fs::path& folder,
+                                                                  const LookUpClock& clock) {
+  Search search{git, clock, clock() + kLookUpBudget};
   // Held to the folder's own repository by what the folder holds: git then
   // reads its .git or fails, and never the repository of a folder above.
   std::optional<std::string> ceiling;

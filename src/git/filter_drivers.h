@@ -9,13 +9,23 @@
 // and each key they set is given back the value the user's own
 // configuration gives it, or an empty command, which git treats as none.
 //
+// Where git reads a repository and its work tree is asked of git itself,
+// in every repository the look-up enters, since a repository's own files
+// can move them (core.worktree, a .git file, a folder that is itself the
+// repository). The submodules are taken from the work tree git names; where
+// git puts a submodule's work tree or repository anywhere but where git
+// status will look for them, the look-up cannot know which programs git
+// would meet there, and git enters no submodule at all.
+//
 // Only what the repository configures (its config, its worktree config and
 // the files they include) is switched off: a filter the user set up in the
 // global or system configuration, such as a large-file pointer filter, keeps
 // mapping touched files back to what was committed. A file then counts as
 // changed exactly when git status, run by the user, counts it.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "base/result.h"
@@ -36,14 +46,23 @@ struct FilterDriversOff {
   // never one above it.
   EnvPairs config;
   // Set when the look-up could not read every populated submodule git status
-  // would enter (too deep, too many, or one it could not read): git must then
+  // would enter (too deep, too many, past its time, one it could not read,
+  // or a repository git reads elsewhere than the look-up did): git must then
   // not enter any of them.
   bool ignore_submodules = false;
 };
 
+// The time the look-up of one folder may take in all, however many
+// submodules it holds: no git child of it outlives what is left of it.
+inline constexpr std::chrono::seconds kLookUpBudget{20};
+
+// The clock the look-up's time is measured with.
+using LookUpClock = std::function<std::chrono::steady_clock::time_point()>;
+
 // The look-up for `folder`. Fails with a message for the git state when the
 // repository names more filter drivers than a child process can be given.
 Result<FilterDriversOff, std::string> filter_drivers_switched_off(
-    const std::filesystem::path& git, const std::filesystem::path& folder);
+    const std::filesystem::path& git, const std::filesystem::path& folder,
+    const LookUpClock& clock = std::chrono::steady_clock::now);
 
 }  // namespace velorin

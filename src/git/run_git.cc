@@ -24,8 +24,8 @@ std::optional<std::filesystem::path> find_git() {
 
 Result<RunOutput, RunError> start_git(const std::filesystem::path& git,
                                       const std::filesystem::path& folder,
-                                      const std::vector<std::string>& args,
-                                      const EnvPairs& config) {
+                                      const std::vector<std::string>& args, const EnvPairs& config,
+                                      std::chrono::milliseconds timeout) {
   std::vector<std::string> argv{"--no-pager",
                                 "-c",
                                 "core.fsmonitor=false",
@@ -45,7 +45,8 @@ Result<RunOutput, RunError> start_git(const std::filesystem::path& git,
   RunOptions options;
   options.drop_inherited = is_git_variable;
   options.keep_bytes = true;
-  return run_with_timeout(git.native(), argv, folder, env, kGitTimeout, options);
+  options.data_limit = kGitDataLimit;
+  return run_with_timeout(git.native(), argv, folder, env, timeout, options);
 }
 
 Result<RunOutput, std::string> run_git(const std::filesystem::path& git,

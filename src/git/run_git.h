@@ -1,13 +1,14 @@
 #pragma once
 
 // git runs as a short child process, and always in the same frame: empty
-// standard input, captured output, a 20-second time-out, and an environment
-// that keeps a scanned repository from steering the run. Inherited GIT_*
-// variables (GIT_DIR, GIT_WORK_TREE, GIT_INDEX_FILE, GIT_CONFIG_* and the
-// rest) are not passed on, so git reads the folder it is pointed at and
-// nothing else; LC_ALL=C makes its output parse the same in every locale;
-// GIT_OPTIONAL_LOCKS=0 keeps it from writing the index of a repository it
-// only reads; GIT_TERMINAL_PROMPT=0 keeps it from waiting for a password.
+// standard input, captured output, a 20-second time-out, a bound on the
+// memory it allocates, and an environment that keeps a scanned repository
+// from steering the run. Inherited GIT_* variables (GIT_DIR, GIT_WORK_TREE,
+// GIT_INDEX_FILE, GIT_CONFIG_* and the rest) are not passed on, so git
+// reads the folder it is pointed at and nothing else; LC_ALL=C makes its
+// output parse the same in every locale; GIT_OPTIONAL_LOCKS=0 keeps it from
+// writing the index of a repository it only reads; GIT_TERMINAL_PROMPT=0
+// keeps it from waiting for a password.
 //
 // A scanned repository is someone else's, and its configuration may name
 // programs for git to start. The frame switches off each way it could reach
@@ -19,6 +20,7 @@
 // read file contents also switch those off by name (filter_drivers.h).
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,20 +33,33 @@ namespace velorin {
 
 inline constexpr std::chrono::seconds kGitTimeout{20};
 
+// The memory each git child may allocate (RLIMIT_DATA): what a hostile
+// reference, index or pack makes it read into memory ends there, and git
+// fails as on a machine without more. It counts the heap, private
+// writable mappings and the stacks of git's threads (git status starts up
+// to 20 for a large index, each with the stack limit's size, 8 MiB by
+// default), not the pack and index files git maps read-only, so a
+// repository's size on disk does not count. git status on a checkout of
+// 300,000 files needs under 224 MiB of it, 160 of which are those stacks;
+// half a GiB leaves room for millions of files, and is what a hostile
+// repository can cost at most per git child.
+inline constexpr std::uint64_t kGitDataLimit = 512ull << 20;
+
 // The git program for the operations that look for it themselves: the tool
 // search from the user's home folder; none without a home folder or git.
 std::optional<std::filesystem::path> find_git();
 
 // Runs `git` in `folder` with `args` in the frame above, plus `config`
 // (GIT_CONFIG_COUNT pairs, which outrank every configuration file and reach
-// the git processes started for submodules). The outputs keep git's bytes
-// as they are (paths need not be UTF-8); an exit status other than 0 is no
-// error here. Fails only when git could not run or did not finish in time,
-// with the runner's error.
+// the git processes started for submodules), under the memory bound above.
+// The outputs keep git's bytes as they are (paths need not be UTF-8); an
+// exit status other than 0 is no error here. Fails only when git could not
+// run or did not finish within `timeout`, with the runner's error.
 Result<RunOutput, RunError> start_git(const std::filesystem::path& git,
                                       const std::filesystem::path& folder,
                                       const std::vector<std::string>& args,
-                                      const EnvPairs& config = {});
+                                      const EnvPairs& config = {},
+                                      std::chrono::milliseconds timeout = kGitTimeout);
 
 // `start_git` whose failure to run reads "Velorin could not run Git: {}".
 Result<RunOutput, std::string> run_git(const std::filesystem::path& git,

@@ -1,10 +1,15 @@
 #include "platform/child_setup.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <unordered_map>
 #include <unordered_set>
@@ -86,6 +91,120 @@ std::vector<char*> exec_pointers(const std::vector<std::string>& entries) {
   return pointers;
 }
 
+namespace {
+
+// A start under a memory bound. posix_spawn sets no resource limit, and one
+// set on the child after it started (prlimit) would race with its exec. So
+// the child is started the way posix_spawn itself starts one: a clone that
+// shares this process's memory, on a stack of its own, while the calling
+// thread waits until it has called exec or given up (CLONE_VFORK), and
+// never a plain fork, which would copy a large program's pages. Until exec
+// the child calls only async-signal-safe functions, on data prepared here.
+// A failure is left in the shared memory: the calling thread resumes only
+// once the child has called exec or exited, so no pipe is needed to tell.
+struct LimitedStart {
+  const ChildSpawn* spawn;
+  char* const* argv;
+  char* const* envp;
+  sigset_t defaults;
+  rlimit data;
+  int error = 0;
+};
+
+// The clone's stack: what the signal resets, descriptor copies and exec
+// need, with room to spare for a sanitizer's interceptors.
+constexpr std::size_t kLimitedStack = 256 * 1024;
+
+// Ends the child whose setup failed, leaving the reason for the parent.
+[[noreturn, gnu::no_sanitize("address", "undefined")]] void give_up(LimitedStart& start) {
+  start.error = errno != 0 ? errno : ECHILD;
+  _exit(127);
+}
+
+// The child's side, from the clone to exec. It runs with every signal
+// blocked; before the mask is lifted, every handler this process installed
+// goes back to the default action, since a handler running here would run
+// on this process's memory.
+[[gnu::no_sanitize("address", "undefined")]] int limited_child(void* argument) {
+  LimitedStart& start = *static_cast<LimitedStart*>(argument);
+  const ChildSpawn& spawn = *start.spawn;
+  if (spawn.terminal_session && setsid() < 0) give_up(start);
+  if (spawn.own_process_group && setpgid(0, 0) != 0) give_up(start);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction action {};
+    if (sigismember(&start.defaults, signal) != 1) {
+      if (sigaction(signal, nullptr, &action) != 0) continue;
+      if (action.sa_handler == SIG_IGN || action.sa_handler == SIG_DFL) continue;
+      action = {};
+    }
+    action.sa_handler = SIG_DFL;
+    (void)sigaction(signal, &action, nullptr);
+  }
+  for (int target = STDIN_FILENO; target <= STDERR_FILENO; ++target) {
+    const ChildStream& stream = spawn.streams[static_cast<std::size_t>(target)];
+    int fd = stream.fd;
+    if (stream.open_path != nullptr) {
+      fd = open(stream.open_path, stream.open_flags);
+      if (fd < 0) give_up(start);
+    }
+    if (fd == target) {
+      // Already in place: only its close-on-exec flag would lose it.
+      if (fcntl(fd, F_SETFD, 0) != 0) give_up(start);
+      continue;
+    }
+    if (dup2(fd, target) < 0) give_up(start);
+    if (stream.open_path != nullptr) (void)close(fd);
+  }
+  if (spawn.cwd && chdir(spawn.cwd->c_str()) != 0) give_up(start);
+  if (spawn.terminal_session && close_range(STDERR_FILENO + 1, ~0U, 0) != 0) give_up(start);
+  if (setrlimit(RLIMIT_DATA, &start.data) != 0) give_up(start);
+  sigset_t empty_mask;
+  sigemptyset(&empty_mask);
+  if (sigprocmask(SIG_SETMASK, &empty_mask, nullptr) != 0) give_up(start);
+  execve(spawn.path.c_str(), start.argv, start.envp);
+  give_up(start);
+}
+
+Result<pid_t, int> start_limited_child(const ChildSpawn& spawn, char* const* argv,
+                                       char* const* envp) {
+  LimitedStart start{&spawn, argv, envp, {}, {}};
+  sigemptyset(&start.defaults);
+  if (spawn.terminal_session) {
+    sigfillset(&start.defaults);
+  } else {
+    sigaddset(&start.defaults, SIGPIPE);
+  }
+  // Never above this process's own hard limit, which only a privileged
+  // process could raise.
+  rlimit own{};
+  if (getrlimit(RLIMIT_DATA, &own) != 0) return Err{errno};
+  const rlim_t bound = std::min<rlim_t>(static_cast<rlim_t>(*spawn.data_limit), own.rlim_max);
+  start.data = rlimit{bound, bound};
+
+  void* stack = mmap(nullptr, kLimitedStack, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return Err{errno};
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = clone(limited_child, static_cast<char*>(stack) + kLimitedStack,
+                          CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  const int clone_error = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  munmap(stack, kLimitedStack);
+  if (pid < 0) return Err{clone_error};
+  if (start.error != 0) {
+    // The child has exited already: it only ever gives up by exiting.
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return Err{start.error};
+  }
+  return pid;
+}
+
+}  // namespace
+
 Result<pid_t, int> start_child(const ChildSpawn& spawn) {
   std::vector<char*> argv;
   argv.reserve(spawn.args.size() + 2);
@@ -93,6 +212,7 @@ Result<pid_t, int> start_child(const ChildSpawn& spawn) {
   for (const std::string& arg : spawn.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp = exec_pointers(spawn.environment);
+  if (spawn.data_limit) return start_limited_child(spawn, argv.data(), envp.data());
 
   posix_spawn_file_actions_t actions;
   if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return Err{rc};

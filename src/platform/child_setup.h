@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -60,6 +61,10 @@ struct ChildSpawn {
   // default action and no descriptor but the standard three reaches it.
   bool terminal_session = false;
   bool own_process_group = false;
+  // A bound in bytes on the memory the child allocates (RLIMIT_DATA: its
+  // heap and private writable mappings, not the files it maps read-only);
+  // none: the child inherits this process's bound.
+  std::optional<std::uint64_t> data_limit = std::nullopt;
 };
 
 // `entries` as the null-terminated list of pointers exec takes (an

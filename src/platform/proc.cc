@@ -177,6 +177,7 @@ Result<pid_t, int> spawn_child(std::string_view program, const std::vector<std::
                   ChildStream::copy_of(err_fd)},
       .cwd = cwd ? std::optional(cwd->string()) : std::nullopt,
       .own_process_group = options.own_process_group,
+      .data_limit = options.data_limit,
   });
 }
 

@@ -69,6 +69,10 @@ struct RunOptions {
   // time-out ends the child with every process it started (a login shell's
   // profile may leave children behind).
   bool own_process_group = false;
+  // A bound in bytes on the memory the child allocates (RLIMIT_DATA), so
+  // that input which makes it allocate without end costs bounded memory;
+  // the child then fails as it would on a machine without more.
+  std::optional<std::uint64_t> data_limit;
 };
 
 // Called with each output line of a streaming run, escape sequences removed.

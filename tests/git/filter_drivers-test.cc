@@ -1,11 +1,13 @@
 #include "git/filter_drivers.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -377,6 +379,184 @@ TEST_F(SubmoduleLimits, AFewSubmodulesAreStillEntered) {
   EXPECT_EQ(state->dirty, 1u);
   EXPECT_EQ(filters_that_ran(), std::vector<std::string>{});
   EXPECT_EQ(read_git_status(git(top, {"status", "--porcelain=v2"})).dirty, 1u);
+}
+
+// Repositories whose own files move where git reads them: the look-up
+// asks git where it reads each one, and where that is not the folder it
+// looked at, git enters no submodule. Neither the scan nor the git state runs
+// a filter of any of them, and both still read the git state; a plain git
+// status runs the filter of the submodule it finds where it moved.
+TEST_F(SubmoduleLimits, WhereItsLayoutMovesTheRepositoryGitEntersNoSubmodule) {
+  // Deeper than the scan looks for projects, so that none of the
+  // submodules is a project of its own.
+  const fs::path projects = dir_ / "projects";
+  const fs::path tops = projects / "a" / "b";
+  // A checkout at `top` that holds the checkouts at `inner` (paths in it)
+  // as its submodules, committed.
+  const auto make_top = [&](const fs::path& top, const std::vector<std::string>& inner) {
+    for (const std::string& path : inner)
+      make_checkout(top / path, fs::path(path).filename().string());
+    fs::create_directories(top);
+    git(top, {"init", "-q", "-b", "main", "--template="});
+    git(top, {"-c", "advice.addEmbeddedRepo=false", "add", "-A"});
+    commit(top, "with submodules");
+  };
+  struct Case {
+    const char* name;
+    fs::path top;
+    std::string filter;  // the filter git status meets where the layout moved it
+    std::function<void()> make;
+  };
+  const fs::path absolute = dir_ / "elsewhere";
+  const fs::path other = dir_ / "other";
+  const Case cases[] = {
+      {"the top's work tree moved into a sub-folder", tops / "moved", "relative",
+       [&] {
+         // The work tree is moved/vendor: its submodule is there, not at moved/relative.
+         make_top(tops / "moved" / "vendor", {"relative"});
+         fs::rename(tops / "moved" / "vendor" / ".git", tops / "moved" / ".git");
+         git(tops / "moved", {"config", "core.worktree", "../vendor"});
+       }},
+      {"the top's work tree moved to an absolute folder", tops / "absolute", "absolute",
+       [&] {
+         make_top(absolute, {"absolute"});
+         fs::create_directories(tops / "absolute");
+         fs::rename(absolute / ".git", tops / "absolute" / ".git");
+         git(tops / "absolute", {"config", "core.worktree", absolute.string()});
+       }},
+      {"a submodule's work tree moved to a folder with a submodule", tops / "nested", "deeper",
+       [&] {
+         make_top(other, {"deeper"});
+         fs::create_directories(tops / "nested" / "sub");
+         fs::rename(other / ".git", tops / "nested" / "sub" / ".git");
+         make_top(tops / "nested", {});
+         git(tops / "nested" / "sub", {"config", "core.worktree", other.string()});
+       }},
+      {"the folder itself is the repository beside an empty .git", tops / "bare-like", "bare",
+       [&] {
+         const fs::path top = tops / "bare-like";
+         make_top(top, {"bare"});
+         for (const auto& entry : fs::directory_iterator(top / ".git")) {
+           fs::rename(entry.path(), top / entry.path().filename());
+         }
+         std::ofstream(top / "config", std::ios::app) << "[core]\n\tbare = false\n\tworktree = .\n";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+  }
+  // Committing refreshed the indexes: touched again.
+  for (const fs::path& file :
+       {tops / "moved" / "vendor" / "relative" / "f.txt", absolute / "absolute" / "f.txt",
+        other / "deeper" / "f.txt", tops / "bare-like" / "bare" / "f.txt"}) {
+    touch(file);
+  }
+  fs::remove(marker_);
+  ASSERT_FALSE(HasFailure());
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto off = filter_drivers_switched_off("git", c.top);
+    ASSERT_TRUE(off.ok()) << off.error();
+    EXPECT_TRUE(off->ignore_submodules);
+    auto state = git_folder_state("git", c.top);
+    ASSERT_TRUE(state.ok()) << state.error();
+    EXPECT_EQ(state->branch, "main");
+  }
+  const json::Value report = scan_json("{\"velorinCode\": true, \"roots\": [" +
+                                       json::encode_compact(projects.string()) + "]}");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json::Value* project = project_at(report, c.top);
+    ASSERT_NE(project, nullptr) << json::to_compact(report);
+    const json::Value* git = project->find("git");
+    ASSERT_TRUE(git && git->is_object()) << json::to_compact(*project);
+    EXPECT_EQ(git->find("branch")->text(), "main");
+  }
+  EXPECT_EQ(filters_that_ran(), std::vector<std::string>{});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_plain_git_runs(c.top, c.filter);
+  }
+}
+
+// A reference that reads without end (a link to /dev/zero) costs git
+// bounded memory: the project's git state is an error, the next project is
+// read, and no child of the scan came near a GiB.
+TEST_F(HostileRepository, AnEndlessReferenceCostsBoundedMemory) {
+  const fs::path projects = dir_ / "projects";
+  fs::create_directories(projects);
+  const fs::path endless = make_repo("projects/endless");
+  const fs::path plain = make_repo("projects/plain");
+  fs::remove(endless / ".git" / "refs" / "heads" / "main");
+  fs::create_symlink("/dev/zero", endless / ".git" / "refs" / "heads" / "main");
+
+  auto state = git_folder_state("git", endless);
+  ASSERT_FALSE(state.ok());
+  EXPECT_EQ(state.error(), "Git could not read the state of this folder.");
+
+  const json::Value report = scan_json("{\"velorinCode\": true, \"roots\": [" +
+                                       json::encode_compact(projects.string()) + "]}");
+  rusage children{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+  // In KiB: the largest of this process's children and of theirs, the
+  // scan's git children among them.
+  EXPECT_LT(children.ru_maxrss, 1L << 20);
+
+  const json::Value* failed = project_at(report, endless);
+  ASSERT_NE(failed, nullptr) << json::to_compact(report);
+  EXPECT_TRUE(failed->find("git") == nullptr || failed->find("git")->is_null())
+      << json::to_compact(*failed);
+  EXPECT_NE(json::to_compact(report).find("Git could not read the state of this folder."),
+            std::string::npos);
+  const json::Value* read = project_at(report, plain);
+  ASSERT_NE(read, nullptr) << json::to_compact(report);
+  const json::Value* git = read->find("git");
+  ASSERT_TRUE(git && git->is_object()) << json::to_compact(*read);
+  EXPECT_EQ(git->find("branch")->text(), "main");
+}
+
+// The look-up of one folder has one time budget, however many submodules
+// it holds: past it, git enters none of them, within the look-up's limits
+// as they are. Measured on a clock that moves a second each time it is
+// read, against one that stands still.
+TEST_F(SubmoduleLimits, PastItsTimeTheLookUpLeavesTheSubmodulesOut) {
+  const fs::path top = dir_ / "top";
+  std::vector<std::string> names;
+  for (int i = 0; i < 30; ++i) {
+    names.push_back("s" + std::to_string(i));
+    make_checkout(top / names.back(), names.back());
+  }
+  git(top, {"init", "-q", "-b", "main", "--template="});
+  write_file(top / "f.txt", "same bytes\n");
+  git(top, {"-c", "advice.addEmbeddedRepo=false", "add", "-A"});
+  commit(top, "thirty submodules");
+  configure_filter(top, "top");
+
+  const auto start = std::chrono::steady_clock::now();
+  int readings = 0;
+  const LookUpClock moving = [&] { return start + std::chrono::seconds(readings++); };
+  const LookUpClock still = [&] { return start; };
+  struct Case {
+    const char* name;
+    const LookUpClock& clock;
+    bool ignored;
+  } cases[] = {{"a clock that stands still", still, false}, {"a clock that moves", moving, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto off = filter_drivers_switched_off("git", top, c.clock);
+    ASSERT_TRUE(off.ok()) << off.error();
+    EXPECT_EQ(off->ignore_submodules, c.ignored);
+    // The top's own filter is switched off either way.
+    std::vector<std::string> keys;
+    for (const auto& [name, value] : off->config) {
+      if (name.starts_with("GIT_CONFIG_KEY_")) keys.push_back(value);
+    }
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "filter.top.clean"), keys.end());
+    EXPECT_EQ(keys.size(), c.ignored ? 1u : 31u);
+  }
 }
 
 // A filter the user set up in ~/.gitconfig, such as a large-file pointer

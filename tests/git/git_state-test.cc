@@ -163,7 +163,8 @@ TEST_F(GitFolderState, ListsTheOtherWorktreesOnly) {
 }
 
 // The three commands, in order, and nothing else but the look-up of the
-// filter drivers that the status must not start.
+// filter drivers that the status must not start (their keys, and where git
+// reads the repository and its work tree).
 TEST_F(GitFolderState, RunsExactlyItsThreeCommands) {
   const fs::path repo = make_repo("repo");
   const fs::path wrapper = dir_ / "bin" / "git";
@@ -175,6 +176,7 @@ TEST_F(GitFolderState, RunsExactlyItsThreeCommands) {
       "--no-pager -c core.fsmonitor=false -c core.hooksPath=/dev/null -c log.showSignature=false ";
   EXPECT_EQ(testing::read_file(wrapper.string() + ".log"),
             std::string(kFrame) + "config -z --show-scope --get-regexp ^filter\\.\n" + kFrame +
+                "rev-parse --absolute-git-dir --show-toplevel\n" + kFrame +
                 "status --porcelain=v2 --branch\n" + kFrame + "log -1 --format=%H%x1f%cI%x1f%s\n" +
                 kFrame + "worktree list --porcelain\n");
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,19 @@ class FakeAgentRun : public ::testing::Test {
   std::filesystem::path tool_;
 };
 
+// The two ways a child starts: the plain spawn, and the one under a
+// memory bound, which sets the child up itself.
+struct StartCase {
+  const char* what;
+  RunOptions options;
+};
+
+std::vector<StartCase> both_starts() {
+  RunOptions limited;
+  limited.data_limit = 256ull << 20;
+  return {{"spawned", RunOptions{}}, {"under a memory bound", limited}};
+}
+
 struct FinishedCase {
   const char* what;
   const char* script;
@@ -83,18 +97,38 @@ TEST_F(FakeAgentRun, ChildSeesItsFolderArgumentsEnvironmentAndEmptyInput) {
   pairs.emplace_back("VELORIN_PROBE", "first");
   pairs.emplace_back("VELORIN_PROBE", "second");     // pairs apply in order
   pairs.emplace_back("HOME", work.path().string());  // replaces the inherited value
-  auto run =
-      run_with_timeout(tool_.string(), {"--print", "two words", "", "-x"}, work.path(), pairs, 30s);
+  for (const StartCase& start : both_starts()) {
+    SCOPED_TRACE(start.what);
+    std::filesystem::remove(record_);
+    auto run = run_with_timeout(tool_.string(), {"--print", "two words", "", "-x"}, work.path(),
+                                pairs, 30s, start.options);
+    ASSERT_TRUE(run.ok()) << run.error().message();
+    EXPECT_EQ(run->stdout_text, "second\n");
+    EXPECT_EQ(run->stderr_text, "");
+    EXPECT_EQ(run->code, 0);
+    auto recorded = runs();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].name, "claude");
+    EXPECT_EQ(recorded[0].args, (std::vector<std::string>{"--print", "two words", "", "-x"}));
+    EXPECT_EQ(recorded[0].cwd, std::filesystem::canonical(work.path()).string());
+    EXPECT_EQ(recorded[0].stdin_bytes, "");
+  }
+}
+
+// The bound is the child's, soft and hard, and never this process's.
+TEST(RunWithTimeout, AMemoryBoundIsTheChildsAlone) {
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_DATA, &before), 0);
+  RunOptions options;
+  options.data_limit = 64ull << 20;
+  auto run = run_with_timeout("/bin/sh", {"-c", "ulimit -S -d; ulimit -H -d"}, std::nullopt, {},
+                              30s, options);
   ASSERT_TRUE(run.ok()) << run.error().message();
-  EXPECT_EQ(run->stdout_text, "second\n");
-  EXPECT_EQ(run->stderr_text, "");
-  EXPECT_EQ(run->code, 0);
-  auto recorded = runs();
-  ASSERT_EQ(recorded.size(), 1u);
-  EXPECT_EQ(recorded[0].name, "claude");
-  EXPECT_EQ(recorded[0].args, (std::vector<std::string>{"--print", "two words", "", "-x"}));
-  EXPECT_EQ(recorded[0].cwd, std::filesystem::canonical(work.path()).string());
-  EXPECT_EQ(recorded[0].stdin_bytes, "");
+  EXPECT_EQ(run->stdout_text, "65536\n65536\n");
+  rlimit after{};
+  ASSERT_EQ(getrlimit(RLIMIT_DATA, &after), 0);
+  EXPECT_EQ(after.rlim_cur, before.rlim_cur);
+  EXPECT_EQ(after.rlim_max, before.rlim_max);
 }
 
 TEST(RunWithTimeout, OptionsDropInheritedVariablesAndKeepBytes) {
@@ -210,12 +244,14 @@ TEST_F(FakeAgentRun, StartFailuresStartNothing) {
       {"missing working folder", tool_.string(), folder_ / "absent", ENOENT},
   };
   const EnvPairs pairs = env("when claude ...\nexit 0\n");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto run = run_with_timeout(c.program, {}, c.cwd, pairs, 30s);
-    ASSERT_FALSE(run.ok());
-    EXPECT_EQ(run.error().kind, RunErrorKind::Os);
-    EXPECT_EQ(run.error().message(), os_error_text(c.error));
+  for (const StartCase& start : both_starts()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(start.what) + ": " + c.what);
+      auto run = run_with_timeout(c.program, {}, c.cwd, pairs, 30s, start.options);
+      ASSERT_FALSE(run.ok());
+      EXPECT_EQ(run.error().kind, RunErrorKind::Os);
+      EXPECT_EQ(run.error().message(), os_error_text(c.error));
+    }
   }
   EXPECT_TRUE(runs().empty());
 }
@@ -258,26 +294,29 @@ TEST_F(FakeAgentRun, BareNameIsFoundThroughTheGivenPath) {
 
 // The child starts clean whatever this process does with its signals.
 TEST_F(FakeAgentRun, ChildGetsDefaultSignalsAndAnEmptyMask) {
-  struct sigaction previous {};
   ignore_sigpipe();
-  sigset_t blocked, old_mask;
-  sigemptyset(&blocked);
-  sigaddset(&blocked, SIGUSR1);
-  pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
-  auto run = run_with_timeout(tool_.string(), {}, std::nullopt,
-                              env("when claude\nproc-status SigBlk\nproc-status SigIgn\n"), 30s);
-  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-  sigaction(SIGPIPE, nullptr, &previous);
-  EXPECT_EQ(previous.sa_handler, SIG_IGN);  // this process ignores it
-  ASSERT_TRUE(run.ok()) << run.error().message();
-  const std::size_t line_end = run->stdout_text.find('\n');
-  ASSERT_NE(line_end, std::string::npos);
-  const std::uint64_t child_blocked =
-      std::stoull(run->stdout_text.substr(0, line_end), nullptr, 16);
-  const std::uint64_t child_ignored =
-      std::stoull(run->stdout_text.substr(line_end + 1), nullptr, 16);
-  EXPECT_EQ(child_blocked, 0u);
-  EXPECT_EQ(child_ignored & (1ull << (SIGPIPE - 1)), 0u);
+  const EnvPairs pairs = env("when claude\nproc-status SigBlk\nproc-status SigIgn\n");
+  for (const StartCase& start : both_starts()) {
+    SCOPED_TRACE(start.what);
+    struct sigaction previous {};
+    sigset_t blocked, old_mask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
+    auto run = run_with_timeout(tool_.string(), {}, std::nullopt, pairs, 30s, start.options);
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    sigaction(SIGPIPE, nullptr, &previous);
+    EXPECT_EQ(previous.sa_handler, SIG_IGN);  // this process ignores it
+    ASSERT_TRUE(run.ok()) << run.error().message();
+    const std::size_t line_end = run->stdout_text.find('\n');
+    ASSERT_NE(line_end, std::string::npos);
+    const std::uint64_t child_blocked =
+        std::stoull(run->stdout_text.substr(0, line_end), nullptr, 16);
+    const std::uint64_t child_ignored =
+        std::stoull(run->stdout_text.substr(line_end + 1), nullptr, 16);
+    EXPECT_EQ(child_blocked, 0u);
+    EXPECT_EQ(child_ignored & (1ull << (SIGPIPE - 1)), 0u);
+  }
 }
 
 // Runs on several threads at once must not hand each other's pipes to their
