@@ -45,10 +45,13 @@ Result<std::pair<CleanupReport, Settings>, std::string> harness_clean_command(
   auto scan_guard = ctx.state.scan_lock().lock();
   auto report = run_harness_cleanup(ctx, parts);
   if (!report) return Err{report.error()};
-  Settings settings = settings_snapshot(ctx.state);
-  settings.velorin_code = false;
-  if (trash_folder && report->failed.empty()) settings.harness_path.clear();
-  auto stored = store_settings(ctx.state, std::move(settings));
+  // Only the two fields the clean-up changes, into the Settings as they are
+  // when the store runs: a save made meanwhile is kept.
+  const bool forget_folder = trash_folder && report->failed.empty();
+  auto stored = update_settings(ctx.state, [forget_folder](Settings& settings) {
+    settings.velorin_code = false;
+    if (forget_folder) settings.harness_path.clear();
+  });
   if (!stored) return Err{stored.error()};
   return std::pair{std::move(*report), std::move(*stored)};
 }

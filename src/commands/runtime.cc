@@ -91,10 +91,24 @@ void Runtime::task_loop() {
 void Runtime::blocking_loop() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    ++idle_blocking_;
-    jobs_ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-    --idle_blocking_;
-    if (jobs_.empty()) return;  // stopping
+    if (jobs_.empty()) {
+      // Once stopping, the destructor joins the threads itself.
+      if (stopping_) return;
+      // The burst is over for this thread when no job waits and enough
+      // others already wait for the next one. That holds as well for a
+      // thread started for a job that another one, just done with its own,
+      // took first: it never runs a job at all.
+      if (idle_blocking_ >= kept_idle_) {
+        std::thread before = end_blocking_thread();
+        lock.unlock();
+        if (before.joinable()) before.join();
+        return;
+      }
+      ++idle_blocking_;
+      jobs_ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      --idle_blocking_;
+      if (jobs_.empty()) return;  // stopping
+    }
     Task job = std::move(jobs_.front());
     jobs_.pop_front();
     ++busy_jobs_;
@@ -104,14 +118,6 @@ void Runtime::blocking_loop() {
     lock.lock();
     --busy_jobs_;
     drained_.notify_all();
-    // The burst is over for this thread when no job waits and enough others
-    // already wait for the next one.
-    if (jobs_.empty() && idle_blocking_ >= kept_idle_) {
-      std::thread before = end_blocking_thread();
-      lock.unlock();
-      if (before.joinable()) before.join();
-      return;
-    }
   }
 }
 

@@ -45,7 +45,8 @@ struct DesktopOptions {
 
 // Runs the desktop application until it exits; returns the exit status. A
 // second start while an instance runs shows that instance's main window and
-// returns 0 at once. `argv0` is the program's path.
+// returns 0 at once. A start that cannot open a display says so in one line
+// on standard error and returns 1. `argv0` is the program's path.
 int run_desktop(const char* argv0, DesktopOptions options);
 
 }  // namespace velorin

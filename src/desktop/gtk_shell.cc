@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "desktop/app_context.h"
@@ -53,7 +54,7 @@ void GtkShell::post(std::function<void()> work) {
 // to a running instance makes no page: its web processes would open the
 // running one's data folders.
 void GtkShell::before_registration() {
-  if (options_.instance_running || !gtk_init_check(nullptr, nullptr)) return;
+  if (options_.instance_running) return;
   (void)load_page();
 }
 
@@ -124,11 +125,38 @@ void GtkShell::exit(int code) {
 
 // --- Entry -------------------------------------------------------------------
 
+namespace {
+
+// Why no display could be opened, in one line.
+std::string display_failure_text() {
+  for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+    const char* name = std::getenv(variable);
+    if (name != nullptr && *name != '\0') {
+      return std::string("cannot start Velorin: cannot open the display ") + name;
+    }
+  }
+  return "cannot start Velorin: no display is set (neither WAYLAND_DISPLAY nor DISPLAY)";
+}
+
+}  // namespace
+
 int run_desktop(const char* argv0, DesktopOptions options) {
   g_set_prgname(std::string(kAppConfiguration.binary_name).c_str());
   g_set_application_name(std::string(kAppConfiguration.product_name).c_str());
+  // Opened here, before the application starts: when its start-up finds no
+  // display, GTK ends the process with exit(), whose static destructors free
+  // what the program's running threads still read.
+  const bool display = gtk_init_check(nullptr, nullptr);
+  if (!display && !options.instance_running) {
+    print_line(stderr, display_failure_text());
+    return 1;
+  }
   GtkApplication* app = gtk_application_new(std::string(kAppConfiguration.identifier).c_str(),
                                             G_APPLICATION_DEFAULT_FLAGS);
+  // Without a display this start can only hand over to the running
+  // instance: it never becomes the primary one, whose start-up would need
+  // the display.
+  if (!display) g_application_set_flags(G_APPLICATION(app), G_APPLICATION_IS_LAUNCHER);
   auto shell = std::make_unique<GtkShell>(app, std::move(options));
   g_signal_connect(app, "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
                      static_cast<GtkShell*>(self)->on_startup();

@@ -42,7 +42,7 @@ int run_desktop_module(const char* argv0, const DesktopLaunch& launch, bool auto
                  module.c_str(), kBuildStamp);
     return 1;
   }
-  // The module stays loaded: the program ends with its threads running.
+  // The module stays loaded, and its run ends the process.
   return desktop->run(argv0, launch.identifier.c_str(), launch.hidden ? 1 : 0, automation ? 1 : 0);
 }
 

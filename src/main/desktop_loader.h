@@ -7,8 +7,9 @@
 
 namespace velorin {
 
-// The desktop runner of the program: the module's exit status, or 1 with
-// one line on standard error when the module cannot be loaded.
+// The desktop runner of the program: the module's run, which ends the
+// process, or 1 with one line on standard error when the module cannot be
+// loaded.
 int run_desktop_module(const char* argv0, const DesktopLaunch& launch, bool automation);
 
 }  // namespace velorin

@@ -12,8 +12,8 @@
 namespace {
 
 int run_desktop(const char* argv0, const char* identifier, int hidden, int automation) {
-  return velorin::start_desktop(argv0, velorin::DesktopLaunch{identifier, hidden != 0},
-                                automation != 0, velorin::built_in_update_channel());
+  velorin::start_desktop(argv0, velorin::DesktopLaunch{identifier, hidden != 0}, automation != 0,
+                         velorin::built_in_update_channel());
 }
 
 const velorin::DesktopModule kModule{velorin::kBuildStamp, &run_desktop};

@@ -18,9 +18,10 @@ extern "C" {
 struct DesktopModule {
   // The module's build stamp (main/build_stamp.h).
   const char* build;
-  // Runs the desktop application of `identifier` until it ends and returns
-  // the exit status. `hidden` and `automation` are 0 or 1; `argv0` is the
-  // program's path.
+  // Runs the desktop application of `identifier` until it ends, then ends
+  // the process with the exit status: it does not return, since the
+  // desktop's threads may still run. `hidden` and `automation` are 0 or 1;
+  // `argv0` is the program's path.
   int (*run)(const char* argv0, const char* identifier, int hidden, int automation);
 };
 

@@ -1,5 +1,8 @@
 #include "main/desktop_start.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,8 +17,8 @@
 
 namespace velorin {
 
-int start_desktop(const char* argv0, const DesktopLaunch& launch, bool automation,
-                  UpdateChannel update_channel) {
+void start_desktop(const char* argv0, const DesktopLaunch& launch, bool automation,
+                   UpdateChannel update_channel) {
   // First, before the program's own threads start. The one thread a
   // library has started by now, the script engine's memory scavenger that
   // WebKit's loading starts, reads no environment.
@@ -50,14 +53,19 @@ int start_desktop(const char* argv0, const DesktopLaunch& launch, bool automatio
       if (auto ctx = app->commands()) open_app_update(ctx->shell);
     }
   };
-  return run_desktop(argv0, std::move(options));
+  const int status = run_desktop(argv0, std::move(options));
+  // The login-path probe, scans, tool checks and refreshes may still run
+  // here, and the static destructors of a normal exit would free what they
+  // read: the process ends without running them.
+  std::fflush(nullptr);
+  ::_exit(status);
 }
 
 int desktop_main(int argc, char** argv, const UpdateChannelOf& channel_of) {
   std::vector<std::string> args(argv, argv + argc);
   const bool automation = has_flag(args, "--automation");
-  return run_app(args, [&](const DesktopLaunch& launch) {
-    return start_desktop(argv[0], launch, automation, channel_of(launch));
+  return run_app(args, [&](const DesktopLaunch& launch) -> int {
+    start_desktop(argv[0], launch, automation, channel_of(launch));
   });
 }
 

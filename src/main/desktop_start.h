@@ -14,9 +14,10 @@ namespace velorin {
 using UpdateChannelOf = std::function<UpdateChannel(const DesktopLaunch&)>;
 
 // The desktop application of `launch`, taking its own updates from
-// `update_channel`, until it ends; returns the exit status. Called once.
-int start_desktop(const char* argv0, const DesktopLaunch& launch, bool automation,
-                  UpdateChannel update_channel);
+// `update_channel`, until it ends; then the process ends with its exit
+// status, without waiting for the threads still running. Called once.
+[[noreturn]] void start_desktop(const char* argv0, const DesktopLaunch& launch, bool automation,
+                                UpdateChannel update_channel);
 
 // The main of a desktop program: runs what the arguments ask for, the
 // desktop application taking its own updates from `channel_of(launch)`;

@@ -106,30 +106,39 @@ std::vector<std::filesystem::path> login_shell_path() {
 
 namespace {
 
-// The probe runs once; whoever holds this lock first runs it, and every
-// other caller waits here for its answer.
-std::mutex probe_mutex;
-bool probe_done = false;
-std::vector<std::filesystem::path> probe_entries;
+// The probe runs once; whoever holds its lock first runs it, and every
+// other caller waits there for its answer. Never destroyed: the detached
+// "login-path" thread may still write the answer while the process exits.
+struct Probe {
+  std::mutex mutex;
+  bool done = false;
+  std::vector<std::filesystem::path> entries;
+};
 
-// Runs the probe unless it ran; the caller holds `probe_mutex`.
+Probe& probe() {
+  static auto& state = *new Probe;
+  return state;
+}
+
+// Runs the probe unless it ran; the caller holds the probe's lock.
 void run_probe_once() {
-  if (probe_done) return;
+  Probe& state = probe();
+  if (state.done) return;
   try {
-    probe_entries = login_shell_path();
+    state.entries = login_shell_path();
   } catch (const std::exception& e) {
     // The answer stays empty for the rest of the process, as for a failed run.
     report_probe_failure(e.what());
   }
-  probe_done = true;
+  state.done = true;
 }
 
 }  // namespace
 
 const std::vector<std::filesystem::path>& login_path_entries() {
-  std::lock_guard lock(probe_mutex);
+  std::lock_guard lock(probe().mutex);
   run_probe_once();
-  return probe_entries;
+  return probe().entries;
 }
 
 void adopt_login_shell_path() {
@@ -141,7 +150,7 @@ void adopt_login_shell_path() {
   try {
     std::thread([holding] {
       name_current_thread("login-path");
-      std::lock_guard lock(probe_mutex);
+      std::lock_guard lock(probe().mutex);
       holding->set_value();
       run_probe_once();
     }).detach();

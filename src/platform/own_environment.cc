@@ -9,8 +9,10 @@ namespace {
 
 std::mutex names_mutex;
 
+// Never destroyed: a thread still starting a child when the process exits
+// reads it.
 std::vector<std::string>& names() {
-  static std::vector<std::string> set;
+  static auto& set = *new std::vector<std::string>;
   return set;
 }
 

@@ -290,27 +290,11 @@ void check_other_tools(ProjectInspection& inspection) {
   }
 }
 
-void add_too_large(std::vector<TooLargeFile>* too_large, std::string_view shown,
-                   std::string error) {
-  if (too_large) too_large->push_back(TooLargeFile{std::string(shown), std::move(error)});
-}
-
-std::optional<std::string> cargo_version(const fs::path& folder,
-                                         std::vector<TooLargeFile>* too_large) {
-  constexpr std::string_view kName = "Cargo.toml";
-  auto read = read_text_if_present(folder / kName, kProjectFileLimit);
-  if (!read) {
-    if (read.error().kind == FileReadErrorKind::TooLarge) {
-      add_too_large(too_large, kName, read.error().message());
-    }
-    return std::nullopt;
-  }
-  if (!read.value()) return std::nullopt;
+std::optional<std::string> cargo_version(const fs::path& folder) {
+  auto read = read_text_if_present(folder / "Cargo.toml", kProjectFileLimit);
+  if (!read || !read.value()) return std::nullopt;
   auto parsed = parse_toml(*read.value());
-  if (!parsed) {
-    if (parsed.error().too_large) add_too_large(too_large, kName, parsed.error().message());
-    return std::nullopt;
-  }
+  if (!parsed) return std::nullopt;
   const toml::table& table = *parsed;
   if (auto v = table["package"]["version"].value<std::string>()) return v;
   if (auto v = table["workspace"]["package"]["version"].value<std::string>()) return v;
@@ -334,20 +318,14 @@ std::optional<std::string> godot_version(const fs::path& folder) {
 
 }  // namespace
 
-std::optional<std::string> json_version_field(const fs::path& folder, std::string_view name,
-                                              std::vector<TooLargeFile>* too_large) {
+std::optional<std::string> json_version_field(const fs::path& folder, std::string_view name) {
   auto read = read_text_if_present(folder / name, kProjectFileLimit);
-  if (!read) {
-    if (read.error().kind == FileReadErrorKind::TooLarge) {
-      add_too_large(too_large, name, read.error().message());
-    }
-    return std::nullopt;
-  }
-  if (!read.value()) return std::nullopt;
+  if (!read || !read.value()) return std::nullopt;
   const json::Document document =
       json::read_document(*read.value(), {kParseMemoryLimit, {"version"}});
-  if (document.too_large) add_too_large(too_large, name, parse_limit_text());
-  if (document.syntax_error || document.trailing_error) return std::nullopt;
+  if (document.too_large || document.syntax_error || document.trailing_error) {
+    return std::nullopt;
+  }
   const json::Value* version = document.root.find("version");
   if (!version || !version->is_string()) return std::nullopt;
   return std::string(version->text());
@@ -399,21 +377,19 @@ std::vector<fs::path> claude_instruction_chain(const fs::path& folder, const fs:
 }
 
 std::optional<ProjectVersion> project_version(const fs::path& folder,
-                                              const std::optional<fs::path>& git,
-                                              std::vector<TooLargeFile>* too_large) {
+                                              const std::optional<fs::path>& git) {
   auto found = [](std::string value, std::string_view source) {
     return ProjectVersion{std::move(value), std::string(source)};
   };
-  if (auto v = json_version_field(folder, "package.json", too_large); v && !v->empty()) {
+  if (auto v = json_version_field(folder, "package.json"); v && !v->empty()) {
     return found(std::move(*v), "package.json");
   }
-  if (auto v = cargo_version(folder, too_large); v && !v->empty()) {
+  if (auto v = cargo_version(folder); v && !v->empty()) {
     return found(std::move(*v), "Cargo.toml");
   }
   // A tauri.conf.json may point at another file for its version.
   for (std::string_view source : {"src-tauri/tauri.conf.json", "app/src-tauri/tauri.conf.json"}) {
-    if (auto v = json_version_field(folder, source, too_large);
-        v && !v->empty() && !v->ends_with(".json")) {
+    if (auto v = json_version_field(folder, source); v && !v->empty() && !v->ends_with(".json")) {
       return found(std::move(*v), source);
     }
   }
@@ -441,7 +417,7 @@ ProjectReadAhead read_project_ahead(const ProjectCandidate& candidate,
   ProjectReadAhead ahead;
   ahead.git = read_project_git(candidate, git);
   if (ahead.git && *ahead.git) {
-    ahead.version = project_version(candidate.path, git, &ahead.version_too_large);
+    ahead.version = project_version(candidate.path, git);
   }
   return ahead;
 }
@@ -488,16 +464,8 @@ InspectedProject inspect_project(const ProjectCandidate& candidate, const Projec
   project.kind = candidate.kind;
   project.parent_id = candidate.parent_id;
   project.git = std::move(git);
-  std::vector<TooLargeFile> too_large;
-  if (ahead && ahead->version) {
-    project.version = std::move(*ahead->version);
-    too_large = std::move(ahead->version_too_large);
-  } else {
-    project.version = project_version(inspection.folder, tag_git, &too_large);
-  }
-  for (const TooLargeFile& file : too_large) {
-    could_not_read_in_project(inspection, inspection.folder / file.shown, file.shown, file.error);
-  }
+  project.version = ahead && ahead->version ? std::move(*ahead->version)
+                                            : project_version(inspection.folder, tag_git);
   project.devices = std::move(devices);
   for (const Finding& finding : inspection.findings.findings()) {
     project.finding_ids.push_back(finding.id);

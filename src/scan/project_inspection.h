@@ -35,14 +35,6 @@ using ProjectGitRead = std::optional<Result<ProjectGit, std::string>>;
 ProjectGitRead read_project_git(const ProjectCandidate& candidate,
                                 const std::optional<std::filesystem::path>& git);
 
-// A file the version is looked for in that was refused for its size or for
-// the memory its parse would take: its name in the project, and why.
-struct TooLargeFile {
-  std::string shown;
-  std::string error;
-  bool operator==(const TooLargeFile&) const = default;
-};
-
 // What the scan reads of a candidate ahead of its inspection, on its git
 // pool: the git state and, once that could be read, the version (whose
 // last resort, the latest tag, is a git run too).
@@ -50,8 +42,6 @@ struct ProjectReadAhead {
   ProjectGitRead git;
   // Unset when the version was not read ahead.
   std::optional<std::optional<ProjectVersion>> version;
-  // The files too large to read for the version, when it was read ahead.
-  std::vector<TooLargeFile> version_too_large;
 };
 ProjectReadAhead read_project_ahead(const ProjectCandidate& candidate,
                                     const std::optional<std::filesystem::path>& git);
@@ -62,12 +52,10 @@ InspectedProject inspect_project(const ProjectCandidate& candidate, const Projec
                                  std::optional<ProjectReadAhead> ahead = std::nullopt);
 
 // The top-level "version" of folder/name when the file parses and the
-// member is a string; none in every other case. Only that member is kept
-// while the file is read. A file too large to read is added to
-// `too_large`, when given.
+// member is a string; none in every other case, a file too large to read or
+// parse included. Only that member is kept while the file is read.
 std::optional<std::string> json_version_field(const std::filesystem::path& folder,
-                                              std::string_view name,
-                                              std::vector<TooLargeFile>* too_large = nullptr);
+                                              std::string_view name);
 
 // The devices an AGENTS.md names: the rest of the first line starting with
 // "Devices:" or "Dispositivos:" (after trimming), joined with the lines right
@@ -83,11 +71,9 @@ std::vector<std::filesystem::path> claude_instruction_chain(const std::filesyste
 
 // The version from package.json, Cargo.toml, the two tauri.conf.json
 // files or project.godot, the first that gives one. The git tag is asked
-// only when `git` is given. The files looked at that were too large to
-// read are added to `too_large`, when given; other failures to read or
-// parse give no version from that file and nothing else.
+// only when `git` is given. A file that cannot be read or parsed, or is
+// too large to, silently gives no version: the user has nothing to mend.
 std::optional<ProjectVersion> project_version(const std::filesystem::path& folder,
-                                              const std::optional<std::filesystem::path>& git,
-                                              std::vector<TooLargeFile>* too_large = nullptr);
+                                              const std::optional<std::filesystem::path>& git);
 
 }  // namespace velorin

@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "support/eventually.h"
 
@@ -98,6 +99,41 @@ TEST(Runtime, AfterABurstThePoolHoldsTheThreadsItHeldBefore) {
   // The two kept threads take the next jobs without a new one.
   run_burst(runtime, 2);
   EXPECT_EQ(runtime.blocking_threads(), 2u);
+}
+
+// Jobs that end one at a time while new ones arrive: each new job finds
+// every thread busy and gets a thread started for it, which the thread of
+// the job just ended often beats to it. The started thread then never runs
+// a job, and still ends once the kept ones wait.
+TEST(Runtime, ThreadsStartedForJobsOthersTookEndPastTheBound) {
+  const std::size_t before = process_threads();
+  Runtime runtime(1, 2);
+  constexpr int kWaiting = 6;
+  constexpr int kRounds = 8;
+  std::atomic<int> answered{0};
+  const auto count = [&](Result<int, std::string>) { ++answered; };
+  int jobs = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::promise<void>> releases(kWaiting);
+    for (auto& release : releases) {
+      runtime.run_blocking(
+          [ended = release.get_future().share()] {
+            ended.wait();
+            return 0;
+          },
+          count);
+    }
+    for (auto& release : releases) {
+      release.set_value();
+      runtime.run_blocking([] { return 0; }, count);
+    }
+    jobs += 2 * kWaiting;
+    ASSERT_TRUE(eventually([&] { return answered == jobs; })) << answered << " of " << jobs;
+  }
+  ASSERT_TRUE(eventually([&] { return runtime.blocking_threads() == 2; }))
+      << runtime.blocking_threads() << " blocking threads";
+  EXPECT_TRUE(eventually([&] { return process_threads() == before + 3; }))
+      << process_threads() << " threads, " << before + 3 << " expected";
 }
 
 TEST(Runtime, TaskWorkerStaysFreeWhileAJobWaits) {

@@ -242,7 +242,8 @@ std::string zeros_array(std::size_t count) {
 
 // A cloned repository with a 100 MiB package.json and a 32 MiB .mcp.json,
 // and a 32 MiB ~/.codex/config.toml: one scan stays far below a gigabyte,
-// still reports the project, and names each file that was too large.
+// still reports the project, and names each file that was too large but
+// the package.json, which only gives no version.
 TEST(ScanJsonHostileFiles, StayWithinAMemoryBoundAndAreNamed) {
   Machine m;
   const fs::path code = m.dir / "code";
@@ -261,13 +262,20 @@ TEST(ScanJsonHostileFiles, StayWithinAMemoryBoundAndAreNamed) {
 
   auto doc = json::parse(o.out);
   ASSERT_TRUE(doc.ok()) << doc.error().to_string();
-  EXPECT_TRUE(reports_project(*doc, app)) << o.out.substr(0, 4096);
-  expect_errors(scan_errors(*doc),
-                {
-                    {"package.json", "the file is larger than the limit of 16 MiB"},
-                    {".mcp.json", "the file is larger than the limit of 16 MiB"},
-                    {".codex/config.toml", "the file is larger than the limit of 16 MiB"},
-                });
+  const json::Value* project = nullptr;
+  for (const json::Value& p : doc->find("projects")->items()) {
+    if (p.find("path")->text() == app.string()) project = &p;
+  }
+  ASSERT_NE(project, nullptr) << o.out.substr(0, 4096);
+  const auto errors = scan_errors(*doc);
+  const std::vector<ExpectedError> expected = {
+      {".mcp.json", "the file is larger than the limit of 16 MiB"},
+      {".codex/config.toml", "the file is larger than the limit of 16 MiB"},
+  };
+  expect_errors(errors, expected);
+  EXPECT_EQ(errors.size(), expected.size()) << ::testing::PrintToString(errors);
+  ASSERT_NE(project->find("version"), nullptr);
+  EXPECT_TRUE(project->find("version")->is_null());
 }
 
 // A table name and a key of 32,000 dotted parts (64 KB) made the TOML
@@ -528,9 +536,14 @@ TEST(ScanJson, TheHarnessStageReportsDriftFormatAndMissingFolders) {
                           "global|velorinMissing|h", "The harness folder is not on this machine"}));
 }
 
+// What a desktop start without a display says, and nothing else: the
+// program's own line, not GTK's, nor a sanitizer's report.
+const std::string kNoDisplay =
+    "cannot start Velorin: no display is set (neither WAYLAND_DISPLAY nor DISPLAY)\n";
+
 TEST(StartModes, OnlyExactFlagsSelectAHeadlessMode) {
   // None of these is a headless flag, so the desktop start runs: there is no
-  // display here, so it ends with an error and never prints a report.
+  // display here, so it ends with its error and never prints a report.
   const std::vector<std::vector<std::string>> starts = {
       {"--Scan-json"}, {"--scan-json=1"}, {"--scan-jsonx"}, {"-scan-json"},
       {"--CLEANUP"},   {"--cleanup=yes"}, {"--production"}, {" --scan-json"},
@@ -546,9 +559,9 @@ TEST(StartModes, OnlyExactFlagsSelectAHeadlessMode) {
   for (auto& run : runs) run.join();
   for (std::size_t i = 0; i < starts.size(); ++i) {
     SCOPED_TRACE(starts[i][0]);
-    EXPECT_NE(outcomes[i].status, 0);
+    EXPECT_EQ(outcomes[i].status, 1);
     EXPECT_EQ(outcomes[i].out, "");
-    EXPECT_FALSE(outcomes[i].err.empty());
+    EXPECT_EQ(outcomes[i].err, kNoDisplay);
   }
 }
 
@@ -573,7 +586,10 @@ TEST(StartModes, OnlyTheDesktopStartLoadsTheDesktopLibraries) {
     if (c.args.size() > 1) fs::create_directories(m.dir / "config" / VELORIN_RELEASE_IDENTIFIER);
     m.env["LD_DEBUG"] = "files";
     Outcome o = m.run(c.args);
-    EXPECT_EQ(o.status != 0, c.desktop) << o.err;
+    EXPECT_EQ(o.status, c.desktop ? 1 : 0) << o.err;
+    EXPECT_EQ(o.err.find("Sanitizer"), std::string::npos) << o.err;
+    // The login shell's loader may write its own records after the line.
+    if (c.desktop) EXPECT_NE(o.err.find(kNoDisplay), std::string::npos) << o.err;
     ASSERT_NE(o.err.find("libc.so"), std::string::npos) << "no loader record";
     for (std::string_view library : {"velorin-desktop.so", "libgtk-3.so", "libwebkit2gtk"}) {
       EXPECT_EQ(o.err.find(library) != std::string::npos, c.desktop) << library;

@@ -382,15 +382,20 @@ TEST(InspectProject, AnEndlessInstructionFileIsAScanErrorAtOnceWithLittleMemory)
   }
 }
 
-// A cloned repository's files too large to read: each is a scan error
-// naming it and its limit, read with little memory, and the version still
-// comes from the next file that gives one. A file with a great many values
-// beside its version is no problem: only the version is kept.
-TEST(InspectProject, FilesTooLargeToReadAreScanErrorsAndTheRestGoesOn) {
+// A cloned repository's files too large to read: a file the inspection
+// reports on is a scan error naming it and its limit, read with little
+// memory. A file looked at only for the version (a valid package.json of
+// 17 MiB, a Cargo.toml of too many values) gives no version and nothing
+// else, and the version comes from the next file that gives one. A file
+// with a great many values beside its version is no problem: only the
+// version is kept.
+TEST(InspectProject, FilesTooLargeToReadAreScanErrorsButGiveNoVersionSilently) {
   ProjectHome h;
   write_file(h.app / "AGENTS.md", "Devices: Pi\n");
-  testing::make_sparse_file(h.app / "package.json");
   testing::make_sparse_file(h.app / ".mcp.json");
+  std::string large = "{\"version\": \"9.9.9\", \"notes\": \"";
+  large.append(17u << 20, 'x');
+  write_file(h.app / "package.json", large + "\"}");
   std::string many = "[package]\nversion = \"1.0.0\"\nlist = [0";
   for (std::size_t n = 0; n < kParseMemoryLimit / kTomlValueCost; ++n) many += ",0";
   write_file(h.app / "Cargo.toml", many + "]\n");
@@ -403,28 +408,22 @@ TEST(InspectProject, FilesTooLargeToReadAreScanErrorsAndTheRestGoesOn) {
   EXPECT_LT(testing::peak_memory_kib() - peak, testing::kSmallMemoryKib);
 
   EXPECT_EQ(p.project.version, (ProjectVersion{"2.0.0", "src-tauri/tauri.conf.json"}));
-  const struct {
-    const char* name;
-    const char* error;
-  } expected[] = {
-      {"package.json", "the file is larger than the limit of 16 MiB"},
-      {".mcp.json", "the file is larger than the limit of 16 MiB"},
-      {"Cargo.toml", "the file takes more memory to read than the limit of 64 MiB"},
-  };
-  for (const auto& e : expected) {
-    SCOPED_TRACE(e.name);
-    const Finding* f = find(p, std::string("project:app|scanError|") + e.name);
-    ASSERT_NE(f, nullptr) << ::testing::PrintToString(ids(p));
-    EXPECT_EQ(f->title, std::string("Could not read ") + e.name + " in app");
-    EXPECT_NE(f->detail.find(e.error), std::string::npos) << f->detail;
-    EXPECT_NE(std::find(p.project.finding_ids.begin(), p.project.finding_ids.end(), f->id),
-              p.project.finding_ids.end());
-  }
+  std::vector<std::string> scan_errors = ids(p);
+  std::erase_if(scan_errors,
+                [](const std::string& id) { return id.find("|scanError|") == std::string::npos; });
+  EXPECT_EQ(scan_errors, (std::vector<std::string>{"project:app|scanError|.mcp.json"}));
+  const Finding* f = find(p, "project:app|scanError|.mcp.json");
+  ASSERT_NE(f, nullptr) << ::testing::PrintToString(ids(p));
+  EXPECT_EQ(f->title, "Could not read .mcp.json in app");
+  EXPECT_NE(f->detail.find("the file is larger than the limit of 16 MiB"), std::string::npos)
+      << f->detail;
+  EXPECT_NE(std::find(p.project.finding_ids.begin(), p.project.finding_ids.end(), f->id),
+            p.project.finding_ids.end());
 }
 
-// Read ahead (a repository's version is read on the git pool), the files
-// too large to read still become the inspection's scan errors.
-TEST_F(InspectProjectGit, FilesTooLargeForTheVersionReadAheadAreScanErrors) {
+// Read ahead (a repository's version is read on the git pool), a version
+// file too large to read gives no version and nothing else either.
+TEST_F(InspectProjectGit, AVersionFileTooLargeToReadAheadGivesNoVersionSilently) {
   ProjectHome h;
   git(h.app, {"init", "-q", "-b", "main"});
   commit(h.app, "first");
@@ -433,8 +432,6 @@ TEST_F(InspectProjectGit, FilesTooLargeForTheVersionReadAheadAreScanErrors) {
   const ProjectCandidate candidate{"app",           "app",        h.app,
                                    h.home / "code", std::nullopt, ProjectKind::Repo};
   ProjectReadAhead ahead = read_project_ahead(candidate, fs::path("git"));
-  ASSERT_EQ(ahead.version_too_large.size(), 1u);
-  EXPECT_EQ(ahead.version_too_large[0].shown, "package.json");
 
   Classifier classifier = new_classifier(h.home, h.home / "velorin", {h.app});
   ProjectScanInputs inputs;
@@ -443,10 +440,8 @@ TEST_F(InspectProjectGit, FilesTooLargeForTheVersionReadAheadAreScanErrors) {
   inputs.git = fs::path("git");
   InspectedProject p = inspect_project(candidate, inputs, std::move(ahead));
   EXPECT_EQ(p.project.version, (ProjectVersion{"0.2.0", "Cargo.toml"}));
-  const Finding* f = find(p, "project:app|scanError|package.json");
-  ASSERT_NE(f, nullptr) << ::testing::PrintToString(ids(p));
-  EXPECT_NE(f->detail.find("the file is larger than the limit of 16 MiB"), std::string::npos)
-      << f->detail;
+  EXPECT_EQ(find(p, "project:app|scanError|package.json"), nullptr)
+      << ::testing::PrintToString(ids(p));
 }
 
 }  // namespace
