@@ -190,6 +190,17 @@ std::map<std::string, std::string> scan_errors(const json::Value& report) {
   return errors;
 }
 
+// A machine whose settings turn the harness code on with one root, and a
+// project `name` in it (a folder with an AGENTS.md); the project's folder.
+fs::path project_in_code_root(const Machine& m, std::string_view name) {
+  const fs::path code = m.dir / "code";
+  write_file(m.config() / "settings.json",
+             "{\"velorinCode\": true, \"roots\": [" + json::encode_compact(code.string()) + "]}");
+  const fs::path project = code / name;
+  write_file(project / "AGENTS.md", "Devices: Pi\n");
+  return project;
+}
+
 bool reports_project(const json::Value& report, const fs::path& folder) {
   for (const json::Value& p : report.find("projects")->items()) {
     if (p.find("path")->text() == folder.string()) return true;
@@ -246,11 +257,7 @@ std::string zeros_array(std::size_t count) {
 // the package.json, which only gives no version.
 TEST(ScanJsonHostileFiles, StayWithinAMemoryBoundAndAreNamed) {
   Machine m;
-  const fs::path code = m.dir / "code";
-  const fs::path app = code / "app";
-  write_file(m.config() / "settings.json",
-             "{\"velorinCode\": true, \"roots\": [" + json::encode_compact(code.string()) + "]}");
-  write_file(app / "AGENTS.md", "Devices: Pi\n");
+  const fs::path app = project_in_code_root(m, "app");
   write_file(app / "package.json", zeros_array(50u << 20));
   write_file(app / ".mcp.json", "{\"mcpServers\": " + zeros_array(16u << 20) + "}");
   write_file(m.dir / "home/.codex/config.toml", "model = " + zeros_array(16u << 20) + "\n");
@@ -283,11 +290,7 @@ TEST(ScanJsonHostileFiles, StayWithinAMemoryBoundAndAreNamed) {
 // scan now ends well, reports the project and names the config files.
 TEST(ScanJsonHostileFiles, NamesOfManyPartsAreRefusedAndTheScanEndsWell) {
   Machine m;
-  const fs::path code = m.dir / "code";
-  const fs::path app = code / "app";
-  write_file(m.config() / "settings.json",
-             "{\"velorinCode\": true, \"roots\": [" + json::encode_compact(code.string()) + "]}");
-  write_file(app / "AGENTS.md", "Devices: Pi\n");
+  const fs::path app = project_in_code_root(m, "app");
   std::string name = "a";
   for (int n = 1; n < 32'000; ++n) name += ".a";
   write_file(app / "Cargo.toml", "[" + name + "]\n");
@@ -314,11 +317,7 @@ TEST(ScanJsonHostileFiles, NamesOfManyPartsAreRefusedAndTheScanEndsWell) {
 // text. A suite of its own: it takes a while in a sanitizer build.
 TEST(ScanJsonLargeConfigs, StayWithinTheWorkersMemory) {
   Machine m;
-  const fs::path code = m.dir / "code";
-  const fs::path repo = code / "repo";
-  write_file(m.config() / "settings.json",
-             "{\"velorinCode\": true, \"roots\": [" + json::encode_compact(code.string()) + "]}");
-  write_file(repo / "AGENTS.md", "Devices: Pi\n");
+  const fs::path repo = project_in_code_root(m, "repo");
   // 131,000 lines `aN.b = "<100 z>"`: 14 MB and more values than a parse
   // may hold. 30,000 lines of 250: 7.9 MB, read.
   const auto read_whole = [](int n) { return n % 4 == 1; };
@@ -589,7 +588,9 @@ TEST(StartModes, OnlyTheDesktopStartLoadsTheDesktopLibraries) {
     EXPECT_EQ(o.status, c.desktop ? 1 : 0) << o.err;
     EXPECT_EQ(o.err.find("Sanitizer"), std::string::npos) << o.err;
     // The login shell's loader may write its own records after the line.
-    if (c.desktop) EXPECT_NE(o.err.find(kNoDisplay), std::string::npos) << o.err;
+    if (c.desktop) {
+      EXPECT_NE(o.err.find(kNoDisplay), std::string::npos) << o.err;
+    }
     ASSERT_NE(o.err.find("libc.so"), std::string::npos) << "no loader record";
     for (std::string_view library : {"velorin-desktop.so", "libgtk-3.so", "libwebkit2gtk"}) {
       EXPECT_EQ(o.err.find(library) != std::string::npos, c.desktop) << library;
