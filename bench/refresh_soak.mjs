@@ -24,7 +24,7 @@
 //
 // VELORIN_SOAK_ROUNDS sets the number of refreshes (default 110).
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { alive, checkRun, commandOf, descendantsOf, fixtureHome, Key, openApp } from "../tests/e2e/lib/app.mjs";
@@ -215,6 +215,20 @@ function helperReading(pid) {
   }
 }
 
+// The program's threads counted by name, most first: which kind stayed.
+function threadNames(pid) {
+  const counts = new Map();
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const name = readFileSync(`/proc/${pid}/task/${task}/comm`, "utf8").trim();
+      counts.set(name, (counts.get(name) ?? 0) + 1);
+    } catch {
+      // The thread ended while it was read.
+    }
+  }
+  return [...counts].sort((a, b) => b[1] - a[1]).map(([name, count]) => `${name} ${count}`).join(", ");
+}
+
 const mb = (value) => `${value.toFixed(1)} MiB`;
 const describe = (r) => `resident ${mb(r.rss)}, anonymous ${mb(r.anonymous)}, ${r.threads} threads`;
 const describeHelper = (r) => `resident ${mb(r.rss)}, anonymous ${mb(r.anonymous)}`;
@@ -388,7 +402,7 @@ await run.main(async () => {
     run.check(
       settled,
       "after the work the program holds no more threads than after the warm-up",
-      `${threadsAfter} threads, ${threadsBefore} after the warm-up`,
+      `${threadsAfter} threads, ${threadsBefore} after the warm-up; by name: ${threadNames(app.pid)}`,
     );
     console.log(`note: threads after the warm-up ${threadsBefore}, after the work ${threadsAfter}`);
 
