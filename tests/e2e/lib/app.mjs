@@ -382,6 +382,9 @@ export async function openApp(run, { program, fixture, args = [], outputDir, nam
       await request("POST", at("/execute/sync"), { script: STOP_DRAWING, args: [] }).catch(() => {});
       writeFileSync(file, Buffer.from(png, "base64"));
     },
+    // What the driver and the programs it started (the program, its web
+    // process) wrote to their output so far.
+    output: () => output,
     // Ends the program (SIGTERM, then SIGKILL), its helper processes and the
     // driver, and writes the driver's output.
     async close() {
