@@ -10,8 +10,9 @@
 //
 // The program's resident memory, anonymous memory and threads are read
 // after each round, and beside them the memory of WebKit's web process,
-// which holds the page (and of its network process); the figures after
-// every tenth round are printed. Before the rounds every page is visited
+// which holds the page (and of its network process), and the page's script
+// heap as the engine's collector reports it; the figures after every tenth
+// round are printed. Before the rounds every page is visited
 // once, and after them once more, with what the web process and the page's
 // document hold after each visit; the page switches are timed in the page.
 // The check fails when, after the warm-up, the program's or the web
@@ -24,7 +25,7 @@
 //
 // VELORIN_SOAK_ROUNDS sets the number of refreshes (default 110).
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { alive, checkRun, commandOf, descendantsOf, fixtureHome, Key, openApp } from "../tests/e2e/lib/app.mjs";
@@ -176,6 +177,12 @@ async function registry() {
   return server;
 }
 
+// The script engine reports each collection of its heap on the standard
+// error: the web process's lines reach the driver's output.
+function logCollections() {
+  fixture.env.JSC_logGC = "1";
+}
+
 function prepare() {
   fixture.writeSettings({ setupDone: true, roots: [join(home, "code")] });
   fixture.write(".claude/CLAUDE.md", "# Global\n");
@@ -184,6 +191,7 @@ function prepare() {
   runVelorinCmd(velorinCmd, fixture, "harness_create", { path: join(home, "velorin") });
   writeClaudeJson(makeRepositories());
   fakeTools();
+  logCollections();
 }
 
 const field = (text, name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(text)?.[1]);
@@ -213,6 +221,48 @@ function helperReading(pid) {
   } catch {
     return { rss: 0, anonymous: 0 };
   }
+}
+
+// The program's threads counted by name, most first: which kind stayed.
+function threadNames(pid) {
+  const counts = new Map();
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const name = readFileSync(`/proc/${pid}/task/${task}/comm`, "utf8").trim();
+      counts.set(name, (counts.get(name) ?? 0) + 1);
+    } catch {
+      // The thread ended while it was read.
+    }
+  }
+  return [...counts].sort((a, b) => b[1] - a[1]).map(([name, count]) => `${name} ${count}`).join(", ");
+}
+
+// The page's script heap, read from the collector's log: for every heap
+// (one per script engine: the page's, and the program's own, which only
+// converts the bridge's messages) its size after its last collection and
+// after its last full one. The page's heap is the one that collected most.
+function scriptHeapReader(output) {
+  const heaps = new Map();
+  let read = 0;
+  const line = /\[GC<(0x[0-9a-f]+)>: (?:START \S+ \d+kb => (\w+)Collection|.*=> (\d+)kb, p=.*END\])/g;
+  return () => {
+    const text = output();
+    line.lastIndex = read;
+    for (let match; (match = line.exec(text)); ) {
+      const heap = heaps.get(match[1]) ?? { kind: null, collections: 0, last: 0, lastFull: null };
+      heaps.set(match[1], heap);
+      if (match[2]) {
+        heap.kind = match[2];
+      } else {
+        heap.collections++;
+        heap.last = Number(match[3]) / 1024;
+        if (heap.kind === "Full") heap.lastFull = heap.last;
+      }
+    }
+    read = Math.max(read, text.lastIndexOf("\n") + 1);
+    const page = [...heaps.values()].sort((a, b) => b.collections - a.collections)[0];
+    return page ?? null;
+  };
 }
 
 const mb = (value) => `${value.toFixed(1)} MiB`;
@@ -268,13 +318,22 @@ await run.main(async () => {
       await app.script(START_SWITCH, [page]);
       return app.waitIn(`the ${page} page`, "window.__pageSwitch", 300000);
     };
+    const scriptHeap = scriptHeapReader(app.output);
+    const describeHeap = () => {
+      const heap = scriptHeap();
+      if (heap === null) return "no collection of the script heap yet";
+      return (
+        `script heap ${mb(heap.last)} after its last collection` +
+        (heap.lastFull === null ? "" : `, ${mb(heap.lastFull)} after its last full one`)
+      );
+    };
     const readings = () => ({
       ...reading(app.pid),
       web: helperReading(web),
       network: network === null ? null : helperReading(network),
     });
     const describeAll = (r) =>
-      `program ${describe(r)}; web process ${describeHelper(r.web)}` +
+      `program ${describe(r)}; web process ${describeHelper(r.web)}, ${describeHeap()}` +
       (r.network ? `; network process ${describeHelper(r.network)}` : "");
     console.log(`the shell drawn ${shellMs} ms after the driver was asked to start the program`);
     await app.waitIn("the first Snapshot", `!${refreshButton}?.disabled && ${refreshButton}`, 300000);
@@ -290,7 +349,7 @@ await run.main(async () => {
         switches.push(ms);
         const held = await app.evaluate(DOCUMENT_FIGURES);
         console.log(
-          `${when}, ${page}: web process ${describeHelper(helperReading(web))}; ` +
+          `${when}, ${page}: web process ${describeHelper(helperReading(web))}, ${describeHeap()}; ` +
             `${held.elements} elements, ${held.rows} list rows; switch ${ms.toFixed(0)} ms`,
         );
       }
@@ -388,7 +447,7 @@ await run.main(async () => {
     run.check(
       settled,
       "after the work the program holds no more threads than after the warm-up",
-      `${threadsAfter} threads, ${threadsBefore} after the warm-up`,
+      `${threadsAfter} threads, ${threadsBefore} after the warm-up; by name: ${threadNames(app.pid)}`,
     );
     console.log(`note: threads after the warm-up ${threadsBefore}, after the work ${threadsAfter}`);
 

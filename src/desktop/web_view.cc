@@ -65,12 +65,12 @@ std::optional<std::string> GtkShell::create_web_view() {
   // The page is a dashboard of text, lists and small animations, drawn well
   // without the GPU: composited rendering cost the window about 90 MB and
   // delayed its first paint by a seventh of a second, on every start of a
-  // program that stays in the tray all day. A page driven by WebDriver keeps
-  // it: WebKit answers WebDriver's screenshots only from composited pages.
-  if (!options_.automation) {
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
+  // program that stays in the tray all day. With a heavy home it held two
+  // to three times the page's own memory in drawing buffers, growing with
+  // each page visited. A page driven by WebDriver draws the same way, so the
+  // window checks and the soak measure the window the user has.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_developer_extras(settings, kDebugBuild);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

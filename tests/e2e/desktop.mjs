@@ -25,7 +25,7 @@ import {
   writeFileSync,
 } from "node:fs";
 import { join } from "node:path";
-import { PAGE_CALL, WAIT_MS, alive, checkRun, childrenOf, commandOf, fixtureHome, freePort, sleep } from "./lib/app.mjs";
+import { KEEP_DRAWING, PAGE_CALL, STOP_DRAWING, WAIT_MS, alive, checkRun, childrenOf, commandOf, fixtureHome, freePort, sleep } from "./lib/app.mjs";
 import { systemProgram } from "./lib/system-path.mjs";
 
 const [program, identifier, outputDir, notifier] = process.argv.slice(2);
@@ -380,7 +380,9 @@ async function drivenPage() {
       service.kill("SIGTERM");
     }
 
+    await request("POST", `/session/${session}/execute/sync`, { script: KEEP_DRAWING, args: [] });
     const shot = await request("GET", `/session/${session}/screenshot`);
+    await request("POST", `/session/${session}/execute/sync`, { script: STOP_DRAWING, args: [] });
     writeFileSync(join(outputDir, "page.png"), Buffer.from(shot, "base64"));
 
     const window = shownWindow();

@@ -247,6 +247,21 @@ export const PAGE_CALL = `
 `;
 
 // WebDriver's names of the keys `keys` understands besides single characters.
+// The window draws without compositing, and WebKit answers a screenshot
+// with the page's next drawing: a page at rest would never answer. This
+// script makes the page draw for a while: a dot in the corner, one pixel,
+// changes its shade every few frames until the screenshot has been taken
+// (STOP_DRAWING) or ten seconds have passed.
+export const KEEP_DRAWING = `
+  const dot = document.createElement("div");
+  dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647";
+  document.documentElement.append(dot);
+  let shade = 0;
+  const timer = setInterval(() => (dot.style.background = \`rgba(0,0,0,\${(shade ^= 1) ? 0.02 : 0.01})\`), 30);
+  window.__stopDrawing = () => (clearInterval(timer), dot.remove());
+  setTimeout(window.__stopDrawing, 10000);`;
+export const STOP_DRAWING = "window.__stopDrawing?.();";
+
 export const Key = {
   Enter: "\uE007",
   Escape: "\uE00C",
@@ -362,9 +377,14 @@ export async function openApp(run, { program, fixture, args = [], outputDir, nam
       await request("DELETE", at("/actions"));
     },
     async screenshot(file) {
+      await request("POST", at("/execute/sync"), { script: KEEP_DRAWING, args: [] });
       const png = await request("GET", at("/screenshot"));
+      await request("POST", at("/execute/sync"), { script: STOP_DRAWING, args: [] }).catch(() => {});
       writeFileSync(file, Buffer.from(png, "base64"));
     },
+    // What the driver and the programs it started (the program, its web
+    // process) wrote to their output so far.
+    output: () => output,
     // Ends the program (SIGTERM, then SIGKILL), its helper processes and the
     // driver, and writes the driver's output.
     async close() {

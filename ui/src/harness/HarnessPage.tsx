@@ -3,7 +3,7 @@
 import { useMemo, useState } from "react";
 import { compareFindings, ownerLabel } from "../api/classify";
 import { hostLabels, kindGroupText, kindText, type GroupKind } from "../api/labels";
-import type { Host, Snapshot } from "../api/records";
+import type { Finding, Host, Snapshot } from "../api/records";
 import { useT } from "../i18n/i18n";
 import { useApp } from "../stores/app";
 import { showItem } from "../stores/nav";
@@ -136,15 +136,47 @@ function HarnessContent({ snapshot }: { snapshot: Snapshot }) {
             description={t("Findings that span hosts: shared skill folders, Velorin's own links, scan errors")}
             actions={<StateLegend kind="state" />}
           >
-            <div className="flex flex-col items-start gap-1.5 rounded-lg border p-3">
-              {machineWide.map((finding) => (
-                <FindingChip key={finding.id} finding={finding} subject={finding.title} />
-              ))}
-            </div>
+            <MachineWideChips findings={machineWide} />
           </SectionFrame>
         )}
       </div>
     </PageFrame>
+  );
+}
+
+// The estimated height in pixels of a chip's row (28 and the gap of 6);
+// drawn rows are measured.
+const chipRowHeight = 34;
+
+// A scan's errors can run to hundreds: only the chips near the view are
+// drawn, each with its place in the list.
+function MachineWideChips({ findings }: { findings: readonly Finding[] }) {
+  const list = useVirtualRows<HTMLDivElement>(
+    findings.length,
+    () => chipRowHeight,
+    (index) => findings[index].id,
+  );
+  return (
+    <div
+      ref={list.listRef}
+      role="list"
+      className="flex flex-col items-start rounded-lg border px-3"
+      style={{ paddingTop: list.before + 12, paddingBottom: list.after + 6 }}
+    >
+      {list.indexes.map((index) => (
+        <div
+          key={findings[index].id}
+          ref={list.measure}
+          data-index={index}
+          role="listitem"
+          aria-setsize={findings.length}
+          aria-posinset={index + 1}
+          className="max-w-full pb-1.5"
+        >
+          <FindingChip finding={findings[index]} subject={findings[index].title} />
+        </div>
+      ))}
+    </div>
   );
 }
 

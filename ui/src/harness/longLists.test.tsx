@@ -102,6 +102,16 @@ const cases: Case[] = [
     expected: "1502",
   },
   {
+    name: "Harness machine-wide findings",
+    snapshot: () => snapshot({ findings: range(ROWS).map((i) => finding(numbered("f", i))) }),
+    page: <HarnessPage />,
+    rows: "[role=listitem][aria-posinset]",
+    target: '[role=listitem][aria-posinset="1501"]',
+    position: 1500,
+    place: (row) => [row.textContent?.includes("f1500"), row.getAttribute("aria-setsize")],
+    expected: [true, String(ROWS)],
+  },
+  {
     name: "Foreign",
     snapshot: () =>
       snapshot({

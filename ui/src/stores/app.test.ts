@@ -140,6 +140,38 @@ describe("review actions", () => {
     await store.runScan();
     expect(store.appStore.get()).toMatchObject({ scanning: false, error: "validations.json is not valid" });
   });
+
+  // Refresh starts a scan and a tool check together; the check's patched
+  // Snapshot comes as "scan-finished" while the scan still runs.
+  it("keeps scanning through a tool check's Snapshot until the scan's own reply", async () => {
+    const store = await freshStore();
+    api.getSnapshot.mockResolvedValue(withClaude());
+    await store.startAppStore();
+    let endScan!: (reply: Snapshot) => void;
+    api.scan.mockImplementation(() => new Promise((resolve) => (endScan = resolve)));
+    const scan = store.runScan();
+    emit("onScanStarted");
+    emit("onScanFinished", withClaude({ version: "9.9.9" }));
+    expect(store.appStore.get().scanning).toBe(true);
+
+    // A second call beside the first keeps it on until both have replied.
+    const firstEnd = endScan;
+    const second = store.runScan();
+    const newer = snapshot({ scannedAt: "2026-05-10T12:05:00Z" });
+    emit("onScanFinished", newer);
+    firstEnd(newer);
+    await scan;
+    expect(store.appStore.get().scanning).toBe(true);
+    endScan(newer);
+    await second;
+    expect(store.appStore.get()).toMatchObject({ scanning: false, snapshot: newer });
+
+    // A scan the core started on its own ends with its event.
+    emit("onScanStarted");
+    expect(store.appStore.get().scanning).toBe(true);
+    emit("onScanFinished", snapshot({ scannedAt: "2026-05-10T12:06:00Z" }));
+    expect(store.appStore.get().scanning).toBe(false);
+  });
 });
 
 describe("tool actions", () => {

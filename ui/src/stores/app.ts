@@ -70,9 +70,20 @@ function adopt(snapshot: Snapshot, clearError = true, extra: Partial<AppState> =
 // draw, each refresh twice.
 let eventSnapshots = 0;
 
+// Whether a scan runs: one this page asked for has not replied yet, or the
+// core announced one that has not ended. A tool check sends the held
+// Snapshot, patched, as "scan-finished" too, also while a scan runs, so the
+// event alone does not end a scan this page waits for: Refresh would look
+// done while its scan still ran, and each further click would queue one
+// more scan in the core.
+let scansCalled = 0;
+let scanAnnounced = false;
+const scanningNow = () => scansCalled > 0 || scanAnnounced;
+
 function adoptEvent(snapshot: Snapshot): void {
   eventSnapshots++;
-  adopt(snapshot, true, { scanning: false });
+  scanAnnounced = false;
+  adopt(snapshot, true, { scanning: scanningNow() });
 }
 
 // Adopts a command's reply unless, while the command ran, the event brought
@@ -96,9 +107,15 @@ export async function startAppStore(): Promise<void> {
   started = true;
   try {
     await Promise.all([
-      events.onScanStarted(() => appStore.set({ scanning: true })),
+      events.onScanStarted(() => {
+        scanAnnounced = true;
+        appStore.set({ scanning: true });
+      }),
       events.onScanFinished(adoptEvent),
-      events.onScanFailed((error) => appStore.set({ scanning: false, error })),
+      events.onScanFailed((error) => {
+        scanAnnounced = false;
+        appStore.set({ scanning: scanningNow(), error });
+      }),
       events.onUpdateFinished(finishToolUpdate),
       events.onInstallOutput((line: InstallLine) => appendInstallLine(line.host, line.line)),
       events.onInstallFinished(finishToolInstall),
@@ -114,6 +131,7 @@ export async function startAppStore(): Promise<void> {
 // Runs a scan. Overlapping calls are left to the core, which runs scans one
 // at a time.
 export async function runScan(): Promise<void> {
+  scansCalled++;
   appStore.set({ scanning: true });
   const eventsBefore = eventSnapshots;
   try {
@@ -121,7 +139,8 @@ export async function runScan(): Promise<void> {
   } catch (error) {
     appStore.set({ error: errorText(error) });
   } finally {
-    appStore.set({ scanning: false });
+    scansCalled--;
+    appStore.set({ scanning: scanningNow() });
   }
 }
 
