@@ -11,13 +11,8 @@
 # Figures and the driver's log go to $BUILD/soak/.
 set -eu
 cd "$(dirname "$0")/.."
-BUILD=${BUILD:-build-bench}
-JOBS=${JOBS:-4}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELORIN_BUILD_TESTS=ON \
-  -DVELORIN_BUILD_BENCHMARKS=ON -DVELORIN_WINDOW_AUTOMATION=ON >/dev/null
-cmake --build "$BUILD" -j"$JOBS" --target velorin velorin-cmd fake-agent >/dev/null
-IDENTIFIER=$(sed -n 's/^VELORIN_IDENTIFIER:STRING=//p' "$BUILD/CMakeCache.txt")
-BUILD=$(realpath "$BUILD")
+. bench/window-build.sh
+window_build velorin velorin-cmd fake-agent
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" \
-  node bench/refresh_soak.mjs "$BUILD/velorin" "${IDENTIFIER:-dev.velorin.app}" "$BUILD/soak" \
+  node bench/refresh_soak.mjs "$BUILD/velorin" "$IDENTIFIER" "$BUILD/soak" \
   "$BUILD/velorin-cmd" "$BUILD/tests/fake-agent"
