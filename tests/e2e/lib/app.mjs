@@ -246,7 +246,6 @@ export const PAGE_CALL = `
     .find((e) => e.textContent.trim() === text && ![...e.children].some((c) => c.textContent.trim() === text));
 `;
 
-// WebDriver's names of the keys `keys` understands besides single characters.
 // The window draws without compositing, and WebKit answers a screenshot
 // with the page's next drawing: a page at rest would never answer. This
 // script makes the page draw for a while: a dot in the corner, one pixel,
@@ -262,6 +261,7 @@ export const KEEP_DRAWING = `
   setTimeout(window.__stopDrawing, 10000);`;
 export const STOP_DRAWING = "window.__stopDrawing?.();";
 
+// WebDriver's names of the keys `keys` understands besides single characters.
 export const Key = {
   Enter: "\uE007",
   Escape: "\uE00C",
