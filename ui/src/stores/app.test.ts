@@ -277,7 +277,7 @@ describe("tool actions", () => {
     await call(store);
     expect(store.appStore.get().snapshot).toBe(sent);
 
-    // A reply of another scan than the event's is adopted.
+    // A reply of a later scan than the event's is adopted.
     const later = snapshot({ scannedAt: "2026-05-10T12:06:00Z", findings: [finding("f3")] });
     command().mockImplementation(() => {
       emit("onScanFinished", sent);
@@ -285,6 +285,21 @@ describe("tool actions", () => {
     });
     await call(store);
     expect(store.appStore.get().snapshot).toBe(later);
+  });
+
+  // A tool check's event patches the held Snapshot; a scan can end between
+  // that event and the check's reply, which then carries the older scan.
+  it("keeps a later scan's Snapshot over a tool check's reply of an earlier one", async () => {
+    const store = await storeHolding(withClaude());
+    const patched = withClaude({ version: "9.9.9" });
+    const scanned = snapshot({ scannedAt: "2026-05-10T12:05:00Z", findings: [finding("f2")] });
+    api.checkUpdates.mockImplementation(() => {
+      emit("onScanFinished", patched);
+      emit("onScanFinished", scanned);
+      return Promise.resolve(structuredClone(patched));
+    });
+    await store.checkToolUpdates();
+    expect(store.appStore.get().snapshot).toBe(scanned);
   });
 
   it("checks for updates without clearing the error, and always ends the check", async () => {

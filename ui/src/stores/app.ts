@@ -87,11 +87,13 @@ function adoptEvent(snapshot: Snapshot): void {
 }
 
 // Adopts a command's reply unless, while the command ran, the event brought
-// a Snapshot of the same scan: that one is the reply's own, or newer (an
-// approval made meanwhile), and stays.
+// a Snapshot of the same scan or a later one: that one is the reply's own,
+// or newer (an approval made meanwhile, or a scan that ended between a tool
+// check's event and its reply), and stays. The times are UTC texts of one
+// form, so they order as texts.
 function adoptReply(reply: Snapshot, eventsBefore: number, clearError: boolean): void {
   const held = appStore.get().snapshot;
-  if (eventSnapshots > eventsBefore && held?.scannedAt === reply.scannedAt) {
+  if (eventSnapshots > eventsBefore && held !== null && held.scannedAt >= reply.scannedAt) {
     if (clearError) appStore.set({ error: null });
     return;
   }
