@@ -93,7 +93,7 @@ std::vector<char*> exec_pointers(const std::vector<std::string>& entries) {
 
 namespace {
 
-// A start under a memory bound. posix_spawn sets no resource limit, and one
+// A start under resource limits. posix_spawn sets no resource limit, and one
 // set on the child after it started (prlimit) would race with its exec. So
 // the child is started the way posix_spawn itself starts one: a clone that
 // shares this process's memory, on a stack of its own, while the calling
@@ -107,7 +107,8 @@ struct LimitedStart {
   char* const* argv;
   char* const* envp;
   sigset_t defaults;
-  rlimit data;
+  std::optional<rlimit> data;
+  std::optional<rlimit> stack;
   int error = 0;
 };
 
@@ -157,7 +158,8 @@ constexpr std::size_t kLimitedStack = 256 * 1024;
   }
   if (spawn.cwd && chdir(spawn.cwd->c_str()) != 0) give_up(start);
   if (spawn.terminal_session && close_range(STDERR_FILENO + 1, ~0U, 0) != 0) give_up(start);
-  if (setrlimit(RLIMIT_DATA, &start.data) != 0) give_up(start);
+  if (start.data && setrlimit(RLIMIT_DATA, &*start.data) != 0) give_up(start);
+  if (start.stack && setrlimit(RLIMIT_STACK, &*start.stack) != 0) give_up(start);
   sigset_t empty_mask;
   sigemptyset(&empty_mask);
   if (sigprocmask(SIG_SETMASK, &empty_mask, nullptr) != 0) give_up(start);
@@ -167,7 +169,7 @@ constexpr std::size_t kLimitedStack = 256 * 1024;
 
 Result<pid_t, int> start_limited_child(const ChildSpawn& spawn, char* const* argv,
                                        char* const* envp) {
-  LimitedStart start{&spawn, argv, envp, {}, {}};
+  LimitedStart start{&spawn, argv, envp, {}, {}, {}};
   sigemptyset(&start.defaults);
   if (spawn.terminal_session) {
     sigfillset(&start.defaults);
@@ -176,10 +178,20 @@ Result<pid_t, int> start_limited_child(const ChildSpawn& spawn, char* const* arg
   }
   // Never above this process's own hard limit, which only a privileged
   // process could raise.
-  rlimit own{};
-  if (getrlimit(RLIMIT_DATA, &own) != 0) return Err{errno};
-  const rlim_t bound = std::min<rlim_t>(static_cast<rlim_t>(*spawn.data_limit), own.rlim_max);
-  start.data = rlimit{bound, bound};
+  if (spawn.data_limit) {
+    rlimit own{};
+    if (getrlimit(RLIMIT_DATA, &own) != 0) return Err{errno};
+    const rlim_t bound = std::min<rlim_t>(static_cast<rlim_t>(*spawn.data_limit), own.rlim_max);
+    start.data = rlimit{bound, bound};
+  }
+  // Only the soft limit: the hard one stays the user's, and the child's
+  // threads take their stack size from the soft one.
+  if (spawn.stack_limit) {
+    rlimit own{};
+    if (getrlimit(RLIMIT_STACK, &own) != 0) return Err{errno};
+    start.stack = rlimit{std::min<rlim_t>(static_cast<rlim_t>(*spawn.stack_limit), own.rlim_max),
+                         own.rlim_max};
+  }
 
   void* stack = mmap(nullptr, kLimitedStack, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
@@ -212,7 +224,9 @@ Result<pid_t, int> start_child(const ChildSpawn& spawn) {
   for (const std::string& arg : spawn.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp = exec_pointers(spawn.environment);
-  if (spawn.data_limit) return start_limited_child(spawn, argv.data(), envp.data());
+  if (spawn.data_limit || spawn.stack_limit) {
+    return start_limited_child(spawn, argv.data(), envp.data());
+  }
 
   posix_spawn_file_actions_t actions;
   if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return Err{rc};

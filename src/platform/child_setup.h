@@ -65,6 +65,10 @@ struct ChildSpawn {
   // heap and private writable mappings, not the files it maps read-only);
   // none: the child inherits this process's bound.
   std::optional<std::uint64_t> data_limit = std::nullopt;
+  // The child's soft stack limit in bytes (RLIMIT_STACK), never above this
+  // process's hard limit: the stack size of the child's threads too. None:
+  // the child inherits this process's limit.
+  std::optional<std::uint64_t> stack_limit = std::nullopt;
 };
 
 // `entries` as the null-terminated list of pointers exec takes (an

@@ -178,14 +178,16 @@ Result<pid_t, int> spawn_child(std::string_view program, const std::vector<std::
       .cwd = cwd ? std::optional(cwd->string()) : std::nullopt,
       .own_process_group = options.own_process_group,
       .data_limit = options.data_limit,
+      .stack_limit = options.stack_limit,
   });
 }
 
 // One output stream of the child, read as it arrives.
 class StreamReader {
  public:
-  StreamReader(unique_fd fd, const LineCallback* on_line, std::size_t limit)
-      : fd_(std::move(fd)), on_line_(on_line), limit_(limit) {
+  StreamReader(unique_fd fd, const LineCallback* on_line, std::size_t limit,
+               const std::function<void(std::string_view)>* on_bytes = nullptr)
+      : fd_(std::move(fd)), on_line_(on_line), on_bytes_(on_bytes), limit_(limit) {
     int flags = fcntl(fd_.get(), F_GETFL);
     if (flags >= 0) (void)fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK);
   }
@@ -218,6 +220,10 @@ class StreamReader {
 
  private:
   void take(std::string_view chunk) {
+    if (on_bytes_ != nullptr) {
+      (*on_bytes_)(chunk);
+      return;
+    }
     // Past the limit the stream is drained and dropped.
     const std::size_t room = limit_ - std::min(limit_, bytes_.size());
     if (chunk.size() > room) cut_ = true;
@@ -256,6 +262,8 @@ class StreamReader {
 
   unique_fd fd_;
   const LineCallback* on_line_;
+  // Takes the stream instead of the kept text.
+  const std::function<void(std::string_view)>* on_bytes_;
   std::size_t limit_;
   bool cut_ = false;
   std::string bytes_;
@@ -276,7 +284,8 @@ Result<RunOutput, RunError> run_child(std::string_view program,
   out_write.reset();
   err_write.reset();
 
-  StreamReader out(std::move(out_read), on_line, options.output_limit);
+  StreamReader out(std::move(out_read), on_line, options.output_limit,
+                   options.on_stdout ? &options.on_stdout : nullptr);
   StreamReader err(std::move(err_read), on_line, options.output_limit);
   const Clock::time_point deadline = Clock::now() + timeout;
 

@@ -73,6 +73,16 @@ struct RunOptions {
   // that input which makes it allocate without end costs bounded memory;
   // the child then fails as it would on a machine without more.
   std::optional<std::uint64_t> data_limit;
+  // The child's stack limit in bytes (RLIMIT_STACK, the soft one), which is
+  // also the size of its threads' stacks: a fixed one keeps a limit the
+  // user raised from multiplying what the child's threads take of its
+  // memory bound. Never above this process's hard limit.
+  std::optional<std::uint64_t> stack_limit;
+  // When set, standard output is handed to it as it arrives, in pieces cut
+  // anywhere, on the running thread, and is not kept: the run's text stays
+  // empty and is never cut, however much the child prints (a line callback
+  // then gets standard error alone).
+  std::function<void(std::string_view bytes)> on_stdout;
 };
 
 // Called with each output line of a streaming run, escape sequences removed.

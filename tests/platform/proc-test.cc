@@ -131,6 +131,72 @@ TEST(RunWithTimeout, AMemoryBoundIsTheChildsAlone) {
   EXPECT_EQ(after.rlim_max, before.rlim_max);
 }
 
+// A fixed stack limit is the child's soft limit whatever this process's
+// is, with or without a memory bound; the hard limit and this process's own
+// limits stay as they were.
+TEST(RunWithTimeout, AStackLimitIsTheChildsAlone) {
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &before), 0);
+  if (before.rlim_max != RLIM_INFINITY && before.rlim_max < (64u << 20)) {
+    GTEST_SKIP() << "the hard stack limit is below 64 MiB";
+  }
+  rlimit raised = before;
+  raised.rlim_cur = 64u << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_STACK, &raised), 0);
+  const std::string hard = before.rlim_max == RLIM_INFINITY
+                               ? std::string("unlimited")
+                               : std::to_string(before.rlim_max / 1024);
+  RunOptions stack_only;
+  stack_only.stack_limit = 8u << 20;
+  RunOptions both = stack_only;
+  both.data_limit = 256ull << 20;
+  for (const RunOptions& options : {stack_only, both}) {
+    SCOPED_TRACE(options.data_limit ? "with a memory bound" : "alone");
+    auto run = run_with_timeout("/bin/sh", {"-c", "ulimit -S -s; ulimit -H -s"}, std::nullopt, {},
+                                30s, options);
+    ASSERT_TRUE(run.ok()) << run.error().message();
+    EXPECT_EQ(run->stdout_text, "8192\n" + hard + "\n");
+  }
+  rlimit after{};
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &after), 0);
+  EXPECT_EQ(after.rlim_cur, raised.rlim_cur);
+  EXPECT_EQ(after.rlim_max, raised.rlim_max);
+  ASSERT_EQ(setrlimit(RLIMIT_STACK, &before), 0);
+}
+
+// Standard output handed on as it arrives is never cut, however much the
+// child prints, and none of it is kept; standard error is kept as ever.
+TEST(RunWithTimeout, OutputHandedOnIsNeverCut) {
+  for (const StartCase& start : both_starts()) {
+    SCOPED_TRACE(start.what);
+    std::size_t bytes = 0;
+    std::size_t lines = 0;
+    bool other = false;
+    RunOptions options = start.options;
+    options.on_stdout = [&](std::string_view piece) {
+      bytes += piece.size();
+      for (char c : piece) {
+        if (c == '\n') {
+          ++lines;
+        } else if (c < '0' || c > '9') {
+          other = true;
+        }
+      }
+    };
+    const std::size_t total = 3 * kDefaultOutputLimit;
+    auto run = run_with_timeout(
+        "/bin/sh", {"-c", "yes 0123456789 | head -c " + std::to_string(total) + "; echo err >&2"},
+        std::nullopt, {}, 60s, options);
+    ASSERT_TRUE(run.ok()) << run.error().message();
+    EXPECT_EQ(bytes, total);
+    EXPECT_EQ(lines, total / 11);
+    EXPECT_FALSE(other);
+    EXPECT_EQ(run->stdout_text, "");
+    EXPECT_FALSE(run->stdout_cut);
+    EXPECT_EQ(run->stderr_text, "err\n");
+  }
+}
+
 TEST(RunWithTimeout, OptionsDropInheritedVariablesAndKeepBytes) {
   testing::ScopedEnv dropped("VELORIN_DROP_ME", "inherited");
   testing::ScopedEnv kept("VELORIN_KEEP_ME", "inherited");
