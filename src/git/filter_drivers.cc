@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/i18n.h"
+#include "git/index_entries.h"
 #include "git/repository.h"
 #include "git/run_git.h"
 #include "platform/file_kind.h"
@@ -34,10 +36,13 @@ constexpr std::size_t kMaxRepositories = 256;
 // with the square of their number.
 constexpr std::size_t kMaxConfigBytes = 64 * 1024;
 
-constexpr std::string_view kGitlinkMode = "160000 ";
+// An index larger than this is not read here; git lists it instead.
+constexpr std::uint64_t kIndexReadLimit = 8ull << 20;
 
-// An index larger than this is not searched here; git lists it instead.
-constexpr std::uint64_t kIndexSearchLimit = 8ull << 20;
+// The longest entry of git's index listing that is read: far longer than
+// any path a file system takes. A longer one cannot be told a submodule or
+// not, and git then enters none.
+constexpr std::size_t kMaxListedEntry = 64 * 1024;
 
 // The variables of a filter driver that name a program or make its failure
 // fatal, with what they are given where the user's configuration sets none.
@@ -99,25 +104,16 @@ std::optional<fs::path> own_repository_folder(const fs::path& folder) {
 }
 
 // Whether the index of the repository folder `repository` may hold a
-// submodule entry, told without a git process (this runs for every
-// repository of every scan). Each index entry holds its mode as a 4-byte
-// big-endian number, in every index version, so the file is searched at
-// any offset for a submodule's mode (160000) and a sparse folder's (040000,
-// which may stand for submodules inside it); and for "link", the mark of a
-// split index, whose entries live in another file. A hit may be something
-// else (a size, a time, a path) and leaves the answer to git, but no entry
-// is missed. An index that cannot be read also may; no index holds nothing.
-bool index_may_hold_submodule(const fs::path& repository) {
-  auto index = read_regular_file(repository / "index", kIndexSearchLimit);
+// submodule entry, told without a git process where its entries can be read
+// here (this runs for every repository of every scan). Whatever the index
+// does not plainly answer (an entry git takes as a submodule or a sparse
+// folder, a form not read here, an index that cannot be read or is large)
+// is left to git; no index holds nothing.
+bool index_may_hold_submodule(const fs::path& repository, std::optional<std::size_t> hash_size) {
+  auto index = read_regular_file(repository / "index", kIndexReadLimit);
   if (!index) return !index.error().not_found();
-  static constexpr char kSubmoduleMode[] = {0, 0, '\xe0', 0};
-  static constexpr char kSparseFolderMode[] = {0, 0, '\x40', 0};
-  for (const std::string_view mark :
-       {std::string_view(kSubmoduleMode, 4), std::string_view(kSparseFolderMode, 4),
-        std::string_view("link")}) {
-    if (index->find(mark) != std::string::npos) return true;
-  }
-  return false;
+  if (!hash_size) return true;
+  return index_submodules(*index, *hash_size) != IndexSubmodules::none;
 }
 
 // The value for GIT_CEILING_DIRECTORIES that keeps git from looking for a
@@ -141,9 +137,8 @@ bool is_users_scope(std::string_view scope) {
 
 struct Search {
   const fs::path& git;
-  const LookUpClock& clock;
-  // When the look-up's time is up.
-  std::chrono::steady_clock::time_point deadline{};
+  // The time left for the folder's git children, the look-up's first.
+  const GitBudget& budget;
   // The environment every look-up runs in, as git status will.
   EnvPairs top_env{};
   // Whether that environment holds git to the folder's own .git.
@@ -164,14 +159,9 @@ struct Search {
 // Runs git for the look-up in what is left of its time; fails without
 // starting git once none is.
 Result<RunOutput, RunError> look_up_git(Search& search, const fs::path& folder,
-                                        const std::vector<std::string>& args, const EnvPairs& env) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(search.deadline - search.clock());
-  if (left <= std::chrono::milliseconds::zero()) {
-    return Err{RunError{RunErrorKind::TimedOut, 0, {}}};
-  }
-  return start_git(search.git, folder, args, env,
-                   std::min<std::chrono::milliseconds>(left, kGitTimeout));
+                                        const std::vector<std::string>& args, const EnvPairs& env,
+                                        const GitOutputSink& on_stdout = {}) {
+  return start_git_within(search.budget, search.git, folder, args, env, on_stdout);
 }
 
 // Reads the filter keys of the repository git finds in `folder` with `env`.
@@ -211,29 +201,71 @@ bool read_filter_keys(Search& search, const fs::path& folder, const EnvPairs& en
 
 // Where git, run in `folder` with `env`, reads the repository and its work
 // tree, both as real paths; none when git cannot tell (no work tree, a
-// failure) or its answer cannot be read back unambiguously.
+// failure) or its answer cannot be read back unambiguously. With them, the
+// size of the repository's object names, which its index entries hold:
+// none for a format not known here.
 struct Location {
   fs::path repository;
   fs::path work_tree;
+  std::optional<std::size_t> hash_size;
 };
 
 std::optional<Location> locate(Search& search, const fs::path& folder, const EnvPairs& env) {
-  auto where =
-      look_up_git(search, folder, {"rev-parse", "--absolute-git-dir", "--show-toplevel"}, env);
+  auto where = look_up_git(
+      search, folder,
+      {"rev-parse", "--absolute-git-dir", "--show-toplevel", "--show-object-format"}, env);
   if (!where || where->stdout_cut || where->code != 0) return std::nullopt;
-  // One path a line: a path holding a line feed would make more lines.
+  // One answer a line: a path holding a line feed would make more lines.
+  std::vector<std::string_view> lines;
   std::string_view text = where->stdout_text;
-  const std::size_t first = text.find('\n');
-  if (first == std::string_view::npos || !text.ends_with('\n') ||
-      text.find('\n', first + 1) != text.size() - 1) {
-    return std::nullopt;
+  while (!text.empty() && lines.size() <= 3) {
+    const std::size_t feed = text.find('\n');
+    if (feed == std::string_view::npos) return std::nullopt;
+    lines.push_back(text.substr(0, feed));
+    text.remove_prefix(feed + 1);
   }
-  auto repository = canonical_folder(fs::path(std::string(text.substr(0, first))));
-  auto work_tree =
-      canonical_folder(fs::path(std::string(text.substr(first + 1, text.size() - first - 2))));
+  if (lines.size() != 3) return std::nullopt;
+  auto repository = canonical_folder(fs::path(std::string(lines[0])));
+  auto work_tree = canonical_folder(fs::path(std::string(lines[1])));
   if (!repository || !work_tree) return std::nullopt;
-  return Location{std::move(*repository), std::move(*work_tree)};
+  std::optional<std::size_t> hash_size;
+  if (lines[2] == "sha1") hash_size = 20;
+  if (lines[2] == "sha256") hash_size = 32;
+  return Location{std::move(*repository), std::move(*work_tree), hash_size};
 }
+
+// Hands each NUL-ended field of a stream to `take` as it ends, keeping no
+// more than kMaxListedEntry bytes of it: a longer one is handed on as none.
+class FieldStream {
+ public:
+  template <class F>
+  explicit FieldStream(F take) : take_(std::move(take)) {}
+
+  void add(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::size_t end = bytes.find('\0');
+      const std::string_view piece = bytes.substr(0, end);
+      if (field_.size() + piece.size() > kMaxListedEntry) {
+        too_long_ = true;
+      } else {
+        field_.append(piece);
+      }
+      if (end == std::string_view::npos) return;
+      take_(too_long_ ? std::nullopt : std::optional<std::string_view>(field_));
+      field_.clear();
+      too_long_ = false;
+      bytes.remove_prefix(end + 1);
+    }
+  }
+
+  // Whether the stream ended inside a field.
+  bool unfinished() const { return too_long_ || !field_.empty(); }
+
+ private:
+  std::function<void(std::optional<std::string_view>)> take_;
+  std::string field_;
+  bool too_long_ = false;
+};
 
 // Whether `path` names the same folder as the real path `real`.
 bool is_same_folder(const fs::path& path, const fs::path& real) {
@@ -272,30 +304,38 @@ void collect(Search& search, const fs::path& folder, int depth) {
   // without a git process, where git reads exactly that index: the one in
   // the repository folder git was just found to read. A hit leaves the
   // answer to git.
-  if (held && !index_may_hold_submodule(location->repository)) return;
+  if (held && !index_may_hold_submodule(location->repository, location->hash_size)) return;
 
   // Populated submodules are read by git status in a git of their own, with
   // their own configuration, in their folder in the work tree. Listed from
   // the top of the checkout, as git status reads all of it whichever
-  // sub-folder it starts in.
-  auto index =
-      look_up_git(search, folder, {"ls-files", "-z", "--stage", "--full-name", "--", ":/"}, env);
-  if (!index || index->stdout_cut || index->code != 0) {
-    search.covered = false;
-    return;
-  }
+  // sub-folder it starts in. The listing of a large checkout is long: it is
+  // read as it streams, and only the submodules are kept, up to one more
+  // than may still be read.
+  const std::size_t room = kMaxRepositories - search.repositories;
   std::vector<fs::path> populated;
-  for_each_field(index->stdout_text, [&](std::string_view entry) {
-    if (!entry.starts_with(kGitlinkMode)) return;
-    const std::size_t tab = entry.find('\t');
-    if (tab == std::string_view::npos) return;
-    const fs::path submodule = location->work_tree / fs::path(std::string(entry.substr(tab + 1)));
+  bool classified = true;
+  FieldStream entries([&](std::optional<std::string_view> field) {
+    const std::optional<StagedEntry> entry = field ? read_staged_entry(*field) : std::nullopt;
+    if (!entry) {
+      classified = false;
+      return;
+    }
+    if (!is_gitlink_mode(entry->mode) || populated.size() > room) return;
+    const fs::path submodule = location->work_tree / fs::path(std::string(entry->path));
     // One that cannot be looked at counts: leaving it out could miss its filters.
     if (may_exist_following_links(submodule / ".git")) populated.push_back(submodule);
   });
+  auto index = look_up_git(search, folder, {"ls-files", "-z", "--stage", "--full-name", "--", ":/"},
+                           env, [&](std::string_view bytes) { entries.add(bytes); });
+  // An entry whose kind cannot be told may be a submodule.
+  if (!index || index->code != 0 || !classified || entries.unfinished()) {
+    search.covered = false;
+    return;
+  }
   if (populated.empty()) return;
   // Checked before any is read: past a limit none of them would count.
-  if (depth >= kMaxDepth || populated.size() > kMaxRepositories - search.repositories) {
+  if (depth >= kMaxDepth || populated.size() > room) {
     search.covered = false;
     return;
   }
@@ -310,8 +350,8 @@ void collect(Search& search, const fs::path& folder, int depth) {
 
 Result<FilterDriversOff, std::string> filter_drivers_switched_off(const fs::path& git,
                                                                   const fs::path& folder,
-                                                                  const LookUpClock& clock) {
-  Search search{git, clock, clock() + kLookUpBudget};
+                                                                  const GitBudget& budget) {
+  Search search{git, budget};
   // Held to the folder's own repository by what the folder holds: git then
   // reads its .git or fails, and never the repository of a folder above.
   std::optional<std::string> ceiling;

@@ -23,12 +23,11 @@
 // mapping touched files back to what was committed. A file then counts as
 // changed exactly when git status, run by the user, counts it.
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "base/result.h"
+#include "git/git_budget.h"
 #include "platform/proc.h"
 
 namespace velorin {
@@ -47,22 +46,17 @@ struct FilterDriversOff {
   EnvPairs config;
   // Set when the look-up could not read every populated submodule git status
   // would enter (too deep, too many, past its time, one it could not read,
-  // or a repository git reads elsewhere than the look-up did): git must then
-  // not enter any of them.
+  // an index entry whose kind it could not tell, or a repository git reads
+  // elsewhere than the look-up did): git must then not enter any of them.
   bool ignore_submodules = false;
 };
 
-// The time the look-up of one folder may take in all, however many
-// submodules it holds: no git child of it outlives what is left of it.
-inline constexpr std::chrono::seconds kLookUpBudget{20};
-
-// The clock the look-up's time is measured with.
-using LookUpClock = std::function<std::chrono::steady_clock::time_point()>;
-
-// The look-up for `folder`. Fails with a message for the git state when the
-// repository names more filter drivers than a child process can be given.
+// The look-up for `folder`, within what is left of the time its folder's
+// git children share, however many submodules it holds. Fails with a
+// message for the git state when the repository names more filter drivers
+// than a child process can be given.
 Result<FilterDriversOff, std::string> filter_drivers_switched_off(
     const std::filesystem::path& git, const std::filesystem::path& folder,
-    const LookUpClock& clock = std::chrono::steady_clock::now);
+    const GitBudget& budget = GitBudget());
 
 }  // namespace velorin

@@ -1,7 +1,9 @@
 #include "git/git_state.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <limits>
 
 #include "base/i18n.h"
 #include "base/paths.h"
@@ -56,31 +58,63 @@ void read_ahead_behind(std::string_view rest, GitState& state) {
 
 }  // namespace
 
-GitState read_git_status(std::string_view output) {
-  GitState state;
-  for_each_line(output, [&](std::string_view line) {
-    if (line.empty()) return;
-    if (auto oid = header_value(line, "# branch.oid ")) {
-      if (*oid == "(initial)") {
-        state.head.reset();
-      } else {
-        state.head = std::string(*oid);
-      }
-    } else if (auto head = header_value(line, "# branch.head ")) {
-      if (*head == "(detached)") {
-        state.branch.reset();
-      } else {
-        state.branch = std::string(*head);
-      }
-    } else if (auto upstream = header_value(line, "# branch.upstream ")) {
-      state.upstream = std::string(*upstream);
-    } else if (auto counts = header_value(line, "# branch.ab ")) {
-      read_ahead_behind(*counts, state);
-    } else if (!line.starts_with('#')) {
-      ++state.dirty;
+void GitStatusReader::add(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t feed = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, feed);
+    const std::size_t room = kMaxStatusLine - line_.size();
+    if (piece.size() > room) cut_ = true;
+    line_.append(piece.substr(0, std::min(room, piece.size())));
+    if (feed == std::string_view::npos) return;
+    end_line(true);
+    bytes.remove_prefix(feed + 1);
+  }
+}
+
+std::optional<GitState> GitStatusReader::finish() {
+  if (!line_.empty() || cut_) end_line(false);
+  if (unreadable_) return std::nullopt;
+  return state_;
+}
+
+void GitStatusReader::end_line(bool at_line_feed) {
+  std::string_view line = line_;
+  if (at_line_feed && !cut_ && line.ends_with('\r')) line.remove_suffix(1);
+  if (line.empty()) {
+  } else if (line.starts_with("# branch.") && cut_) {
+    // A header's value cut short would be a wrong one.
+    unreadable_ = true;
+  } else if (auto oid = header_value(line, "# branch.oid ")) {
+    if (*oid == "(initial)") {
+      state_.head.reset();
+    } else {
+      state_.head = lossy_utf8(*oid);
     }
-  });
-  return state;
+  } else if (auto head = header_value(line, "# branch.head ")) {
+    if (*head == "(detached)") {
+      state_.branch.reset();
+    } else {
+      state_.branch = lossy_utf8(*head);
+    }
+  } else if (auto upstream = header_value(line, "# branch.upstream ")) {
+    state_.upstream = lossy_utf8(*upstream);
+  } else if (auto counts = header_value(line, "# branch.ab ")) {
+    read_ahead_behind(*counts, state_);
+  } else if (!line.starts_with('#')) {
+    if (state_.dirty == std::numeric_limits<std::uint32_t>::max()) {
+      unreadable_ = true;
+    } else {
+      ++state_.dirty;
+    }
+  }
+  line_.clear();
+  cut_ = false;
+}
+
+std::optional<GitState> read_git_status(std::string_view output) {
+  GitStatusReader reader;
+  reader.add(output);
+  return reader.finish();
 }
 
 std::optional<LastCommit> read_last_commit(std::string_view output) {
@@ -113,8 +147,9 @@ std::vector<std::string> other_worktree_paths(std::string_view output,
 }
 
 std::optional<std::string> latest_git_tag(const std::filesystem::path& git,
-                                          const std::filesystem::path& folder) {
-  auto run = run_git(git, folder, {"describe", "--tags", "--abbrev=0"});
+                                          const std::filesystem::path& folder,
+                                          const GitBudget& budget) {
+  auto run = start_git_within(budget, git, folder, {"describe", "--tags", "--abbrev=0"});
   if (!run || run->code != 0) return std::nullopt;
   const std::string text = lossy_utf8(run->stdout_text);
   const std::string_view tag = trim_unicode(text);
@@ -123,30 +158,49 @@ std::optional<std::string> latest_git_tag(const std::filesystem::path& git,
 }
 
 Result<GitState, std::string> git_folder_state(const std::filesystem::path& git,
-                                               const std::filesystem::path& folder) {
+                                               const std::filesystem::path& folder,
+                                               const GitBudget& budget) {
+  const auto unreadable = [] {
+    return Err{translate("Git could not read the state of this folder.")};
+  };
+  // A run past the budget gives the state's usual error; one that could not
+  // start says why.
+  const auto failed = [&](const RunError& error) {
+    if (error.kind == RunErrorKind::TimedOut) return unreadable();
+    return Err{translate("Velorin could not run Git: {}", error)};
+  };
   // Status reads the contents of touched files, through the repository's
   // filter drivers unless they are switched off, in every submodule it
   // enters.
-  auto off = filter_drivers_switched_off(git, folder);
+  auto off = filter_drivers_switched_off(git, folder, budget);
   if (!off) return Err{std::move(off.error())};
   std::vector<std::string> status_args{"status", "--porcelain=v2", "--branch"};
   if (off->ignore_submodules) status_args.emplace_back("--ignore-submodules=all");
-  auto status = run_git(git, folder, status_args, off->config);
-  if (!status) return Err{std::move(status.error())};
-  if (status->code != 0) return Err{translate("Git could not read the state of this folder.")};
-  GitState state = read_git_status(lossy_utf8(status->stdout_text));
+  // A checkout with many changes lists them at length: counted as they
+  // stream.
+  GitStatusReader reader;
+  auto status = start_git_within(budget, git, folder, status_args, off->config,
+                                 [&](std::string_view bytes) { reader.add(bytes); });
+  if (!status) return failed(status.error());
+  if (status->code != 0) return unreadable();
+  std::optional<GitState> read = reader.finish();
+  if (!read) return unreadable();
+  GitState state = std::move(*read);
 
-  auto log = run_git(git, folder, {"log", "-1", "--format=%H%x1f%cI%x1f%s"});
-  if (!log) return Err{std::move(log.error())};
+  auto log = start_git_within(budget, git, folder, {"log", "-1", "--format=%H%x1f%cI%x1f%s"});
+  if (!log) return failed(log.error());
   if (log->code == 0) {
     state.last_commit = read_last_commit(lossy_utf8(log->stdout_text));
   } else if (state.head) {
     return Err{translate("Git could not read the last commit.")};
   }
 
-  auto worktrees = run_git(git, folder, {"worktree", "list", "--porcelain"});
-  if (!worktrees) return Err{std::move(worktrees.error())};
-  if (worktrees->code != 0) return Err{translate("Git could not list the worktrees.")};
+  // A list cut short could end in a path cut short.
+  auto worktrees = start_git_within(budget, git, folder, {"worktree", "list", "--porcelain"});
+  if (!worktrees) return failed(worktrees.error());
+  if (worktrees->code != 0 || worktrees->stdout_cut) {
+    return Err{translate("Git could not list the worktrees.")};
+  }
   state.worktrees = other_worktree_paths(worktrees->stdout_text, folder);
   return state;
 }

@@ -5,6 +5,7 @@
 // the repository's other worktrees. Read with three git commands; nothing in
 // the repository is changed.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "git/git_budget.h"
 #include "records/project.h"
 
 namespace velorin {
@@ -20,24 +22,52 @@ namespace velorin {
 using GitState = ProjectGit;
 
 // The most recent tag reachable from HEAD; none when there is none or git
-// fails in any way.
+// fails in any way, past `budget` included.
 std::optional<std::string> latest_git_tag(const std::filesystem::path& git,
-                                          const std::filesystem::path& folder);
+                                          const std::filesystem::path& folder,
+                                          const GitBudget& budget = GitBudget());
 
 // Runs, in this order, "status --porcelain=v2 --branch", "log -1" with the
 // hash, committer date and subject, and "worktree list --porcelain"; the
 // first failure ends it with its error. A repository without commits has no
-// last commit and is no error.
+// last commit and is no error. All of them, and the look-up before them
+// (filter_drivers.h), run within `budget`: past it, the state is the error
+// "Git could not read the state of this folder.".
 Result<GitState, std::string> git_folder_state(const std::filesystem::path& git,
-                                               const std::filesystem::path& folder);
+                                               const std::filesystem::path& folder,
+                                               const GitBudget& budget = GitBudget());
 
 // The parts of the state each command's output gives, for output already
 // read. Lines end at line feeds (a carriage return before one is dropped,
 // a last line without one counts).
 
 // Branch, head, upstream, ahead, behind and dirty from the porcelain v2
-// status with branch headers.
-GitState read_git_status(std::string_view output);
+// status with branch headers; none when they cannot be told (see
+// GitStatusReader).
+std::optional<GitState> read_git_status(std::string_view output);
+
+// The same, read as the output streams in, in pieces cut anywhere: every
+// changed entry is counted, however many there are, and no more than one
+// line of the output is kept, and of that at most kMaxStatusLine bytes
+// (an entry's line counts whatever its length).
+class GitStatusReader {
+ public:
+  static constexpr std::size_t kMaxStatusLine = 64 * 1024;
+
+  void add(std::string_view bytes);
+  // The state once the output has ended; none when a branch header was
+  // longer than the line kept, or there were more entries than the count
+  // holds: never a smaller count.
+  std::optional<GitState> finish();
+
+ private:
+  void end_line(bool at_line_feed);
+
+  GitState state_;
+  std::string line_;
+  bool cut_ = false;
+  bool unreadable_ = false;
+};
 
 // The last commit from "%H%x1f%cI%x1f%s": split at the first two U+001F
 // after the line ends are removed; none with fewer than three parts.

@@ -25,7 +25,8 @@ std::optional<std::filesystem::path> find_git() {
 Result<RunOutput, RunError> start_git(const std::filesystem::path& git,
                                       const std::filesystem::path& folder,
                                       const std::vector<std::string>& args, const EnvPairs& config,
-                                      std::chrono::milliseconds timeout) {
+                                      std::chrono::milliseconds timeout,
+                                      const GitOutputSink& on_stdout) {
   std::vector<std::string> argv{"--no-pager",
                                 "-c",
                                 "core.fsmonitor=false",
@@ -46,7 +47,19 @@ Result<RunOutput, RunError> start_git(const std::filesystem::path& git,
   options.drop_inherited = is_git_variable;
   options.keep_bytes = true;
   options.data_limit = kGitDataLimit;
+  options.stack_limit = kGitStackLimit;
+  options.on_stdout = on_stdout;
   return run_with_timeout(git.native(), argv, folder, env, timeout, options);
+}
+
+Result<RunOutput, RunError> start_git_within(
+    const GitBudget& budget, const std::filesystem::path& git, const std::filesystem::path& folder,
+    const std::vector<std::string>& args, const EnvPairs& config, const GitOutputSink& on_stdout) {
+  const std::chrono::milliseconds left = budget.left();
+  if (left <= std::chrono::milliseconds::zero()) {
+    return Err{RunError{RunErrorKind::TimedOut, 0, did_not_finish_message(git.native(), left)}};
+  }
+  return start_git(git, folder, args, config, left, on_stdout);
 }
 
 Result<RunOutput, std::string> run_git(const std::filesystem::path& git,

@@ -2,8 +2,8 @@
 
 // git runs as a short child process, and always in the same frame: empty
 // standard input, captured output, a 20-second time-out, a bound on the
-// memory it allocates, and an environment that keeps a scanned repository
-// from steering the run. Inherited GIT_* variables (GIT_DIR, GIT_WORK_TREE,
+// memory it allocates, a fixed stack limit, and an environment that keeps a
+// scanned repository from steering the run. Inherited GIT_* variables (GIT_DIR, GIT_WORK_TREE,
 // GIT_INDEX_FILE, GIT_CONFIG_* and the rest) are not passed on, so git
 // reads the folder it is pointed at and nothing else; LC_ALL=C makes its
 // output parse the same in every locale; GIT_OPTIONAL_LOCKS=0 keeps it from
@@ -22,11 +22,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
+#include "git/git_budget.h"
 #include "platform/proc.h"
 
 namespace velorin {
@@ -45,21 +48,43 @@ inline constexpr std::chrono::seconds kGitTimeout{20};
 // repository can cost at most per git child.
 inline constexpr std::uint64_t kGitDataLimit = 512ull << 20;
 
+// The stack limit each git child runs with, whatever the user's own: git's
+// threads get stacks of its size, and they count against the bound above.
+// Twenty threads of a stack limit the user raised to 64 MiB would take more
+// than all of it, and git status would fail on an honest checkout of a few
+// thousand files; 8 MiB is the usual default, and git needs no more.
+inline constexpr std::uint64_t kGitStackLimit = 8ull << 20;
+
+// Standard output handed on as it arrives, in pieces cut anywhere, instead of
+// kept (RunOptions::on_stdout).
+using GitOutputSink = std::function<void(std::string_view bytes)>;
+
 // The git program for the operations that look for it themselves: the tool
 // search from the user's home folder; none without a home folder or git.
 std::optional<std::filesystem::path> find_git();
 
 // Runs `git` in `folder` with `args` in the frame above, plus `config`
 // (GIT_CONFIG_COUNT pairs, which outrank every configuration file and reach
-// the git processes started for submodules), under the memory bound above.
+// the git processes started for submodules), under the limits above.
 // The outputs keep git's bytes as they are (paths need not be UTF-8); an
 // exit status other than 0 is no error here. Fails only when git could not
-// run or did not finish within `timeout`, with the runner's error.
+// run or did not finish within `timeout`, with the runner's error. With
+// `on_stdout`, standard output goes there and is not kept.
 Result<RunOutput, RunError> start_git(const std::filesystem::path& git,
                                       const std::filesystem::path& folder,
                                       const std::vector<std::string>& args,
                                       const EnvPairs& config = {},
-                                      std::chrono::milliseconds timeout = kGitTimeout);
+                                      std::chrono::milliseconds timeout = kGitTimeout,
+                                      const GitOutputSink& on_stdout = {});
+
+// `start_git` with what is left of `budget` as its time-out; once none is
+// left, fails as timed out without starting git.
+Result<RunOutput, RunError> start_git_within(const GitBudget& budget,
+                                             const std::filesystem::path& git,
+                                             const std::filesystem::path& folder,
+                                             const std::vector<std::string>& args,
+                                             const EnvPairs& config = {},
+                                             const GitOutputSink& on_stdout = {});
 
 // `start_git` whose failure to run reads "Velorin could not run Git: {}".
 Result<RunOutput, std::string> run_git(const std::filesystem::path& git,

@@ -377,7 +377,8 @@ std::vector<fs::path> claude_instruction_chain(const fs::path& folder, const fs:
 }
 
 std::optional<ProjectVersion> project_version(const fs::path& folder,
-                                              const std::optional<fs::path>& git) {
+                                              const std::optional<fs::path>& git,
+                                              const GitBudget& budget) {
   auto found = [](std::string value, std::string_view source) {
     return ProjectVersion{std::move(value), std::string(source)};
   };
@@ -397,7 +398,7 @@ std::optional<ProjectVersion> project_version(const fs::path& folder,
     return found(std::move(*v), "project.godot");
   }
   if (git) {
-    if (auto tag = latest_git_tag(*git, folder); tag && !tag->empty()) {
+    if (auto tag = latest_git_tag(*git, folder, budget); tag && !tag->empty()) {
       return found(std::move(*tag), "tag");
     }
   }
@@ -405,19 +406,21 @@ std::optional<ProjectVersion> project_version(const fs::path& folder,
 }
 
 ProjectGitRead read_project_git(const ProjectCandidate& candidate,
-                                const std::optional<fs::path>& git) {
+                                const std::optional<fs::path>& git, const GitBudget& budget) {
   const bool has_git =
       candidate.kind == ProjectKind::Repo || candidate.kind == ProjectKind::Worktree;
   if (!git || !has_git) return std::nullopt;
-  return git_folder_state(*git, candidate.path);
+  return git_folder_state(*git, candidate.path, budget);
 }
 
 ProjectReadAhead read_project_ahead(const ProjectCandidate& candidate,
-                                    const std::optional<fs::path>& git) {
+                                    const std::optional<fs::path>& git,
+                                    std::chrono::milliseconds git_budget) {
+  const GitBudget budget(git_budget);
   ProjectReadAhead ahead;
-  ahead.git = read_project_git(candidate, git);
+  ahead.git = read_project_git(candidate, git, budget);
   if (ahead.git && *ahead.git) {
-    ahead.version = project_version(candidate.path, git);
+    ahead.version = project_version(candidate.path, git, budget);
   }
   return ahead;
 }
@@ -444,7 +447,9 @@ InspectedProject inspect_project(const ProjectCandidate& candidate, const Projec
   check_other_tools(inspection);
 
   std::optional<ProjectGit> git;
-  ProjectGitRead read = ahead ? std::move(ahead->git) : read_project_git(candidate, inputs.git);
+  const GitBudget git_budget;
+  ProjectGitRead read =
+      ahead ? std::move(ahead->git) : read_project_git(candidate, inputs.git, git_budget);
   if (read && *read) {
     git = std::move(*read).value();
   } else if (read) {
@@ -464,8 +469,9 @@ InspectedProject inspect_project(const ProjectCandidate& candidate, const Projec
   project.kind = candidate.kind;
   project.parent_id = candidate.parent_id;
   project.git = std::move(git);
-  project.version = ahead && ahead->version ? std::move(*ahead->version)
-                                            : project_version(inspection.folder, tag_git);
+  project.version = ahead && ahead->version
+                        ? std::move(*ahead->version)
+                        : project_version(inspection.folder, tag_git, git_budget);
   project.devices = std::move(devices);
   for (const Finding& finding : inspection.findings.findings()) {
     project.finding_ids.push_back(finding.id);

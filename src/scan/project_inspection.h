@@ -8,6 +8,7 @@
 // (scan/project_configs.h), files of other agent tools, the git state and
 // the version. The inspection only reads; every problem becomes a finding.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "git/git_budget.h"
 #include "records/project.h"
 #include "scan/findings.h"
 #include "scan/project_discovery.h"
@@ -30,24 +32,29 @@ struct InspectedProject {
 };
 
 // The git state of a repository or worktree candidate, or the failure's
-// text; none for a plain folder or when git is not found.
+// text; none for a plain folder or when git is not found. Its git children
+// run within `budget`, which all of the project's share.
 using ProjectGitRead = std::optional<Result<ProjectGit, std::string>>;
 ProjectGitRead read_project_git(const ProjectCandidate& candidate,
-                                const std::optional<std::filesystem::path>& git);
+                                const std::optional<std::filesystem::path>& git,
+                                const GitBudget& budget);
 
 // What the scan reads of a candidate ahead of its inspection, on its git
 // pool: the git state and, once that could be read, the version (whose
-// last resort, the latest tag, is a git run too).
+// last resort, the latest tag, is a git run too), all of their git
+// children within one budget of `git_budget`.
 struct ProjectReadAhead {
   ProjectGitRead git;
   // Unset when the version was not read ahead.
   std::optional<std::optional<ProjectVersion>> version;
 };
 ProjectReadAhead read_project_ahead(const ProjectCandidate& candidate,
-                                    const std::optional<std::filesystem::path>& git);
+                                    const std::optional<std::filesystem::path>& git,
+                                    std::chrono::milliseconds git_budget = kGitBudget);
 
-// The git state and the version are read here unless the caller read them
-// already (the scan reads them ahead, beside the hosts' inspection).
+// The git state and the version are read here, within one git budget,
+// unless the caller read them already (the scan reads them ahead, beside
+// the hosts' inspection).
 InspectedProject inspect_project(const ProjectCandidate& candidate, const ProjectScanInputs& inputs,
                                  std::optional<ProjectReadAhead> ahead = std::nullopt);
 
@@ -71,9 +78,11 @@ std::vector<std::filesystem::path> claude_instruction_chain(const std::filesyste
 
 // The version from package.json, Cargo.toml, the two tauri.conf.json
 // files or project.godot, the first that gives one. The git tag is asked
-// only when `git` is given. A file that cannot be read or parsed, or is
-// too large to, silently gives no version: the user has nothing to mend.
+// only when `git` is given, within `budget`. A file that cannot be read or
+// parsed, or is too large to, silently gives no version: the user has
+// nothing to mend.
 std::optional<ProjectVersion> project_version(const std::filesystem::path& folder,
-                                              const std::optional<std::filesystem::path>& git);
+                                              const std::optional<std::filesystem::path>& git,
+                                              const GitBudget& budget = GitBudget());
 
 }  // namespace velorin

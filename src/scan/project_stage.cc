@@ -19,8 +19,9 @@ void record_root_problems(FindingList& findings, const std::vector<ProjectScanPr
   }
 }
 
-ProjectGitReads::ProjectGitReads(FindGit find_git, std::size_t workers)
-    : find_git_(std::move(find_git)) {
+ProjectGitReads::ProjectGitReads(FindGit find_git, std::size_t workers,
+                                 std::chrono::milliseconds git_budget)
+    : find_git_(std::move(find_git)), git_budget_(git_budget) {
   if (workers == 0) workers = core_count();
   try {
     for (std::size_t t = 0; t < workers; ++t) threads_.emplace_back([this] { work(); });
@@ -72,7 +73,7 @@ void ProjectGitReads::work() {
         next = std::move(queue_.front());
         queue_.pop_front();
       }
-      ProjectReadAhead read = read_project_ahead(next->candidate, git);
+      ProjectReadAhead read = read_project_ahead(next->candidate, git, git_budget_);
       std::lock_guard lock(mutex_);
       reads_[next->index] = std::move(read);
     }

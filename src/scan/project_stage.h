@@ -3,6 +3,7 @@
 // The project stage of a scan: the projects under the roots, each
 // inspected on a worker pool, and the roots that could not be walked.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "git/git_budget.h"
 #include "scan/findings.h"
 #include "scan/project_discovery.h"
 #include "scan/project_inspection.h"
@@ -36,8 +38,10 @@ class ProjectGitReads {
  public:
   using FindGit = std::function<std::optional<std::filesystem::path>()>;
 
-  // Starts `workers` threads (0: one per core) at once.
-  explicit ProjectGitReads(FindGit find_git, std::size_t workers = 0);
+  // Starts `workers` threads (0: one per core) at once. Each project's git
+  // children share `git_budget`.
+  explicit ProjectGitReads(FindGit find_git, std::size_t workers = 0,
+                           std::chrono::milliseconds git_budget = kGitBudget);
   // Stops and joins the threads; reads not yet started are dropped.
   ~ProjectGitReads();
   ProjectGitReads(const ProjectGitReads&) = delete;
@@ -65,6 +69,7 @@ class ProjectGitReads {
   void join();
 
   FindGit find_git_;
+  std::chrono::milliseconds git_budget_;
   std::once_flag git_found_;
   std::optional<std::filesystem::path> git_;
   std::mutex mutex_;

@@ -15,7 +15,9 @@
 #include "build_config.h"
 #include "git/git_fixture.h"
 #include "git/git_state.h"
+#include "git/index_entries.h"
 #include "git/repository.h"
+#include "git/scan_report.h"
 #include "git/worktrees.h"
 #include "support/hostile_repo.h"
 
@@ -31,36 +33,12 @@ class HostileRepository : public GitFixture {
   // `velorin --scan-json` with the settings `settings` in a home of the
   // test's own; its report, parsed.
   json::Value scan_json(const std::string& settings) {
-    const fs::path home = dir_ / "home";
-    write_file(dir_ / "config" / VELORIN_BUILD_IDENTIFIER / "settings.json", settings);
-    fs::create_directories(dir_ / "runtime");
-    const EnvPairs env = {{"HOME", home.string()},
-                          {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-                          {"XDG_DATA_HOME", (dir_ / "data").string()},
-                          {"XDG_CACHE_HOME", (dir_ / "cache").string()},
-                          {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
-                          {"PATH", "/usr/bin:/bin"},
-                          {"SHELL", "/bin/false"},
-                          {"LANG", "C"},
-                          {"LC_ALL", "C"}};
-    auto run = run_with_timeout(std::string(VELORIN_BINARY_DIR) + "/velorin", {"--scan-json"},
-                                dir_.path(), env, std::chrono::seconds(120));
-    EXPECT_TRUE(run.ok()) << run.error().message();
-    if (!run.ok()) return json::Value();
-    EXPECT_EQ(run->code, 0) << run->stderr_text;
-    auto doc = json::parse(run->stdout_text);
-    EXPECT_TRUE(doc.ok()) << run->stdout_text;
-    return doc.ok() ? std::move(*doc) : json::Value();
+    return testing::scan_json(dir_.path(), settings);
   }
 
   // The project at `path` in a scan report; null when it holds none.
   static const json::Value* project_at(const json::Value& report, const fs::path& path) {
-    const json::Value* projects = report.find("projects");
-    if (projects == nullptr) return nullptr;
-    for (const json::Value& p : projects->items()) {
-      if (p.find("path")->text() == path.string()) return &p;
-    }
-    return nullptr;
+    return testing::project_at(report, path);
   }
 
   // `file` is made newer than the index says, so git reads it through its
@@ -114,8 +92,9 @@ TEST_F(HostileRepository, ReadingItStartsNoneOfItsPrograms) {
   // The same reads by a plain git start the repository's programs, the
   // submodule's filter and the signature program among them, and count
   // the same changes.
-  const GitState plain = read_git_status(testing::read_with_plain_git(hostile));
-  EXPECT_EQ(plain.dirty, state->dirty);
+  const std::optional<GitState> plain = read_git_status(testing::read_with_plain_git(hostile));
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->dirty, state->dirty);
   const auto ran = testing::programs_that_ran(hostile);
   for (const char* program : {"clean", "submodule-clean", "gpg"}) {
     EXPECT_NE(std::find(ran.begin(), ran.end(), program), ran.end()) << program;
@@ -378,7 +357,70 @@ TEST_F(SubmoduleLimits, AFewSubmodulesAreStillEntered) {
   // "one" holds a changed submodule; "two" only a touched file.
   EXPECT_EQ(state->dirty, 1u);
   EXPECT_EQ(filters_that_ran(), std::vector<std::string>{});
-  EXPECT_EQ(read_git_status(git(top, {"status", "--porcelain=v2"})).dirty, 1u);
+  EXPECT_EQ(read_git_status(git(top, {"status", "--porcelain=v2"}))->dirty, 1u);
+}
+
+// git takes an index entry for a submodule by its mode's type bits alone:
+// an index written by hand (an unpacked archive, a copied folder) may give
+// one 160644 or 160755 where git writes 160000, and git status enters it
+// all the same. Neither the git state nor the scan runs its filter; a plain
+// git status does.
+TEST_F(SubmoduleLimits, ASubmoduleOfAnyGitlinkModeIsFound) {
+  // Deeper than the scan looks for projects, so that no submodule is a
+  // project of its own.
+  const fs::path projects = dir_ / "projects";
+  struct Case {
+    std::uint32_t mode;
+    const char* text;
+    fs::path top;
+  } cases[] = {{0160644, "160644", projects / "a" / "b" / "mode-160644"},
+               {0160755, "160755", projects / "a" / "b" / "mode-160755"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    make_checkout(c.top / "sub", std::string("sub-") + c.text);
+    git(c.top, {"init", "-q", "-b", "main", "--template="});
+    git(c.top, {"-c", "advice.addEmbeddedRepo=false", "add", "-A"});
+    commit(c.top, "a submodule");
+    // The index's one entry is the submodule: its mode is the seventh
+    // 32-bit number after the 12-byte header.
+    const fs::path index = c.top / ".git" / "index";
+    std::string bytes = testing::read_file(index);
+    ASSERT_GT(bytes.size(), 40u);
+    ASSERT_EQ(bytes.substr(36, 4), std::string("\0\0\xe0\0", 4));
+    for (int i = 0; i < 4; ++i) bytes[36 + i] = static_cast<char>(c.mode >> (24 - 8 * i));
+    write_file(index, bytes);
+    EXPECT_EQ(git(c.top, {"ls-files", "--stage"}).substr(0, 7), std::string(c.text) + " ");
+    // Committing refreshed the submodule's index: touched again.
+    touch(c.top / "sub" / "f.txt");
+  }
+  fs::remove(marker_);
+  ASSERT_FALSE(HasFailure());
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto off = filter_drivers_switched_off("git", c.top);
+    ASSERT_TRUE(off.ok()) << off.error();
+    EXPECT_FALSE(off->ignore_submodules);
+    auto state = git_folder_state("git", c.top);
+    ASSERT_TRUE(state.ok()) << state.error();
+    EXPECT_EQ(state->dirty, 0u);
+  }
+  EXPECT_EQ(filters_that_ran(), std::vector<std::string>{});
+  const json::Value report = scan_json(testing::settings_with_root(projects));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const json::Value* project = project_at(report, c.top);
+    ASSERT_NE(project, nullptr) << json::to_compact(report);
+    const json::Value* git = project->find("git");
+    ASSERT_TRUE(git && git->is_object()) << json::to_compact(*project);
+    EXPECT_EQ(json::to_compact(*git->find("dirty")), "0");
+  }
+  EXPECT_EQ(filters_that_ran(), std::vector<std::string>{});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    expect_plain_git_runs(c.top, std::string("sub-") + c.text);
+  }
 }
 
 // Repositories whose own files move where git reads them: the look-up
@@ -519,9 +561,10 @@ TEST_F(HostileRepository, AnEndlessReferenceCostsBoundedMemory) {
 }
 
 // The look-up of one folder has one time budget, however many submodules
-// it holds: past it, git enters none of them, within the look-up's limits
-// as they are. Measured on a clock that moves a second each time it is
-// read, against one that stands still.
+// it holds, shared with the folder's other git commands: past it, git
+// enters none of them, within the look-up's limits as they are, and no
+// command runs after it. Measured on a clock that moves a second each time
+// it is read, against one that stands still.
 TEST_F(SubmoduleLimits, PastItsTimeTheLookUpLeavesTheSubmodulesOut) {
   const fs::path top = dir_ / "top";
   std::vector<std::string> names;
@@ -537,16 +580,16 @@ TEST_F(SubmoduleLimits, PastItsTimeTheLookUpLeavesTheSubmodulesOut) {
 
   const auto start = std::chrono::steady_clock::now();
   int readings = 0;
-  const LookUpClock moving = [&] { return start + std::chrono::seconds(readings++); };
-  const LookUpClock still = [&] { return start; };
+  const GitClock moving = [&] { return start + std::chrono::seconds(readings++); };
+  const GitClock still = [&] { return start; };
   struct Case {
     const char* name;
-    const LookUpClock& clock;
+    const GitClock& clock;
     bool ignored;
   } cases[] = {{"a clock that stands still", still, false}, {"a clock that moves", moving, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto off = filter_drivers_switched_off("git", top, c.clock);
+    auto off = filter_drivers_switched_off("git", top, GitBudget(kGitBudget, c.clock));
     ASSERT_TRUE(off.ok()) << off.error();
     EXPECT_EQ(off->ignore_submodules, c.ignored);
     // The top's own filter is switched off either way.
@@ -556,6 +599,17 @@ TEST_F(SubmoduleLimits, PastItsTimeTheLookUpLeavesTheSubmodulesOut) {
     }
     EXPECT_NE(std::find(keys.begin(), keys.end(), "filter.top.clean"), keys.end());
     EXPECT_EQ(keys.size(), c.ignored ? 1u : 31u);
+
+    // The look-up's time is the git state's: what it spent is not given to
+    // the commands after it, and past it the state is the usual error.
+    auto state = git_folder_state("git", top, GitBudget(kGitBudget, c.clock));
+    if (c.ignored) {
+      ASSERT_FALSE(state.ok());
+      EXPECT_EQ(state.error(), "Git could not read the state of this folder.");
+    } else {
+      ASSERT_TRUE(state.ok()) << state.error();
+      EXPECT_EQ(state->branch, "main");
+    }
   }
 }
 
@@ -599,7 +653,7 @@ TEST_F(HostileRepository, TheUsersOwnFilterKeepsWorking) {
     EXPECT_EQ(state->dirty, 1u);
     EXPECT_FALSE(fs::exists(marker));
     if (!redefined) {
-      EXPECT_EQ(read_git_status(git(repo, {"status", "--porcelain=v2"})).dirty, 1u);
+      EXPECT_EQ(read_git_status(git(repo, {"status", "--porcelain=v2"}))->dirty, 1u);
     }
   }
 }

@@ -1,9 +1,18 @@
 #include "git/git_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "git/git_fixture.h"
 #include "git/repository.h"
+#include "git/scan_report.h"
 #include "support/scoped_env.h"
 
 namespace velorin {
@@ -42,6 +51,34 @@ TEST(ReadGitStatus, ReadsHeadersAndCountsEntries) {
       {"a header without its space is another header", "# branch.head\n", {}},
   };
   for (const StatusCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(read_git_status(c.output), c.expected);
+    // Read as it streams in, cut between any two bytes.
+    GitStatusReader reader;
+    for (const char& byte : std::string_view(c.output)) reader.add(std::string_view(&byte, 1));
+    EXPECT_EQ(reader.finish(), c.expected);
+  }
+}
+
+// Only one line is kept, and of it no more than the reader's limit: an
+// entry's line counts whatever its length, but a branch header cut short
+// would give a wrong value, so the state cannot be told.
+TEST(ReadGitStatus, LongLinesCountButAHeaderCutShortIsNoState) {
+  const std::string long_text(GitStatusReader::kMaxStatusLine + 1, 'x');
+  struct Case {
+    const char* what;
+    std::string output;
+    std::optional<GitState> expected;
+  } cases[] = {
+      {"a long entry", "# branch.head main\n? " + long_text + "\n? b\n",
+       GitState{.branch = "main", .dirty = 2}},
+      {"a long entry at the end without line feed", "? a\n? " + long_text, GitState{.dirty = 2}},
+      {"a long other header", "# stash " + long_text + "\n# branch.head main\n",
+       GitState{.branch = "main"}},
+      {"a long branch", "# branch.head " + long_text + "\n", std::nullopt},
+      {"a long upstream at the end", "# branch.upstream " + long_text, std::nullopt},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(read_git_status(c.output), c.expected);
   }
@@ -176,7 +213,7 @@ TEST_F(GitFolderState, RunsExactlyItsThreeCommands) {
       "--no-pager -c core.fsmonitor=false -c core.hooksPath=/dev/null -c log.showSignature=false ";
   EXPECT_EQ(testing::read_file(wrapper.string() + ".log"),
             std::string(kFrame) + "config -z --show-scope --get-regexp ^filter\\.\n" + kFrame +
-                "rev-parse --absolute-git-dir --show-toplevel\n" + kFrame +
+                "rev-parse --absolute-git-dir --show-toplevel --show-object-format\n" + kFrame +
                 "status --porcelain=v2 --branch\n" + kFrame + "log -1 --format=%H%x1f%cI%x1f%s\n" +
                 kFrame + "worktree list --porcelain\n");
 }
@@ -198,6 +235,141 @@ TEST_F(GitFolderState, FolderOutsideARepositoryReadsTheSameInEveryLanguage) {
     auto folder = check_git_folder(plain, kGit);
     ASSERT_TRUE(folder.ok()) << folder.error();
     EXPECT_EQ(*folder, (FolderToLink{fs::canonical(plain), std::nullopt}));
+  }
+}
+
+// Sets this process's soft stack limit, which the children it starts
+// inherit, for as long as it lives.
+class ScopedStackLimit {
+ public:
+  explicit ScopedStackLimit(rlim_t soft) {
+    set_ = getrlimit(RLIMIT_STACK, &before_) == 0 && soft <= before_.rlim_max;
+    rlimit limit = before_;
+    limit.rlim_cur = soft;
+    set_ = set_ && setrlimit(RLIMIT_STACK, &limit) == 0;
+  }
+  ~ScopedStackLimit() {
+    if (set_) setrlimit(RLIMIT_STACK, &before_);
+  }
+  ScopedStackLimit(const ScopedStackLimit&) = delete;
+  ScopedStackLimit& operator=(const ScopedStackLimit&) = delete;
+
+  bool set() const { return set_; }
+
+ private:
+  rlimit before_{};
+  bool set_ = false;
+};
+
+// git status reads a large checkout on up to twenty threads, whose stacks
+// take the stack limit's size and count against the memory bound of every
+// git child. A limit the user raised must not make git fail on an honest
+// checkout of ten thousand files: the scan's report is the same under the
+// usual limit and under raised ones.
+TEST_F(GitFolderState, ALargeCheckoutReadsUnderAnyStackLimit) {
+  const fs::path projects = dir_ / "projects";
+  const fs::path repo = projects / "large";
+  fs::create_directories(repo);
+  git(repo, {"init", "-q", "-b", "main"});
+  for (int i = 0; i < 10000; ++i) {
+    testing::write_file(repo / ("d" + std::to_string(i % 100)) / ("f" + std::to_string(i)), "x\n");
+  }
+  git(repo, {"add", "-A"});
+  commit(repo, "ten thousand files");
+  testing::write_file(repo / "d0" / "f0", "changed\n");
+  testing::write_file(repo / "new.txt", "new\n");
+
+  struct Case {
+    const char* name;
+    rlim_t stack;
+  } cases[] = {{"8 MiB", 8 << 20}, {"64 MiB", 64 << 20}, {"1 GiB", rlim_t{1} << 30}};
+  std::optional<std::string> usual;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedStackLimit limit(c.stack);
+    if (!limit.set()) GTEST_SKIP() << "the hard stack limit is below " << c.name;
+    const json::Value report =
+        testing::scan_json(dir_.path(), testing::settings_with_root(projects));
+    const json::Value* project = testing::project_at(report, repo);
+    ASSERT_NE(project, nullptr) << json::to_compact(report);
+    const json::Value* state = project->find("git");
+    ASSERT_TRUE(state && state->is_object()) << json::to_compact(report);
+    EXPECT_EQ(json::to_compact(*state->find("dirty")), "2");
+    if (!usual) usual = json::to_compact(*state);
+    EXPECT_EQ(json::to_compact(*state), *usual);
+  }
+}
+
+// 90,000 changes make git status print some 15 MB, far more than a run
+// keeps of a child's output, and list the index in some 10 MB: every change
+// is counted, and the look-up still finds the submodule in that long
+// listing, so git status enters it and its change counts too. The entries
+// are added to the index without their files, which git counts as added
+// and deleted.
+TEST_F(GitFolderState, EveryChangeOfALargeCheckoutIsCounted) {
+  const fs::path repo = make_repo("repo", 0);
+  const fs::path sub = repo / "sub";
+  fs::create_directories(sub);
+  git(sub, {"init", "-q", "-b", "main"});
+  testing::write_file(sub / "s.txt", "sub\n");
+  git(sub, {"add", "-A"});
+  commit(sub, "sub");
+  git(repo, {"-c", "advice.addEmbeddedRepo=false", "add", "-A"});
+  commit(repo, "a submodule");
+  testing::write_file(sub / "s.txt", "changed\n");
+
+  testing::write_file(dir_ / "blob", "x\n");
+  std::string blob = git(repo, {"hash-object", "-w", (dir_ / "blob").string()});
+  if (!blob.empty()) blob.pop_back();
+  constexpr int kChanges = 90000;
+  std::vector<std::string> paths;
+  for (int i = 0; i < kChanges; ++i) {
+    char path[80];
+    std::snprintf(path, sizeof path, "d%02d/%s%06d", i % 30, std::string(50, 'p').c_str(), i);
+    paths.emplace_back(path);
+  }
+  // In order, so that each one is added at the end; a few thousand to a
+  // command, within the size of a command line.
+  std::sort(paths.begin(), paths.end());
+  for (std::size_t start = 0; start < paths.size(); start += 10000) {
+    std::vector<std::string> args{"update-index", "--add"};
+    for (std::size_t i = start; i < std::min(paths.size(), start + 10000); ++i) {
+      args.push_back("--cacheinfo");
+      args.push_back("100644," + blob + "," + paths[i]);
+    }
+    git(repo, args);
+  }
+  ASSERT_FALSE(HasFailure());
+
+  // Given time enough for a loaded machine.
+  auto state = git_folder_state(kGit, repo, GitBudget(std::chrono::minutes(5)));
+  ASSERT_TRUE(state.ok()) << state.error();
+  EXPECT_EQ(state->dirty, kChanges + 1u);
+  EXPECT_EQ(state->branch, "main");
+}
+
+// A repository can make git wait as long as it likes, with a pipe where git
+// reads a file: all of the folder's git children share one budget, and
+// past it the state is the usual error.
+TEST_F(GitFolderState, ASlowRepositoryEndsWithinItsBudget) {
+  const std::string files[] = {"config", "index", "info/exclude", "info/attributes"};
+  int made = 0;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const fs::path repo = make_repo("slow-" + std::to_string(++made), 0);
+    testing::write_file(repo / "a.txt", "a\n");
+    git(repo, {"add", "-A"});
+    commit(repo, "a file");
+    // Newer than the index says: git reads it, and its attributes.
+    fs::last_write_time(repo / "a.txt",
+                        fs::last_write_time(repo / "a.txt") + std::chrono::seconds(30));
+    fs::create_directories(repo / ".git" / "info");
+    fs::remove(repo / ".git" / file);
+    ASSERT_EQ(mkfifo((repo / ".git" / file).c_str(), 0600), 0);
+
+    auto state = git_folder_state(kGit, repo, GitBudget(std::chrono::seconds(2)));
+    ASSERT_FALSE(state.ok());
+    EXPECT_EQ(state.error(), "Git could not read the state of this folder.");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -122,6 +123,33 @@ TEST_F(GitReadsAhead, AFailedLookupIsRaisedByTake) {
                         2);
   reads.add(0, {"r", "r", make_repo("r"), dir_.path(), std::nullopt, ProjectKind::Repo});
   EXPECT_THROW(reads.take(1), std::runtime_error);
+}
+
+// A project whose git waits without end (a pipe where git reads its
+// excludes) gets the usual error once its git budget is spent, and the
+// pool reads the other projects as ever.
+TEST_F(GitReadsAhead, ASlowProjectEndsWithinItsBudgetAndTheOthersAreRead) {
+  const fs::path slow = make_repo("slow");
+  fs::create_directories(slow / ".git" / "info");
+  fs::remove(slow / ".git" / "info" / "exclude");
+  ASSERT_EQ(mkfifo((slow / ".git" / "info" / "exclude").c_str(), 0600), 0);
+  const fs::path plain = make_repo("plain");
+  const std::vector<ProjectCandidate> candidates = {
+      {"slow", "slow", slow, dir_.path(), std::nullopt, ProjectKind::Repo},
+      {"plain", "plain", plain, dir_.path(), std::nullopt, ProjectKind::Repo},
+  };
+  // Time enough for the plain one's few git runs on a loaded machine.
+  ProjectGitReads reads([]() -> std::optional<fs::path> { return fs::path("git"); }, 2,
+                        std::chrono::seconds(5));
+  for (std::size_t i = 0; i < candidates.size(); ++i) reads.add(i, candidates[i]);
+  std::vector<ProjectReadAhead> ahead = reads.take(candidates.size());
+
+  ASSERT_TRUE(ahead[0].git.has_value());
+  ASSERT_FALSE(ahead[0].git->ok());
+  EXPECT_EQ(ahead[0].git->error(), "Git could not read the state of this folder.");
+  EXPECT_FALSE(ahead[0].version.has_value());
+  ASSERT_TRUE(ahead[1].git && *ahead[1].git) << ahead[1].git->error();
+  EXPECT_EQ((*ahead[1].git)->branch, "main");
 }
 
 // `velorin --scan-json` as a child on a fixture home with two project roots.
