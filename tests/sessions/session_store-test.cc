@@ -206,8 +206,8 @@ TEST_F(SessionStoreTest, ABrokenFileIsNeverWrittenAndEveryChangeRepliesWithItsEr
       error);
   EXPECT_EQ(unlink_space(store, "space-1").error(), error);
   EXPECT_EQ(remove_session_record(store, "session-2").error(), error);
-  EXPECT_EQ(save_sessions_store(store).error(), error);
-  store.changed = true;
+  EXPECT_EQ(save_session_statuses(store).error(), error);
+  store.unsaved.insert("session-2");
   SharedSessionStore shared;
   shared.store = std::move(store);
   EXPECT_EQ(save_if_changed(shared).error(), error);
@@ -224,7 +224,7 @@ TEST_F(SessionStoreTest, NoFileStartsEmptyAndTheFirstSpaceIsSpace1) {
   EXPECT_EQ(view->id, "space-1");
   EXPECT_EQ(view->name, "notes");
   EXPECT_FALSE(view->git);
-  EXPECT_FALSE(store.changed);
+  EXPECT_TRUE(store.unsaved.empty());
   EXPECT_EQ(read_file(file()), R"({
   "version": 1,
   "nextId": 2,
@@ -298,39 +298,27 @@ TEST_F(SessionStoreTest, AFailedSaveUndoesTheChangeAndTheCounterUntilASaveSuccee
   EXPECT_EQ(create_space_record(store, {"/w/new", std::nullopt}).error(), error);
   EXPECT_EQ(store.db, before);
   EXPECT_EQ(store.last_save_error, error);
-  EXPECT_TRUE(store.changed);
 
-  // While the save error stands, creating and unlinking reply with it.
   EXPECT_EQ(create_session_record(store, "space-2", "/home/ann/notes", Host::Omp, std::nullopt,
                                   plain_folder)
                 .error(),
             error);
   EXPECT_EQ(unlink_space(store, "space-10").error(), error);
-
-  // Removing a session still runs (the error only stops new records) and
-  // is undone when its save fails.
   EXPECT_EQ(remove_session_record(store, "session-3").error(), error);
   EXPECT_EQ(store.db, before);
 
-  // A session record's save failure gives its number back too.
-  store.last_save_error.reset();
-  EXPECT_EQ(create_session_record(store, "space-2", "/home/ann/notes", Host::Claude, "Fix it",
-                                  plain_folder)
-                .error(),
-            error);
-  EXPECT_EQ(store.db, before);
-  store.last_save_error.reset();
-  store.db.sessions.clear();
-  EXPECT_EQ(unlink_space(store, "space-10").error(), error);
-  EXPECT_EQ(store.db.spaces, before.spaces);
-  store.db = before;
-
-  // The status thread's next save, once writing works again, clears it.
+  // Once writing works again, the next change reaches the file with the
+  // number the failed ones did not use, and clears the error.
   fs::remove(folder());
-  ASSERT_TRUE(save_sessions_store(store).ok());
+  fs::rename(dir_ / "moved", folder());
+  auto view = create_space_record(store, {"/w/new", std::nullopt});
+  ASSERT_TRUE(view.ok()) << view.error();
+  EXPECT_EQ(view->id, "space-" + std::to_string(before.next_id));
   EXPECT_EQ(store_error(store), std::nullopt);
-  EXPECT_FALSE(store.changed);
-  EXPECT_EQ(read_file(file()), fixture("sessions.json"));
+  Database expected = before;
+  expected.next_id = before.next_id + 1;
+  expected.spaces.emplace(view->id, SpaceRecord{view->id, "new", "/w/new", std::nullopt});
+  EXPECT_EQ(load_session_store(folder(), std::nullopt).db, expected);
 }
 
 TEST_F(SessionStoreTest, CreatesSessionRecordsWithTitlesAndNumbersAfterTheChecks) {
@@ -430,9 +418,9 @@ TEST_F(SessionStoreTest, UnlinkAndRemoveRefuseWhatIsStillInUse) {
 }
 
 TEST_F(SessionStoreTest, TheLastNumberIsHandedOutAndThenTheCounterIsExhausted) {
-  SessionStore store = load_session_store(folder(), std::nullopt);
   const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-  store.db.next_id = max - 1;
+  SessionStore store = load_text(database(std::to_string(max - 1), "{}"));
+  ASSERT_EQ(store.load_error, std::nullopt);
   auto last = create_space_record(store, {"/w/a", std::nullopt});
   ASSERT_TRUE(last.ok());
   EXPECT_EQ(last->id, "space-18446744073709551614");
