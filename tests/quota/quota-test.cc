@@ -58,25 +58,22 @@ TEST(QuotaHistoryTest, LoadingAtStart) {
   EXPECT_EQ(folder.error, "Cannot read quota history " + path + ": Is a directory (os error 21)");
 }
 
-TEST(QuotaHistoryTest, ExtendTrimsToThirtyDaysSkipsRepeatsAndSortsStably) {
+TEST(QuotaHistoryTest, ExtendTrimsToThirtyDaysReplacesASecondsReadingAndSortsStably) {
   std::vector<QuotaPoint> history = {
       point("b", kNow - 2 * kDay),     point("gone", kNow - 30 * kDay - 1),
       point("kept", kNow - 30 * kDay),  // exactly 30 days old stays
       point("a", kNow - 2 * kDay),     point("late", kNow),
   };
   const std::vector<QuotaPoint> fresh = {
-      point("late", kNow, 99),  // same provider, id and second: not added again
-      point("new", kNow),
-      QuotaPoint{"claude", "late", kNow, 3, 7},  // another provider is another point
+      point("late", kNow, 99),  // same provider, id and second: the later reading stands
+      point("new", kNow), point("new", kNow, 42),  // and so within one refresh
+      QuotaPoint{"claude", "late", kNow, 3, 7},    // another provider is another point
   };
   extend_quota_history(history, fresh, kNow);
   const std::vector<QuotaPoint> expected = {
-      point("kept", kNow - 30 * kDay),
-      point("b", kNow - 2 * kDay),
-      point("a", kNow - 2 * kDay),
-      point("late", kNow),
-      point("new", kNow),
-      QuotaPoint{"claude", "late", kNow, 3, 7},
+      point("kept", kNow - 30 * kDay), point("b", kNow - 2 * kDay),
+      point("a", kNow - 2 * kDay),     point("late", kNow, 99),
+      point("new", kNow, 42),          QuotaPoint{"claude", "late", kNow, 3, 7},
   };
   EXPECT_EQ(history, expected);
 
