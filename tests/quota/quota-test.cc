@@ -107,6 +107,34 @@ TEST(QuotaHistoryTest, ReadingsAreSavedAndReadBack) {
   EXPECT_EQ(restarted.snapshot(), start);
 }
 
+TEST(QuotaHistoryTest, TwoProgramsRecordingIntoOneFileKeepEachOthersReadings) {
+  // The desktop and a velorin-cmd run each hold the history as they read it
+  // at their start.
+  TempDir dir;
+  QuotaManager desktop(dir.path());
+  QuotaManager script(dir.path());
+  const QuotaWindow codex = {"codex", "codex:300m", "x", 10, std::nullopt, 300};
+  const QuotaWindow claude = {"claude", "session:g:", "y", 20, std::nullopt, 300};
+  desktop.with_state(
+      [&](QuotaSnapshot& s) { record_quota_readings(s, dir.path(), {codex}, kNow); });
+  script.with_state(
+      [&](QuotaSnapshot& s) { record_quota_readings(s, dir.path(), {claude}, kNow + 60); });
+  const std::vector<QuotaPoint> both = {{"codex", "codex:300m", kNow, 10, std::nullopt},
+                                        {"claude", "session:g:", kNow + 60, 20, std::nullopt}};
+  EXPECT_EQ(load_quota_history(dir.path()).points, both);
+  EXPECT_EQ(script.snapshot().history, both);
+
+  // A later reading of the same second, from the other program, replaces it.
+  QuotaWindow again = claude;
+  again.used_percent = 35;
+  desktop.with_state(
+      [&](QuotaSnapshot& s) { record_quota_readings(s, dir.path(), {again}, kNow + 60); });
+  const std::vector<QuotaPoint> replaced = {{"codex", "codex:300m", kNow, 10, std::nullopt},
+                                            {"claude", "session:g:", kNow + 60, 35, std::nullopt}};
+  EXPECT_EQ(load_quota_history(dir.path()).points, replaced);
+  EXPECT_EQ(desktop.snapshot().history, replaced);
+}
+
 TEST(QuotaHistoryTest, AHistoryTooLongForItsFileLosesItsOldestPointsAndStaysReadable) {
   // Readings with many windows can grow the 30 days past what a start reads
   // back; written whole, the file would be refused at the next start and

@@ -442,6 +442,44 @@ TEST_F(SessionStoreTest, ACommonFolderThatIsNotUtf8CannotBeSaved) {
   EXPECT_FALSE(fs::exists(file()));
 }
 
+TEST_F(SessionStoreTest, TwoCopiesOfOneFileEachChangeWhatTheOtherWrote) {
+  // The desktop's copy and a velorin-cmd run's, both read before either
+  // changed anything.
+  SessionStore desktop = load_session_store(folder(), std::nullopt);
+  SessionStore script = load_session_store(folder(), std::nullopt);
+
+  auto space = create_space_record(script, {"/w/a", std::nullopt});
+  ASSERT_TRUE(space.ok()) << space.error();
+  // The desktop's copy has no space yet; its change is made on the file.
+  auto session =
+      create_session_record(desktop, space->id, "/w/a", Host::Codex, std::nullopt, plain_folder);
+  ASSERT_TRUE(session.ok()) << session.error();
+  EXPECT_EQ(session->id, "session-2");
+  auto other = create_space_record(desktop, {"/w/b", std::nullopt});
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(other->id, "space-3");
+  EXPECT_EQ(desktop.db, load_session_store(folder(), std::nullopt).db);
+
+  // The script's copy follows the file and counts what it took over; its
+  // own writes are not counted.
+  const std::uint64_t before = script.outside_changes;
+  EXPECT_TRUE(follow_sessions_file(script));
+  EXPECT_EQ(script.outside_changes, before + 1);
+  EXPECT_EQ(script.db, desktop.db);
+  EXPECT_FALSE(follow_sessions_file(script));
+  ASSERT_TRUE(unlink_space(script, other->id).ok());
+  EXPECT_EQ(script.outside_changes, before + 1);
+
+  // A removal of what the other one removed meanwhile fails and leaves the
+  // file as the other one wrote it.
+  ASSERT_TRUE(remove_session_record(script, session->id).ok());
+  const std::string written = read_file(file());
+  EXPECT_EQ(remove_session_record(desktop, session->id).error(), "Session no longer exists");
+  EXPECT_EQ(unlink_space(desktop, other->id).error(), "Project no longer exists");
+  EXPECT_EQ(read_file(file()), written);
+  EXPECT_EQ(desktop.db, script.db);
+}
+
 TEST(SessionTimeText, UtcWithNumericOffsetAndTheDigitsTheValueNeeds) {
   const auto base = system_clock::time_point(std::chrono::seconds(1767607200));
   struct Case {
