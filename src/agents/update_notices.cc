@@ -11,9 +11,8 @@
 #include "base/parse_limit.h"
 #include "base/paths.h"
 #include "base/text.h"
-#include "platform/atomic_write.h"
-#include "platform/file_lock.h"
 #include "platform/file_read.h"
+#include "platform/record_file.h"
 
 namespace velorin {
 namespace {
@@ -21,8 +20,8 @@ namespace {
 using NoticeMap = std::map<std::string, std::string>;
 
 // The announced versions, or none after a problem has been printed.
-std::optional<NoticeMap> read_notices(const std::filesystem::path& path) {
-  auto bytes = read_regular_file(path, kSettingsFileLimit);
+std::optional<NoticeMap> read_notices(const std::filesystem::path& path,
+                                      const Result<std::string, FileReadError>& bytes) {
   if (!bytes) {
     if (bytes.error().not_found()) return NoticeMap{};
     print_line(stderr, translate("cannot read {}: {}", path_text(path), bytes.error().message()));
@@ -65,14 +64,13 @@ std::vector<UpdateNotice> notify_tool_updates(Shell& shell, AppState& state,
   std::lock_guard notices_guard(state.update_notices_lock());
   const std::filesystem::path path = update_notices_path(state);
   // Another process (velorin-cmd beside the desktop) may record at the
-  // same time.
-  auto file_lock = lock_file_for_update(path);
-  if (!file_lock) {
-    print_line(stderr,
-               translate("cannot read {}: {}", path_text(path), file_lock.error().message()));
+  // same time: the file is read and written back under its lock.
+  auto update = RecordFileChange::begin(path);
+  if (!update) {
+    print_line(stderr, translate("cannot read {}: {}", path_text(path), update.error().message()));
     return {};
   }
-  auto map = read_notices(path);
+  auto map = read_notices(path, update->read(kSettingsFileLimit));
   if (!map) return {};
 
   std::vector<const ToolCheck*> selected;
@@ -87,7 +85,7 @@ std::vector<UpdateNotice> notify_tool_updates(Shell& shell, AppState& state,
   for (const ToolCheck* check : selected) {
     (*map)[std::string(json::enum_name(check->host))] = *check->status.latest;
   }
-  if (auto written = write_atomically(path, json::encode_pretty(*map)); !written) {
+  if (auto written = update->write(json::encode_pretty(*map)); !written) {
     print_line(stderr, "cannot write " + path_text(path) + ": " + written.error().message());
   }
 

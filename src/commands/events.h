@@ -28,12 +28,19 @@ enum class Event {
   AppUpdateProgress,
   AppUpdateAvailable,
   AppUpdateOpen,
+  // Another process changed sessions.json and the core's copy took it over:
+  // the page lists the spaces and sessions again.
+  SessionsChanged,
+  // settings.json changed outside this process; the payload is the
+  // Settings now current.
+  SettingsChanged,
 };
 
-inline constexpr std::array<std::string_view, 12> kEventNames = {
+inline constexpr std::array<std::string_view, 14> kEventNames = {
     "scan-started",        "scan-finished",       "scan-failed",          "quota-updated",
     "install-output",      "install-finished",    "update-finished",      "sessions-exit-requested",
     "sessions-exit-error", "app-update-progress", "app-update-available", "app-update-open",
+    "sessions-changed",    "settings-changed",
 };
 
 constexpr std::string_view event_name(Event e) {

@@ -60,6 +60,7 @@ void spaces_list(CommandContext& ctx, CommandCall& call) {
   auto state = sessions_of(ctx, call);
   if (!state) return;
   std::lock_guard guard(state->store->lock);
+  follow_sessions_file(state->store->store);
   if (auto error = store_error(state->store->store)) return call.error(*error);
   call.ok_value(space_views(state->store->store));
 }
@@ -74,7 +75,8 @@ void spaces_add(CommandContext& ctx, CommandCall& call) {
       [state, path]() -> Result<SpaceView, std::string> {
         {
           std::lock_guard guard(state->store->lock);
-          if (auto error = store_error(state->store->store)) return Err{*error};
+          follow_sessions_file(state->store->store);
+          if (auto error = state->store->store.load_error) return Err{*error};
         }
         // git runs without the store lock.
         auto folder = check_git_folder(fs::path(path));
@@ -110,7 +112,8 @@ void spaces_worktrees(CommandContext& ctx, CommandCall& call) {
         fs::path common;
         {
           std::lock_guard guard(state->store->lock);
-          const SessionStore& store = state->store->store;
+          SessionStore& store = state->store->store;
+          follow_sessions_file(store);
           if (auto error = store_error(store)) return Err{*error};
           auto space = store.db.spaces.find(space_id);
           if (space == store.db.spaces.end()) return Err{translate("Project no longer exists")};
@@ -151,6 +154,7 @@ void sessions_snapshot(CommandContext& ctx, CommandCall& call) {
       ctx, call, "Cannot read session statuses: {}",
       [state]() -> Result<std::vector<SessionView>, std::string> {
         std::lock_guard guard(state->store->lock);
+        follow_sessions_file(state->store->store);
         if (auto error = store_error(state->store->store)) return Err{*error};
         return session_views(state->store->store);
       },

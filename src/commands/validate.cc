@@ -7,7 +7,7 @@
 #include "commands/findings_notice.h"
 #include "core/app_state.h"
 #include "core/settings_file.h"
-#include "platform/file_lock.h"
+#include "platform/record_file.h"
 
 namespace velorin {
 namespace {
@@ -24,16 +24,18 @@ Result<Snapshot, std::string> change_approvals(CommandContext& ctx, Edit edit) {
   {
     std::lock_guard validations_guard(state.validations_lock());
     // Another process (velorin-cmd beside the desktop) may change the file
-    // between this read and the write back.
-    auto file_lock = lock_file_for_update(path);
-    if (!file_lock) return Err{translate("cannot write {}: {}", path, file_lock.error())};
-    auto approvals = load_validations(path);
+    // meanwhile: the edit applies to the file as it is now, under its lock.
+    auto update = RecordFileChange::begin(path);
+    if (!update) return Err{translate("cannot write {}: {}", path, update.error())};
+    auto approvals = validations_from_read(path, update->read(kValidationsFileLimit));
     if (!approvals) return Err{approvals.error()};
     {
       auto last = state.snapshot().lock();
       if (!last->has_value()) return Err{translate("No scan has finished yet")};
       if (auto refused = edit(**last, *approvals)) return Err{std::move(*refused)};
-      if (auto saved = save_validations(path, *approvals); !saved) return Err{saved.error()};
+      if (auto written = update->write(encode_validations(*approvals)); !written) {
+        return Err{translate("cannot write {}: {}", path, written.error())};
+      }
       apply_validations((*last)->findings, *approvals);
       copy = clone_snapshot(**last);
     }

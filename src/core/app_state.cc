@@ -1,6 +1,7 @@
 #include "core/app_state.h"
 
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "base/i18n.h"
@@ -68,31 +69,102 @@ void AppState::set_wake_sender(std::optional<WakeSender> sender) {
 }
 
 std::shared_ptr<AppState> new_app_state(const fs::path& home, const fs::path& config_folder) {
-  LoadedSettings loaded = load_settings_file(config_folder / "settings.json", home);
+  const fs::path path = config_folder / "settings.json";
+  const FileStamp stamp = file_stamp(path);
+  LoadedSettings loaded = load_settings_file(path, home);
   apply_language(loaded.settings.language);
-  return std::make_shared<AppState>(home, config_folder, std::move(loaded.settings),
-                                    std::move(loaded.error));
+  auto state = std::make_shared<AppState>(home, config_folder, std::move(loaded.settings),
+                                          std::move(loaded.error));
+  state->settings_seen_ = stamp;
+  return state;
 }
 
+namespace {
+
+// A key the page changed goes into the file's settings; one it left as it
+// was keeps the file's value.
+template <class T>
+void take_change(const T& page, const T& held, T& file) {
+  if (page != held) file = page;
+}
+
+void take_change(const Notify& page, const Notify& held, Notify& file) {
+  take_change(page.findings, held.findings, file.findings);
+  take_change(page.quota, held.quota, file.quota);
+  take_change(page.updates, held.updates, file.updates);
+}
+
+}  // namespace
+
 Result<Settings, std::string> store_settings(AppState& state, Settings settings) {
-  return update_settings(state, [&](Settings& current) { current = std::move(settings); });
+  return change_settings_file(state, [&](Settings& file, const Settings& held) {
+    for_each_settings_field([](std::string_view, const auto& page, const auto& before,
+                               auto& now) { take_change(page, before, now); },
+                            std::as_const(settings), held, file);
+  });
 }
 
 Result<Settings, std::string> update_settings(AppState& state,
                                               const std::function<void(Settings&)>& change) {
+  return change_settings_file(state, [&](Settings& file, const Settings&) { change(file); });
+}
+
+Result<Settings, std::string> change_settings_file(
+    AppState& state, const std::function<void(Settings&, const Settings&)>& change) {
   std::lock_guard store(state.store_lock_);
-  Settings settings = state.settings_.copy();
-  change(settings);
+  const fs::path path = state.settings_path();
+  // Saves come from the settings page and the harness commands at once, and
+  // from other processes (velorin-cmd, a second program): one at a time,
+  // each on what the one before it wrote.
+  auto update = RecordFileChange::begin(path);
+  if (!update) return Err{translate("cannot save {}: {}", path, update.error())};
+  auto bytes = update->read(kSettingsFileLimit);
+  const Settings held = state.settings_.copy();
+  Settings settings = held;
+  // A missing file, or one that cannot be used (which the save replaces),
+  // has no values of its own: the held ones stand for them.
+  if (bytes) {
+    LoadedSettings current = settings_from_read(path, bytes, state.home_);
+    if (!current.error) settings = std::move(current.settings);
+  }
+  change(settings, held);
   Settings normalized = normalize_settings(std::move(settings));
-  fs::path path = state.settings_path();
-  if (auto written = write_settings_file(path, normalized); !written.ok()) {
+  std::string text;
+  write_settings_pretty(normalized, text, "  ");
+  if (auto written = update->write(text); !written.ok()) {
     return Err{translate("cannot save {}: {}", path, written.error())};
   }
+  state.settings_seen_ = update->stamp();
   apply_language(normalized.language);
   state.settings_.replace(normalized);
   state.settings_error_.replace(std::nullopt);
   wake_scan_loop(state, kWakeSettingsChanged);
   return normalized;
+}
+
+std::optional<Settings> follow_settings_file(AppState& state) {
+  std::lock_guard store(state.store_lock_);
+  const fs::path path = state.settings_path();
+  const FileStamp stamp = file_stamp(path);
+  if (stamp == state.settings_seen_) return std::nullopt;
+  state.settings_seen_ = stamp;
+  // A file removed while the program runs leaves the settings in use as
+  // they are; the next save writes them.
+  if (!stamp.exists) return std::nullopt;
+  LoadedSettings loaded = load_settings_file(path, state.home_);
+  if (loaded.error) {
+    if (state.settings_error_.copy() == loaded.error) return std::nullopt;
+    state.settings_error_.replace(std::move(loaded.error));
+    return state.settings_.copy();
+  }
+  const Settings held = state.settings_.copy();
+  const bool had_error = state.settings_error_.copy().has_value();
+  if (loaded.settings == held && !had_error) return std::nullopt;
+  apply_language(loaded.settings.language);
+  state.settings_.replace(loaded.settings);
+  state.settings_error_.replace(std::nullopt);
+  wake_scan_loop(state, kWakeSettingsChanged);
+  return std::move(loaded.settings);
 }
 
 Settings settings_snapshot(const AppState& state) {

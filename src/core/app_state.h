@@ -27,6 +27,7 @@
 
 #include "base/result.h"
 #include "base/wake_channel.h"
+#include "platform/record_file.h"
 #include "records/settings.h"
 #include "records/snapshot.h"
 
@@ -140,8 +141,11 @@ class AppState {
   void set_wake_sender(std::optional<WakeSender> sender);
 
  private:
-  friend Result<Settings, std::string> update_settings(
-      AppState& state, const std::function<void(Settings&)>& change);
+  friend std::shared_ptr<AppState> new_app_state(const std::filesystem::path& home,
+                                                 const std::filesystem::path& config_folder);
+  friend Result<Settings, std::string> change_settings_file(
+      AppState& state, const std::function<void(Settings&, const Settings&)>& change);
+  friend std::optional<Settings> follow_settings_file(AppState& state);
   friend Settings settings_snapshot(const AppState& state);
   friend std::optional<std::string> settings_error(const AppState& state);
   friend std::optional<Snapshot> current_snapshot(const AppState& state);
@@ -150,6 +154,9 @@ class AppState {
   const std::filesystem::path home_;
   const std::filesystem::path config_folder_;
   std::mutex store_lock_;
+  // settings.json's stamp when this process last read or wrote it; under
+  // the settings-store lock.
+  FileStamp settings_seen_;
   Guarded<Settings> settings_;
   Guarded<std::optional<std::string>> settings_error_;
   Guarded<std::optional<Snapshot>> snapshot_;
@@ -167,17 +174,36 @@ class AppState {
 std::shared_ptr<AppState> new_app_state(const std::filesystem::path& home,
                                         const std::filesystem::path& config_folder);
 
-// Normalises and saves the Settings to settings.json, then applies their
-// language, makes them current, clears the settings error and tells the
-// scan loop (byte 1). One store runs at a time. On a failed write nothing
-// changes and the error is "cannot save {}: {}".
+// The page's save of the whole Settings. settings.json is shared with other
+// processes (velorin-cmd, a hand edit), so only what the caller changed is
+// written: each key (each switch of `notify`) in which `settings` differ
+// from the Settings this process holds is set in the file's current
+// content, and every other key keeps the file's value. The result is
+// normalised and written under the file's lock, then its language is
+// applied, it becomes current, the settings error is cleared and the scan
+// loop is told (byte 1). One store runs at a time. On a failed write
+// nothing changes and the error is "cannot save {}: {}".
 Result<Settings, std::string> store_settings(AppState& state, Settings settings);
 
-// The same for Settings made by `change` from the current ones, read under
-// the same lock as the store: a store made meanwhile is either seen by
-// `change` or comes after it, never put back by it.
+// The same for Settings made by `change` from the file's current ones (the
+// held ones when the file is missing or cannot be used), read under the
+// same locks as the store: a store made meanwhile, here or in another
+// process, is either seen by `change` or comes after it, never put back by
+// it.
 Result<Settings, std::string> update_settings(AppState& state,
                                               const std::function<void(Settings&)>& change);
+
+// The common step of the two: `change` gets the file's current Settings
+// and the held ones.
+Result<Settings, std::string> change_settings_file(
+    AppState& state, const std::function<void(Settings&, const Settings&)>& change);
+
+// Follows settings.json: when its stamp differs from the one this process
+// last read or wrote, reads it and, when it is valid, makes its Settings
+// current (language applied, settings error cleared, scan loop told); an
+// invalid file only becomes the settings error, and a missing one changes
+// nothing. Returns the current Settings when either changed, else none.
+std::optional<Settings> follow_settings_file(AppState& state);
 
 // Copies, each taken under its own lock.
 Settings settings_snapshot(const AppState& state);

@@ -72,7 +72,12 @@ Settings complete(const Partial& p, const std::filesystem::path& home) {
 
 LoadedSettings load_settings_file(const std::filesystem::path& path,
                                   const std::filesystem::path& home) {
-  auto bytes = read_regular_file(path, kSettingsFileLimit);
+  return settings_from_read(path, read_regular_file(path, kSettingsFileLimit), home);
+}
+
+LoadedSettings settings_from_read(const std::filesystem::path& path,
+                                  const Result<std::string, FileReadError>& bytes,
+                                  const std::filesystem::path& home) {
   if (!bytes) {
     if (bytes.error().os_code == ENOENT) return LoadedSettings{Settings{}, std::nullopt};
     return LoadedSettings{unusable_file_defaults(),
@@ -122,7 +127,11 @@ Settings normalize_settings(Settings settings) {
 }
 
 Result<Validations, std::string> load_validations(const std::filesystem::path& path) {
-  auto bytes = read_regular_file(path, kValidationsFileLimit);
+  return validations_from_read(path, read_regular_file(path, kValidationsFileLimit));
+}
+
+Result<Validations, std::string> validations_from_read(
+    const std::filesystem::path& path, const Result<std::string, FileReadError>& bytes) {
   if (!bytes) {
     if (bytes.error().os_code == ENOENT) return Validations{};
     return Err{translate("cannot read {}: {}", path, bytes.error())};

@@ -11,6 +11,7 @@
 
 #include "base/os_error.h"
 #include "base/result.h"
+#include "platform/file_read.h"
 #include "records/approval.h"
 #include "records/finding.h"
 #include "records/settings.h"
@@ -30,6 +31,12 @@ struct LoadedSettings {
 LoadedSettings load_settings_file(const std::filesystem::path& path,
                                   const std::filesystem::path& home);
 
+// The same for the outcome of a read of the file made elsewhere (under the
+// file's lock).
+LoadedSettings settings_from_read(const std::filesystem::path& path,
+                                  const Result<std::string, FileReadError>& bytes,
+                                  const std::filesystem::path& home);
+
 // Writes the indented JSON of `settings` (normalised by the caller). Saves
 // from several threads are written one after another.
 Status<OsError> write_settings_file(const std::filesystem::path& path, const Settings& settings);
@@ -41,6 +48,9 @@ Settings normalize_settings(Settings settings);
 // Reads validations.json; a missing file is an empty map. The error is the
 // text shown to the user.
 Result<Validations, std::string> load_validations(const std::filesystem::path& path);
+// The same for the outcome of a read made elsewhere (under the file's lock).
+Result<Validations, std::string> validations_from_read(
+    const std::filesystem::path& path, const Result<std::string, FileReadError>& bytes);
 Status<std::string> save_validations(const std::filesystem::path& path,
                                      const Validations& validations);
 

@@ -1,10 +1,12 @@
 #include "main/composition.h"
 
+#include <chrono>
 #include <utility>
 
 #include "agents/update_thread.h"
 #include "build_config.h"
 #include "commands/dispatcher.h"
+#include "commands/events.h"
 #include "commands/harness_commands.h"
 #include "commands/scan_driver.h"
 #include "platform/folders.h"
@@ -106,10 +108,13 @@ SetupOptions Composition::setup_options(Shell& shell, bool hidden) {
   };
   // The session status thread (after the quota monitor, before the tool
   // and app updates).
-  setup.more_threads.push_back([this]() -> Status<std::string> {
+  setup.more_threads.push_back([this, &shell]() -> Status<std::string> {
     auto loaded = sessions();
     if (!loaded) return Err{std::string("the sessions state is not loaded")};
-    return spawn_session_status_thread(loaded);
+    return spawn_session_status_thread(loaded, std::chrono::seconds(1),
+                                       [this, &shell](bool sessions_changed_outside) {
+                                         follow_shared_files(shell, sessions_changed_outside);
+                                       });
   });
   setup.work.keep_wiring = keep_wiring;
   // The tool-updates thread follows the quota monitor and the session
@@ -132,6 +137,18 @@ SetupOptions Composition::setup_options(Shell& shell, bool hidden) {
                                    build_updater_settings(identifier_, version_, update_channel_));
   });
   return setup;
+}
+
+void Composition::follow_shared_files(Shell& shell, bool sessions_changed_outside) {
+  if (sessions_changed_outside) (void)emit_event(shell, Event::SessionsChanged);
+  auto state = this->state();
+  if (!state) return;
+  const Language language = settings_snapshot(*state).language;
+  if (auto followed = follow_settings_file(*state)) {
+    shell.apply_window_theme(followed->theme);
+    if (followed->language != language) shell.refresh_tray();
+    (void)emit_event(shell, Event::SettingsChanged, *followed);
+  }
 }
 
 bool Composition::dispatch(CommandRequest request) {

@@ -82,6 +82,12 @@ class Composition {
   std::shared_ptr<SessionsState> sessions() const;
 
  private:
+  // After each pass of the session status thread: tells the page when the
+  // sessions store took over another process's change, and follows
+  // settings.json (the window's theme, the tray's language and the page's
+  // settings with it).
+  void follow_shared_files(Shell& shell, bool sessions_changed_outside);
+
   std::string identifier_;
   std::string version_;
   UpdateChannel update_channel_;

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <set>
+#include <map>
 #include <tuple>
 
 #include "base/i18n.h"
 #include "base/json/writer.h"
 #include "base/os_error.h"
-#include "platform/atomic_write.h"
+#include "platform/record_file.h"
 
 namespace velorin {
 namespace {
@@ -69,22 +69,29 @@ void extend_quota_history(std::vector<QuotaPoint>& history, const std::vector<Qu
   const std::int64_t oldest = now - kQuotaHistoryRetentionSeconds;
   std::erase_if(history, [&](const QuotaPoint& p) { return p.observed_at < oldest; });
   if (!points.empty()) {
-    // A new point repeats a kept one of the same provider, window and
-    // second. Only kept points within the new points' span of seconds can,
-    // so just those go into a set, where each new point is looked up.
+    // A new point of the same provider, window and second as a kept one is
+    // the later reading of that second: it takes the kept one's place. Only
+    // kept points within the new points' span of seconds can match, so just
+    // those go into a map, where each new point is looked up.
     const auto [earliest, latest] = std::minmax_element(
         points.begin(), points.end(),
         [](const QuotaPoint& a, const QuotaPoint& b) { return a.observed_at < b.observed_at; });
     using Key = std::tuple<std::string, std::string, std::int64_t>;
-    std::set<Key> known;
-    for (const QuotaPoint& p : history) {
+    std::map<Key, std::size_t> known;
+    for (std::size_t i = 0; i < history.size(); ++i) {
+      const QuotaPoint& p = history[i];
       if (p.observed_at >= earliest->observed_at && p.observed_at <= latest->observed_at) {
-        known.emplace(p.provider, p.id, p.observed_at);
+        known.insert_or_assign(Key{p.provider, p.id, p.observed_at}, i);
       }
     }
     for (const QuotaPoint& point : points) {
-      const bool added = known.emplace(point.provider, point.id, point.observed_at).second;
-      if (added) history.push_back(point);
+      auto [at, added] =
+          known.try_emplace(Key{point.provider, point.id, point.observed_at}, history.size());
+      if (added) {
+        history.push_back(point);
+      } else {
+        history[at->second] = point;
+      }
     }
   }
   std::stable_sort(history.begin(), history.end(), [](const QuotaPoint& a, const QuotaPoint& b) {
@@ -92,18 +99,41 @@ void extend_quota_history(std::vector<QuotaPoint>& history, const std::vector<Qu
   });
 }
 
-void save_quota_history(const std::filesystem::path& data_folder, std::vector<QuotaPoint>& history,
-                        std::optional<std::string>& history_error) {
-  if (history_error) return;
-  auto written =
-      write_atomically(quota_history_path(data_folder), encode_quota_history_within_limit(history));
-  if (!written) history_error = translate("Cannot save quota history: {}", written.error());
-}
-
 void record_quota_readings(QuotaSnapshot& state, const std::filesystem::path& data_folder,
                            const std::vector<QuotaWindow>& fresh, std::int64_t now) {
-  extend_quota_history(state.history, points_of(fresh, now), now);
-  save_quota_history(data_folder, state.history, state.history_error);
+  const std::vector<QuotaPoint> points = points_of(fresh, now);
+  if (state.history_error) {
+    extend_quota_history(state.history, points, now);
+    return;
+  }
+  // The desktop and velorin-cmd both record readings: each adds its own to
+  // the history as the file holds it now, under the file's lock.
+  const std::filesystem::path path = quota_history_path(data_folder);
+  auto update = RecordFileChange::begin(path);
+  if (!update) {
+    extend_quota_history(state.history, points, now);
+    state.history_error = translate("Cannot save quota history: {}", update.error());
+    return;
+  }
+  auto bytes = update->read(kSessionsFileLimit);
+  if (bytes) {
+    auto kept = parse_quota_history(*bytes);
+    if (!kept) {
+      extend_quota_history(state.history, points, now);
+      state.history_error = translate("Cannot read quota history {}: {}", path, kept.error());
+      return;
+    }
+    state.history = std::move(*kept);
+  } else if (!bytes.error().not_found()) {
+    extend_quota_history(state.history, points, now);
+    state.history_error =
+        translate("Cannot read quota history {}: {}", path, bytes.error().message());
+    return;
+  }
+  // A missing file starts from the history held (none, at a first start).
+  extend_quota_history(state.history, points, now);
+  auto written = update->write(encode_quota_history_within_limit(state.history));
+  if (!written) state.history_error = translate("Cannot save quota history: {}", written.error());
 }
 
 QuotaManager::QuotaManager(std::filesystem::path data_folder)

@@ -48,28 +48,27 @@ struct LoadedQuotaHistory {
 LoadedQuotaHistory load_quota_history(const std::filesystem::path& data_folder);
 
 // Adds the readings of one refresh taken at `now`: points older than the
-// retention (a point exactly that old stays) are dropped, each new point is
-// appended unless one with the same provider, id and observedAt is there
-// already, and the history is sorted by observedAt, keeping the order of
-// points taken at the same second.
+// retention (a point exactly that old stays) are dropped, each new point
+// replaces the one with the same provider, id and observedAt where there is
+// one and is appended otherwise, and the history is sorted by observedAt,
+// keeping the order of points taken at the same second.
 void extend_quota_history(std::vector<QuotaPoint>& history, const std::vector<QuotaPoint>& points,
                           std::int64_t now);
 
 // One point per window, observed at `now`.
 std::vector<QuotaPoint> points_of(const std::vector<QuotaWindow>& windows, std::int64_t now);
 
-// Writes the history as compact JSON, unless `history_error` is already set.
-// The file is never longer than the next start reads back
-// (kSessionsFileLimit): past that, the oldest points are dropped from the
-// history first, so that a history that grew too long is not lost as
-// unreadable. A failed write sets `history_error` to "Cannot save quota
-// history: {}", so that the file is not written again while the program
-// runs.
-void save_quota_history(const std::filesystem::path& data_folder, std::vector<QuotaPoint>& history,
-                        std::optional<std::string>& history_error);
-
-// The history step of a refresh: the fresh windows become points, the held
-// history is extended and trimmed, then saved as above.
+// The history step of a refresh: the fresh windows become points, added to
+// the history as quota-history.json holds it now (other processes record
+// too; a missing file adds to the held history), trimmed and written as
+// compact JSON, all under the file's lock; the held history becomes the
+// file's. The file is never longer than the next start reads back
+// (kSessionsFileLimit): past that, the oldest points are dropped first, so
+// that a history that grew too long is not lost as unreadable. A file that
+// cannot be read becomes the history error and is not written over; a
+// failed write sets it to "Cannot save quota history: {}"; with the error
+// set the file is not written again while the program runs, and only the
+// held history grows.
 void record_quota_readings(QuotaSnapshot& state, const std::filesystem::path& data_folder,
                            const std::vector<QuotaWindow>& fresh, std::int64_t now);
 

@@ -146,20 +146,33 @@ bool session_status_pass(SessionsState& state) {
   std::lock_guard guard(state.store->lock);
   SessionStore& store = state.store->store;
   refresh_session_statuses(store);
-  // A failed save keeps the changed mark, so the next pass tries again.
-  if (store.changed) (void)save_sessions_store(store);
+  // A failed save keeps the records marked, so the next pass tries again.
+  if (!store.unsaved.empty()) (void)save_session_statuses(store);
+  // What another process wrote meanwhile becomes the copy.
+  follow_sessions_file(store);
   return true;
 }
 
+std::uint64_t outside_session_changes(SessionsState& state) {
+  std::lock_guard guard(state.store->lock);
+  return state.store->store.outside_changes;
+}
+
 Status<std::string> spawn_session_status_thread(std::shared_ptr<SessionsState> state,
-                                                std::chrono::milliseconds interval) {
+                                                std::chrono::milliseconds interval,
+                                                StatusPassHook after_pass) {
   try {
-    std::thread([state = std::move(state), interval] {
+    std::thread([state = std::move(state), interval, after_pass = std::move(after_pass)] {
       name_current_thread("velorin-session-status");
+      std::uint64_t outside_seen = outside_session_changes(*state);
       for (;;) {
         std::this_thread::sleep_for(interval);
         try {
           if (!session_status_pass(*state)) return;
+          const std::uint64_t outside = outside_session_changes(*state);
+          const bool changed_outside = outside != outside_seen;
+          outside_seen = outside;
+          if (after_pass) after_pass(changed_outside);
         } catch (const std::exception& failure) {
           print_line(stderr, std::string("session status pass failed: ") + failure.what());
         }

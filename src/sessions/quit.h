@@ -14,6 +14,8 @@
 // ("sessions-exit-error").
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,16 +43,24 @@ Status<std::string> confirm_quit(bool confirm, Shell& shell,
 // the shell to exit with the code or holds the quit again.
 void shut_down_and_exit(Shell& shell, const std::shared_ptr<SessionsState>& state, int exit_code);
 
-// The status thread's pass: refreshes the running sessions' states and
-// saves when that changed the database. False once the exit is allowed
-// (the thread then ends).
+// The status thread's pass: refreshes the running sessions' states, saves
+// when that changed a record, and follows sessions.json when another
+// process changed it. False once the exit is allowed (the thread then ends).
 bool session_status_pass(SessionsState& state);
 
+// How many times the store's copy took over what another process wrote.
+std::uint64_t outside_session_changes(SessionsState& state);
+
+// Runs on the status thread after each pass, told whether the store took
+// over another process's change since the pass before: the composition
+// tells the page, and follows its other shared files there.
+using StatusPassHook = std::function<void(bool changed_outside)>;
+
 // Starts the detached thread "velorin-session-status", which runs a pass
-// every `interval` until the exit is allowed; the system's error when the
-// thread cannot be started.
+// (and `after_pass`, when given) every `interval` until the exit is
+// allowed; the system's error when the thread cannot be started.
 Status<std::string> spawn_session_status_thread(
     std::shared_ptr<SessionsState> state,
-    std::chrono::milliseconds interval = std::chrono::seconds(1));
+    std::chrono::milliseconds interval = std::chrono::seconds(1), StatusPassHook after_pass = {});
 
 }  // namespace velorin

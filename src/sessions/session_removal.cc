@@ -13,6 +13,7 @@ Status<std::string> remove_session(SessionsState& state, const std::string& id) 
   {
     std::lock_guard guard(shared.lock);
     SessionStore& store = shared.store;
+    follow_sessions_file(store);
     if (auto error = store_error(store)) return Err{*error};
     if (!store.db.sessions.contains(id)) return Err{translate("Session no longer exists")};
     if (!store.changing.insert(id).second) {

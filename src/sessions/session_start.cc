@@ -170,6 +170,7 @@ Result<std::string, std::string> start_session(SessionsState& state, std::string
   {
     std::lock_guard guard(shared.lock);
     SessionStore& store = shared.store;
+    follow_sessions_file(store);
     if (auto error = store_error(store)) return Err{*error};
     if (store.changing.contains(id) || store.running.contains(id)) {
       return Err{translate("This session is already running or changing state")};
@@ -232,26 +233,31 @@ Result<std::string, std::string> start_session(SessionsState& state, std::string
     request.process_ops = std::move(process_ops);
     request.session_ended = [store = state.store, id] { remove_status_file(*store, id); };
 
-    prompt_aside = std::move(record.prompt);
-    record.prompt.reset();
-    record.started = true;
-    if (uuid) {
-      record.session_id = *uuid;
-      created_id = true;
-    }
+    const Host agent = record.agent;
     if (!was_started) {
-      if (auto saved = save_sessions_store(store); !saved) {
-        restore_session_record(record, std::move(prompt_aside), created_id);
-        return Err{saved.error()};
-      }
+      // The first start is written to the file as it is now: the record
+      // must still be there, and not started by another process meanwhile.
+      prompt_aside = record.prompt;
+      created_id = uuid.has_value();
+      auto saved = change_sessions_file(store, [&](Database& db) -> Status<std::string> {
+        auto now = db.sessions.find(id);
+        if (now == db.sessions.end()) return Err{translate("Session no longer exists")};
+        if (now->second.started) {
+          return Err{translate("This session is already running or changing state")};
+        }
+        now->second.prompt.reset();
+        now->second.started = true;
+        if (uuid) now->second.session_id = *uuid;
+        return {};
+      });
+      if (!saved) return Err{saved.error()};
     }
 
     store.changing.insert(id);
     store.running.insert_or_assign(
-        id,
-        new_live_session(record.agent,
-                         reporting ? std::optional<fs::path>(reporting->status_file) : std::nullopt,
-                         std::chrono::system_clock::now()));
+        id, new_live_session(
+                agent, reporting ? std::optional<fs::path>(reporting->status_file) : std::nullopt,
+                std::chrono::system_clock::now()));
   }
 
   request.paced = paced;
@@ -270,10 +276,15 @@ Result<std::string, std::string> start_session(SessionsState& state, std::string
   store.running.erase(id);
   std::string message = started.error();
   if (was_started) return Err{message};
-  if (auto record = store.db.sessions.find(id); record != store.db.sessions.end()) {
-    restore_session_record(record->second, std::move(prompt_aside), created_id);
-    if (auto saved = save_sessions_store(store); !saved) message += "\n" + saved.error();
-  }
+  // The record is put back as it was before the start, in the file as it
+  // is now; a record another process removed meanwhile stays removed.
+  auto restored = change_sessions_file(store, [&](Database& db) -> Status<std::string> {
+    if (auto record = db.sessions.find(id); record != db.sessions.end()) {
+      restore_session_record(record->second, prompt_aside, created_id);
+    }
+    return {};
+  });
+  if (!restored) message += "\n" + restored.error();
   return Err{message};
 }
 

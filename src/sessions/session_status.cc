@@ -105,7 +105,7 @@ void refresh_session_statuses(SessionStore& store, system_clock::time_point now)
     auto record = store.db.sessions.find(id);
     if (record == store.db.sessions.end()) continue;
     if (read_session_status(record->second, entry, store.transcript_roots, claimed, now)) {
-      store.changed = true;
+      store.unsaved.insert(id);
     }
   }
 }
@@ -123,7 +123,8 @@ void remove_status_file(SharedSessionStore& shared, std::string_view session_id,
     const std::set<std::string> claimed = claimed_session_ids(store, session_id);
     read_session_status(record->second, entry, store.transcript_roots, claimed, now);
     if (entry.updated_at) record->second.updated_at = entry.updated_at;
-    if (auto saved = save_sessions_store(store); !saved) {
+    store.unsaved.insert(record->first);
+    if (auto saved = save_session_statuses(store); !saved) {
       print_line(stderr, saved.error());
     }
   }

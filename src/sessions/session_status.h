@@ -33,8 +33,8 @@ bool read_session_status(SessionRecord& record, LiveSession& entry, const Transc
                          const std::set<std::string>& claimed,
                          std::chrono::system_clock::time_point now);
 
-// Reads the status of every running session that has a record; sets the
-// changed flag when a record changed. The caller holds the store lock.
+// Reads the status of every running session that has a record; a record
+// that changed is marked unsaved. The caller holds the store lock.
 void refresh_session_statuses(SessionStore& store, std::chrono::system_clock::time_point now =
                                                        std::chrono::system_clock::now());
 

@@ -10,8 +10,6 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "git/worktrees.h"
-#include "platform/atomic_write.h"
-#include "platform/file_lock.h"
 #include "platform/file_read.h"
 #include "sessions/resume_check.h"
 
@@ -68,19 +66,75 @@ std::optional<std::string> database_problem(const Database& db) {
   return std::nullopt;
 }
 
-// Takes the next id number, or fails when the counter is used up.
-Result<std::string, std::string> allocate_id(SessionStore& store, std::string_view prefix) {
-  std::uint64_t n = store.db.next_id;
+// Takes the next id number of the file's counter, or fails when the
+// counter is used up.
+Result<std::string, std::string> allocate_id(Database& db, std::string_view prefix) {
+  std::uint64_t n = db.next_id;
   if (n == std::numeric_limits<std::uint64_t>::max()) {
     return Err{translate("Velorin record IDs are exhausted")};
   }
-  store.db.next_id = n + 1;
+  db.next_id = n + 1;
   return std::string(prefix) + std::to_string(n);
 }
 
-// Gives an id's number back after a change that did not happen.
-void give_back_id(SessionStore& store, std::string_view id, std::string_view prefix) {
-  if (auto n = record_number(id, prefix)) store.db.next_id = *n;
+// What a read of the file gives: its database, or the problem that keeps
+// it from being used (with an empty database).
+struct DatabaseFile {
+  Database db;
+  std::optional<std::string> problem;
+};
+
+DatabaseFile database_file(const fs::path& file, const Result<std::string, FileReadError>& text) {
+  if (!text) {
+    if (text.error().not_found()) return {};
+    return {Database{}, translate("Cannot read {}: {}", file, text.error().message())};
+  }
+  if (!is_valid_utf8(*text)) {
+    return {Database{},
+            translate("Cannot read {}: {}", file, "stream did not contain valid UTF-8")};
+  }
+  auto db = decode_database(*text);
+  if (!db) {
+    return {Database{}, translate("Cannot load {}: {}. The file has not been changed.", file,
+                                  db.error().to_string())};
+  }
+  if (auto problem = database_problem(*db)) {
+    return {Database{},
+            translate("Invalid {}: {}. The file has not been changed.", file, *problem)};
+  }
+  return {std::move(*db), std::nullopt};
+}
+
+// The fields a session's status updates.
+void copy_status_fields(const SessionRecord& from, SessionRecord& to) {
+  to.session_id = from.session_id;
+  to.session_file = from.session_file;
+  to.title = from.title;
+  to.cwd = from.cwd;
+  to.updated_at = from.updated_at;
+}
+
+// The unsaved status fields of the copy put on `db` (the file's content).
+void apply_unsaved(const SessionStore& store, Database& db) {
+  for (const std::string& id : store.unsaved) {
+    auto mine = store.db.sessions.find(id);
+    auto theirs = db.sessions.find(id);
+    if (mine != store.db.sessions.end() && theirs != db.sessions.end()) {
+      copy_status_fields(mine->second, theirs->second);
+    }
+  }
+}
+
+// Makes the file's content the copy; counts it as an outside change when
+// it differs from the copy.
+void adopt(SessionStore& store, DatabaseFile content, const FileStamp& stamp) {
+  if (content.db != store.db || content.problem != store.load_error) ++store.outside_changes;
+  store.db = std::move(content.db);
+  store.load_error = std::move(content.problem);
+  store.seen = stamp;
+  // Records another process removed have nothing left to save.
+  std::erase_if(store.unsaved,
+                [&](const std::string& id) { return !store.db.sessions.contains(id); });
 }
 
 std::string space_name(const fs::path& folder) {
@@ -106,31 +160,12 @@ SessionStore load_session_store(const fs::path& sessions_folder,
   SessionStore store;
   store.file = sessions_file_path(sessions_folder);
   store.transcript_roots = agent_transcript_roots(home);
-
-  auto text = read_regular_file(store.file, kSessionsFileLimit);
-  if (!text) {
-    if (!text.error().not_found()) {
-      store.load_error = translate("Cannot read {}: {}", store.file, text.error().message());
-    }
-    return store;
-  }
-  if (!is_valid_utf8(*text)) {
-    store.load_error =
-        translate("Cannot read {}: {}", store.file, "stream did not contain valid UTF-8");
-    return store;
-  }
-  auto db = decode_database(*text);
-  if (!db) {
-    store.load_error = translate("Cannot load {}: {}. The file has not been changed.", store.file,
-                                 db.error().to_string());
-    return store;
-  }
-  if (auto problem = database_problem(*db)) {
-    store.load_error =
-        translate("Invalid {}: {}. The file has not been changed.", store.file, *problem);
-    return store;
-  }
-  store.db = std::move(*db);
+  const FileStamp stamp = file_stamp(store.file);
+  DatabaseFile content =
+      database_file(store.file, read_regular_file(store.file, kSessionsFileLimit));
+  store.db = std::move(content.db);
+  store.load_error = std::move(content.problem);
+  store.seen = stamp;
   return store;
 }
 
@@ -139,107 +174,139 @@ std::optional<std::string> store_error(const SessionStore& store) {
   return store.last_save_error;
 }
 
-Status<std::string> save_sessions_store(SessionStore& store) {
-  if (store.load_error) return Err{*store.load_error};
-  store.changed = true;
-  std::optional<std::string> failure;
-  auto bytes = encode_database(store.db);
-  if (!bytes) {
-    failure = bytes.error();
-  } else {
-    // The desktop and velorin-cmd may save at the same moment: one at a time.
-    auto lock = lock_file_for_update(store.file);
-    if (!lock) {
-      failure = lock.error().message();
-    } else if (auto written = write_atomically(store.file, *bytes); !written) {
-      failure = written.error().message();
-    }
-  }
-  if (failure) {
+bool follow_sessions_file(SessionStore& store) {
+  const FileStamp stamp = file_stamp(store.file);
+  if (stamp == store.seen) return false;
+  DatabaseFile content =
+      database_file(store.file, read_regular_file(store.file, kSessionsFileLimit));
+  apply_unsaved(store, content.db);
+  const std::uint64_t before = store.outside_changes;
+  adopt(store, std::move(content), stamp);
+  return store.outside_changes != before;
+}
+
+Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChange& change) {
+  auto failed = [&store](std::string cause) -> Status<std::string> {
     std::string error =
-        translate("Cannot save Velorin projects and sessions to {}: {}", store.file, *failure);
+        translate("Cannot save Velorin projects and sessions to {}: {}", store.file, cause);
     store.last_save_error = error;
     return Err{std::move(error)};
+  };
+  // The desktop and velorin-cmd may change the file at the same moment:
+  // one at a time, each on what the one before it wrote.
+  auto update = RecordFileChange::begin(store.file);
+  if (!update) return failed(update.error().message());
+  DatabaseFile content = database_file(store.file, update->read(kSessionsFileLimit));
+  const FileStamp read_stamp = update->stamp();
+  if (content.problem) {
+    std::string problem = *content.problem;
+    adopt(store, std::move(content), read_stamp);
+    return Err{std::move(problem)};
   }
-  store.changed = false;
+  apply_unsaved(store, content.db);
+  Database next = content.db;
+  if (auto changed = change(next); !changed) {
+    adopt(store, std::move(content), read_stamp);
+    return Err{changed.error()};
+  }
+  // The unsaved fields are in the file once it is written; with nothing
+  // else changed there is nothing to write.
+  const bool write = next != content.db || !store.unsaved.empty();
+  if (write) {
+    auto bytes = encode_database(next);
+    std::optional<std::string> cause;
+    if (!bytes) {
+      cause = bytes.error();
+    } else if (auto written = update->write(*bytes); !written) {
+      cause = written.error().message();
+    }
+    if (cause) {
+      adopt(store, std::move(content), read_stamp);
+      return failed(*cause);
+    }
+  }
+  adopt(store, DatabaseFile{std::move(content.db), std::nullopt}, read_stamp);
+  // What this process wrote is not an outside change: the copy becomes it
+  // without counting.
+  store.db = std::move(next);
+  store.seen = update->stamp();
+  store.unsaved.clear();
   store.last_save_error.reset();
   return {};
 }
 
+Status<std::string> save_session_statuses(SessionStore& store) {
+  return change_sessions_file(store, [](Database&) -> Status<std::string> { return {}; });
+}
+
 Status<std::string> save_if_changed(SharedSessionStore& shared) {
   std::lock_guard guard(shared.lock);
-  if (!shared.store.changed) return {};
-  return save_sessions_store(shared.store);
+  if (shared.store.unsaved.empty()) return {};
+  return save_session_statuses(shared.store);
 }
 
 Result<SpaceView, std::string> create_space_record(SessionStore& store,
                                                    const FolderToLink& folder) {
-  if (auto error = store_error(store)) return Err{*error};
-  auto id = allocate_id(store, kSpacePrefix);
-  if (!id) return Err{id.error()};
-
-  SpaceRecord space;
-  space.id = *id;
-  space.name = space_name(folder.path);
-  space.path = path_text(folder.path);
-  space.common_dir = folder.common_dir;
-
-  for (const auto& [existing_id, existing] : store.db.spaces) {
-    bool same =
-        folder.common_dir
-            ? existing.common_dir && same_path_ignore_case(*existing.common_dir, *folder.common_dir)
-            : !existing.common_dir &&
-                  same_path_ignore_case(fs::path(existing.path), fs::path(space.path));
-    if (same) {
-      give_back_id(store, space.id, kSpacePrefix);
-      return space_view(existing);
+  std::optional<SpaceView> reply;
+  auto changed = change_sessions_file(store, [&](Database& db) -> Status<std::string> {
+    const std::string path = path_text(folder.path);
+    for (const auto& [existing_id, existing] : db.spaces) {
+      bool same = folder.common_dir
+                      ? existing.common_dir &&
+                            same_path_ignore_case(*existing.common_dir, *folder.common_dir)
+                      : !existing.common_dir &&
+                            same_path_ignore_case(fs::path(existing.path), fs::path(path));
+      if (same) {
+        reply = space_view(existing);
+        return {};
+      }
     }
-  }
-
-  auto [at, inserted] = store.db.spaces.emplace(space.id, space);
-  (void)inserted;
-  if (auto saved = save_sessions_store(store); !saved) {
-    store.db.spaces.erase(at);
-    give_back_id(store, space.id, kSpacePrefix);
-    return Err{saved.error()};
-  }
-  return space_view(space);
+    auto id = allocate_id(db, kSpacePrefix);
+    if (!id) return Err{id.error()};
+    SpaceRecord space;
+    space.id = *id;
+    space.name = space_name(folder.path);
+    space.path = path;
+    space.common_dir = folder.common_dir;
+    reply = space_view(space);
+    db.spaces.emplace(space.id, std::move(space));
+    return {};
+  });
+  if (!changed) return Err{changed.error()};
+  return std::move(*reply);
 }
 
 Result<SessionView, std::string> create_session_record(
     SessionStore& store, std::string_view space_id, std::string_view requested_folder, Host agent,
     const std::optional<std::string>& prompt, const SessionFolderResolver& resolve_folder,
     system_clock::time_point now) {
-  if (auto error = store_error(store)) return Err{*error};
-  auto space = store.db.spaces.find(std::string(space_id));
-  if (space == store.db.spaces.end()) return Err{translate("Project no longer exists")};
-  auto folder = resolve_folder(space->second.common_dir, fs::path(space->second.path),
-                               fs::path(requested_folder));
-  if (!folder) return Err{folder.error()};
+  std::optional<SessionView> reply;
+  auto changed = change_sessions_file(store, [&](Database& db) -> Status<std::string> {
+    auto space = db.spaces.find(std::string(space_id));
+    if (space == db.spaces.end()) return Err{translate("Project no longer exists")};
+    auto folder = resolve_folder(space->second.common_dir, fs::path(space->second.path),
+                                 fs::path(requested_folder));
+    if (!folder) return Err{folder.error()};
 
-  SessionRecord record;
-  if (prompt && !trim_unicode(*prompt).empty()) {
-    record.prompt = *prompt;
-    record.title = session_title(agent, *prompt);
-  }
-  auto id = allocate_id(store, kSessionPrefix);
-  if (!id) return Err{id.error()};
-  record.id = *id;
-  record.space_id = std::string(space_id);
-  record.agent = agent;
-  record.cwd = path_text(*folder);
-  record.created_at = session_time_text(now);
-  record.started = false;
-
-  SessionView reply = session_view(record, nullptr);
-  auto [at, inserted] = store.db.sessions.emplace(record.id, record);
-  (void)inserted;
-  if (auto saved = save_sessions_store(store); !saved) {
-    store.db.sessions.erase(at);
-    give_back_id(store, record.id, kSessionPrefix);
-    return Err{saved.error()};
-  }
-  return reply;
+    SessionRecord record;
+    if (prompt && !trim_unicode(*prompt).empty()) {
+      record.prompt = *prompt;
+      record.title = session_title(agent, *prompt);
+    }
+    auto id = allocate_id(db, kSessionPrefix);
+    if (!id) return Err{id.error()};
+    record.id = *id;
+    record.space_id = std::string(space_id);
+    record.agent = agent;
+    record.cwd = path_text(*folder);
+    record.created_at = session_time_text(now);
+    record.started = false;
+    reply = session_view(record, nullptr);
+    db.sessions.emplace(record.id, std::move(record));
+    return {};
+  });
+  if (!changed) return Err{changed.error()};
+  return std::move(*reply);
 }
 
 Result<SessionView, std::string> create_session_record(SessionStore& store,
@@ -256,33 +323,29 @@ Result<SessionView, std::string> create_session_record(SessionStore& store,
 }
 
 Status<std::string> unlink_space(SessionStore& store, std::string_view space_id) {
-  if (auto error = store_error(store)) return Err{*error};
-  for (const auto& [id, session] : store.db.sessions) {
-    if (session.space_id == space_id) {
-      return Err{translate("Remove this project's sessions before unlinking its repository.")};
+  return change_sessions_file(store, [&](Database& db) -> Status<std::string> {
+    for (const auto& [id, session] : db.sessions) {
+      if (session.space_id == space_id) {
+        return Err{translate("Remove this project's sessions before unlinking its repository.")};
+      }
     }
-  }
-  auto node = store.db.spaces.extract(std::string(space_id));
-  if (node.empty()) return Err{translate("Project no longer exists")};
-  if (auto saved = save_sessions_store(store); !saved) {
-    store.db.spaces.insert(std::move(node));
-    return Err{saved.error()};
-  }
-  return {};
+    if (db.spaces.erase(std::string(space_id)) == 0) {
+      return Err{translate("Project no longer exists")};
+    }
+    return {};
+  });
 }
 
 Status<std::string> remove_session_record(SessionStore& store, std::string_view session_id) {
-  if (store.load_error) return Err{*store.load_error};
   if (store.running.contains(std::string(session_id))) {
     return Err{translate("Session process has not finished stopping")};
   }
-  auto node = store.db.sessions.extract(std::string(session_id));
-  if (node.empty()) return Err{translate("Session no longer exists")};
-  if (auto saved = save_sessions_store(store); !saved) {
-    store.db.sessions.insert(std::move(node));
-    return Err{saved.error()};
-  }
-  return {};
+  return change_sessions_file(store, [&](Database& db) -> Status<std::string> {
+    if (db.sessions.erase(std::string(session_id)) == 0) {
+      return Err{translate("Session no longer exists")};
+    }
+    return {};
+  });
 }
 
 std::vector<SpaceView> space_views(const SessionStore& store) {

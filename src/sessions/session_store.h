@@ -4,12 +4,20 @@
 // session records of <data folder>/sessions/sessions.json, with the live
 // entries of the running sessions.
 //
+// The desktop and any number of velorin-cmd runs share the file. The store
+// is a copy of it: every change is made under the file's lock against the
+// file as it is then (read again, the one change applied, written back), so
+// a change another process made meanwhile is kept, and ids come from the
+// file's own counter. A change that no longer applies to the file's content
+// (its record was removed meanwhile) fails and writes nothing. Between
+// changes the copy follows the file by its stamp.
+//
 // The file is never overwritten with data the program did not understand.
-// When it cannot be read or fails a check, the store holds an empty
-// database and the error text (the load error) for the rest of the run:
-// every change and every save replies with that text and the file stays as
-// it was. A change whose save fails is undone in memory, its id number
-// included, so memory never holds a change that did not reach the file.
+// While it cannot be read or fails a check, the store holds an empty
+// database and the error text (the load error): every change replies with
+// that text and the file stays as it was, until the file is read valid
+// again. A change whose write fails leaves the copy as the file is, so
+// memory never holds a change that did not reach the file.
 //
 // Every operation here expects its caller to hold the store lock
 // (SharedSessionStore::lock) for the whole operation, the file write
@@ -29,6 +37,7 @@
 
 #include "base/result.h"
 #include "git/repository.h"
+#include "platform/record_file.h"
 #include "records/host.h"
 #include "records/sessions_db.h"
 #include "sessions/live_session.h"
@@ -40,18 +49,27 @@ struct SessionStore {
   // The path of sessions.json.
   std::filesystem::path file;
   TranscriptRoots transcript_roots;
-  // Fixed for the whole run once set by the load.
+  // Why the file as last read cannot be used; none for a valid or missing
+  // file.
   std::optional<std::string> load_error;
   // From a failed save until the next successful one.
   std::optional<std::string> last_save_error;
-  // Version, the id counter, the spaces and the session records.
+  // Version, the id counter, the spaces and the session records, as the
+  // file held them when it was last read or written.
   Database db;
+  // The file's stamp at that read or write.
+  FileStamp seen;
+  // Grows each time the copy takes over what another process wrote (or a
+  // hand edit), so that a follower can tell the page.
+  std::uint64_t outside_changes = 0;
   // The live entries of the sessions whose terminal runs, by session id.
   std::map<std::string, LiveSession> running;
   // Sessions whose start or removal is in progress.
   std::set<std::string> changing;
-  // The database in memory differs from the file.
-  bool changed = false;
+  // Sessions whose status fields (session id, transcript, title, folder,
+  // activity time) changed in memory and are not in the file yet. Every
+  // write of the file carries them along.
+  std::set<std::string> unsaved;
 };
 
 // The store behind its lock, shared by the commands, the session status
@@ -77,18 +95,32 @@ SessionStore load_session_store(const std::filesystem::path& sessions_folder,
 // The load error, else the last save error, else none.
 std::optional<std::string> store_error(const SessionStore& store);
 
-// Writes the database through the atomic write. Refuses with the load error
-// without touching the file. A failure ("Cannot save Velorin projects and
-// sessions to {}: {}") becomes the last save error and leaves the changed
-// flag set, so the status thread tries again.
-Status<std::string> save_sessions_store(SessionStore& store);
+// Reads the file again when its stamp differs from the one last seen, and
+// takes its content (or its problem) over; the unsaved status fields stay.
+// Returns whether the copy changed.
+bool follow_sessions_file(SessionStore& store);
 
-// Saves only when the changed flag is set; takes the lock itself.
+// A change of the database; an error leaves the file as it is.
+using DatabaseChange = std::function<Status<std::string>(Database&)>;
+
+// One change under the file's lock: reads the file, applies the unsaved
+// status fields and `change` to its content and writes the result (nothing
+// when it equals the file's). The copy becomes what the file holds
+// afterwards. Fails with the file's problem (the load error's texts), the
+// change's own error, or "Cannot save Velorin projects and sessions to {}:
+// {}" (which also becomes the last save error).
+Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChange& change);
+
+// Writes the unsaved status fields into the file (records another process
+// removed meanwhile are left out).
+Status<std::string> save_session_statuses(SessionStore& store);
+
+// The same when any are unsaved; takes the lock itself.
 Status<std::string> save_if_changed(SharedSessionStore& shared);
 
-// Adds a space for the folder and saves; the space of the same identity
+// Adds a space for the folder to the file; the space of the same identity
 // (the common git folder when there is one, else the path; letter case
-// ignored) when one is linked already, without saving.
+// ignored) when the file links one already, without writing.
 Result<SpaceView, std::string> create_space_record(SessionStore& store, const FolderToLink& folder);
 
 // Turns a session's requested folder into the folder it runs in, or a
@@ -98,8 +130,9 @@ using SessionFolderResolver = std::function<Result<std::filesystem::path, std::s
     const std::optional<std::filesystem::path>& common_dir, const std::filesystem::path& space_path,
     const std::filesystem::path& requested)>;
 
-// Adds a session record to a space and saves; returns its view. The folder
-// is resolved by git (which runs while the caller holds the store lock).
+// Adds a session record to a space of the file; returns its view. The
+// folder is resolved by git (which runs while the caller holds the store
+// lock and the file's lock).
 Result<SessionView, std::string> create_session_record(SessionStore& store,
                                                        std::string_view space_id,
                                                        std::string_view requested_folder,
@@ -113,10 +146,10 @@ Result<SessionView, std::string> create_session_record(
     const std::optional<std::string>& prompt, const SessionFolderResolver& resolve_folder,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
-// Removes a space that has no session records, and saves.
+// Removes a space that has no session records in the file.
 Status<std::string> unlink_space(SessionStore& store, std::string_view space_id);
 
-// Removes a session record whose terminal has ended, and saves.
+// Removes a session record whose terminal has ended from the file.
 Status<std::string> remove_session_record(SessionStore& store, std::string_view session_id);
 
 // Every space in ascending id order.

@@ -116,6 +116,101 @@ TEST(AppState, StoresFromSeveralThreadsLeaveFileAndMemoryAlike) {
   EXPECT_FALSE(fs::exists(dir / "config/settings.json.tmp"));
 }
 
+// The text of settings.json holding `settings`, as a save writes it.
+std::string settings_text(const Settings& settings) {
+  std::string text;
+  write_settings_pretty(settings, text, "  ");
+  return text;
+}
+
+TEST(AppState, ASaveWritesOnlyTheKeysItChangedOntoTheFileAsItIsNow) {
+  TempDir dir;
+  const fs::path file = dir / "config/settings.json";
+  Settings start;
+  start.setup_done = true;
+  write_file(file, settings_text(start));
+  auto state = new_app_state(dir / "home", dir / "config");
+
+  // Another process changes the theme, a root and one switch meanwhile.
+  Settings outside = start;
+  outside.theme = Theme::Dark;
+  outside.roots = {"/elsewhere"};
+  outside.notify.quota = false;
+  write_file(file, settings_text(outside));
+
+  // The page, still on the settings it had, changes the palette, the same
+  // root list and another switch.
+  Settings page = start;
+  page.palette = Palette::Sumi;
+  page.roots = {"/mine"};
+  page.notify.updates = false;
+  auto stored = store_settings(*state, page);
+  ASSERT_TRUE(stored.ok()) << stored.error();
+
+  Settings expected = outside;
+  expected.palette = Palette::Sumi;
+  expected.roots = {"/mine"};  // the same key: the later save stands
+  expected.notify.updates = false;
+  EXPECT_EQ(*stored, expected);
+  EXPECT_EQ(settings_snapshot(*state), expected);
+  EXPECT_EQ(read_file(file), settings_text(expected));
+
+  // A harness change is made on the file as it is now too.
+  Settings later = expected;
+  later.fonts = Fonts::Atkinson;
+  write_file(file, settings_text(later));
+  auto changed = update_settings(*state, [](Settings& s) { s.velorin_code = true; });
+  ASSERT_TRUE(changed.ok()) << changed.error();
+  later.velorin_code = true;
+  EXPECT_EQ(read_file(file), settings_text(later));
+}
+
+TEST(AppState, TheSettingsFollowTheFileAndAnInvalidOneOnlyBecomesTheProblem) {
+  KeepLanguage keep;
+  set_current_language(MessageLanguage::English);
+  TempDir dir;
+  const fs::path file = dir / "config/settings.json";
+  Settings start;
+  start.setup_done = true;
+  write_file(file, settings_text(start));
+  auto state = new_app_state(dir / "home", dir / "config");
+  auto [sender, receiver] = make_wake_channel();
+  state->set_wake_sender(std::move(sender));
+  EXPECT_EQ(follow_settings_file(*state), std::nullopt);
+
+  // The program's own save is not news.
+  Settings own = start;
+  own.scan_interval_minutes = 30;
+  ASSERT_TRUE(store_settings(*state, own).ok());
+  drain(receiver);
+  EXPECT_EQ(follow_settings_file(*state), std::nullopt);
+
+  Settings outside = own;
+  outside.theme = Theme::Dark;
+  outside.language = Language::Es;
+  write_file(file, settings_text(outside));
+  EXPECT_EQ(follow_settings_file(*state), outside);
+  EXPECT_EQ(settings_snapshot(*state), outside);
+  EXPECT_EQ(current_language(), MessageLanguage::Spanish);
+  EXPECT_EQ(drain(receiver), std::vector<int>{1});
+  EXPECT_EQ(follow_settings_file(*state), std::nullopt);
+
+  // A hand edit that breaks the file keeps the settings in use and shows
+  // the problem; a removed file changes nothing.
+  write_file(file, "{ broken");
+  EXPECT_EQ(follow_settings_file(*state), outside);
+  EXPECT_EQ(settings_snapshot(*state), outside);
+  EXPECT_TRUE(settings_error(*state).has_value());
+  fs::remove(file);
+  EXPECT_EQ(follow_settings_file(*state), std::nullopt);
+  EXPECT_EQ(settings_snapshot(*state), outside);
+
+  // Mended, it is taken over and the problem goes.
+  write_file(file, settings_text(start));
+  EXPECT_EQ(follow_settings_file(*state), start);
+  EXPECT_EQ(settings_error(*state), std::nullopt);
+}
+
 TEST(AppState, CurrentSnapshotIsACopy) {
   TempDir dir;
   AppState state(dir / "home", dir / "config", Settings{}, std::nullopt);

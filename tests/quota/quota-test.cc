@@ -58,25 +58,22 @@ TEST(QuotaHistoryTest, LoadingAtStart) {
   EXPECT_EQ(folder.error, "Cannot read quota history " + path + ": Is a directory (os error 21)");
 }
 
-TEST(QuotaHistoryTest, ExtendTrimsToThirtyDaysSkipsRepeatsAndSortsStably) {
+TEST(QuotaHistoryTest, ExtendTrimsToThirtyDaysReplacesASecondsReadingAndSortsStably) {
   std::vector<QuotaPoint> history = {
       point("b", kNow - 2 * kDay),     point("gone", kNow - 30 * kDay - 1),
       point("kept", kNow - 30 * kDay),  // exactly 30 days old stays
       point("a", kNow - 2 * kDay),     point("late", kNow),
   };
   const std::vector<QuotaPoint> fresh = {
-      point("late", kNow, 99),  // same provider, id and second: not added again
-      point("new", kNow),
-      QuotaPoint{"claude", "late", kNow, 3, 7},  // another provider is another point
+      point("late", kNow, 99),  // same provider, id and second: the later reading stands
+      point("new", kNow), point("new", kNow, 42),  // and so within one refresh
+      QuotaPoint{"claude", "late", kNow, 3, 7},    // another provider is another point
   };
   extend_quota_history(history, fresh, kNow);
   const std::vector<QuotaPoint> expected = {
-      point("kept", kNow - 30 * kDay),
-      point("b", kNow - 2 * kDay),
-      point("a", kNow - 2 * kDay),
-      point("late", kNow),
-      point("new", kNow),
-      QuotaPoint{"claude", "late", kNow, 3, 7},
+      point("kept", kNow - 30 * kDay), point("b", kNow - 2 * kDay),
+      point("a", kNow - 2 * kDay),     point("late", kNow, 99),
+      point("new", kNow, 42),          QuotaPoint{"claude", "late", kNow, 3, 7},
   };
   EXPECT_EQ(history, expected);
 
@@ -108,6 +105,34 @@ TEST(QuotaHistoryTest, ReadingsAreSavedAndReadBack) {
   QuotaSnapshot start;
   start.history = expected;
   EXPECT_EQ(restarted.snapshot(), start);
+}
+
+TEST(QuotaHistoryTest, TwoProgramsRecordingIntoOneFileKeepEachOthersReadings) {
+  // The desktop and a velorin-cmd run each hold the history as they read it
+  // at their start.
+  TempDir dir;
+  QuotaManager desktop(dir.path());
+  QuotaManager script(dir.path());
+  const QuotaWindow codex = {"codex", "codex:300m", "x", 10, std::nullopt, 300};
+  const QuotaWindow claude = {"claude", "session:g:", "y", 20, std::nullopt, 300};
+  desktop.with_state(
+      [&](QuotaSnapshot& s) { record_quota_readings(s, dir.path(), {codex}, kNow); });
+  script.with_state(
+      [&](QuotaSnapshot& s) { record_quota_readings(s, dir.path(), {claude}, kNow + 60); });
+  const std::vector<QuotaPoint> both = {{"codex", "codex:300m", kNow, 10, std::nullopt},
+                                        {"claude", "session:g:", kNow + 60, 20, std::nullopt}};
+  EXPECT_EQ(load_quota_history(dir.path()).points, both);
+  EXPECT_EQ(script.snapshot().history, both);
+
+  // A later reading of the same second, from the other program, replaces it.
+  QuotaWindow again = claude;
+  again.used_percent = 35;
+  desktop.with_state(
+      [&](QuotaSnapshot& s) { record_quota_readings(s, dir.path(), {again}, kNow + 60); });
+  const std::vector<QuotaPoint> replaced = {{"codex", "codex:300m", kNow, 10, std::nullopt},
+                                            {"claude", "session:g:", kNow + 60, 35, std::nullopt}};
+  EXPECT_EQ(load_quota_history(dir.path()).points, replaced);
+  EXPECT_EQ(desktop.snapshot().history, replaced);
 }
 
 TEST(QuotaHistoryTest, AHistoryTooLongForItsFileLosesItsOldestPointsAndStaysReadable) {

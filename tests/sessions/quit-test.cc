@@ -149,23 +149,27 @@ TEST_F(QuitTest, ConfirmedItStopsARunningSessionAndSavesTheFinalState) {
   }));
   std::lock_guard guard(state->store->lock);
   EXPECT_TRUE(state->store->store.running.empty());
-  EXPECT_FALSE(state->store->store.changed);
+  EXPECT_TRUE(state->store->store.unsaved.empty());
   const std::string file = testing::read_file(state->sessions_folder / "sessions.json");
   EXPECT_NE(file.find("\"started\": true"), std::string::npos) << file;
 }
 
 TEST_F(QuitTest, AFailedFinalSaveHoldsTheQuitAgainAndTellsThePage) {
-  add_session(Host::Claude, std::nullopt);
+  const std::string id = add_session(Host::Claude, std::nullopt);
+  // A file another program left in a form this one does not understand is
+  // not written over.
+  const fs::path file = state->sessions_folder / "sessions.json";
+  testing::write_file(file, R"({"version": 2, "nextId": 1, "spaces": {}, "sessions": {}})");
   {
     std::lock_guard guard(state->store->lock);
-    state->store->store.changed = true;
-    state->store->store.load_error = "Invalid sessions.json: bad. The file has not been changed.";
+    state->store->store.unsaved.insert(id);
   }
   request_quit(desktop.shell(), state, 4);
   ASSERT_TRUE(eventually([&] { return phase() == QuitPhase::Asking; }));
   ASSERT_TRUE(eventually([&] { return !desktop.events().empty(); }));
-  EXPECT_EQ(desktop.events()[0],
-            "sessions-exit-error \"Invalid sessions.json: bad. The file has not been changed.\"");
+  EXPECT_EQ(desktop.events()[0], "sessions-exit-error \"Invalid " + file.string() +
+                                     ": unsupported spaces format version 2. The file has not "
+                                     "been changed.\"");
   EXPECT_FALSE(desktop.exit_code().has_value());
   EXPECT_GE(desktop.window_shows(), 1);
 }
@@ -175,7 +179,7 @@ TEST_F(QuitTest, TheStatusPassSavesOnlyChangesAndStopsOnceTheExitIsAllowed) {
   const fs::path file = state->sessions_folder / "sessions.json";
   {
     std::lock_guard guard(state->store->lock);
-    state->store->store.changed = false;
+    state->store->store.unsaved.clear();
   }
   // A pass that changes nothing writes nothing.
   fs::remove(file);
@@ -184,7 +188,7 @@ TEST_F(QuitTest, TheStatusPassSavesOnlyChangesAndStopsOnceTheExitIsAllowed) {
   {
     std::lock_guard guard(state->store->lock);
     EXPECT_EQ(state->store->store.running.at(id).state, SessionState::Running);
-    state->store->store.changed = true;
+    state->store->store.unsaved.insert(id);
   }
   EXPECT_TRUE(session_status_pass(*state));
   EXPECT_TRUE(fs::exists(file));

@@ -59,6 +59,14 @@ class SessionStatusTest : public ::testing::Test {
 
   fs::path status_file() const { return dir_ / "sessions" / "status" / "1-0.json"; }
 
+  // Puts the records added so far into sessions.json, as a store's own
+  // writes would have.
+  void write_store_file() {
+    auto text = encode_database(store_.db);
+    ASSERT_TRUE(text.ok());
+    write_file(store_.file, *text);
+  }
+
   TempDir dir_;
   SessionStore store_;
 };
@@ -114,30 +122,30 @@ TEST_F(SessionStatusTest, OnlyNewsChangesTheRecordAndAnAbsentFieldClearsIt) {
 
   write_file(status_file(), report("working", at(seconds(3)), "/w/a", ids));
   refresh_session_statuses(store_, kNow);
-  EXPECT_TRUE(store_.changed);
+  EXPECT_FALSE(store_.unsaved.empty());
   EXPECT_EQ(record.updated_at, at(seconds(3)));
 
   // A later time alone: the entry follows, the record and the flag do not.
-  store_.changed = false;
+  store_.unsaved.clear();
   write_file(status_file(), report("working", at(seconds(1)), "/w/a", ids));
   refresh_session_statuses(store_, kNow);
-  EXPECT_FALSE(store_.changed);
+  EXPECT_TRUE(store_.unsaved.empty());
   EXPECT_EQ(entry.updated_at, at(seconds(1)));
   EXPECT_EQ(record.updated_at, at(seconds(3)));
 
   // A change of state alone saves the record with the report's time.
   write_file(status_file(), report("waiting", at(seconds(0)), "/w/a", ids));
   refresh_session_statuses(store_, kNow);
-  EXPECT_TRUE(store_.changed);
+  EXPECT_FALSE(store_.unsaved.empty());
   EXPECT_EQ(entry.state, SessionState::Waiting);
   EXPECT_EQ(record.updated_at, at(seconds(0)));
 
   // The folder moves and the title goes.
-  store_.changed = false;
+  store_.unsaved.clear();
   write_file(status_file(),
              report("waiting", at(seconds(0)), "/w/a/sub", R"(, "sessionId": "s1")"));
   refresh_session_statuses(store_, kNow);
-  EXPECT_TRUE(store_.changed);
+  EXPECT_FALSE(store_.unsaved.empty());
   EXPECT_EQ(record.cwd, "/w/a/sub");
   EXPECT_EQ(record.title, std::nullopt);
   EXPECT_EQ(record.session_id, "s1");
@@ -167,7 +175,7 @@ TEST_F(SessionStatusTest, ClaudeAndCodexRunAndLearnTheirTranscripts) {
   }
 
   refresh_session_statuses(store_, kNow);
-  EXPECT_TRUE(store_.changed);
+  EXPECT_FALSE(store_.unsaved.empty());
   EXPECT_EQ(claude.session_file, claude_file.string());
   EXPECT_EQ(claude.updated_at, session_time_text(kNow));
   EXPECT_EQ(codex.session_id, "c-new");
@@ -178,16 +186,17 @@ TEST_F(SessionStatusTest, ClaudeAndCodexRunAndLearnTheirTranscripts) {
   EXPECT_EQ(store_.running.at("session-5").updated_at, session_time_text(kNow));
 
   // Known transcripts are not searched again.
-  store_.changed = false;
+  store_.unsaved.clear();
   fs::remove(claude_file);
   refresh_session_statuses(store_, kNow + seconds(1));
-  EXPECT_FALSE(store_.changed);
+  EXPECT_TRUE(store_.unsaved.empty());
   EXPECT_EQ(claude.session_file, claude_file.string());
 }
 
 TEST_F(SessionStatusTest, TheEndOfATerminalKeepsTheLastActivityAndDeletesTheStatusFile) {
   add("session-2", Host::Omp);
   run_omp("session-2").connection_id = "conn";
+  write_store_file();
   write_file(status_file(), report("working", at(seconds(9))));
   SharedSessionStore shared;
   shared.store = std::move(store_);
@@ -200,7 +209,7 @@ TEST_F(SessionStatusTest, TheEndOfATerminalKeepsTheLastActivityAndDeletesTheStat
   EXPECT_TRUE(shared.store.running.empty());
   EXPECT_EQ(ended.updated_at, at(seconds(9)));
   EXPECT_FALSE(fs::exists(status_file()));
-  EXPECT_FALSE(shared.store.changed);
+  EXPECT_TRUE(shared.store.unsaved.empty());
   EXPECT_NE(read_file(shared.store.file).find(at(seconds(9))), std::string::npos);
   EXPECT_EQ(session_views(shared.store).front().state, SessionState::Ended);
 
@@ -242,7 +251,7 @@ TEST_F(SessionStatusTest, AFailedSaveAtTheEndIsPrintedAndLeftForTheNextPass) {
   const std::string printed = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(printed, "Cannot save Velorin projects and sessions to " + shared.store.file.string() +
                          ": Not a directory (os error 20)\n");
-  EXPECT_TRUE(shared.store.changed);
+  EXPECT_TRUE(shared.store.unsaved.contains("session-2"));
   EXPECT_EQ(shared.store.db.sessions.at("session-2").updated_at, session_time_text(kNow));
 }
 

@@ -206,8 +206,8 @@ TEST_F(SessionStoreTest, ABrokenFileIsNeverWrittenAndEveryChangeRepliesWithItsEr
       error);
   EXPECT_EQ(unlink_space(store, "space-1").error(), error);
   EXPECT_EQ(remove_session_record(store, "session-2").error(), error);
-  EXPECT_EQ(save_sessions_store(store).error(), error);
-  store.changed = true;
+  EXPECT_EQ(save_session_statuses(store).error(), error);
+  store.unsaved.insert("session-2");
   SharedSessionStore shared;
   shared.store = std::move(store);
   EXPECT_EQ(save_if_changed(shared).error(), error);
@@ -224,7 +224,7 @@ TEST_F(SessionStoreTest, NoFileStartsEmptyAndTheFirstSpaceIsSpace1) {
   EXPECT_EQ(view->id, "space-1");
   EXPECT_EQ(view->name, "notes");
   EXPECT_FALSE(view->git);
-  EXPECT_FALSE(store.changed);
+  EXPECT_TRUE(store.unsaved.empty());
   EXPECT_EQ(read_file(file()), R"({
   "version": 1,
   "nextId": 2,
@@ -298,39 +298,27 @@ TEST_F(SessionStoreTest, AFailedSaveUndoesTheChangeAndTheCounterUntilASaveSuccee
   EXPECT_EQ(create_space_record(store, {"/w/new", std::nullopt}).error(), error);
   EXPECT_EQ(store.db, before);
   EXPECT_EQ(store.last_save_error, error);
-  EXPECT_TRUE(store.changed);
 
-  // While the save error stands, creating and unlinking reply with it.
   EXPECT_EQ(create_session_record(store, "space-2", "/home/ann/notes", Host::Omp, std::nullopt,
                                   plain_folder)
                 .error(),
             error);
   EXPECT_EQ(unlink_space(store, "space-10").error(), error);
-
-  // Removing a session still runs (the error only stops new records) and
-  // is undone when its save fails.
   EXPECT_EQ(remove_session_record(store, "session-3").error(), error);
   EXPECT_EQ(store.db, before);
 
-  // A session record's save failure gives its number back too.
-  store.last_save_error.reset();
-  EXPECT_EQ(create_session_record(store, "space-2", "/home/ann/notes", Host::Claude, "Fix it",
-                                  plain_folder)
-                .error(),
-            error);
-  EXPECT_EQ(store.db, before);
-  store.last_save_error.reset();
-  store.db.sessions.clear();
-  EXPECT_EQ(unlink_space(store, "space-10").error(), error);
-  EXPECT_EQ(store.db.spaces, before.spaces);
-  store.db = before;
-
-  // The status thread's next save, once writing works again, clears it.
+  // Once writing works again, the next change reaches the file with the
+  // number the failed ones did not use, and clears the error.
   fs::remove(folder());
-  ASSERT_TRUE(save_sessions_store(store).ok());
+  fs::rename(dir_ / "moved", folder());
+  auto view = create_space_record(store, {"/w/new", std::nullopt});
+  ASSERT_TRUE(view.ok()) << view.error();
+  EXPECT_EQ(view->id, "space-" + std::to_string(before.next_id));
   EXPECT_EQ(store_error(store), std::nullopt);
-  EXPECT_FALSE(store.changed);
-  EXPECT_EQ(read_file(file()), fixture("sessions.json"));
+  Database expected = before;
+  expected.next_id = before.next_id + 1;
+  expected.spaces.emplace(view->id, SpaceRecord{view->id, "new", "/w/new", std::nullopt});
+  EXPECT_EQ(load_session_store(folder(), std::nullopt).db, expected);
 }
 
 TEST_F(SessionStoreTest, CreatesSessionRecordsWithTitlesAndNumbersAfterTheChecks) {
@@ -430,9 +418,9 @@ TEST_F(SessionStoreTest, UnlinkAndRemoveRefuseWhatIsStillInUse) {
 }
 
 TEST_F(SessionStoreTest, TheLastNumberIsHandedOutAndThenTheCounterIsExhausted) {
-  SessionStore store = load_session_store(folder(), std::nullopt);
   const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-  store.db.next_id = max - 1;
+  SessionStore store = load_text(database(std::to_string(max - 1), "{}"));
+  ASSERT_EQ(store.load_error, std::nullopt);
   auto last = create_space_record(store, {"/w/a", std::nullopt});
   ASSERT_TRUE(last.ok());
   EXPECT_EQ(last->id, "space-18446744073709551614");
@@ -452,6 +440,44 @@ TEST_F(SessionStoreTest, ACommonFolderThatIsNotUtf8CannotBeSaved) {
                               ": path contains invalid UTF-8 characters");
   EXPECT_TRUE(store.db.spaces.empty());
   EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(SessionStoreTest, TwoCopiesOfOneFileEachChangeWhatTheOtherWrote) {
+  // The desktop's copy and a velorin-cmd run's, both read before either
+  // changed anything.
+  SessionStore desktop = load_session_store(folder(), std::nullopt);
+  SessionStore script = load_session_store(folder(), std::nullopt);
+
+  auto space = create_space_record(script, {"/w/a", std::nullopt});
+  ASSERT_TRUE(space.ok()) << space.error();
+  // The desktop's copy has no space yet; its change is made on the file.
+  auto session =
+      create_session_record(desktop, space->id, "/w/a", Host::Codex, std::nullopt, plain_folder);
+  ASSERT_TRUE(session.ok()) << session.error();
+  EXPECT_EQ(session->id, "session-2");
+  auto other = create_space_record(desktop, {"/w/b", std::nullopt});
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(other->id, "space-3");
+  EXPECT_EQ(desktop.db, load_session_store(folder(), std::nullopt).db);
+
+  // The script's copy follows the file and counts what it took over; its
+  // own writes are not counted.
+  const std::uint64_t before = script.outside_changes;
+  EXPECT_TRUE(follow_sessions_file(script));
+  EXPECT_EQ(script.outside_changes, before + 1);
+  EXPECT_EQ(script.db, desktop.db);
+  EXPECT_FALSE(follow_sessions_file(script));
+  ASSERT_TRUE(unlink_space(script, other->id).ok());
+  EXPECT_EQ(script.outside_changes, before + 1);
+
+  // A removal of what the other one removed meanwhile fails and leaves the
+  // file as the other one wrote it.
+  ASSERT_TRUE(remove_session_record(script, session->id).ok());
+  const std::string written = read_file(file());
+  EXPECT_EQ(remove_session_record(desktop, session->id).error(), "Session no longer exists");
+  EXPECT_EQ(unlink_space(desktop, other->id).error(), "Project no longer exists");
+  EXPECT_EQ(read_file(file()), written);
+  EXPECT_EQ(desktop.db, script.db);
 }
 
 TEST(SessionTimeText, UtcWithNumericOffsetAndTheDigitsTheValueNeeds) {

@@ -7,13 +7,14 @@ import { AppShell } from "./shell/AppShell";
 import { Toasts } from "./shell/Toasts";
 import { TooltipProvider } from "./widgets/TooltipLabel";
 import { startAppStore } from "./stores/app";
-import { loadSettings } from "./stores/settings";
+import { followSettings, loadSettings } from "./stores/settings";
 import { loadTextFonts } from "./textFonts";
 
 // The core's state is asked for before anything is drawn; the shell draws
 // with defaults until it arrives and applies the settings' appearance and
-// language itself.
+// language itself. Settings another process stores are followed.
 void loadSettings();
+void followSettings().catch(() => {});
 void startAppStore();
 
 // Drawn once the text fonts have settled, at once rather than in a task of

@@ -1,7 +1,15 @@
 // The events the core pushes. Each method subscribes one handler and
 // resolves to the function that ends the subscription.
 import { listen, type Unlisten } from "./transport";
-import type { AppUpdateInfo, DownloadProgress, InstallLine, QuotaSnapshot, Snapshot, ToolResult } from "./records";
+import type {
+  AppUpdateInfo,
+  DownloadProgress,
+  InstallLine,
+  QuotaSnapshot,
+  Settings,
+  Snapshot,
+  ToolResult,
+} from "./records";
 
 export const events = {
   onScanStarted: (handler: () => void): Promise<Unlisten> => listen<null>("scan-started", () => handler()),
@@ -22,4 +30,8 @@ export const events = {
   onSessionsExitRequested: (handler: () => void): Promise<Unlisten> =>
     listen<null>("sessions-exit-requested", () => handler()),
   onSessionsExitError: (handler: (error: string) => void) => listen<string>("sessions-exit-error", handler),
+  // Another process (velorin-cmd, a second program) changed the projects
+  // and sessions, or the settings, and the core took the change over.
+  onSessionsChanged: (handler: () => void): Promise<Unlisten> => listen<null>("sessions-changed", () => handler()),
+  onSettingsChanged: (handler: (settings: Settings) => void) => listen<Settings>("settings-changed", handler),
 };

@@ -39,6 +39,10 @@ vi.mock("../api/events", () => {
         bus.handlers.set("error", handler);
         return subscription();
       },
+      onSessionsChanged: (handler: () => void) => {
+        bus.handlers.set("changed", handler);
+        return subscription();
+      },
     },
   };
 });
@@ -121,9 +125,30 @@ describe("SessionsController", () => {
     controller.start()();
     const stop = controller.start();
     await settle();
-    expect(bus.live).toBe(2);
+    expect(bus.live).toBe(3);
     stop();
     expect(bus.live).toBe(0);
+  });
+
+  it("lists the projects and sessions again when another process changed them", async () => {
+    const stop = controller.start();
+    await settle();
+    last("spacesList").resolve([space("space-1", "a", "/w/a")]);
+    last("sessionsSnapshot").resolve([]);
+    await settle();
+    expect(controller.state.spaces.map((s) => s.id)).toEqual(["space-1"]);
+
+    bus.handlers.get("changed")!();
+    expect(pending("spacesList")).toHaveLength(2);
+    last("spacesList").resolve([space("space-1", "a", "/w/a"), space("space-2", "b", "/w/b")]);
+    await settle();
+    expect(controller.state.spaces.map((s) => s.id)).toEqual(["space-1", "space-2"]);
+    // The sessions are asked for at once, not at the next poll.
+    expect(pending("sessionsSnapshot")).toHaveLength(2);
+    last("sessionsSnapshot").resolve([view("session-3", "space-2")]);
+    await settle();
+    expect(controller.state.views.map((v) => v.id)).toEqual(["session-3"]);
+    stop();
   });
 
   it("polls one at a time, 1,000 ms after each answer", async () => {

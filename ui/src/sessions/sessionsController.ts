@@ -81,8 +81,8 @@ export class SessionsController {
 
   // --- life -----------------------------------------------------------------
 
-  // Mount: spaces, the status poll, the quit events, window focus and
-  // launch requests. Returns what undoes it.
+  // Mount: spaces, the status poll, the quit events, changes made by other
+  // processes, window focus and launch requests. Returns what undoes it.
   start(): () => void {
     this.stopped = false;
     void this.refreshSpaces();
@@ -104,6 +104,13 @@ export class SessionsController {
       }),
     );
     subscribe(events.onSessionsExitError((error) => this.set({ quitError: error, quitBusy: false, quitOpen: true })));
+    // Projects and sessions another process added or removed.
+    subscribe(
+      events.onSessionsChanged(() => {
+        void this.refreshSpaces();
+        this.poll();
+      }),
+    );
     const onFocus = () => {
       void this.refreshSpaces();
       this.poll();

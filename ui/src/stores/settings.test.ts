@@ -4,8 +4,19 @@ import { settingsWith } from "../test-support/settings";
 
 const api = vi.hoisted(() => ({ getSettings: vi.fn(), getSettingsError: vi.fn(), saveSettings: vi.fn() }));
 const toast = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn() }));
+const heard = vi.hoisted(() => ({ settingsChanged: null as null | ((settings: unknown) => void) }));
 vi.mock("../api/api", () => ({ api }));
 vi.mock("sonner", () => ({ toast }));
+vi.mock("../api/events", () => ({
+  events: {
+    onSettingsChanged: (handler: (settings: unknown) => void) => {
+      heard.settingsChanged = handler;
+      return Promise.resolve(() => {
+        heard.settingsChanged = null;
+      });
+    },
+  },
+}));
 
 const defaults: Settings = settingsWith({ setupDone: false });
 
@@ -41,6 +52,25 @@ describe("loadSettings", () => {
     api.getSettingsError.mockRejectedValue("the core is gone");
     await store.loadSettings();
     expect(store.settingsStore.get()).toEqual({ settings: defaults, fileError: null, loadError: "the core is gone" });
+  });
+});
+
+describe("followSettings", () => {
+  it("reads the settings and the file's problem again when another process stored them", async () => {
+    const store = await freshStore();
+    api.getSettings.mockResolvedValue(defaults);
+    api.getSettingsError.mockResolvedValue(null);
+    await store.loadSettings();
+    const stop = await store.followSettings();
+
+    const dark = settingsWith({ theme: "dark" });
+    api.getSettings.mockResolvedValue(dark);
+    heard.settingsChanged!(dark);
+    await vi.waitFor(() => expect(store.settingsStore.get().settings).toEqual(dark));
+    expect(api.getSettingsError).toHaveBeenCalledTimes(2);
+
+    stop();
+    expect(heard.settingsChanged).toBeNull();
   });
 });
 

@@ -3,6 +3,7 @@
 import { toast } from "sonner";
 import { api } from "../api/api";
 import { errorText } from "../api/errors";
+import { events } from "../api/events";
 import type { Settings } from "../api/records";
 import { t } from "../i18n/i18n";
 import { createStore, useStore } from "./store";
@@ -31,6 +32,13 @@ export async function loadSettings(): Promise<void> {
     change.loadError = errorText(error);
   }
   settingsStore.set(change);
+}
+
+// Follows the settings another process stored (velorin-cmd, a hand edit of
+// settings.json): the core tells of them, and the page reads them and the
+// file's problem again. Resolves to what ends the following.
+export async function followSettings(): Promise<() => void> {
+  return events.onSettingsChanged(() => void loadSettings());
 }
 
 // Adopts the settings another command stored (the harness commands).
