@@ -1,4 +1,5 @@
 #include "main/entry.h"
+#include "main/start_options.h"
 
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -540,28 +541,61 @@ TEST(ScanJson, TheHarnessStageReportsDriftFormatAndMissingFolders) {
 const std::string kNoDisplay =
     "cannot start Velorin: no display is set (neither WAYLAND_DISPLAY nor DISPLAY)\n";
 
-TEST(StartModes, OnlyExactFlagsSelectAHeadlessMode) {
-  // None of these is a headless flag, so the desktop start runs: there is no
-  // display here, so it ends with its error and never prints a report.
+TEST(StartModes, AnArgumentThatIsNoOptionIsRefusedWithTheUsage) {
+  // Each would once have opened the window (or, beside "--scan-json", been
+  // ignored): a flag only counts when a whole argument equals it.
   const std::vector<std::vector<std::string>> starts = {
-      {"--Scan-json"}, {"--scan-json=1"}, {"--scan-jsonx"}, {"-scan-json"},
-      {"--CLEANUP"},   {"--cleanup=yes"}, {"--production"}, {" --scan-json"},
+      {"--Scan-json"},      {"--scan-json=1"},
+      {"--scan-jsonx"},     {"-scan-json"},
+      {"--CLEANUP"},        {"--cleanup=yes"},
+      {" --scan-json"},     {"--scan_json"},
+      {"--bogus"},          {"--version"},
+      {"report.json"},      {"--scan-json", "--bogus"},
+      {"--cleanup", "-x"},  {"--hidden", "--hiden"},
+      {"--help", "--nope"}, {""},
   };
-  // Each failed desktop start loads the desktop's libraries: the starts run
-  // side by side, each on a machine of its own.
-  std::vector<Machine> machines(starts.size());
-  std::vector<Outcome> outcomes(starts.size());
-  std::vector<std::thread> runs;
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    runs.emplace_back([&, i] { outcomes[i] = machines[i].run(starts[i]); });
+  for (const auto& start : starts) {
+    SCOPED_TRACE(::testing::PrintToString(start));
+    Machine m;
+    Outcome o = m.run(start);
+    const std::string& refused =
+        *std::find_if(start.begin(), start.end(), [](const std::string& a) {
+          return a != "--scan-json" && a != "--cleanup" && a != "--hidden" && a != "--help";
+        });
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err,
+              "velorin: unknown argument \"" + refused + "\"\n" + std::string(start_usage()));
+    EXPECT_FALSE(fs::exists(m.dir / "config")) << "nothing ran";
   }
-  for (auto& run : runs) run.join();
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    SCOPED_TRACE(starts[i][0]);
-    EXPECT_EQ(outcomes[i].status, 1);
-    EXPECT_EQ(outcomes[i].out, "");
-    EXPECT_EQ(outcomes[i].err, kNoDisplay);
+}
+
+TEST(StartModes, HelpPrintsTheUsageOnStandardOutput) {
+  for (const std::vector<std::string>& start : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"--scan-json", "--help"}, {"--cleanup", "-h"}}) {
+    SCOPED_TRACE(start[0]);
+    Machine m;
+    write_file(m.config() / "settings.json", "{}");
+    Outcome o = m.run(start);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, start_usage());
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(fs::exists(m.config())) << "no clean-up ran";
   }
+  for (std::string_view mode : {"--scan-json", "--cleanup", "--hidden", "--production"}) {
+    EXPECT_NE(start_usage().find(mode), std::string_view::npos) << mode;
+  }
+  Machine m;
+  EXPECT_EQ(m.run({"--help"}, "/dev/full").status, 1) << "a usage that never arrived";
+}
+
+TEST(StartModes, ProductionAloneStartsTheDesktop) {
+  // No display here, so the desktop start ends with its error.
+  Machine m;
+  Outcome o = m.run({"--production"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, kNoDisplay);
 }
 
 // The headless modes never map the desktop's libraries, which only the
