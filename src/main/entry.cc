@@ -140,12 +140,23 @@ int run_cleanup(std::string_view identifier) {
     print_line(stderr, "cannot find the home or config folder");
     return 1;
   }
+  LoadedSettings loaded = load_settings_file(*folder / "settings.json", *home);
+  if (loaded.error) {
+    // Only settings.json names the harness folder whose links and settings
+    // the clean-up takes back: with the defaults in its place, the clean-up
+    // would delete that last record and leave the wiring behind.
+    print_line(stderr, *loaded.error);
+    print_line(stderr,
+               "The clean-up needs that file to find where Velorin wired its harness folder into "
+               "your agents, so it changed nothing: mend or restore the file, then run the "
+               "clean-up again.");
+    return 1;
+  }
   if (desktop_instance_running(identifier)) {
     print_line(stderr,
                "warning: Velorin is running and puts its wiring back within seconds; quit it "
                "to keep this clean-up");
   }
-  LoadedSettings loaded = load_settings_file(*folder / "settings.json", *home);
   FindingList discarded;
   std::vector<fs::path> codex_homes = discover_codex_homes(*home, discarded);
   CleanupParts parts;
