@@ -34,9 +34,13 @@ scan:
 	@$(MAKE) --no-print-directory build >&2
 	@$(BUILD)/velorin --scan-json
 
-# The launcher entry names the installed program by its absolute path.
+# The programs go in stripped of their debugging data. The launcher entry
+# names the installed program by its absolute path. PREFIX reaches the
+# shell as an environment variable, never as text of the recipe, so a
+# prefix may hold spaces and quotes.
 install: build
-	cmake --install $(BUILD) --prefix $(abspath $(PREFIX))
+	cmake --install "$(BUILD)" --strip --prefix "$$(realpath -m -- "$$VELORIN_PREFIX")"
+install: export VELORIN_PREFIX = $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD)

@@ -12,6 +12,7 @@
 #include "harness/harness_template.h"
 #include "harness/unwiring.h"
 #include "harness/wiring.h"
+#include "harness/wiring_record.h"
 #include "platform/file_kind.h"
 #include "scan/codex_homes.h"
 
@@ -36,8 +37,14 @@ bool folder_ready(const AppState& state, const Settings& settings) {
 Result<bool, std::string> wire(const AppState& state, const fs::path& harness) {
   auto homes = codex_homes_or_error(state.home());
   if (!homes) return Err{homes.error()};
+  const auto creatable = wiring_creatable_paths(state.home(), *homes);
+  const auto before = existing_paths(creatable);
   auto changes = wire_harness(harness, state.home(), *homes, true);
+  // What the pass made is recorded even when it stopped part way, so that
+  // a clean-up can take it back.
+  auto noted = note_created_paths(state.config_folder() / kWiringRecordName, creatable, before);
   if (!changes) return Err{changes.error()};
+  if (!noted) return Err{noted.error()};
   return !changes->empty();
 }
 

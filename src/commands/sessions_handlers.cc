@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "base/i18n.h"
+#include "base/paths.h"
 #include "commands/command_table.h"
+#include "core/app_state.h"
 #include "git/repository.h"
 #include "git/worktrees.h"
 #include "sessions/quit.h"
@@ -66,10 +68,12 @@ void spaces_list(CommandContext& ctx, CommandCall& call) {
 }
 
 void spaces_add(CommandContext& ctx, CommandCall& call) {
-  std::string path;
-  if (!read(call, path, call.arguments().path("path"))) return;
+  std::string text;
+  if (!read(call, text, call.arguments().path("path"))) return;
   auto state = sessions_of(ctx, call);
   if (!state) return;
+  // "~" leads to the home folder, as in the settings' folders.
+  const fs::path path = expand_home(text, ctx.state.home());
   answer_blocking(
       ctx, call, "Cannot add project: {}",
       [state, path]() -> Result<SpaceView, std::string> {
@@ -79,7 +83,7 @@ void spaces_add(CommandContext& ctx, CommandCall& call) {
           if (auto error = state->store->store.load_error) return Err{*error};
         }
         // git runs without the store lock.
-        auto folder = check_git_folder(fs::path(path));
+        auto folder = check_git_folder(path);
         if (!folder) return Err{folder.error()};
         std::lock_guard guard(state->store->lock);
         return create_space_record(state->store->store, *folder);

@@ -23,6 +23,16 @@ Result<Snapshot, std::string> change_approvals(CommandContext& ctx, Edit edit) {
   std::optional<Snapshot> copy;
   {
     std::lock_guard validations_guard(state.validations_lock());
+    // A change refused by the last Snapshot alone (no scan yet, an unknown
+    // finding) is refused before the file's lock is taken: the lock file
+    // would otherwise be all a fresh config folder holds, and that folder
+    // stands for the program's data on this device.
+    {
+      auto last = state.snapshot().lock();
+      if (!last->has_value()) return Err{translate("No scan has finished yet")};
+      Validations scratch;
+      if (auto refused = edit(**last, scratch)) return Err{std::move(*refused)};
+    }
     // Another process (velorin-cmd beside the desktop) may change the file
     // meanwhile: the edit applies to the file as it is now, under its lock.
     auto update = RecordFileChange::begin(path);

@@ -79,6 +79,9 @@ struct CommandSequence::State {
   std::condition_variable changed;
   std::set<std::uint64_t> open_channels;
   std::uint64_t next_channel = 1;
+  // The run has printed its last line: what the core pushes after it (a
+  // scan that goes on past --wait) would stand after the final error.
+  bool finished = false;
 };
 
 namespace {
@@ -98,13 +101,14 @@ CommandSequence::CommandSequence(Print print) : state_(std::make_shared<State>()
 }
 
 void CommandSequence::pushed(const PushedMessage& message) {
+  std::lock_guard lock(state_->mutex);
+  if (state_->finished) return;
   if (message.kind == PushedMessage::Kind::Event) {
     state_->print("event " + message.name + " " + message.payload);
     return;
   }
   state_->print("channel " + message.payload);
   if (is_closing_message(message.payload)) {
-    std::lock_guard lock(state_->mutex);
     state_->open_channels.erase(message.channel);
     state_->changed.notify_all();
   }
@@ -122,7 +126,7 @@ int CommandSequence::run(const Dispatch& dispatch, const std::vector<SequenceSte
    private:
     void answer(bool ok, std::string text) {
       std::lock_guard lock(state_->mutex);
-      if (pending_->reply || pending_->abandoned) return;
+      if (pending_->reply || pending_->abandoned || state_->finished) return;
       // Printed here, on the answering thread, so that the reply stands
       // before any later message on the command's channels.
       if (pending_->print_reply) {
@@ -170,11 +174,13 @@ int CommandSequence::run(const Dispatch& dispatch, const std::vector<SequenceSte
       pending->abandoned = true;
       state_->print("error " +
                     json::encode_compact(std::string("no reply within the --wait time")));
+      state_->finished = true;
       return 1;
     }
     if (!pending->reply->first) {
       if (step.preparatory) {
         state_->print("error " + json::encode_compact(pending->reply->second));
+        state_->finished = true;
         return 1;
       }
       any_failed = true;
@@ -183,6 +189,7 @@ int CommandSequence::run(const Dispatch& dispatch, const std::vector<SequenceSte
 
   std::unique_lock lock(state_->mutex);
   wait(lock, [&] { return state_->open_channels.empty(); });
+  state_->finished = true;
   return any_failed ? 1 : 0;
 }
 

@@ -55,7 +55,8 @@ class CommandSequence {
   CommandSequence& operator=(const CommandSequence&) = delete;
 
   // The sink of the headless shell: prints the message and notes the end of
-  // a channel ({"type":"closed"}).
+  // a channel ({"type":"closed"}). Once `run` has returned nothing more is
+  // printed, so its last line stays the last.
   void pushed(const PushedMessage& message);
 
   // Dispatches the steps in order, each once the one before has replied,

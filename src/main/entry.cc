@@ -15,6 +15,7 @@
 #include "base/paths.h"
 #include "build_config.h"
 #include "core/settings_file.h"
+#include "main/start_options.h"
 #include "platform/file_kind.h"
 #include "platform/folders.h"
 #include "platform/login_path.h"
@@ -139,12 +140,23 @@ int run_cleanup(std::string_view identifier) {
     print_line(stderr, "cannot find the home or config folder");
     return 1;
   }
+  LoadedSettings loaded = load_settings_file(*folder / "settings.json", *home);
+  if (loaded.error) {
+    // Only settings.json names the harness folder whose links and settings
+    // the clean-up takes back: with the defaults in its place, the clean-up
+    // would delete that last record and leave the wiring behind.
+    print_line(stderr, *loaded.error);
+    print_line(stderr,
+               "The clean-up needs that file to find where Velorin wired its harness folder into "
+               "your agents, so it changed nothing: mend or restore the file, then run the "
+               "clean-up again.");
+    return 1;
+  }
   if (desktop_instance_running(identifier)) {
     print_line(stderr,
                "warning: Velorin is running and puts its wiring back within seconds; quit it "
                "to keep this clean-up");
   }
-  LoadedSettings loaded = load_settings_file(*folder / "settings.json", *home);
   FindingList discarded;
   std::vector<fs::path> codex_homes = discover_codex_homes(*home, discarded);
   CleanupParts parts;
@@ -163,20 +175,30 @@ int run_cleanup(std::string_view identifier) {
 int run_app(std::span<const std::string> args, const DesktopRunner& desktop) {
   ignore_sigpipe();
   const std::string identifier = VELORIN_BUILD_IDENTIFIER;
-  if (has_flag(args, "--scan-json")) {
-    // "--production" reads the released program's data, whatever this
-    // build's identifier.
-    const bool production = has_production_flag(args);
-    return run_scan_json(production ? VELORIN_RELEASE_IDENTIFIER : identifier, production);
+  const StartOptions options = read_start_options(args);
+  switch (options.mode) {
+    case StartMode::Refused:
+      print_line(stderr, "velorin: unknown argument \"" + options.refused + "\"");
+      std::fwrite(start_usage().data(), 1, start_usage().size(), stderr);
+      return 2;
+    case StartMode::Help:
+      std::fwrite(start_usage().data(), 1, start_usage().size(), stdout);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    case StartMode::ScanJson:
+      // "--production" reads the released program's data, whatever this
+      // build's identifier.
+      return run_scan_json(options.production ? VELORIN_RELEASE_IDENTIFIER : identifier,
+                           options.production);
+    case StartMode::Cleanup:
+      return run_cleanup(identifier);
+    case StartMode::Desktop:
+      break;
   }
-  if (has_flag(args, "--cleanup")) return run_cleanup(identifier);
-
-  const bool hidden = has_flag(args, "--hidden");
   if (!desktop) {
     print_line(stderr, "error while building Velorin: this build has no desktop shell");
     return 1;
   }
-  return desktop(DesktopLaunch{identifier, hidden});
+  return desktop(DesktopLaunch{identifier, options.hidden});
 }
 
 }  // namespace velorin

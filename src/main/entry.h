@@ -4,8 +4,11 @@
 // before anything of the desktop exists: "--scan-json" prints a scan report
 // and "--cleanup" removes what the program added to the agents; both run
 // without a display or a session bus, never apply the language setting (their
-// texts are English) and can run beside a desktop instance. Any other start
-// is the desktop start, which "--hidden" starts with the main window hidden.
+// texts are English) and can run beside a desktop instance. Without a mode
+// flag the desktop starts, with the main window hidden under "--hidden".
+// "--help" prints the usage; an argument that is no option of the program
+// is refused with the usage on standard error and exit status 2
+// (start_options.h).
 
 #include <filesystem>
 #include <functional>

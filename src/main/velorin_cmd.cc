@@ -43,8 +43,9 @@
 // leaves children behind, therefore never outlives the driver.
 //
 // Exit status: 0 when every command succeeded; 1 when any failed, replied
-// too late or was unknown; 2 for a malformed command line; 128 + the signal
-// when one of those signals ended the run. --help prints this
+// too late or was unknown, or when standard output could not take every
+// line; 2 for a malformed command line; 128 + the signal when one of those
+// signals ended the run. --help prints this
 // usage and the command names on standard output and exits 0.
 
 #include <pthread.h>
@@ -52,6 +53,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -63,6 +65,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "base/os_error.h"
 #include "commands/arguments.h"
 #include "commands/command_table.h"
 #include "core/headless_shell.h"
@@ -101,12 +104,21 @@ constexpr std::string_view kHelp =
     "Commands: ";
 
 std::mutex print_mutex;
+// The first error of a write to standard output (0: none). A reply that
+// never arrived is no success, whatever the commands did.
+std::atomic<int> output_error{0};
+
+void note_output_error() {
+  int none = 0;
+  output_error.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+}
 
 void print_line(const std::string& line) {
   std::lock_guard lock(print_mutex);
+  errno = 0;
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) note_output_error();
 }
 
 // The composition once it is attached; read by whichever way out comes
@@ -143,7 +155,13 @@ void end_sessions() {
   static std::mutex exit_mutex;
   exit_mutex.lock();
   end_sessions();
-  std::fflush(stdout);
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) note_output_error();
+  if (const int error = output_error.load(); error != 0) {
+    std::fprintf(stderr, "velorin-cmd: cannot write to standard output: %s\n",
+                 os_error_text(error).c_str());
+    if (code == 0) code = 1;
+  }
   std::fflush(stderr);
   // Work handed to other threads (a detached refresh, a job past --wait) is
   // not waited for.

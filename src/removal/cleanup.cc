@@ -13,6 +13,7 @@
 #include "harness/codex_settings.h"
 #include "harness/unwiring.h"
 #include "harness/wiring_links.h"
+#include "harness/wiring_record.h"
 #include "platform/autostart.h"
 #include "platform/file_kind.h"
 #include "platform/folder_listing.h"
@@ -114,6 +115,22 @@ CleanupReport run_cleanup_steps(const fs::path& home, const Settings& settings,
         report.failed.push_back(removed.error());
       } else if (*removed) {
         report.done.push_back(translate("Removed the settings Velorin merged into {}.", config));
+      }
+    }
+  }
+  // What the wiring made and what no one has filled since goes last, once
+  // the blocks, links and merged settings are out of it.
+  if (parts.harness && harness) {
+    if (const auto config = app_config_folder(identifier)) {
+      auto removed = remove_created_paths(*config / kWiringRecordName, home,
+                                          wiring_creatable_paths(home, codex_homes));
+      if (!removed) {
+        report.failed.push_back(removed.error());
+      } else {
+        for (const auto& path : *removed) {
+          report.done.push_back(translate(
+              "Removed {}, which Velorin's wiring had made and nothing has filled since.", path));
+        }
       }
     }
   }

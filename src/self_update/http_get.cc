@@ -13,10 +13,10 @@ namespace velorin {
 namespace {
 
 struct Transfer {
-  const CurlLibrary* curl_library;
-  CURL* curl;
-  const BodyPiece* on_piece;
-  const HttpRequest* request;
+  const CurlLibrary* curl_library = nullptr;
+  CURL* curl = nullptr;
+  const BodyPiece* on_piece = nullptr;
+  const HttpRequest* request = nullptr;
   std::chrono::steady_clock::time_point deadline;
   HttpReply reply;
   bool status_read = false;
@@ -142,9 +142,12 @@ Result<HttpReply> http_get(const HttpRequest& request, const BodyPiece& on_piece
   const CurlLibrary& lib = *library.value();
   std::unique_ptr<CURL, void (*)(CURL*)> curl(lib.easy_init(), lib.easy_cleanup);
   if (!curl) return Err{std::string("could not start an HTTP request")};
-  Transfer transfer{
-      &lib, curl.get(), &on_piece, &request, std::chrono::steady_clock::now() + request.timeout,
-      {}};
+  Transfer transfer;
+  transfer.curl_library = &lib;
+  transfer.curl = curl.get();
+  transfer.on_piece = &on_piece;
+  transfer.request = &request;
+  transfer.deadline = std::chrono::steady_clock::now() + request.timeout;
   const std::string accept = "Accept: " + request.accept;
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(
       lib.slist_append(nullptr, accept.c_str()), lib.slist_free_all);

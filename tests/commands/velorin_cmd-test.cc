@@ -100,7 +100,11 @@ class VelorinCmd : public ::testing::Test {
     EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (output_full) {
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    }
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     // The driver starts with the exit signals' default actions, whatever
     // the test runner ignores.
@@ -144,6 +148,8 @@ class VelorinCmd : public ::testing::Test {
   TempDir dir;
   // More "NAME=value" entries for the run.
   std::vector<std::string> extra_env;
+  // Standard output is a device that takes no byte (ENOSPC).
+  bool output_full = false;
 };
 
 const std::string kDefaults =
@@ -156,6 +162,33 @@ TEST_F(VelorinCmd, GetSettingsPrintsTheDefaults) {
   const CmdRun r = run({"get_settings"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "ok " + kDefaults + "\n");
+}
+
+// Lines that never reached standard output are no success.
+TEST_F(VelorinCmd, AnOutputThatTakesNothingFailsTheRun) {
+  output_full = true;
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"get_settings"}, {"--help"}}) {
+    SCOPED_TRACE(args[0]);
+    const CmdRun r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "velorin-cmd: cannot write to standard output: No space left on device (os error "
+              "28)\n");
+  }
+}
+
+// A project's folder may start with "~", as the settings' folders do.
+TEST_F(VelorinCmd, AProjectFolderMayStartAtTheHomeFolder) {
+  std::filesystem::create_directories(home() / "proj");
+  const CmdRun r = run({"spaces_add", R"({"path":"~/proj"})", "spaces_add", R"({"path":"~x"})"});
+  const auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 2u) << r.out << r.err;
+  EXPECT_TRUE(lines[0].starts_with("ok {")) << lines[0];
+  EXPECT_NE(lines[0].find(json::encode_compact((home() / "proj").string())), std::string::npos)
+      << lines[0];
+  // Only "~" alone or before a separator is the home folder.
+  EXPECT_TRUE(lines[1].starts_with("error \"Cannot open folder ~x: ")) << lines[1];
 }
 
 TEST_F(VelorinCmd, SaveSettingsWritesTheNormalisedFile) {
@@ -285,6 +318,11 @@ TEST_F(VelorinCmd, ValidateAndUnvalidateAfterAScan) {
   CmdRun r = run({"validate", R"({"ids":["global|scanError|settings"]})"});
   EXPECT_EQ(r.out, "error \"No scan has finished yet\"\n");
   EXPECT_EQ(r.status, 1);
+  // A refused change leaves no config folder behind, not even a lock file
+  // in it: that folder stands for the program's data on this device.
+  r = run({"--scan-first", "validate", R"({"ids":["no-such-finding"]})"});
+  EXPECT_EQ(r.lines().back(), "error \"Unknown finding: no-such-finding\"") << r.out;
+  EXPECT_FALSE(std::filesystem::exists(config()));
 
   // An unreadable settings file gives the settings finding, which must be
   // fixed rather than validated.

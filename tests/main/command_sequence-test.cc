@@ -235,6 +235,13 @@ TEST(CommandSequence, TheDeadlineBoundsTheWholeRun) {
     EXPECT_EQ(fake.dispatched, (std::vector<std::string>{"good", "silent"}));
     ASSERT_NE(fake.held, nullptr);
     fake.held->reply_ok("late");
+    // The command's work goes on after the run gave up on it; what it
+    // pushes then never stands after the final error line.
+    PushedMessage event;
+    event.name = "scan-started";
+    event.payload = "null";
+    sequence.pushed(event);
+    sequence.pushed(channel_message(1, R"({"type":"closed"})"));
     EXPECT_EQ(out.get(), (std::vector<std::string>{
                              "ok true",
                              R"(error "no reply within the --wait time")",

@@ -1,4 +1,5 @@
 #include "main/entry.h"
+#include "main/start_options.h"
 
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -540,28 +541,61 @@ TEST(ScanJson, TheHarnessStageReportsDriftFormatAndMissingFolders) {
 const std::string kNoDisplay =
     "cannot start Velorin: no display is set (neither WAYLAND_DISPLAY nor DISPLAY)\n";
 
-TEST(StartModes, OnlyExactFlagsSelectAHeadlessMode) {
-  // None of these is a headless flag, so the desktop start runs: there is no
-  // display here, so it ends with its error and never prints a report.
+TEST(StartModes, AnArgumentThatIsNoOptionIsRefusedWithTheUsage) {
+  // Each would once have opened the window (or, beside "--scan-json", been
+  // ignored): a flag only counts when a whole argument equals it.
   const std::vector<std::vector<std::string>> starts = {
-      {"--Scan-json"}, {"--scan-json=1"}, {"--scan-jsonx"}, {"-scan-json"},
-      {"--CLEANUP"},   {"--cleanup=yes"}, {"--production"}, {" --scan-json"},
+      {"--Scan-json"},      {"--scan-json=1"},
+      {"--scan-jsonx"},     {"-scan-json"},
+      {"--CLEANUP"},        {"--cleanup=yes"},
+      {" --scan-json"},     {"--scan_json"},
+      {"--bogus"},          {"--version"},
+      {"report.json"},      {"--scan-json", "--bogus"},
+      {"--cleanup", "-x"},  {"--hidden", "--hiden"},
+      {"--help", "--nope"}, {""},
   };
-  // Each failed desktop start loads the desktop's libraries: the starts run
-  // side by side, each on a machine of its own.
-  std::vector<Machine> machines(starts.size());
-  std::vector<Outcome> outcomes(starts.size());
-  std::vector<std::thread> runs;
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    runs.emplace_back([&, i] { outcomes[i] = machines[i].run(starts[i]); });
+  for (const auto& start : starts) {
+    SCOPED_TRACE(::testing::PrintToString(start));
+    Machine m;
+    Outcome o = m.run(start);
+    const std::string& refused =
+        *std::find_if(start.begin(), start.end(), [](const std::string& a) {
+          return a != "--scan-json" && a != "--cleanup" && a != "--hidden" && a != "--help";
+        });
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err,
+              "velorin: unknown argument \"" + refused + "\"\n" + std::string(start_usage()));
+    EXPECT_FALSE(fs::exists(m.dir / "config")) << "nothing ran";
   }
-  for (auto& run : runs) run.join();
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    SCOPED_TRACE(starts[i][0]);
-    EXPECT_EQ(outcomes[i].status, 1);
-    EXPECT_EQ(outcomes[i].out, "");
-    EXPECT_EQ(outcomes[i].err, kNoDisplay);
+}
+
+TEST(StartModes, HelpPrintsTheUsageOnStandardOutput) {
+  for (const std::vector<std::string>& start : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"--scan-json", "--help"}, {"--cleanup", "-h"}}) {
+    SCOPED_TRACE(start[0]);
+    Machine m;
+    write_file(m.config() / "settings.json", "{}");
+    Outcome o = m.run(start);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, start_usage());
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(fs::exists(m.config())) << "no clean-up ran";
   }
+  for (std::string_view mode : {"--scan-json", "--cleanup", "--hidden", "--production"}) {
+    EXPECT_NE(start_usage().find(mode), std::string_view::npos) << mode;
+  }
+  Machine m;
+  EXPECT_EQ(m.run({"--help"}, "/dev/full").status, 1) << "a usage that never arrived";
+}
+
+TEST(StartModes, ProductionAloneStartsTheDesktop) {
+  // No display here, so the desktop start ends with its error.
+  Machine m;
+  Outcome o = m.run({"--production"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, kNoDisplay);
 }
 
 // The headless modes never map the desktop's libraries, which only the
@@ -684,6 +718,117 @@ TEST(Cleanup, AFailedStepGoesToStandardErrorAndTheOthersStillRun) {
                 "Deleted " +
                 (m.home() / ".local/share" / kConfigName).string() + ".\n");
   EXPECT_EQ(read_file(m.home() / ".codex/config.toml"), "model = [unclosed\n");
+}
+
+// Every entry below `root` with what it is: a folder, a file with its
+// bytes, a link with its target.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const fs::path rel = fs::relative(it->path(), root);
+    if (it->is_symlink()) {
+      tree[rel.string()] = "link " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      tree[rel.string()] = "folder";
+    } else {
+      tree[rel.string()] = "file " + read_file(it->path());
+    }
+  }
+  return tree;
+}
+
+// A home as a new user has it: Claude Code set up, no Codex, no OMP, and
+// the XDG folders inside it.
+struct NewUserMachine : Machine {
+  fs::path home() const { return dir / "home"; }
+  fs::path config() const { return home() / ".config" / kConfigName; }
+  std::string command = std::string(VELORIN_BINARY_DIR) + "/velorin-cmd";
+
+  NewUserMachine() {
+    env["XDG_CONFIG_HOME"] = (home() / ".config").string();
+    env["XDG_DATA_HOME"] = (home() / ".local/share").string();
+    env["XDG_CACHE_HOME"] = (home() / ".cache").string();
+    write_file(home() / ".claude/CLAUDE.md", "my notes\n");
+    write_file(home() / ".claude/settings.json", "{}\n");
+    fs::create_directories(home() / ".local/share");
+    fs::create_directories(home() / ".cache");
+    fs::create_directories(home() / ".config");
+  }
+
+  Outcome create_harness() {
+    std::swap(binary, command);
+    Outcome o = run({"harness_create", R"({"path": "~/harness"})"});
+    std::swap(binary, command);
+    return o;
+  }
+};
+
+TEST(Cleanup, GivesBackTheHomeAsItWasBeforeTheHarnessWasCreated) {
+  for (const bool broken_settings : {false, true}) {
+    SCOPED_TRACE(broken_settings ? "with a broken settings.json first" : "settings.json intact");
+    NewUserMachine m;
+    const auto before = tree_of(m.home());
+    Outcome created = m.create_harness();
+    ASSERT_EQ(created.status, 0) << created.out << created.err;
+    const fs::path settings = m.config() / "settings.json";
+    ASSERT_NE(read_file(m.home() / ".omp/agent/AGENTS.md"), "") << "the wiring made it";
+
+    if (broken_settings) {
+      const std::string intact = read_file(settings);
+      write_file(settings, "{broken");
+      const auto wired = tree_of(m.home());
+      Outcome refused = m.run({"--cleanup"});
+      EXPECT_EQ(refused.status, 1);
+      EXPECT_EQ(refused.out, "");
+      EXPECT_TRUE(refused.err.starts_with(settings.string() + " is not valid")) << refused.err;
+      EXPECT_NE(refused.err.find("changed nothing"), std::string::npos) << refused.err;
+      EXPECT_EQ(tree_of(m.home()), wired) << "the wiring and the settings folder stay";
+      Outcome again = m.run({"--cleanup"});
+      EXPECT_EQ(again.status, 1) << "still refused: the settings folder is still there";
+      write_file(settings, intact);
+    }
+
+    Outcome o = m.run({"--cleanup"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_NE(o.out.find("Removed " + (m.home() / ".omp").string() +
+                         ", which Velorin's wiring had made and nothing has filled since.\n"),
+              std::string::npos)
+        << o.out;
+    auto after = tree_of(m.home());
+    // The harness folder stays; everything else is as it was.
+    std::erase_if(after, [](const auto& entry) { return entry.first.starts_with("harness"); });
+    EXPECT_EQ(after, before);
+
+    // The agents' folders are looked at with the harness code on.
+    write_file(settings, R"({"velorinCode": true, "harnessPath": "~/harness"})");
+    Outcome scan = m.run({"--scan-json"});
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    for (std::string_view title :
+         {"\"OMP is not set up on this machine\"", "\"Codex is not set up on this machine\""}) {
+      EXPECT_NE(scan.out.find(title), std::string::npos) << title;
+    }
+  }
+}
+
+// What the user had before the wiring stays, even an empty file, and what
+// the user filled since a file was wired in stays too.
+TEST(Cleanup, KeepsWhatTheUserHadOrFilled) {
+  NewUserMachine m;
+  write_file(m.home() / ".codex/AGENTS.md", "");
+  Outcome created = m.create_harness();
+  ASSERT_EQ(created.status, 0) << created.out << created.err;
+  write_file(m.home() / ".omp/agent/models.yml", "default: mine\n");
+
+  Outcome o = m.run({"--cleanup"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(read_file(m.home() / ".codex/AGENTS.md"), "") << "the user's own empty file";
+  EXPECT_EQ(read_file(m.home() / ".omp/agent/models.yml"), "default: mine\n");
+  EXPECT_FALSE(fs::exists(m.home() / ".omp/agent/AGENTS.md")) << "made by the wiring, empty";
+  EXPECT_FALSE(fs::exists(m.home() / ".codex/config.toml")) << "made by the wiring, empty";
+  EXPECT_FALSE(fs::exists(m.home() / ".codex/agents")) << "made by the wiring, empty";
+  EXPECT_TRUE(fs::exists(m.home() / ".codex")) << "it holds the user's file";
 }
 
 // A private session bus for one test.

@@ -96,7 +96,9 @@ TEST(OutputPacing, APausedSenderProbesTheReceiverUntilItIsGoneOrReleased) {
       pacing.acknowledge(kOutputHighWater + 1 - kOutputLowWater);
     }
     sender.join();
-    if (leaving == Leaving::ReceiverGone) EXPECT_EQ(probes, 2);
+    if (leaving == Leaving::ReceiverGone) {
+      EXPECT_EQ(probes, 2);
+    }
   }
   // Not paused: no wait and no probe.
   OutputPacing idle;

@@ -1,0 +1,61 @@
+#pragma once
+
+// What the wiring created in the agents' folders, so that a clean-up can
+// take back exactly that: a personal instruction file, a Codex config.toml,
+// a collection folder or an agent's folder that was not there before the
+// wiring made it. The record is a small file in the program's config
+// folder, beside settings.json, changed under its file lock by every
+// process that wires.
+//
+// The clean-up removes a recorded path only when it is still one of the
+// places the wiring writes (a record written by someone else cannot name
+// anything else), lies strictly inside the home folder and holds nothing
+// now: a file with no byte but blanks and line ends, once the block and the
+// merged settings are out, or an empty folder. What the user has filled
+// since stays, and so does everything the user had before the wiring, the
+// empty files among it.
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace velorin {
+
+// The record's file name in the config folder.
+inline constexpr const char* kWiringRecordName = "wiring-created.json";
+
+// The places the wiring may create, each strictly inside `home`: its
+// target files and collection folders with the folders above them, parents
+// before what they hold.
+std::vector<std::filesystem::path> wiring_creatable_paths(
+    const std::filesystem::path& home, std::span<const std::filesystem::path> codex_homes);
+
+// Which of `paths` exist now (a link counts, even a broken one).
+std::vector<std::filesystem::path> existing_paths(std::span<const std::filesystem::path> paths);
+
+// The recorded paths; a missing record is empty. A record that cannot be
+// read or is not a list of paths is an error.
+Result<std::vector<std::filesystem::path>, std::string> read_wiring_record(
+    const std::filesystem::path& record);
+
+// Brings the record up to date after a wiring pass: the paths of
+// `creatable` that exist now but not in `before` are added, and the
+// recorded ones that no longer exist are dropped (whatever stands there
+// later was not made by this wiring). Written only when that changes it.
+Status<std::string> note_created_paths(const std::filesystem::path& record,
+                                       std::span<const std::filesystem::path> creatable,
+                                       std::span<const std::filesystem::path> before);
+
+// Removes, deepest first, each recorded path that is one of `creatable`
+// and holds nothing now (see above), relative to its held parent folder,
+// never following a link in its place. The removed paths, or the first
+// failure's message (what was removed before it stays removed). The record
+// then keeps only the paths that still exist.
+Result<std::vector<std::filesystem::path>, std::string> remove_created_paths(
+    const std::filesystem::path& record, const std::filesystem::path& home,
+    std::span<const std::filesystem::path> creatable);
+
+}  // namespace velorin

@@ -1,0 +1,123 @@
+#include "harness/wiring_record.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+struct Home {
+  TempDir dir;
+  fs::path home = dir / "home";
+  fs::path record = dir / "config" / kWiringRecordName;
+  std::vector<fs::path> codex{home / ".codex"};
+  std::vector<fs::path> creatable = wiring_creatable_paths(home, codex);
+
+  Home() { fs::create_directories(home); }
+
+  void record_paths(const std::vector<std::string>& paths) {
+    std::string list;
+    for (const auto& p : paths) list += (list.empty() ? "\"" : ", \"") + p + "\"";
+    write_file(record, "{\"created\": [" + list + "]}");
+  }
+};
+
+TEST(WiringRecord, TheCreatablePlacesLieInsideHomeWithTheirFoldersFirst) {
+  Home h;
+  const std::vector<fs::path> outside{h.home / ".codex", "/elsewhere/codex"};
+  const auto paths = wiring_creatable_paths(h.home, outside);
+  const auto at = [&](const fs::path& p) { return std::find(paths.begin(), paths.end(), p); };
+  for (const char* rel : {".agents", ".agents/skills", ".claude", ".claude/CLAUDE.md",
+                          ".claude/skills", ".omp", ".omp/agent", ".omp/agent/AGENTS.md", ".codex",
+                          ".codex/AGENTS.md", ".codex/agents", ".codex/config.toml"}) {
+    EXPECT_NE(at(h.home / rel), paths.end()) << rel;
+  }
+  EXPECT_LT(at(h.home / ".omp"), at(h.home / ".omp/agent/AGENTS.md"));
+  for (const auto& p : paths) {
+    EXPECT_TRUE(p.string().starts_with(h.home.string() + "/")) << p;
+  }
+}
+
+TEST(WiringRecord, NotesWhatAPassMadeAndForgetsWhatIsGone) {
+  Home h;
+  auto before = existing_paths(h.creatable);
+  ASSERT_TRUE(note_created_paths(h.record, h.creatable, before).ok());
+  EXPECT_FALSE(fs::exists(h.dir / "config")) << "nothing made, nothing written";
+
+  fs::create_directories(h.home / ".claude");
+  before = existing_paths(h.creatable);  // the user's
+  write_file(h.home / ".omp/agent/AGENTS.md", "block\n");
+  write_file(h.home / ".claude/CLAUDE.md", "block\n");
+  ASSERT_TRUE(note_created_paths(h.record, h.creatable, before).ok());
+  auto recorded = read_wiring_record(h.record);
+  ASSERT_TRUE(recorded.ok()) << recorded.error();
+  EXPECT_EQ(*recorded,
+            (std::vector<fs::path>{h.home / ".claude/CLAUDE.md", h.home / ".omp",
+                                   h.home / ".omp/agent", h.home / ".omp/agent/AGENTS.md"}));
+
+  fs::remove_all(h.home / ".omp");
+  before = existing_paths(h.creatable);
+  ASSERT_TRUE(note_created_paths(h.record, h.creatable, before).ok());
+  EXPECT_EQ(*read_wiring_record(h.record), (std::vector<fs::path>{h.home / ".claude/CLAUDE.md"}));
+}
+
+TEST(WiringRecord, RemovesOnlyRecordedPlacesOfTheWiringThatHoldNothing) {
+  Home h;
+  write_file(h.home / ".omp/agent/AGENTS.md", " \n\r\n");            // blank: goes
+  write_file(h.home / ".codex/AGENTS.md", "the user's own text\n");  // filled: stays
+  fs::create_directories(h.home / ".agents/skills/user-skill");      // filled: stays
+  fs::create_directories(h.home / ".claude");
+  fs::create_symlink("/dev/null", h.home / ".claude/CLAUDE.md");  // a link: stays
+  fs::create_directories(h.home / "Documents");                   // not the wiring's: stays
+  fs::create_directories(h.dir / "outside");                      // not in home: stays
+  write_file(h.home / ".codex/config.toml", "");                  // not recorded: stays
+  h.record_paths({(h.home / ".omp").string(), (h.home / ".omp/agent").string(),
+                  (h.home / ".omp/agent/AGENTS.md").string(), (h.home / ".codex").string(),
+                  (h.home / ".codex/AGENTS.md").string(), (h.home / ".agents").string(),
+                  (h.home / ".agents/skills").string(), (h.home / ".claude/CLAUDE.md").string(),
+                  (h.home / "Documents").string(), (h.dir / "outside").string(),
+                  (h.home / ".claude/../Documents").string()});
+
+  auto removed = remove_created_paths(h.record, h.home, h.creatable);
+  ASSERT_TRUE(removed.ok()) << removed.error();
+  EXPECT_EQ(*removed, (std::vector<fs::path>{h.home / ".omp/agent/AGENTS.md", h.home / ".omp/agent",
+                                             h.home / ".omp"}));
+  EXPECT_EQ(read_file(h.home / ".codex/AGENTS.md"), "the user's own text\n");
+  EXPECT_TRUE(fs::exists(h.home / ".agents/skills/user-skill"));
+  EXPECT_TRUE(fs::is_symlink(h.home / ".claude/CLAUDE.md"));
+  EXPECT_TRUE(fs::exists(h.home / "Documents"));
+  EXPECT_TRUE(fs::exists(h.dir / "outside"));
+  EXPECT_TRUE(fs::exists(h.home / ".codex/config.toml"));
+  // The record keeps what still stands, for a later clean-up.
+  auto recorded = read_wiring_record(h.record);
+  ASSERT_TRUE(recorded.ok());
+  EXPECT_EQ(std::count(recorded->begin(), recorded->end(), h.home / ".omp"), 0);
+  EXPECT_EQ(std::count(recorded->begin(), recorded->end(), h.home / ".codex"), 1);
+}
+
+TEST(WiringRecord, ARecordThatIsNotAListOfPathsIsAnError) {
+  for (const std::string text : {"{broken", "[]", R"({"created": "/x"})", R"({"created": [1]})",
+                                 R"({"created": ["relative/path"]})"}) {
+    SCOPED_TRACE(text);
+    Home h;
+    write_file(h.record, text);
+    fs::create_directories(h.home / ".omp");
+    auto removed = remove_created_paths(h.record, h.home, h.creatable);
+    ASSERT_FALSE(removed.ok());
+    EXPECT_EQ(removed.error(), h.record.string() + " is not valid");
+    EXPECT_TRUE(fs::exists(h.home / ".omp"));
+  }
+}
+
+}  // namespace
+}  // namespace velorin
