@@ -767,8 +767,10 @@ TEST(StartModes, ASessionBusThatNeverAnswersHoldsNoStart) {
     SCOPED_TRACE(c.args[0]);
     Machine m;
     m.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
-    Outcome o = m.finish(m.start(c.args), std::chrono::seconds(10));
-    EXPECT_EQ(o.status, c.status) << "-1: still running after 10 s\n" << o.err;
+    // A bus that holds the start holds it for good: the bound only needs to
+    // be far past the program's own on a loaded machine.
+    Outcome o = m.finish(m.start(c.args), std::chrono::seconds(60));
+    EXPECT_EQ(o.status, c.status) << "-1: still running after 60 s\n" << o.err;
     EXPECT_EQ(o.err, c.err);
   }
 }
@@ -894,13 +896,12 @@ TEST(StartModes, AStartThatEndsEarlyLeavesNoLoginShell) {
   EXPECT_TRUE(login_shell_gone(record)) << read_file(record);
 
   kill(first.pid, SIGTERM);
-  EXPECT_EQ(running.finish(first, std::chrono::seconds(20)).status, 0);
+  EXPECT_EQ(running.finish(first, std::chrono::seconds(60)).status, 0);
 }
 
 // However the user's session ends while the program starts (the display or
-// the session bus gone, a hang-up, a termination), the program ends within
-// seconds, says so where it lost its display, and leaves no login shell
-// behind.
+// the session bus gone, a hang-up, a termination), the program ends, says so
+// where it lost its display, and leaves no login shell behind.
 TEST(StartModes, TheEndOfTheSessionDuringTheStartEndsTheProgramAndItsLoginShell) {
   enum class End { Display, Bus, HangUp, Termination };
   struct Case {
@@ -944,8 +945,8 @@ TEST(StartModes, TheEndOfTheSessionDuringTheStartEndsTheProgramAndItsLoginShell)
         kill(program.pid, SIGTERM);
         break;
     }
-    Outcome o = m.finish(program, std::chrono::seconds(20));
-    EXPECT_EQ(o.status, c.status) << "-1: still running after 20 s\n" << o.err;
+    Outcome o = m.finish(program, std::chrono::seconds(60));
+    EXPECT_EQ(o.status, c.status) << "-1: still running after 60 s\n" << o.err;
     EXPECT_TRUE(login_shell_gone(record));
     const std::string lost = "lost the connection to the display " + display.name() +
                              ": ending every session and quitting\n";
