@@ -38,6 +38,16 @@ struct DesktopOptions {
   // the check ends the program itself later through `Shell::exit`.
   std::function<bool(int code)> exit_requested;
 
+  // The user's session ended (a hang-up, the session bus closed): true lets
+  // the program end now; false holds the end, which the check brings about
+  // itself later through `Shell::exit`, asking nothing.
+  std::function<bool()> session_ended;
+
+  // The display is gone and the event loop never runs again: what must end
+  // before the process does, run on the thread that noticed. The program
+  // then ends with status 1.
+  std::function<void()> display_lost;
+
   // The tray menu's "scan" and "update" items ("open" and "quit" are the
   // shell's own).
   std::function<void(std::string_view item)> tray_action;
@@ -46,7 +56,10 @@ struct DesktopOptions {
 // Runs the desktop application until it exits; returns the exit status. A
 // second start while an instance runs shows that instance's main window and
 // returns 0 at once. A start that cannot open a display says so in one line
-// on standard error and returns 1. `argv0` is the program's path.
+// on standard error and returns 1, as does a display lost later, after
+// `display_lost`. The registration on the session bus has a bound: past it
+// the application runs without the bus, saying so in one line. `argv0` is
+// the program's path.
 int run_desktop(const char* argv0, DesktopOptions options);
 
 }  // namespace velorin

@@ -7,13 +7,18 @@
 #include "base/diagnostics.h"
 
 #include <glib-unix.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "desktop/app_context.h"
+#include "desktop/bus_registration.h"
+#include "desktop/display_watch.h"
 
 namespace velorin {
 
@@ -60,14 +65,22 @@ void GtkShell::before_registration() {
 
 void GtkShell::on_startup() {
   g_application_hold(G_APPLICATION(app_));
-  // A hang-up (the terminal the program was started from closed) asks to
-  // quit as a termination does: through the session check, then ending
-  // every session, never leaving the agents running.
+  // A termination asks to quit through the session check. A hang-up is the
+  // end of the user's session (a logout, the terminal the program was
+  // started from closed): nobody is left to answer a question, so it ends
+  // every session and quits at once, never leaving the agents running.
   g_unix_signal_add(SIGTERM, on_exit_signal, this);
   g_unix_signal_add(SIGINT, on_exit_signal, this);
-  g_unix_signal_add(SIGHUP, on_exit_signal, this);
+  g_unix_signal_add(SIGHUP, on_hang_up, this);
   notify_init(std::string(kAppConfiguration.product_name).c_str());
   session_bus_ = ref_object(g_application_get_dbus_connection(G_APPLICATION(app_)));
+  if (session_bus_) {
+    // The bus closing is the session ending too. Left to itself the
+    // connection would raise a termination, whose question would wait for
+    // a page that went with the bus.
+    g_dbus_connection_set_exit_on_close(session_bus_.get(), FALSE);
+    g_signal_connect(session_bus_.get(), "closed", G_CALLBACK(on_bus_closed), this);
+  }
   read_system_appearance();
   // Unless it has already: the page starts loading now, beside the rest of
   // the start; the window is built around it later. Its requests wait for
@@ -104,6 +117,54 @@ void GtkShell::on_activate() {
 gboolean GtkShell::on_exit_signal(gpointer self) {
   static_cast<GtkShell*>(self)->request_exit(0);
   return G_SOURCE_CONTINUE;
+}
+
+gboolean GtkShell::on_hang_up(gpointer self) {
+  static_cast<GtkShell*>(self)->end_with_session();
+  return G_SOURCE_CONTINUE;
+}
+
+void GtkShell::on_bus_closed(GDBusConnection*, gboolean remote_peer_vanished, GError*,
+                             gpointer self) {
+  if (!remote_peer_vanished) return;  // closed by the program itself
+  print_line(stderr, "the session bus closed: ending every session and quitting");
+  static_cast<GtkShell*>(self)->end_with_session();
+}
+
+void GtkShell::end_with_session() {
+  if (options_.session_ended) {
+    bool now = true;
+    if (auto thrown = without_exceptions("ending the sessions failed, exiting",
+                                         [&] { now = options_.session_ended(); })) {
+      print_line(stderr, *thrown);
+    }
+    if (!now) return;
+  }
+  exit_code_ = 0;
+  g_application_quit(G_APPLICATION(app_));
+}
+
+void GtkShell::end_without_display() {
+  // Once: a second loss noticed meanwhile on another thread (its own call
+  // on the display) waits for the first to end the process; one noticed
+  // on the way out by the same thread ends it at once.
+  static std::atomic<bool> ending{false};
+  static thread_local bool ending_here = false;
+  if (ending_here) ::_exit(1);
+  ending_here = true;
+  if (ending.exchange(true)) {
+    for (;;) pause();
+  }
+  const std::string name = watched_display_name();
+  print_line(stderr, "lost the connection to the display" + (name.empty() ? "" : " " + name) +
+                         ": ending every session and quitting");
+  if (options_.display_lost) {
+    if (auto thrown = without_exceptions("ending the sessions failed", options_.display_lost)) {
+      print_line(stderr, *thrown);
+    }
+  }
+  std::fflush(nullptr);
+  ::_exit(1);
 }
 
 void GtkShell::request_exit(int code) {
@@ -158,6 +219,11 @@ int run_desktop(const char* argv0, DesktopOptions options) {
   // the display.
   if (!display) g_application_set_flags(G_APPLICATION(app), G_APPLICATION_IS_LAUNCHER);
   auto shell = std::make_unique<GtkShell>(app, std::move(options));
+  if (display) {
+    static GtkShell* display_owner = nullptr;
+    display_owner = shell.get();
+    watch_display_loss(gdk_display_get_default(), [] { display_owner->end_without_display(); });
+  }
   g_signal_connect(app, "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
                      static_cast<GtkShell*>(self)->on_startup();
                    }),
@@ -170,6 +236,13 @@ int run_desktop(const char* argv0, DesktopOptions options) {
   // a second start of any kind just activates the running instance.
   char* args[] = {const_cast<char*>(argv0), nullptr};
   shell->before_registration();
+  // Registered here, within a bound, rather than by the run, which would
+  // wait on a bus that does not answer for good.
+  if (auto registered = register_application(G_APPLICATION(app)); !registered) {
+    print_line(stderr, "error while building Velorin: " + registered.error());
+    shell.release();
+    return 1;
+  }
   int status = g_application_run(G_APPLICATION(app), 1, args);
   int code = status != 0 ? status : shell->exit_code();
   // Threads that are never joined may still hold the shell until the

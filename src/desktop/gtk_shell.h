@@ -93,6 +93,9 @@ class GtkShell final : public Shell {
   void on_startup();
   void on_activate();
   int exit_code() const { return exit_code_; }
+  // The display is gone: says so, ends what must end and ends the process
+  // with status 1.
+  [[noreturn]] void end_without_display();
 
   // Runs `work` on the main thread: at once when called there, otherwise
   // queued. Safe from any thread.
@@ -118,6 +121,8 @@ class GtkShell final : public Shell {
   T call_on_main(std::function<T()> work);
 
   void request_exit(int code);
+  // The user's session ended: the quit goes on without asking.
+  void end_with_session();
   void queue_delivery(Delivery delivery);
   void drain_deliveries();
   bool page_is_local() const;
@@ -161,6 +166,9 @@ class GtkShell final : public Shell {
   static void on_menu_item(GtkMenuItem* item, gpointer self);
   static void on_notification_closed(NotifyNotification* notification, gpointer self);
   static gboolean on_exit_signal(gpointer self);
+  static gboolean on_hang_up(gpointer self);
+  static void on_bus_closed(GDBusConnection*, gboolean remote_peer_vanished, GError*,
+                            gpointer self);
 
   GtkApplication* app_;
   DesktopOptions options_;

@@ -18,6 +18,15 @@
 
 namespace velorin {
 
+namespace {
+
+// Stopping a terminal ends its agent and then its process tree, each with
+// bounded waits of their own; this only keeps a stop that cannot finish
+// from holding the end of the program for good.
+constexpr std::chrono::seconds kSessionsEndBound{10};
+
+}  // namespace
+
 Composition::Composition() : Composition(VELORIN_BUILD_IDENTIFIER, VELORIN_BUILD_VERSION) {}
 
 Composition::Composition(std::string identifier, std::string version, UpdateChannel update_channel)
@@ -57,6 +66,24 @@ bool Composition::exit_requested(int code) {
   if (quit_phase(*sessions->quit) == QuitPhase::ExitAllowed) return true;
   request_quit(*shell, sessions, code);
   return false;
+}
+
+bool Composition::session_ended() {
+  std::shared_ptr<SessionsState> sessions;
+  Shell* shell = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    sessions = sessions_;
+    shell = shell_;
+  }
+  if (!sessions || !shell) return true;
+  if (quit_phase(*sessions->quit) == QuitPhase::ExitAllowed) return true;
+  end_with_session(*shell, sessions, 0);
+  return false;
+}
+
+void Composition::end_sessions_now() {
+  if (auto loaded = sessions()) velorin::end_sessions_now(*loaded, kSessionsEndBound);
 }
 
 Status<std::string> Composition::attach_headless(Shell& shell) {

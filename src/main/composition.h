@@ -66,6 +66,16 @@ class Composition {
   // quit request that may ask the page first, and false holds it.
   bool exit_requested(int code);
 
+  // The user's session ended (a hang-up, the session bus gone): true lets
+  // the program end at once (nothing is loaded yet); otherwise the quit goes
+  // on as one the user confirmed, with no question, and ends the program
+  // itself through the shell; false.
+  bool session_ended();
+
+  // The program ends before its event loop runs again (the display is
+  // gone): every session is ended and the data saved, on this thread.
+  void end_sessions_now();
+
   // The page's commands. No name is known before the state is attached.
   bool dispatch(CommandRequest request);
   CommandHandler command_handler();

@@ -8,11 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/diagnostics.h"
 #include "build_config.h"
 #include "desktop/desktop.h"
 #include "desktop/script_engine_tuning.h"
 #include "main/composition.h"
 #include "platform/login_path.h"
+#include "platform/session_bus.h"
 #include "self_update/app_update.h"
 
 namespace velorin {
@@ -23,9 +25,15 @@ void start_desktop(const char* argv0, const DesktopLaunch& launch, bool automati
   // library has started by now, the script engine's memory scavenger that
   // WebKit's loading starts, reads no environment.
   tune_script_engines();
-  // Asked here, in the copy of the core that serves the desktop: the desktop
-  // module holds a core of its own, whose tool searches wait for this answer.
-  adopt_login_shell_path();
+  // Asked before any thread of the program's own starts: a bus that does
+  // not answer is then taken out of this process's environment, so that no
+  // library of the start waits on it.
+  const BusNameCheck instance = check_bus_name_owner(launch.identifier);
+  if (instance.owner == BusNameOwner::Unreachable) {
+    print_line(stderr, "cannot reach the session bus (" + instance.reason +
+                           "); Velorin starts without it, as the only instance");
+    stop_using_session_bus();
+  }
   // Made once (the program starts the desktop once) and never destroyed: the
   // program ends with its threads and runtime work still running.
   static Composition* const app =
@@ -34,18 +42,29 @@ void start_desktop(const char* argv0, const DesktopLaunch& launch, bool automati
   DesktopOptions options;
   options.hidden = launch.hidden;
   options.automation = automation;
-  options.instance_running = desktop_instance_running(launch.identifier);
+  options.instance_running = instance.owner == BusNameOwner::Owned;
   options.setup = [hidden = launch.hidden](Shell& shell) -> std::optional<std::string> {
+    // Only a start that runs asks the login shell, whose profile may take
+    // its time: a start that hands over or ends early leaves none behind.
+    // Asked here, in the copy of the core that serves the desktop: the
+    // desktop module holds a core of its own, whose tool searches wait for
+    // this answer.
+    adopt_login_shell_path();
     auto made = setup_app(shell, app->setup_options(shell, hidden));
     if (!made.ok()) return made.error();
     return std::nullopt;
   };
   // Setup makes the command context before the page exists.
   options.commands = app->command_handler();
-  // Every exit request (the tray's and the window's quit, SIGTERM, SIGINT,
-  // SIGHUP)
+  // Every exit request (the tray's and the window's quit, SIGTERM, SIGINT)
   // passes the quit check of the running sessions.
   options.exit_requested = [](int code) { return app->exit_requested(code); };
+  // The end of the user's session asks nothing: every session ends.
+  options.session_ended = [] { return app->session_ended(); };
+  options.display_lost = [] {
+    app->end_sessions_now();
+    end_login_shell_probe();
+  };
   options.tray_action = [](std::string_view item) {
     if (item == "scan") {
       app->scan_now();
@@ -54,9 +73,11 @@ void start_desktop(const char* argv0, const DesktopLaunch& launch, bool automati
     }
   };
   const int status = run_desktop(argv0, std::move(options));
-  // The login-path probe, scans, tool checks and refreshes may still run
-  // here, and the static destructors of a normal exit would free what they
-  // read: the process ends without running them.
+  // A login shell still asked for its PATH ends with the program.
+  end_login_shell_probe();
+  // Scans, tool checks and refreshes may still run here, and the static
+  // destructors of a normal exit would free what they read: the process
+  // ends without running them.
   std::fflush(nullptr);
   ::_exit(status);
 }

@@ -1,8 +1,5 @@
 #include "main/entry.h"
 
-#include <gio/gio.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +17,7 @@
 #include "platform/folders.h"
 #include "platform/login_path.h"
 #include "platform/proc.h"
+#include "platform/session_bus.h"
 #include "records/replies.h"
 #include "removal/cleanup.h"
 #include "scan/codex_homes.h"
@@ -30,63 +28,12 @@ namespace velorin {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The session bus's address, without ever launching a bus: the address
-// variable, else the user's bus socket in the runtime folder.
-std::optional<std::string> session_bus_address() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
-    return std::string(address);
-  }
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || runtime[0] != '/') return std::nullopt;
-  std::string socket = (fs::path(runtime) / "bus").string();
-  struct stat st {};
-  if (stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return std::nullopt;
-  gchar* escaped = g_dbus_address_escape_value(socket.c_str());
-  std::string address = std::string("unix:path=") + escaped;
-  g_free(escaped);
-  return address;
-}
-
-}  // namespace
-
 bool has_flag(std::span<const std::string> args, std::string_view flag) {
   return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return a == flag; });
 }
 
 bool has_production_flag(std::span<const std::string> args) {
   return has_flag(args, "--production");
-}
-
-bool desktop_instance_running(std::string_view identifier) {
-  auto address = session_bus_address();
-  if (!address) return false;
-  GError* error = nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address->c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (bus == nullptr) {
-    g_clear_error(&error);
-    return false;
-  }
-  std::string name(identifier);
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-      nullptr, &error);
-  gboolean owned = FALSE;
-  if (reply != nullptr) {
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-  } else {
-    g_clear_error(&error);
-  }
-  g_dbus_connection_close_sync(bus, nullptr, nullptr);
-  g_object_unref(bus);
-  return owned;
 }
 
 Result<Snapshot, std::string> load_startup_files(const fs::path& home,
@@ -152,10 +99,15 @@ int run_cleanup(std::string_view identifier) {
                "clean-up again.");
     return 1;
   }
-  if (desktop_instance_running(identifier)) {
+  const BusNameCheck instance = check_bus_name_owner(identifier);
+  if (instance.owner == BusNameOwner::Owned) {
     print_line(stderr,
                "warning: Velorin is running and puts its wiring back within seconds; quit it "
                "to keep this clean-up");
+  } else if (instance.owner == BusNameOwner::Unreachable) {
+    print_line(stderr, "warning: cannot reach the session bus (" + instance.reason +
+                           ") to tell whether Velorin is running; if it is, it puts its wiring "
+                           "back within seconds: quit it to keep this clean-up");
   }
   FindingList discarded;
   std::vector<fs::path> codex_homes = discover_codex_homes(*home, discarded);

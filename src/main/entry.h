@@ -55,8 +55,4 @@ Result<Snapshot, std::string> load_startup_files(const std::filesystem::path& ho
 // each failed step on standard error; 1 when any failed, else 0.
 int run_cleanup(std::string_view identifier);
 
-// Whether a desktop instance of `identifier` holds its single-instance name
-// on the session bus. No reachable session bus means no instance.
-bool desktop_instance_running(std::string_view identifier);
-
 }  // namespace velorin

@@ -50,11 +50,18 @@ std::vector<std::string> child_environment(const EnvPairs& pairs,
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     const std::string_view name = text.substr(0, text.find('='));
-    if (own_names.contains(name) || (drop && drop(name))) continue;
+    if (drop && drop(name)) continue;
+    std::string kept(text);
+    if (own_names.contains(name)) {
+      // The user's own value, where the program replaced one.
+      auto user_value = user_environment_value(std::string(name));
+      if (!user_value) continue;
+      kept = std::string(name) + "=" + *user_value;
+    }
     if (!first_of.try_emplace(std::string(name), entries.size()).second) {
       repeats.push_back(entries.size());
     }
-    entries.emplace_back(text);
+    entries.push_back(std::move(kept));
     dropped.push_back(false);
   }
   std::unordered_set<std::string> named;

@@ -1,8 +1,10 @@
 #include "platform/login_path.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -84,6 +86,34 @@ std::vector<std::filesystem::path> path_entries_in_shell_output(std::string_view
   return absolute_path_entries(output.substr(value_start, second - value_start));
 }
 
+namespace {
+
+// Ends a running probe when the program ends before it answered: the probe
+// runs the user's whole profile, which must not outlive the program. Never
+// destroyed: the "login-path" thread may still run while the process ends.
+struct ProbeEnd {
+  int read_end = -1;
+  int write_end = -1;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0;
+};
+
+ProbeEnd& probe_end() {
+  static auto& state = *[] {
+    auto* made = new ProbeEnd;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+      made->read_end = fds[0];
+      made->write_end = fds[1];
+    }
+    return made;
+  }();
+  return state;
+}
+
+}  // namespace
+
 std::vector<std::filesystem::path> login_shell_path() {
   const std::string shell = login_shell_program();
   std::string command = "printf '%s%s%s' ";
@@ -95,10 +125,22 @@ std::vector<std::filesystem::path> login_shell_path() {
   RunOptions options;
   options.own_process_group = true;
   options.output_limit = 1u << 20;
+  ProbeEnd& end = probe_end();
+  options.cancel_fd = end.read_end;
+  {
+    std::lock_guard lock(end.mutex);
+    ++end.running;
+  }
   auto run = run_with_timeout(shell, {"-l", "-i", "-c", command}, std::nullopt, {},
                               kLoginShellTimeout, options);
+  {
+    std::lock_guard lock(end.mutex);
+    --end.running;
+  }
+  end.changed.notify_all();
   if (!run) {
-    report_probe_failure(run.error().message());
+    // Ended because the program is ending: nobody waits for the answer.
+    if (run.error().kind != RunErrorKind::Cancelled) report_probe_failure(run.error().message());
     return {};
   }
   return path_entries_in_shell_output(run->stdout_text);
@@ -159,6 +201,17 @@ void adopt_login_shell_path() {
     return;
   }
   held.wait();
+}
+
+void end_login_shell_probe() {
+  ProbeEnd& end = probe_end();
+  if (end.write_end < 0) return;
+  const char byte = 1;
+  // Once written, the pipe stays readable: a probe that would start later
+  // ends at once too.
+  (void)!::write(end.write_end, &byte, 1);
+  std::unique_lock lock(end.mutex);
+  end.changed.wait_for(lock, kLoginShellEndBound, [&] { return end.running == 0; });
 }
 
 std::vector<std::filesystem::path> merge_path_entries(

@@ -24,10 +24,20 @@ inline constexpr std::string_view kLoginPathMarker = "__VELORIN_PATH__";
 // The login shell probe's time-out.
 inline constexpr std::chrono::seconds kLoginShellTimeout{5};
 
+// How long ending the probe waits for the shell's process group to be gone.
+inline constexpr std::chrono::seconds kLoginShellEndBound{2};
+
 // Starts the thread "login-path", which asks the login shell for its PATH
 // while the desktop starts; tool searches made meanwhile wait for the answer.
-// Without it the first tool search asks the shell itself.
+// Without it the first tool search asks the shell itself. Started only by a
+// start that is going to run: the shell runs the user's whole profile.
 void adopt_login_shell_path();
+
+// The program is ending: a probe still running is ended with every process
+// of its group, and any later one starts nothing (its answer is empty).
+// Returns once no probe runs, or after `kLoginShellEndBound`. Safe from any
+// thread.
+void end_login_shell_probe();
 
 // The login shell: SHELL when set and not empty, else the account's shell,
 // else /bin/sh.

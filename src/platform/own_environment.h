@@ -5,6 +5,7 @@
 // the program starts for the user is given: a terminal's session, a tool or
 // the file manager keeps the environment the user gave the program.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,18 @@ namespace velorin {
 // change while another thread reads it.
 void set_own_environment_variable(const char* name, const char* value);
 
-// The names set by `set_own_environment_variable`: what a child's
-// environment leaves out.
+// Sets `name` to `value` for this process and the engines it hosts, also
+// when the environment names it already: children are given the user's
+// value back (or no value, when the user gave none). Call it before the
+// program starts threads of its own.
+void replace_own_environment_variable(const char* name, const char* value);
+
+// The names set by the two setters above: what a child's environment takes
+// from the user instead (`user_environment_value`).
 std::vector<std::string> own_environment_variables();
+
+// The value the user gave `name` before this process set it; none when the
+// user gave it none, or when this process never set it.
+std::optional<std::string> user_environment_value(const std::string& name);
 
 }  // namespace velorin

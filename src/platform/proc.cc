@@ -37,6 +37,16 @@ RunError os_failure(int code) {
   return RunError{RunErrorKind::Os, code, os_error_text(code)};
 }
 
+RunError cancelled() {
+  return RunError{RunErrorKind::Cancelled, 0, "cancelled"};
+}
+
+// Whether a cancel descriptor is readable now.
+bool cancel_requested(int fd) {
+  pollfd probe{fd, POLLIN, 0};
+  return poll(&probe, 1, 0) > 0 && probe.revents != 0;
+}
+
 std::optional<std::string_view> environment_value(const std::vector<std::string>& entries,
                                                   std::string_view name) {
   for (const std::string& entry : entries) {
@@ -275,6 +285,7 @@ Result<RunOutput, RunError> run_child(std::string_view program,
                                       const std::optional<std::filesystem::path>& cwd,
                                       const EnvPairs& env, std::chrono::milliseconds timeout,
                                       const RunOptions& options, const LineCallback* on_line) {
+  if (options.cancel_fd >= 0 && cancel_requested(options.cancel_fd)) return Err{cancelled()};
   unique_fd out_read, out_write, err_read, err_write;
   if (auto made = make_pipe(out_read, out_write); !made) return Err{os_failure(made.error())};
   if (auto made = make_pipe(err_read, err_write); !made) return Err{os_failure(made.error())};
@@ -301,14 +312,16 @@ Result<RunOutput, RunError> run_child(std::string_view program,
       child.kill_and_reap();
       return Err{RunError{RunErrorKind::TimedOut, 0, did_not_finish_message(program, timeout)}};
     }
-    std::array<pollfd, 3> fds{};
-    std::array<StreamReader*, 3> readers{};
+    std::array<pollfd, 4> fds{};
+    std::array<StreamReader*, 4> readers{};
     nfds_t count = 0;
     for (StreamReader* reader : {&out, &err}) {
       if (!reader->open()) continue;
       readers[count] = reader;
       fds[count++] = pollfd{reader->fd(), POLLIN, 0};
     }
+    const nfds_t cancel_at = count;
+    if (options.cancel_fd >= 0) fds[count++] = pollfd{options.cancel_fd, POLLIN, 0};
     const bool watch_child = !child.reaped();
     const bool child_has_pidfd = watch_child && child.pidfd() >= 0;
     if (child_has_pidfd) fds[count++] = pollfd{child.pidfd(), POLLIN, 0};
@@ -318,6 +331,16 @@ Result<RunOutput, RunError> run_child(std::string_view program,
     if (poll(fds.data(), count, static_cast<int>(wait.count())) < 0) {
       if (errno == EINTR) continue;
       return Err{os_failure(errno)};  // the child is killed and reaped on the way out
+    }
+    if (options.cancel_fd >= 0 && fds[cancel_at].revents != 0) {
+      // A child that ended already may have left a descendant holding a
+      // pipe: its group goes as on a time-out.
+      if (child.reaped()) {
+        child.kill_group();
+      } else {
+        child.kill_and_reap();
+      }
+      return Err{cancelled()};
     }
     for (nfds_t i = 0; i < count; ++i) {
       if (readers[i] != nullptr && fds[i].revents != 0) readers[i]->read_some();

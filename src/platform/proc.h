@@ -42,6 +42,7 @@ enum class RunErrorKind {
   Os,            // the operating system refused (start, wait)
   TimedOut,      // the child outlived its time-out and was killed
   InvalidInput,  // the run could not be prepared from its inputs
+  Cancelled,     // the run was ended through its cancel descriptor
 };
 
 // Why a run produced no output. Its text is the system's description of an
@@ -83,6 +84,11 @@ struct RunOptions {
   // empty and is never cut, however much the child prints (a line callback
   // then gets standard error alone).
   std::function<void(std::string_view bytes)> on_stdout;
+  // A descriptor that becomes readable when the run must end at once (the
+  // program is ending): the child is then killed, with its group when it
+  // leads one of its own, and reaped, and the run fails as cancelled. A
+  // descriptor readable already starts nothing. -1: none.
+  int cancel_fd = -1;
 };
 
 // Called with each output line of a streaming run, escape sequences removed.

@@ -63,7 +63,11 @@ Status<std::string> reveal_in_file_browser(std::string_view path) {
   // child of the program is.
   GAppLaunchContext* context = g_app_launch_context_new();
   for (const std::string& name : own_environment_variables()) {
-    g_app_launch_context_unsetenv(context, name.c_str());
+    if (auto user_value = user_environment_value(name)) {
+      g_app_launch_context_setenv(context, name.c_str(), user_value->c_str());
+    } else {
+      g_app_launch_context_unsetenv(context, name.c_str());
+    }
   }
   const gboolean launched = g_app_info_launch_default_for_uri(parent_uri, context, &error);
   g_object_unref(context);

@@ -61,6 +61,12 @@ void finish_exit(Shell& shell, const std::shared_ptr<SessionsState>& state,
     print_line(stderr, text);
     {
       std::lock_guard guard(state->quit->lock);
+      if (state->quit->session_ended) {
+        // Nobody is left to answer: what could be done is done.
+        state->quit->phase = QuitPhase::ExitAllowed;
+        shell.exit(1);
+        return;
+      }
       state->quit->phase = QuitPhase::Asking;
       state->quit->exit_code = exit_code;
     }
@@ -121,6 +127,51 @@ void request_quit(Shell& shell, const std::shared_ptr<SessionsState>& state, int
   quit.exit_code = exit_code;
   guard.unlock();
   ask_page(shell);
+}
+
+void end_with_session(Shell& shell, const std::shared_ptr<SessionsState>& state, int exit_code) {
+  QuitState& quit = *state->quit;
+  std::unique_lock guard(quit.lock);
+  if (quit.phase == QuitPhase::Exiting || quit.phase == QuitPhase::ExitAllowed) {
+    // Under way already; should it fail, nobody is left to ask.
+    quit.session_ended = true;
+    return;
+  }
+  quit.phase = QuitPhase::Exiting;
+  quit.session_ended = true;
+  guard.unlock();
+  shut_down_and_exit(shell, state, exit_code);
+}
+
+void end_sessions_now(SessionsState& state, std::chrono::milliseconds bound) {
+  {
+    std::lock_guard guard(state.quit->lock);
+    state.quit->phase = QuitPhase::Exiting;
+    state.quit->session_ended = true;
+  }
+  // Also when a quit was stopping them already: stopping again only waits
+  // for the same ends.
+  auto stopped = stop_all_terminals(*state.terminals);
+  if (stopped.wait_for(bound) != std::future_status::ready) {
+    // The wait's own future would wait for it to its end when destroyed;
+    // the process ends instead.
+    new std::future<Status<std::string>>(std::move(stopped));
+    print_line(
+        stderr,
+        translate("Session terminal shutdown: {}",
+                  "the sessions did not end within " +
+                      std::to_string(std::chrono::ceil<std::chrono::seconds>(bound).count()) +
+                      " s"));
+  } else if (auto result = stopped.get(); !result) {
+    print_line(stderr, translate("Session terminal shutdown: {}", result.error()));
+  }
+  try {
+    if (auto saved = save_if_changed(*state.store); !saved) print_line(stderr, saved.error());
+  } catch (const std::exception& failure) {
+    print_line(stderr, translate("Cannot save final session metadata: {}", failure.what()));
+  }
+  std::lock_guard guard(state.quit->lock);
+  state.quit->phase = QuitPhase::ExitAllowed;
 }
 
 Status<std::string> confirm_quit(bool confirm, Shell& shell,

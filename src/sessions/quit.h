@@ -34,6 +34,21 @@ void request_quit(Shell& shell, const std::shared_ptr<SessionsState>& state, int
 // quit, and refuse an uninstall).
 bool sessions_active(SessionsState& state);
 
+// The user's session ended (logged out: a hang-up, the session bus gone):
+// the quit goes on as one the user confirmed, whatever it was waiting for,
+// since no page is left to ask. Every terminal is stopped and the data
+// saved, then the shell is asked to exit with `exit_code`; when stopping or
+// saving fails, the failures go to standard error and the exit code is 1.
+// Nothing happens when a quit is already under way. `shell` and `state` must
+// live as long as the program.
+void end_with_session(Shell& shell, const std::shared_ptr<SessionsState>& state, int exit_code);
+
+// The program must end before its event loop runs again (the display is
+// gone): stops every terminal and saves on the calling thread, waiting at
+// most `bound` for the terminals. Failures go to standard error. Afterwards
+// the exit is allowed and no session can start.
+void end_sessions_now(SessionsState& state, std::chrono::milliseconds bound);
+
 // The page's answer to a held quit; "There is no pending quit request" when
 // no quit waits for one.
 Status<std::string> confirm_quit(bool confirm, Shell& shell,

@@ -31,6 +31,9 @@ struct QuitState {
   std::mutex lock;
   QuitPhase phase = QuitPhase::Idle;
   int exit_code = 0;  // the code of the request that started the quit
+  // The user's session ended: nobody is left to ask, so a failed stop or
+  // save is told on standard error and the program ends all the same.
+  bool session_ended = false;
 };
 
 struct SessionsState {

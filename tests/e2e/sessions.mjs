@@ -11,9 +11,9 @@
 //    Ctrl+C as the key encoder's sequences.
 // 4. End leaves the session "Ended" with no agent process.
 // 5. SIGTERM while a session runs opens the quit dialog; "Keep running"
-//    keeps the program; a SIGHUP (the terminal it was started from closing)
-//    opens it the same way, and "Quit and end sessions" ends the program
-//    with 0 and no agent process left.
+//    keeps the program; asked again, "Quit and end sessions" ends the
+//    program with 0 and no agent process left. (A hang-up, the end of the
+//    user's session, asks nothing: session_end.mjs.)
 //
 // node sessions.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT
 // (OUTPUT_DIR receives a screenshot of the running session and the driver's output.)
@@ -107,7 +107,7 @@ await run.main(async () => {
     await app.waitIn("the quit dialog to close", '!document.querySelector("[role=dialog]")');
     run.check(alive(appPid) && alive(agents.pids()[1]), "Keep running keeps the program and its session");
 
-    process.kill(appPid, "SIGHUP");
+    process.kill(appPid, "SIGTERM");
     await app.waitText("Quit and end sessions", "button");
     await app.clickText("Quit and end sessions", "button").catch(() => {});
     await run.waitFor("the program to exit", () => existsSync(exitFile) && !alive(appPid));

@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,11 @@
 #include "harness/blocks.h"
 #include "harness/harness_template.h"
 #include "harness/wiring.h"
+#include "platform/session_bus.h"
+#include "support/eventually.h"
+#include "support/processes.h"
+#include "support/scoped_env.h"
+#include "support/session_buses.h"
 #include "support/temp_dir.h"
 #include "support/test_path.h"
 
@@ -30,7 +37,9 @@ namespace velorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::PrivateBus;
 using testing::read_file;
+using testing::SilentBus;
 using testing::TempDir;
 using testing::write_file;
 
@@ -74,11 +83,23 @@ struct Machine {
   // count this process's own peak as its own.
   Outcome run(const std::vector<std::string>& args, fs::path out_file = {},
               struct rusage* usage = nullptr) {
+    Started started = start(args, std::move(out_file), usage != nullptr);
+    return finish(started, std::nullopt, usage);
+  }
+
+  // A program started and not yet waited for.
+  struct Started {
+    pid_t pid = 0;
+    fs::path out_file;
+  };
+
+  Started start(const std::vector<std::string>& args, fs::path out_file = {},
+                bool measured = false) {
     if (out_file.empty()) out_file = dir / "stdout";
     fs::path err_file = dir / "stderr";
     const fs::path peak_file = dir / "peak";
     std::vector<std::string> argv_text;
-    if (usage) argv_text = {VELORIN_PEAK_RSS, peak_file.string()};
+    if (measured) argv_text = {VELORIN_PEAK_RSS, peak_file.string()};
     argv_text.push_back(binary);
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -98,19 +119,37 @@ struct Machine {
     posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     pid_t pid = 0;
-    Outcome outcome;
     int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
       ADD_FAILURE() << "cannot start " << binary;
-      return outcome;
+      return {};
     }
+    return {pid, out_file};
+  }
+
+  // Waits for a started program; past `bound`, when one is given, it is
+  // killed and the outcome's status is -1.
+  Outcome finish(const Started& started, std::optional<std::chrono::milliseconds> bound = {},
+                 struct rusage* usage = nullptr) {
+    Outcome outcome;
+    if (started.pid == 0) return outcome;
     int status = 0;
-    waitpid(pid, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (usage) usage->ru_maxrss = std::stol("0" + read_file(peak_file));
-    if (out_file.parent_path() == dir.path()) outcome.out = read_file(out_file);
-    outcome.err = read_file(err_file);
+    bool ended = true;
+    if (bound) {
+      ended = testing::eventually(
+          [&] { return waitpid(started.pid, &status, WNOHANG) == started.pid; }, *bound);
+      if (!ended) {
+        kill(started.pid, SIGKILL);
+        waitpid(started.pid, &status, 0);
+      }
+    } else {
+      waitpid(started.pid, &status, 0);
+    }
+    outcome.status = !ended ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (usage) usage->ru_maxrss = std::stol("0" + read_file(dir / "peak"));
+    if (started.out_file.parent_path() == dir.path()) outcome.out = read_file(started.out_file);
+    outcome.err = read_file(dir / "stderr");
     return outcome;
   }
 };
@@ -831,65 +870,6 @@ TEST(Cleanup, KeepsWhatTheUserHadOrFilled) {
   EXPECT_TRUE(fs::exists(m.home() / ".codex")) << "it holds the user's file";
 }
 
-// A private session bus for one test.
-class PrivateBus {
- public:
-  PrivateBus() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address", nullptr};
-    if (posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, const_cast<char**>(argv), environ) !=
-        0) {
-      pid_ = 0;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    char c;
-    while (pid_ != 0 && read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
-    close(fds[0]);
-  }
-  ~PrivateBus() {
-    if (connection_) g_object_unref(connection_);
-    if (pid_ != 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& address() const { return address_; }
-
-  bool own(const std::string& name) {
-    GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address_.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (!connection_) {
-      g_clear_error(&error);
-      return false;
-    }
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", name.c_str(), 4u), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    if (!reply) {
-      g_clear_error(&error);
-      return false;
-    }
-    g_variant_unref(reply);
-    return true;
-  }
-
- private:
-  pid_t pid_ = 0;
-  std::string address_;
-  GDBusConnection* connection_ = nullptr;
-};
-
 TEST(Cleanup, WarnsWhenADesktopInstanceHoldsTheName) {
   PrivateBus bus;
   if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private session bus";
@@ -902,6 +882,225 @@ TEST(Cleanup, WarnsWhenADesktopInstanceHoldsTheName) {
   Outcome o = m.run({"--cleanup"});
   EXPECT_EQ(o.err.rfind("warning: Velorin is running", 0), 0u) << o.err;
   EXPECT_EQ(o.status, 0) << "a warning is no failed step";
+}
+
+// A session bus that takes the connection and never answers (a stuck bus, a
+// session that is ending) holds neither start: each goes on past its bound
+// and says so in one line.
+TEST(StartModes, ASessionBusThatNeverAnswersHoldsNoStart) {
+  SilentBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--cleanup"},
+       0,
+       "warning: cannot reach the session bus (no answer within 3 s) to tell whether Velorin is "
+       "running; if it is, it puts its wiring back within seconds: quit it to keep this "
+       "clean-up\n"},
+      // No display here: past the bus, the start ends with the display's line.
+      {{"--hidden"},
+       1,
+       "cannot reach the session bus (no answer within 3 s); Velorin starts without it, as the "
+       "only instance\n" +
+           kNoDisplay},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Machine m;
+    m.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    // A bus that holds the start holds it for good: the bound only needs to
+    // be far past the program's own on a loaded machine.
+    Outcome o = m.finish(m.start(c.args), std::chrono::seconds(60));
+    EXPECT_EQ(o.status, c.status) << "-1: still running after 60 s\n" << o.err;
+    EXPECT_EQ(o.err, c.err);
+  }
+}
+
+// A login shell whose profile takes its time: it records its own pid and
+// that of what it starts, then waits. Returns the record's path.
+fs::path give_slow_login_shell(Machine& m) {
+  const fs::path record = m.dir / "shell-pids";
+  const fs::path shell = m.dir / "slow-shell";
+  write_file(shell, "#!/bin/sh\necho $$ >> '" + record.string() +
+                        "'\n/bin/sleep 60 &\necho $! >> '" + record.string() + "'\nwait\n");
+  fs::permissions(shell, fs::perms::owner_all);
+  m.env["SHELL"] = shell.string();
+  return record;
+}
+
+std::vector<pid_t> recorded_pids(const fs::path& record) {
+  std::vector<pid_t> pids;
+  const std::string text = fs::exists(record) ? read_file(record) : "";
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;  // a line still being written
+    pids.push_back(static_cast<pid_t>(std::stol(text.substr(start, end - start))));
+    start = end + 1;
+  }
+  return pids;
+}
+
+// Whether no process the login shell recorded runs within two seconds.
+bool login_shell_gone(const fs::path& record) {
+  return testing::eventually(
+      [&] {
+        for (pid_t pid : recorded_pids(record)) {
+          if (testing::process_runs(pid)) return false;
+        }
+        return true;
+      },
+      std::chrono::seconds(2));
+}
+
+// A virtual display of its own (Xvfb), ended with the object or by `stop`.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen", "0",
+                          "800x600x24", "-nolisten",  "tcp",      nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // By its path: a test's own PATH holds only what the test links there.
+    std::string program;
+    try {
+      program = testing::system_program("Xvfb").string();
+    } catch (const std::exception&) {
+    }
+    if (program.empty() || posix_spawn(&pid_, program.c_str(), &actions, nullptr,
+                                       const_cast<char**>(argv), environ) != 0) {
+      pid_ = 0;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (pid_ != 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~VirtualDisplay() { stop(); }
+  const std::string& name() const { return name_; }
+  void stop() {
+    if (pid_ == 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  std::string name_;
+};
+
+// A start that ends before it runs, without a display or handing over to
+// the running instance, leaves no login shell behind: the user's profile
+// is only run for a start that runs.
+TEST(StartModes, AStartThatEndsEarlyLeavesNoLoginShell) {
+  {
+    SCOPED_TRACE("no display");
+    Machine m;
+    const fs::path record = give_slow_login_shell(m);
+    Outcome o = m.finish(m.start({"--hidden"}), std::chrono::seconds(60));
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_TRUE(login_shell_gone(record)) << read_file(record);
+  }
+  SCOPED_TRACE("handed over to the running instance");
+  VirtualDisplay display;
+  if (display.name().empty()) GTEST_SKIP() << "no Xvfb to run a display";
+  PrivateBus bus;
+  if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private session bus";
+  Machine running;
+  running.env["DISPLAY"] = display.name();
+  running.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+  running.env["NO_AT_BRIDGE"] = "1";
+  Machine::Started first = running.start({"--hidden"});
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        testing::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+        return check_bus_name_owner(kConfigName).owner == BusNameOwner::Owned;
+      },
+      std::chrono::seconds(60)))
+      << read_file(running.dir / "stderr");
+
+  // The second start has no display: it can only hand over.
+  Machine second;
+  second.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+  const fs::path record = give_slow_login_shell(second);
+  Outcome o = second.finish(second.start({"--hidden"}), std::chrono::seconds(60));
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(login_shell_gone(record)) << read_file(record);
+
+  kill(first.pid, SIGTERM);
+  EXPECT_EQ(running.finish(first, std::chrono::seconds(60)).status, 0);
+}
+
+// However the user's session ends while the program starts (the display or
+// the session bus gone, a hang-up, a termination), the program ends, says so
+// where it lost its display, and leaves no login shell behind.
+TEST(StartModes, TheEndOfTheSessionDuringTheStartEndsTheProgramAndItsLoginShell) {
+  enum class End { Display, Bus, HangUp, Termination };
+  struct Case {
+    const char* what;
+    End end;
+    int status;
+  };
+  const Case cases[] = {
+      {"the display is lost", End::Display, 1},
+      {"the session bus closes", End::Bus, 0},
+      {"a hang-up", End::HangUp, 0},
+      {"a termination", End::Termination, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VirtualDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "no Xvfb to run a display";
+    PrivateBus bus;
+    if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private session bus";
+    Machine m;
+    m.env["DISPLAY"] = display.name();
+    m.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    m.env["NO_AT_BRIDGE"] = "1";
+    const fs::path record = give_slow_login_shell(m);
+    Machine::Started program = m.start({"--hidden"});
+    // The program runs its setup once the login shell is asked.
+    ASSERT_TRUE(testing::eventually([&] { return recorded_pids(record).size() == 2; },
+                                    std::chrono::seconds(60)))
+        << read_file(m.dir / "stderr");
+    switch (c.end) {
+      case End::Display:
+        display.stop();
+        break;
+      case End::Bus:
+        bus.stop();
+        break;
+      case End::HangUp:
+        kill(program.pid, SIGHUP);
+        break;
+      case End::Termination:
+        kill(program.pid, SIGTERM);
+        break;
+    }
+    Outcome o = m.finish(program, std::chrono::seconds(60));
+    EXPECT_EQ(o.status, c.status) << "-1: still running after 60 s\n" << o.err;
+    EXPECT_TRUE(login_shell_gone(record));
+    const std::string lost = "lost the connection to the display " + display.name() +
+                             ": ending every session and quitting\n";
+    const std::size_t at = o.err.find(lost);
+    EXPECT_EQ(at != std::string::npos, c.end == End::Display) << o.err;
+    if (at != std::string::npos) {
+      EXPECT_EQ(o.err.find(lost, at + 1), std::string::npos) << "one line\n" << o.err;
+    }
+  }
 }
 
 }  // namespace

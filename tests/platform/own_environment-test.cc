@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "platform/proc.h"
 #include "support/scoped_env.h"
@@ -45,6 +47,31 @@ TEST(OwnEnvironment, TheUsersOwnValueStaysAndIsPassedOn) {
   const auto own = own_environment_variables();
   EXPECT_EQ(std::find(own.begin(), own.end(), "VELORIN_TEST_USER_ENGINE_OPTION"), own.end());
   EXPECT_EQ(child_sees("VELORIN_TEST_USER_ENGINE_OPTION"), "500\n");
+}
+
+// A value the program replaces for itself (the session bus it stopped
+// using): this process reads its own, a child the user's, or nothing when
+// the user set none.
+TEST(OwnEnvironment, AReplacedValueIsThisProcessesOwnAndChildrenGetTheUsers) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> users;
+  };
+  const Case cases[] = {
+      {"VELORIN_TEST_REPLACED_GIVEN", "unix:path=/run/user/1000/bus"},
+      {"VELORIN_TEST_REPLACED_ABSENT", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedEnv users(c.name, c.users);
+    replace_own_environment_variable(c.name, "disabled:");
+    EXPECT_STREQ(std::getenv(c.name), "disabled:");
+    EXPECT_EQ(child_sees(c.name), c.users ? *c.users + "\n" : "");
+    // A pair the program hands on still wins.
+    auto run = run_with_timeout("/usr/bin/printenv", {c.name}, std::nullopt, {{c.name, "7"}}, 30s);
+    ASSERT_TRUE(run.ok());
+    EXPECT_EQ(run.value().stdout_text, "7\n");
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/proc.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 
 #include "base/i18n.h"
 #include "base/os_error.h"
+#include "support/eventually.h"
 #include "support/lib/fake_agent.h"
 #include "support/processes.h"
 #include "support/scoped_env.h"
@@ -295,6 +297,41 @@ TEST_F(FakeAgentRun, ATimeOutEndsTheChildsOwnProcessGroup) {
   ASSERT_EQ(recorded.size(), 1u);
   ASSERT_EQ(recorded[0].sleepers.size(), 1u);
   EXPECT_TRUE(process_ends(recorded[0].sleepers[0]));
+}
+
+// Cancelled through its descriptor (the program is ending), a run ends at
+// once with the child's whole process group; a descriptor readable already
+// starts nothing.
+TEST_F(FakeAgentRun, ACancelEndsTheRunWithItsProcessGroup) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  RunOptions options;
+  options.own_process_group = true;
+  options.cancel_fd = fds[0];
+  const EnvPairs pairs = env("when claude\nspawn-sleeper 120\nsleep 120\n");
+  std::thread canceller([&] {
+    (void)testing::eventually([&] {
+      auto recorded = runs();
+      return recorded.size() == 1 && recorded[0].sleepers.size() == 1;
+    });
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+  });
+  auto run = run_with_timeout(tool_.string(), {}, std::nullopt, pairs, 120s, options);
+  canceller.join();
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error().kind, RunErrorKind::Cancelled);
+  auto recorded = runs();
+  ASSERT_EQ(recorded.size(), 1u);
+  ASSERT_EQ(recorded[0].sleepers.size(), 1u);
+  EXPECT_FALSE(process_exists(recorded[0].pid));
+  EXPECT_TRUE(process_ends(recorded[0].sleepers[0]));
+
+  auto again = run_with_timeout(tool_.string(), {}, std::nullopt, pairs, 120s, options);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().kind, RunErrorKind::Cancelled);
+  EXPECT_EQ(runs().size(), 1u);
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST_F(FakeAgentRun, StartFailuresStartNothing) {

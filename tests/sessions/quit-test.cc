@@ -174,6 +174,98 @@ TEST_F(QuitTest, AFailedFinalSaveHoldsTheQuitAgainAndTellsThePage) {
   EXPECT_GE(desktop.window_shows(), 1);
 }
 
+// The end of the user's session ends a running session without asking,
+// whether no quit was under way or one was waiting for the user's answer.
+TEST_F(QuitTest, TheEndOfTheUsersSessionEndsRunningSessionsWithoutAsking) {
+  tools.scenario("when claude ...\nsleep 60\n");
+  struct Case {
+    const char* what;
+    bool asked_first;
+  };
+  const Case cases[] = {{"no quit under way", false}, {"a quit waiting for the answer", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sessions = load_sessions_state(tools.home().parent_path() / (std::string("s-") + c.what),
+                                        tools.home(), fs::path("/nowhere"));
+    state = sessions;
+    const std::string id = add_session(Host::Claude, std::nullopt);
+    auto started = start_session(*sessions, id, 80, 24,
+                                 [](const std::string&) { return std::optional<std::string>(); });
+    ASSERT_TRUE(started.ok()) << started.error();
+    ASSERT_TRUE(eventually([&] {
+      auto runs = tools.runs();
+      return !runs.empty() && read_process(runs.back().pid).has_value();
+    }));
+    const pid_t agent = tools.runs().back().pid;
+    Desktop desktop;
+    if (c.asked_first) {
+      {
+        std::lock_guard guard(sessions->store->lock);
+        sessions->store->store.running.at(id).state = SessionState::Running;
+      }
+      request_quit(desktop.shell(), sessions, 3);
+      ASSERT_EQ(phase(), QuitPhase::Asking);
+    }
+    const std::size_t asked = desktop.events().size();
+
+    end_with_session(desktop.shell(), sessions, 0);
+    ASSERT_TRUE(eventually([&] { return desktop.exit_code().has_value(); }));
+    EXPECT_EQ(desktop.exit_code(), 0);
+    EXPECT_EQ(desktop.events().size(), asked) << "nothing more is asked";
+    EXPECT_TRUE(eventually([&] {
+      auto info = read_process(agent);
+      return !info || info->zombie();
+    }));
+    std::lock_guard guard(sessions->store->lock);
+    EXPECT_TRUE(sessions->store->store.running.empty());
+    EXPECT_FALSE(sessions->store->store.changed);
+  }
+}
+
+// Nobody is left to answer at the end of the user's session: a failed
+// final save is told on standard error and the program ends all the same.
+TEST_F(QuitTest, AtTheEndOfTheUsersSessionAFailedSaveStillEndsTheProgram) {
+  add_session(Host::Claude, std::nullopt);
+  {
+    std::lock_guard guard(state->store->lock);
+    state->store->store.changed = true;
+    state->store->store.load_error = "Invalid sessions.json: bad. The file has not been changed.";
+  }
+  end_with_session(desktop.shell(), state, 0);
+  ASSERT_TRUE(eventually([&] { return desktop.exit_code().has_value(); }));
+  EXPECT_EQ(desktop.exit_code(), 1);
+  EXPECT_EQ(phase(), QuitPhase::ExitAllowed);
+  EXPECT_TRUE(desktop.events().empty());
+}
+
+// When the program must end before its event loop runs again, the sessions
+// end and the data is saved before the call returns, and none can start.
+TEST_F(QuitTest, EndingSessionsNowStopsAndSavesBeforeReturning) {
+  tools.scenario("when claude ...\nsleep 60\n");
+  const std::string id = add_session(Host::Claude, std::nullopt);
+  auto started = start_session(*state, id, 80, 24,
+                               [](const std::string&) { return std::optional<std::string>(); });
+  ASSERT_TRUE(started.ok()) << started.error();
+  ASSERT_TRUE(eventually([&] { return tools.runs().size() == 1u; }));
+  const pid_t agent = tools.runs()[0].pid;
+
+  end_sessions_now(*state, 30s);
+  EXPECT_EQ(phase(), QuitPhase::ExitAllowed);
+  {
+    std::lock_guard guard(state->store->lock);
+    EXPECT_TRUE(state->store->store.running.empty());
+    EXPECT_FALSE(state->store->store.changed);
+  }
+  const std::string file = testing::read_file(state->sessions_folder / "sessions.json");
+  EXPECT_NE(file.find("\"started\": true"), std::string::npos) << file;
+  EXPECT_TRUE(eventually([&] {
+    auto info = read_process(agent);
+    return !info || info->zombie();
+  }));
+  auto refused = start_session(*state, id, 80, 24, {});
+  EXPECT_FALSE(refused.ok());
+}
+
 TEST_F(QuitTest, TheStatusPassSavesOnlyChangesAndStopsOnceTheExitIsAllowed) {
   const std::string id = add_session(Host::Claude, SessionState::Unknown);
   const fs::path file = state->sessions_folder / "sessions.json";
