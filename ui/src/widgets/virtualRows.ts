@@ -50,6 +50,8 @@ export function useVirtualRows<E extends HTMLElement>(
   // (filters, other sections) can change with any draw.
   useLayoutEffect(() => {
     const list = listRef.current;
+    // Marks the list for a closing dialog that looks for a row's place.
+    if (list && !list.hasAttribute("data-rows")) list.setAttribute("data-rows", "");
     if (!scroller || !list) return;
     const top = list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
     if (Math.abs(top - offset) >= 1) setOffset(top);
