@@ -11,7 +11,7 @@
 // to the drawn rows, in the spacer's room; its own place is out of view too,
 // so nothing the user sees moves.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { type RefObject, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { type RefObject, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { usePageScroll } from "./pageScroll";
 
 // Rows drawn beyond each edge of the view: enough that the keyboard's next
@@ -28,9 +28,11 @@ export interface VirtualRows<E extends HTMLElement> {
   after: number;
   // On each drawn row, with the row's index in its data-index attribute.
   measure: (element: Element | null) => void;
-  // Scrolls the page so that the row of `index` is in view.
-  scrollTo: (index: number) => void;
 }
+
+// Rows drawn before the list's own scrolling element is known (its first
+// draw): about a tall column's worth, not the whole list.
+const FIRST_PART = 40;
 
 export function useVirtualRows<E extends HTMLElement>(
   count: number,
@@ -64,16 +66,15 @@ export function useVirtualRows<E extends HTMLElement>(
     if (Math.abs(top - offset) >= 1) setOffset(top);
   });
 
-  const scrollTo = useCallback(
-    (index: number) => {
-      if (scroller) virtualizer.scrollToIndex(index, { align: "center" });
-      else listRef.current?.querySelector(`[data-index="${index}"]`)?.scrollIntoView({ block: "center" });
-    },
-    [scroller, virtualizer],
-  );
-
+  if (scroller === null && ownScroller === null) {
+    // The first part stands at the top, a spacer for the rest below it.
+    const drawn = Math.min(count, FIRST_PART);
+    let after = 0;
+    for (let index = drawn; index < count; index++) after += estimateSize(index);
+    return { listRef, indexes: Array.from({ length: drawn }, (_, i) => i), before: 0, after, measure: noMeasure };
+  }
   if (scroller === null) {
-    return { listRef, indexes: Array.from({ length: count }, (_, i) => i), before: 0, after: 0, measure: noMeasure, scrollTo };
+    return { listRef, indexes: Array.from({ length: count }, (_, i) => i), before: 0, after: 0, measure: noMeasure };
   }
   const items = virtualizer.getVirtualItems();
   const margin = virtualizer.options.scrollMargin;
@@ -96,11 +97,23 @@ export function useVirtualRows<E extends HTMLElement>(
     before: Math.max(0, before),
     after: Math.max(0, after),
     measure: virtualizer.measureElement,
-    scrollTo,
   };
 }
 
 const noMeasure = () => {};
+
+// The drawn rows in runs of one group each (a project and its sessions, a
+// group's header and its findings), in order: `groupOf` names a row's group.
+export function runsOf<G>(indexes: readonly number[], groupOf: (index: number) => G): { group: G; indexes: number[] }[] {
+  const runs: { group: G; indexes: number[] }[] = [];
+  for (const index of indexes) {
+    const group = groupOf(index);
+    const last = runs.at(-1);
+    if (last !== undefined && last.group === group) last.indexes.push(index);
+    else runs.push({ group, indexes: [index] });
+  }
+  return runs;
+}
 
 // The index of the row that holds the keyboard (the focused element is in
 // it), followed by the row's key as rows come and go; null when the keyboard
