@@ -47,14 +47,16 @@ const active = "document.activeElement";
 const dialogOpen = '!!document.querySelector("[role=dialog]")';
 const dialogButton = (text) =>
   `[...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === ${JSON.stringify(text)} && !b.disabled)`;
-// The element that scrolls the list of rows.
+// Review's list of rows (the Sessions column's stays in the document).
+const findingList = '[...document.querySelectorAll("[data-rows]")].find((list) => list.querySelector("[data-finding]"))';
+// The element that scrolls it.
 const scroller = `(() => {
-  let e = document.querySelector("[data-rows]");
+  let e = ${findingList};
   while (e && !/(auto|scroll)/.test(getComputedStyle(e).overflowY)) e = e.parentElement;
   return e;
 })()`;
-// The indexes of the drawn rows of the list.
-const drawn = '[...document.querySelectorAll("[data-rows] [data-index]")].map((e) => Number(e.dataset.index))';
+// The indexes of its drawn rows.
+const drawn = `[...(${findingList}).querySelectorAll("[data-index]")].map((e) => Number(e.dataset.index))`;
 const rowOf = (expression) => `(${expression})?.closest("[data-index]")?.dataset.index ?? null`;
 
 // The ways of closing a dialog whose cancel button reads `cancel`.
@@ -102,7 +104,7 @@ await run.main(async () => {
     const toolbarValidate = `[...document.querySelectorAll('[aria-label="Selected findings"] button')].find((b) => b.textContent.trim().startsWith("Validate"))`;
     await app.waitIn("the selection's bar", toolbarValidate);
     await app.evaluate(`(${scroller}.scrollTop = ${scroller}.scrollHeight / 2, true)`);
-    await app.waitIn("rows past the first screen drawn", `Math.min(...${drawn}) > 20`);
+    await app.waitIn("rows past the first screen drawn", `Math.max(...${drawn}) > 60`);
     const scrolled = await app.evaluate(`${scroller}.scrollTop`);
     run.check(scrolled > 0, "Review is scrolled", String(scrolled));
 
@@ -122,14 +124,14 @@ await run.main(async () => {
     await app.waitIn("the dialog to close", `!${dialogOpen}`);
     await app.waitIn("the selection's bar to go", `!document.querySelector('[aria-label="Selected findings"]')`);
     await app.waitIn("the keyboard's place after validating", `${active} !== document.body`);
-    const after = await app.evaluate(`({ inList: !!${active}.closest("[data-rows]"), top: ${scroller}.scrollTop })`);
+    const after = await app.evaluate(`({ inList: (${findingList}).contains(${active}), top: ${scroller}.scrollTop })`);
     run.check(after.inList && after.top > 0, "after validating, the keyboard is in the list and the page stays scrolled", JSON.stringify(after));
 
     run.step = "a focused row scrolled away and back";
     await app.evaluate(`(${scroller}.scrollTop = 0, true)`);
     await app.waitIn("the first rows drawn", `${drawn}.includes(0)`);
     const start = await app.evaluate(`(() => {
-      const row = [...document.querySelectorAll("[data-rows] [data-finding]")][3];
+      const row = [...(${findingList}).querySelectorAll("[data-finding]")][3];
       row.querySelector("button").focus();
       return { index: Number(row.dataset.index), finding: row.dataset.finding };
     })()`);

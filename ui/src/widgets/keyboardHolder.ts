@@ -73,9 +73,10 @@ export function keyboardHolder(): HTMLElement | null {
 // stands at that place.
 export interface KeyboardPlace {
   holder: HTMLElement;
-  // The controls just before and after the holder in the keyboard's order.
-  previous: HTMLElement | null;
-  next: HTMLElement | null;
+  // The controls before and after the holder in the keyboard's order,
+  // nearest first (a few: what stood beside it may have gone with it).
+  previous: HTMLElement[];
+  next: HTMLElement[];
   // The holder's ancestors, nearest first.
   ancestors: Element[];
   // The list of rows (marked data-rows), the holder's row's index in it and
@@ -90,8 +91,8 @@ export function keyboardPlace(holder: HTMLElement | null, opening: Element | nul
   if (holder === null) return null;
   const order = tabbables(document.body).filter((element) => !opening?.contains(element));
   const at = order.indexOf(holder);
-  const previous = at > 0 ? order[at - 1] : null;
-  const next = at >= 0 ? (order[at + 1] ?? null) : null;
+  const previous = at >= 0 ? order.slice(Math.max(0, at - NEIGHBOURS), at).reverse() : [];
+  const next = at >= 0 ? order.slice(at + 1, at + 1 + NEIGHBOURS) : [];
   const ancestors: Element[] = [];
   for (let up = holder.parentElement; up !== null && up !== document.body; up = up.parentElement) ancestors.push(up);
   const row = holder.closest("[data-index]");
@@ -100,6 +101,9 @@ export function keyboardPlace(holder: HTMLElement | null, opening: Element | nul
   const control = row ? tabbables(row).indexOf(holder) : -1;
   return { holder, previous, next, ancestors, list, index: Number.isFinite(index) ? index : -1, control };
 }
+
+// The neighbours remembered on either side of the holder.
+const NEIGHBOURS = 8;
 
 // The elements the keyboard can reach, in order, inside `root`.
 const FOCUSABLE =
@@ -126,8 +130,8 @@ function standIn(place: KeyboardPlace): HTMLElement | null {
       return controls[Math.max(0, Math.min(place.control, controls.length - 1))];
     }
   }
-  for (const neighbour of [place.previous, place.next]) {
-    if (neighbour?.isConnected && neighbour.matches(FOCUSABLE) && !neighbour.closest("[hidden], [inert]")) {
+  for (const neighbour of [...place.previous, ...place.next]) {
+    if (neighbour.isConnected && neighbour.matches(FOCUSABLE) && !neighbour.closest("[hidden], [inert]")) {
       return neighbour;
     }
   }
