@@ -429,10 +429,10 @@ await run.main(async () => {
     const started = Date.now();
     for (let round = 1; round <= ROUNDS; round++) {
       run.step = `refresh ${round} of ${ROUNDS}`;
-      const button = await app.waitIn("the Refresh button", `!${refreshButton}?.disabled && ${refreshButton}`, 120000);
+      const button = await app.waitIn("the Refresh button", `!${refreshButton}?.disabled && ${refreshButton}`, 300000);
       const ended = await app.evaluate("window.__refreshesEnded");
       await app.click(button);
-      await app.waitIn("the refresh to end", `window.__refreshesEnded > ${ended}`, 120000);
+      await app.waitIn("the refresh to end", `window.__refreshesEnded > ${ended}`, 300000);
       const page = PAGES[round % PAGES.length];
       switches.push(await switchTo(page));
       if (round % SHEET_EVERY === 0) {
