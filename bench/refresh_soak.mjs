@@ -1,8 +1,11 @@
 #!/usr/bin/env node
 // The refresh soak: the desktop program, built optimised, refreshed again
 // and again through the sidebar's Refresh as a user would (a scan, the quota
-// reading and the tools' check at once), a page switch after each refresh
-// and a project's sheet opened and closed every other round, in a home like
+// reading and the tools' check at once), with a day's mixed use around it:
+// a page switch after each refresh, a project's sheet opened and closed
+// every third round, a finding validated every fifth, a project added
+// through Add project every seventh, and the language switched to Spanish
+// and back a few times, in a home like
 // a heavy user's: a ~/.claude.json of about 22 MB naming 2,200 projects,
 // 152 git repositories under ~/code, and a fake claude and codex that
 // answer the version, sign-in and quota questions. The tools' latest
@@ -23,7 +26,7 @@
 //
 // node refresh_soak.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD FAKE_AGENT
 //
-// VELORIN_SOAK_ROUNDS sets the number of refreshes (default 110).
+// VELORIN_SOAK_ROUNDS sets the number of rounds (default 110).
 import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
@@ -38,6 +41,14 @@ mkdirSync(outputDir, { recursive: true });
 
 const ROUNDS = Number(process.env.VELORIN_SOAK_ROUNDS ?? 110);
 const WARM_UP = 10;
+// The rounds of the mix: every round refreshes and switches the page.
+const SHEET_EVERY = 3;
+const VALIDATE_EVERY = 5;
+const ADD_PROJECT_EVERY = 7;
+// The rounds that switch the language to Spanish and back: four, spread.
+const LANGUAGE_ROUNDS = new Set([1, 2, 3, 4].map((n) => Math.round((n * ROUNDS) / 5)));
+// The web process's figures are also given as the least per block of rounds.
+const BLOCK = 50;
 const REPOSITORIES = 152;
 const CLAUDE_PROJECTS = 2200;
 const CLAUDE_JSON_MB = 21.8;
@@ -301,6 +312,12 @@ const DOCUMENT_FIGURES = `({
 })`;
 
 const refreshButton = `document.querySelector('button[aria-label="Refresh"]')`;
+const dialogOpen = "document.querySelector('[role=dialog]')";
+const dialogButton = (text) =>
+  `[...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === ${JSON.stringify(text)} && !b.disabled)`;
+// The first finding under To review that can be validated (its row does not
+// say "Fix required").
+const validatableRow = `[...document.querySelectorAll("[data-finding]")].find((row) => !row.textContent.includes("Fix required"))`;
 
 await run.main(async () => {
   const server = await registry();
@@ -357,6 +374,44 @@ await run.main(async () => {
     };
     const firstVisits = await visitPages("first visit");
 
+    // Validates the first finding under To review that can be: its check
+    // box, the selection's Validate, the dialog's Validate.
+    const validateOne = async () => {
+      run.step = "validating a finding";
+      await app.clickText("Review", "nav button");
+      await app.click(await app.waitIn("a finding to validate", `(${validatableRow})?.querySelector("input")`, 120000));
+      const toolbar = `[...document.querySelectorAll('[aria-label="Selected findings"] button')].find((b) => b.textContent.trim().startsWith("Validate") && !b.disabled)`;
+      await app.click(await app.waitIn("the selection's Validate", toolbar));
+      await app.click(await app.waitIn("the dialog's Validate", dialogButton("Validate")));
+      await app.waitIn("the dialog to close", `!${dialogOpen}`, 120000);
+      await app.waitIn("the selection to clear", `!document.querySelector('[aria-label="Selected findings"]')`, 120000);
+    };
+    // Adds one more of the home's repositories as a project through the
+    // Sessions column's Add project.
+    let added = 0;
+    const addProject = async () => {
+      run.step = "adding a project";
+      await app.clickText("Sessions", "nav button");
+      await app.click(await app.waitCss('aside button[aria-label="Add project"]'));
+      const folder = join(home, "code", `project-${String(added++ % REPOSITORIES).padStart(3, "0")}`);
+      await app.type(await app.waitCss("#add-project-path"), folder);
+      await app.clickCss('[role="dialog"] button[type="submit"]');
+      await app.waitIn("the dialog to close", `!${dialogOpen}`, 120000);
+    };
+    // Spanish, then English again, through Settings' language select; each
+    // change starts a scan of its own.
+    const chooseLanguage = async (option, settingsLabel) => {
+      await app.click(await app.waitCss("#language"));
+      await app.click(await app.waitIn(`the option ${option}`, `[...document.querySelectorAll("[role=option]")].find((o) => o.textContent.trim() === ${JSON.stringify(option)})`));
+      await app.waitIn(`the sidebar in ${option}`, `${settingsLabel === null ? "!" : "!!"}byText("Settings", "nav button")`, 120000);
+    };
+    const switchLanguage = async () => {
+      run.step = "switching the language";
+      await app.clickText("Settings", "nav button");
+      await chooseLanguage("Español", null);
+      await chooseLanguage("English", "Settings");
+    };
+
     // Counts the refreshes that ended: the button turns busy and back,
     // sometimes faster than a poll could see it.
     await app.script(`
@@ -374,26 +429,34 @@ await run.main(async () => {
     const started = Date.now();
     for (let round = 1; round <= ROUNDS; round++) {
       run.step = `refresh ${round} of ${ROUNDS}`;
-      const button = await app.waitIn("the Refresh button", `!${refreshButton}?.disabled && ${refreshButton}`, 120000);
+      const button = await app.waitIn("the Refresh button", `!${refreshButton}?.disabled && ${refreshButton}`, 300000);
       const ended = await app.evaluate("window.__refreshesEnded");
       await app.click(button);
-      await app.waitIn("the refresh to end", `window.__refreshesEnded > ${ended}`, 120000);
+      await app.waitIn("the refresh to end", `window.__refreshesEnded > ${ended}`, 300000);
       const page = PAGES[round % PAGES.length];
       switches.push(await switchTo(page));
-      if (round % 2 === 0) {
+      if (round % SHEET_EVERY === 0) {
         if (page !== "Projects") await app.clickText("Projects", "nav button");
         await app.click(await app.waitCss("tr[data-project] th button"));
-        await app.waitIn("the project's sheet", "document.querySelector('[role=dialog]')");
+        await app.waitIn("the project's sheet", dialogOpen);
         await app.keys([Key.Escape]);
-        await app.waitIn("the sheet to close", "!document.querySelector('[role=dialog]')");
+        await app.waitIn("the sheet to close", `!${dialogOpen}`);
       }
+      if (round % VALIDATE_EVERY === 0) await validateOne();
+      if (round % ADD_PROJECT_EVERY === 0) await addProject();
+      if (LANGUAGE_ROUNDS.has(round)) await switchLanguage();
       if (!alive(app.pid)) throw new Error(`the program ended during round ${round}`);
       samples.push(readings());
       if (round % 10 === 0 || round === ROUNDS) {
         console.log(`after ${round} refreshes: ${describeAll(samples[round - 1])}`);
       }
     }
-    console.log(`${ROUNDS} refreshes in ${((Date.now() - started) / 1000).toFixed(0)} s`);
+    console.log(`${ROUNDS} rounds in ${((Date.now() - started) / 1000).toFixed(0)} s`);
+    const blocks = [];
+    for (let from = 0; from < samples.length; from += BLOCK) {
+      blocks.push(Math.min(...samples.slice(from, from + BLOCK).map((s) => s.web.anonymous)));
+    }
+    console.log(`note: the web process's least anonymous memory per ${BLOCK} rounds: ${blocks.map((b) => b.toFixed(0)).join(" -> ")} MiB`);
 
     run.check(alive(app.pid), `the program is alive after ${ROUNDS} refreshes`);
     // The refreshes did their work: the quotas of both fake tools were read.

@@ -237,10 +237,15 @@ async function checkUninstall() {
     await app.waitCss("#uninstall-harness");
     await reviewAndUnlock(app, "Uninstall Velorin");
     // Clicked from inside the page: the program ends while it handles the
-    // click, so no driver request may wait on it.
-    await app.script(`setTimeout(() => [...document.querySelectorAll('[role=dialog] button')]
-      .find((e) => e.textContent.trim() === "Uninstall Velorin").click(), 0); done(true);`);
+    // click, and may end before the driver has answered the script that
+    // clicked (the driver then answers with an error), so nothing waits on
+    // that answer: the program's exit status is what tells.
+    const clicked = app
+      .script(`setTimeout(() => [...document.querySelectorAll('[role=dialog] button')]
+        .find((e) => e.textContent.trim() === "Uninstall Velorin").click(), 0); done(true);`)
+      .catch((error) => error);
     await run.waitFor("the copy to exit", () => existsSync(status));
+    await clicked;
     run.check(readFileSync(status, "utf8").trim() === "0", "the uninstalled program exits with 0");
     run.check(!existsSync(join(prefix, "lib/velorin")), "the installed folder is gone from the prefix");
     const trashed = existsSync(trashFiles(fixture)) ? readdirSync(trashFiles(fixture)) : [];

@@ -360,6 +360,19 @@ export async function openApp(run, { program, fixture, args = [], outputDir, nam
     // A real pointer click (Radix triggers react to pointer events, which a
     // script's click() does not send) on an element reference.
     click: (element) => request("POST", at(`/element/${element[ELEMENT]}/click`), {}),
+    // A real pointer click at a point of the window's viewport (on an
+    // overlay, say, where no element of its own stands).
+    async clickAt(x, y) {
+      const pointer = [
+        { type: "pointerMove", duration: 0, origin: "viewport", x, y },
+        { type: "pointerDown", button: 0 },
+        { type: "pointerUp", button: 0 },
+      ];
+      await request("POST", at("/actions"), {
+        actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: pointer }],
+      });
+      await request("DELETE", at("/actions"));
+    },
     async clickText(text, selector = "*") {
       await app.click(await app.waitText(text, selector));
     },

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api } from "./api";
 import { errorText } from "./errors";
 import { events } from "./events";
@@ -109,21 +109,83 @@ describe("events", () => {
     expect(seen).toHaveLength(2);
   });
 
+  const largeSnapshot = (tag: string) =>
+    JSON.stringify({ tag, findings: Array.from({ length: 4000 }, (_, i) => ({ id: `finding-${i}` })) });
+  const parsesOf = (spy: { mock: { calls: unknown[][] } }) =>
+    spy.mock.calls.filter(([text]) => typeof text === "string" && text.length >= 65536).length;
+
   it("resolves a reply that repeats a large event's payload to the event's value", async () => {
     const seen: unknown[] = [];
     const subscribed = listen("scan-finished", (payload) => seen.push(payload));
     replyOk(lastCall(), "8");
     const unlisten = await subscribed;
-    const large = JSON.stringify({ findings: Array.from({ length: 4000 }, (_, i) => ({ id: `finding-${i}` })) });
-    deliver({ kind: "event", name: "scan-finished", payload: large });
+    const large = largeSnapshot("scan");
 
     const first = api.scan();
-    replyOk(lastCall(), large);
+    const firstCall = lastCall();
+    deliver({ kind: "event", name: "scan-finished", payload: large });
+    replyOk(firstCall, large);
     await expect(first).resolves.toBe(seen[0]);
     // Once only: the next reply with that text is parsed again.
     const second = api.scan();
     replyOk(lastCall(), large);
     const value = await second;
+    expect(value).not.toBe(seen[0]);
+    expect(value).toEqual(seen[0]);
+    unlisten();
+  });
+
+  // Refresh runs a scan and a tool check at once; their events and replies
+  // come in either order. Each large text is parsed once.
+  it.each([
+    ["check event, scan event, check reply, scan reply", ["event check", "event scan", "reply check", "reply scan"]],
+    ["scan event, check event, scan reply, check reply", ["event scan", "event check", "reply scan", "reply check"]],
+    ["check event, check reply, scan event, scan reply", ["event check", "reply check", "event scan", "reply scan"]],
+  ])("parses each Snapshot once when a scan and a tool check overlap: %s", async (_, steps) => {
+    const seen = new Map<string, unknown>();
+    const subscribed = listen("scan-finished", (payload) => seen.set((payload as { tag: string }).tag, payload));
+    replyOk(lastCall(), "9");
+    const unlisten = await subscribed;
+    const texts = { scan: largeSnapshot("scan"), check: largeSnapshot("check") };
+    const replies = { scan: api.scan(), check: invoke("check_updates") };
+    const ids = { scan: calls.at(-2)!, check: lastCall() };
+    const parse = vi.spyOn(JSON, "parse");
+    for (const step of steps) {
+      const [kind, who] = step.split(" ") as ["event" | "reply", "scan" | "check"];
+      if (kind === "event") deliver({ kind: "event", name: "scan-finished", payload: texts[who] });
+      else replyOk(ids[who], texts[who]);
+    }
+    await expect(replies.scan).resolves.toBe(seen.get("scan"));
+    await expect(replies.check).resolves.toBe(seen.get("check"));
+    expect(parsesOf(parse)).toBe(2);
+    parse.mockRestore();
+    unlisten();
+  });
+
+  // What can no longer be repeated is let go: an event that came while no
+  // call waited (the core's own scan), and one whose calls have all replied
+  // (with another text, or failed). A later reply of the same text is then
+  // parsed anew.
+  it.each([
+    ["no call waited", "none"],
+    ["its call replied with another text", "other"],
+    ["its call failed", "failed"],
+  ])("does not hold a large event's text when %s", async (_, how) => {
+    const seen: unknown[] = [];
+    const subscribed = listen("scan-finished", (payload) => seen.push(payload));
+    replyOk(lastCall(), "10");
+    const unlisten = await subscribed;
+    const large = largeSnapshot("timer");
+    const waiting = how === "none" ? null : invoke("validate");
+    const waitingCall = lastCall();
+    deliver({ kind: "event", name: "scan-finished", payload: large });
+    if (how === "other") replyOk(waitingCall, '{"findings":[]}');
+    if (how === "failed") replyError(waitingCall, "refused");
+    await waiting?.catch(() => {});
+
+    const later = api.scan();
+    replyOk(lastCall(), large);
+    const value = await later;
     expect(value).not.toBe(seen[0]);
     expect(value).toEqual(seen[0]);
     unlisten();

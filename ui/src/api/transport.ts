@@ -26,12 +26,17 @@ const eventHandlers = new Map<string, Set<EventHandler>>();
 const channels = new Map<number, Channel<unknown>>();
 let nextCallId = 1;
 
-// A large event payload's text and what it parsed to, until a reply brings
-// the same text: a scan or a tool check sends its Snapshot as the
+// A large event payload's text and what it parsed to, for the calls that
+// were waiting as it came: a scan or a tool check sends its Snapshot as the
 // "scan-finished" event and then once more as its reply, and the reply then
-// resolves to the event's value instead of a second parse of megabytes.
+// resolves to the event's value instead of a second parse of megabytes. Only
+// a call waiting as the event came can repeat it, so an event with none
+// (the core's own scan) is not kept, and one is let go once each of its
+// calls has replied. Refresh runs a scan and a tool check at once, whose
+// events may come before either reply: two are kept.
 const REUSED_PAYLOAD_LENGTH = 65536;
-let lastLargeEvent: { text: string; value: unknown } | null = null;
+const REUSED_PAYLOADS = 2;
+let largeEvents: { text: string; value: unknown; callers: Set<number> }[] = [];
 let nextChannelId = 1;
 let attached = false;
 
@@ -66,11 +71,20 @@ function parsePayload(text: unknown): unknown {
   }
 }
 
-function replyPayload(text: string): unknown {
-  const last = lastLargeEvent;
-  if (last === null || text.length !== last.text.length || text !== last.text) return parsePayload(text);
-  lastLargeEvent = null;
-  return last.value;
+// The value of call `id`'s reply `text` (null for a failed call's); the
+// call no longer waits for any event.
+function replyPayload(id: number, text: string | null): unknown {
+  let match: { value: unknown } | null = null;
+  for (const event of largeEvents) {
+    if (!event.callers.delete(id) || match !== null || text === null) continue;
+    if (text.length === event.text.length && text === event.text) {
+      match = { value: event.value };
+      event.callers.clear();
+    }
+  }
+  largeEvents = largeEvents.filter((event) => event.callers.size > 0);
+  if (match !== null) return match.value;
+  return text === null ? null : parsePayload(text);
 }
 
 function onMessage(event: Event): void {
@@ -90,8 +104,12 @@ function onMessage(event: Event): void {
       const call = pending.get(head.id as number);
       if (!call) return;
       pending.delete(head.id as number);
-      if (head.ok === true) call.resolve(replyPayload(detail.slice(split + 1)));
-      else call.reject(typeof head.error === "string" ? head.error : String(head.error));
+      if (head.ok === true) {
+        call.resolve(replyPayload(head.id as number, detail.slice(split + 1)));
+      } else {
+        replyPayload(head.id as number, null);
+        call.reject(typeof head.error === "string" ? head.error : String(head.error));
+      }
       break;
     }
     case "event": {
@@ -99,7 +117,10 @@ function onMessage(event: Event): void {
       if (!handlers) return;
       const text = detail.slice(split + 1);
       const payload = parsePayload(text);
-      if (text.length >= REUSED_PAYLOAD_LENGTH) lastLargeEvent = { text, value: payload };
+      if (text.length >= REUSED_PAYLOAD_LENGTH && pending.size > 0) {
+        largeEvents.push({ text, value: payload, callers: new Set(pending.keys()) });
+        if (largeEvents.length > REUSED_PAYLOADS) largeEvents.shift();
+      }
       for (const handler of [...handlers]) handler(payload);
       break;
     }

@@ -19,7 +19,7 @@ import { SegmentedControl } from "../widgets/SegmentedControl";
 import { Spinner } from "../widgets/Spinner";
 import { ReviewBar, ReviewDot } from "../widgets/status";
 import { Checkbox } from "../widgets/Checkbox";
-import { useVirtualRows } from "../widgets/virtualRows";
+import { runsOf, useVirtualRows } from "../widgets/virtualRows";
 import { groupFindings, type ReviewGroup, reviewSubject } from "./groupFindings";
 import {
   countWith,
@@ -323,14 +323,10 @@ function FindingList({
   // The drawn rows of one group: its header when drawn, and its drawn
   // findings as one list, so that a screen reader still hears each group's
   // list and a row's place in it.
-  const segments: { group: ReviewGroup; header: number | null; findings: number[] }[] = [];
-  for (const index of list.indexes) {
-    const row = rows[index];
-    const last = segments.at(-1);
-    if (row.kind === "finding" && last?.group === row.group) last.findings.push(index);
-    else if (row.kind === "finding") segments.push({ group: row.group, header: null, findings: [index] });
-    else segments.push({ group: row.group, header: index, findings: [] });
-  }
+  const segments = runsOf(list.indexes, (index) => rows[index].group).map(({ group, indexes }) => {
+    const header = rows[indexes[0]].kind === "group" ? indexes[0] : null;
+    return { group, header, findings: header === null ? indexes : indexes.slice(1) };
+  });
   const findingRow = (index: number) => {
     const row = rows[index] as Extract<ReviewRow, { kind: "finding" }>;
     const finding = row.finding;
@@ -468,7 +464,6 @@ function FindingRow({
       ref={measure}
       data-index={index}
       data-finding={finding.id}
-      aria-selected={selected}
       aria-setsize={count}
       aria-posinset={position + 1}
       className={cn(

@@ -55,4 +55,39 @@ describe("SessionsPage", () => {
     expect(page.container.textContent).toContain("Session status is unknown until reports recover.");
     expect(newSessionButton().disabled).toBe(true);
   });
+
+  // The column's scrolling element is known only once it is drawn; until
+  // then the column draws its first rows, not one per project.
+  it("draws a bounded first part of 2,000 projects before its scroller is known", async () => {
+    const spaces = Array.from({ length: 2000 }, (_, i) => space(`space-${i}`, `repo-${i}`, `/work/repo-${i}`));
+    api.spacesList.mockResolvedValue(spaces);
+    api.sessionsSnapshot.mockResolvedValue([]);
+    // Rows measure 30 pixels, in a column 600 pixels high.
+    const rect = vi
+      .spyOn(HTMLElement.prototype, "getBoundingClientRect")
+      .mockReturnValue(DOMRect.fromRect({ x: 0, y: 0, width: 280, height: 30 }));
+    const offsetHeight = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight");
+    Object.defineProperty(HTMLElement.prototype, "offsetHeight", { configurable: true, get: () => 30 });
+    // Every row the column ever puts in the document, the ones a later draw
+    // takes out included.
+    const rowsIn = (node: Node) =>
+      node instanceof Element ? node.querySelectorAll("[data-index]").length + (node.matches("[data-index]") ? 1 : 0) : 0;
+    let everDrawn = 0;
+    const count = (records: MutationRecord[]) => {
+      for (const record of records) {
+        for (const node of [...record.addedNodes, ...record.removedNodes]) everDrawn += rowsIn(node);
+      }
+    };
+    const observer = new MutationObserver(count);
+    observer.observe(page.container, { childList: true, subtree: true });
+    await act(async () => page.render(<SessionsPage shown />));
+    count(observer.takeRecords());
+    observer.disconnect();
+    rect.mockRestore();
+    if (offsetHeight) Object.defineProperty(HTMLElement.prototype, "offsetHeight", offsetHeight);
+    else delete (HTMLElement.prototype as unknown as Record<string, unknown>).offsetHeight;
+    expect(page.container.querySelector('[data-space="space-0"]')).not.toBeNull();
+    expect(everDrawn).toBeGreaterThan(0);
+    expect(everDrawn).toBeLessThan(200);
+  });
 });

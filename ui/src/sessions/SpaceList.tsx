@@ -10,7 +10,7 @@ import { EmptyState } from "../widgets/PageFrame";
 import { Spinner } from "../widgets/Spinner";
 import { ToneDot } from "../widgets/status";
 import { TooltipLabel } from "../widgets/TooltipLabel";
-import { useVirtualRows } from "../widgets/virtualRows";
+import { runsOf, useVirtualRows } from "../widgets/virtualRows";
 import type { SessionRuntime } from "./runtime";
 import type { SessionsController, SessionsPageState } from "./sessionsController";
 import { checkoutText, sessionTitle, stateLabels, stateTones } from "./sessionsModel";
@@ -100,12 +100,10 @@ function SpaceRows({ controller, state, spaces, selected, canCreate }: SpaceList
     (index) => rows[index].key,
     scroller,
   );
-  const segments: { space: Space; indexes: number[] }[] = [];
-  for (const index of list.indexes) {
-    const last = segments.at(-1);
-    if (last?.space === rows[index].space) last.indexes.push(index);
-    else segments.push({ space: rows[index].space, indexes: [index] });
-  }
+  const segments = runsOf(list.indexes, (index) => rows[index].space).map(({ group, indexes }) => ({
+    space: group,
+    indexes,
+  }));
   const header = (row: Extract<SpaceRow, { kind: "space" }>, index: number) => {
     const { space, sessions } = row;
     const open = !state.collapsed.has(space.id);

@@ -172,6 +172,33 @@ describe("review actions", () => {
     emit("onScanFinished", snapshot({ scannedAt: "2026-05-10T12:06:00Z" }));
     expect(store.appStore.get().scanning).toBe(false);
   });
+
+  // The core's own scan (its timer's) has no reply: only its event ends it.
+  // A tool check sends the held Snapshot again meanwhile, its hosts patched.
+  it.each([
+    ["the same time and duration", { version: "9.9.9" }, true],
+    ["a time of its own", { scannedAt: "2026-05-10T12:07:00Z" }, false],
+    ["the same second but a duration of its own", { durationMs: 4321 }, false],
+  ] as const)(
+    "keeps a timer's scan busy through a Snapshot with %s only when it is the held one again",
+    async (_, change, stillScanning) => {
+      const store = await freshStore();
+      const held = snapshot({ scannedAt: "2026-05-10T12:06:00Z", hosts: [host("claude"), host("codex")] });
+      api.getSnapshot.mockResolvedValue(held);
+      await store.startAppStore();
+      emit("onScanStarted");
+      const sent =
+        "version" in change
+          ? { ...held, hosts: [host("claude", { version: change.version }), host("codex")] }
+          : { ...held, ...change };
+      emit("onScanFinished", sent);
+      expect(store.appStore.get()).toMatchObject({ scanning: stillScanning, snapshot: sent });
+      if (!stillScanning) return;
+      // The scan's own Snapshot ends it.
+      emit("onScanFinished", snapshot({ scannedAt: "2026-05-10T12:08:00Z" }));
+      expect(store.appStore.get().scanning).toBe(false);
+    },
+  );
 });
 
 describe("tool actions", () => {

@@ -72,17 +72,24 @@ let eventSnapshots = 0;
 
 // Whether a scan runs: one this page asked for has not replied yet, or the
 // core announced one that has not ended. A tool check sends the held
-// Snapshot, patched, as "scan-finished" too, also while a scan runs, so the
-// event alone does not end a scan this page waits for: Refresh would look
-// done while its scan still ran, and each further click would queue one
-// more scan in the core.
+// Snapshot, patched, as "scan-finished" too, also while a scan runs, so that
+// event does not end a scan: Refresh would look done while its scan still
+// ran, and each further click would queue one more scan in the core.
 let scansCalled = 0;
 let scanAnnounced = false;
 const scanningNow = () => scansCalled > 0 || scanAnnounced;
 
+// Whether `snapshot` is the held one sent again (a tool check patches only
+// its hosts) rather than a scan's own: a scan's Snapshot has a time and a
+// duration of its own.
+function republished(snapshot: Snapshot): boolean {
+  const held = appStore.get().snapshot;
+  return held !== null && held.scannedAt === snapshot.scannedAt && held.durationMs === snapshot.durationMs;
+}
+
 function adoptEvent(snapshot: Snapshot): void {
   eventSnapshots++;
-  scanAnnounced = false;
+  if (!republished(snapshot)) scanAnnounced = false;
   adopt(snapshot, true, { scanning: scanningNow() });
 }
 

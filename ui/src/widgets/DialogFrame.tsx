@@ -4,7 +4,7 @@ import { type ReactNode, type RefObject, useRef } from "react";
 import { useT } from "../i18n/i18n";
 import { Button } from "./Button";
 import { cn } from "./cn";
-import { giveKeyboardBack, keyboardHolder } from "./keyboardHolder";
+import { giveKeyboardBack, type KeyboardPlace, keyboardHolder, keyboardPlace } from "./keyboardHolder";
 
 export const DialogRoot = Dialog.Root;
 export const DialogTrigger = Dialog.Trigger;
@@ -23,9 +23,12 @@ export interface DialogContentProps {
 }
 
 // A centred modal dialog over a light overlay. It may open without a trigger
-// (from an event, over another dialog), so it remembers what had the
-// keyboard as it opened and gives the keyboard back to that as it closes:
-// the terminal the user was typing in, or the dialog underneath.
+// (from an event, over another dialog, from a click that left the focus
+// where it was), so it remembers what had the keyboard as it opened and
+// gives the keyboard back to that as it closes, however it closes: the
+// terminal the user was typing in, the dialog underneath, the button that
+// opened it, or, when the answer removed that button, the same place in its
+// list.
 export function DialogContent({
   children,
   className,
@@ -34,7 +37,7 @@ export function DialogContent({
   initialFocus,
 }: DialogContentProps) {
   const t = useT();
-  const holder = useRef<HTMLElement | null>(null);
+  const holder = useRef<KeyboardPlace | null>(null);
   const content = useRef<HTMLDivElement>(null);
   // The dialog's element as it was open: gone from the ref by its closing.
   const opened = useRef<HTMLElement | null>(null);
@@ -44,8 +47,8 @@ export function DialogContent({
       <Dialog.Content
         ref={content}
         onOpenAutoFocus={(event) => {
-          holder.current = keyboardHolder();
           opened.current = content.current;
+          holder.current = keyboardPlace(keyboardHolder(), content.current);
           const first = initialFocus?.current;
           if (first) {
             event.preventDefault();

@@ -1,5 +1,6 @@
 import * as Tooltip from "@radix-ui/react-tooltip";
 import type { ReactElement, ReactNode } from "react";
+import { focusedQuietly } from "./keyboardHolder";
 
 // The window's one tooltip provider.
 export function TooltipProvider({ children }: { children: ReactNode }) {
@@ -13,11 +14,19 @@ export interface TooltipLabelProps {
   align?: "start" | "center" | "end";
 }
 
-// A tooltip on one element.
+// A tooltip on one element. It opens as the user moves the keyboard or the
+// pointer to the element, not as a closing dialog gives the keyboard back.
 export function TooltipLabel({ text, children, side = "bottom", align = "start" }: TooltipLabelProps) {
   return (
     <Tooltip.Root>
-      <Tooltip.Trigger asChild>{children}</Tooltip.Trigger>
+      <Tooltip.Trigger
+        asChild
+        onFocus={(event) => {
+          if (focusedQuietly(event.currentTarget)) event.preventDefault();
+        }}
+      >
+        {children}
+      </Tooltip.Trigger>
       <Tooltip.Portal>
         <Tooltip.Content
           side={side}

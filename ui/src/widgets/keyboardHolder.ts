@@ -49,11 +49,10 @@ if (typeof document !== "undefined") {
 }
 
 // What has the keyboard now, asked as a dialog opens: the focused element,
-// unless a pointer press just put the focus on a control (or on nothing).
-// Then a field the user was typing in before the press keeps the keyboard;
-// else the pressed control holds it only inside the dialog underneath (given
-// back elsewhere, it would show its tooltip). Null when nothing in
-// particular has the keyboard.
+// unless a pointer press just opened the dialog. Then a field the user was
+// typing in before the press keeps the keyboard; else the pressed control
+// (the focus may not have followed the press: WebKit leaves a clicked button
+// unfocused). Null when nothing in particular has the keyboard.
 export function keyboardHolder(): HTMLElement | null {
   const active = document.activeElement instanceof HTMLElement ? document.activeElement : null;
   const focused = active === document.body ? null : active;
@@ -63,19 +62,114 @@ export function keyboardHolder(): HTMLElement | null {
   if (!pressed || (focused !== null && takesTyping(focused))) return focused;
   const before = press.before;
   if (before instanceof HTMLElement && before !== focused && before.isConnected && takesTyping(before)) return before;
-  return focused?.closest('[role="dialog"]') ? focused : null;
+  if (focused !== null) return focused;
+  const target = press.target instanceof Element ? press.target.closest(FOCUSABLE) : null;
+  return target instanceof HTMLElement ? target : null;
 }
 
-// Gives the keyboard back to `holder` as a dialog closes. Leaves it alone
-// when something else took the focus meanwhile (outside `closing`, the
-// dialog's own element), or when the holder is gone. Returns whether the
-// focus is settled (given back, or taken by something else).
-export function giveKeyboardBack(holder: HTMLElement | null, closing: Element | null): boolean {
+// Where the keyboard was as a dialog opened: the element, and its row in a
+// list of rows when it is in one, so that a dialog whose answer removed the
+// element (the row's item is gone) can give the keyboard to the row that now
+// stands at that place.
+export interface KeyboardPlace {
+  holder: HTMLElement;
+  // The controls before and after the holder in the keyboard's order,
+  // nearest first (a few: what stood beside it may have gone with it).
+  previous: HTMLElement[];
+  next: HTMLElement[];
+  // The holder's ancestors, nearest first.
+  ancestors: Element[];
+  // The list of rows (marked data-rows), the holder's row's index in it and
+  // the holder's place among the row's controls.
+  list: Element | null;
+  index: number;
+  control: number;
+}
+
+// `opening` is the dialog being opened, whose controls do not count.
+export function keyboardPlace(holder: HTMLElement | null, opening: Element | null = null): KeyboardPlace | null {
+  if (holder === null) return null;
+  const order = tabbables(document.body).filter((element) => !opening?.contains(element));
+  const at = order.indexOf(holder);
+  const previous = at >= 0 ? order.slice(Math.max(0, at - NEIGHBOURS), at).reverse() : [];
+  const next = at >= 0 ? order.slice(at + 1, at + 1 + NEIGHBOURS) : [];
+  const ancestors: Element[] = [];
+  for (let up = holder.parentElement; up !== null && up !== document.body; up = up.parentElement) ancestors.push(up);
+  const row = holder.closest("[data-index]");
+  const list = row?.parentElement?.closest("[data-rows]") ?? null;
+  const index = row && list ? Number(row.getAttribute("data-index")) : -1;
+  const control = row ? tabbables(row).indexOf(holder) : -1;
+  return { holder, previous, next, ancestors, list, index: Number.isFinite(index) ? index : -1, control };
+}
+
+// The neighbours remembered on either side of the holder.
+const NEIGHBOURS = 8;
+
+// The elements the keyboard can reach, in order, inside `root`.
+const FOCUSABLE =
+  'button:not([disabled]), a[href], input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+function tabbables(root: Element): HTMLElement[] {
+  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
+    (element) => !element.closest("[hidden], [inert]"),
+  );
+}
+
+// The element that stands for `place` once its holder is gone: in a list of
+// rows, the same control of the row now nearest the holder's row (the next
+// one, the one before at the end); else the control that came before it
+// (or after it) in the keyboard's order; else the first control of the
+// nearest ancestor still there.
+function standIn(place: KeyboardPlace): HTMLElement | null {
+  if (place.list?.isConnected && place.index >= 0) {
+    const rows = [...place.list.querySelectorAll("[data-index]")]
+      .map((row) => ({ row, distance: Number(row.getAttribute("data-index")) - place.index }))
+      .filter(({ row, distance }) => Number.isFinite(distance) && tabbables(row).length > 0)
+      .sort((a, b) => Math.abs(a.distance) - Math.abs(b.distance) || b.distance - a.distance);
+    if (rows.length > 0) {
+      const controls = tabbables(rows[0].row);
+      return controls[Math.max(0, Math.min(place.control, controls.length - 1))];
+    }
+  }
+  for (const neighbour of [...place.previous, ...place.next]) {
+    if (neighbour.isConnected && neighbour.matches(FOCUSABLE) && !neighbour.closest("[hidden], [inert]")) {
+      return neighbour;
+    }
+  }
+  for (const ancestor of place.ancestors) {
+    if (!ancestor.isConnected) continue;
+    const [first] = tabbables(ancestor);
+    if (first) return first;
+  }
+  return null;
+}
+
+// The element being focused by giveKeyboardBack: its tooltip stays shut, as
+// the user did not come to it.
+let quiet: Element | null = null;
+
+// Whether the focus arriving in `element` is a dialog's giving back.
+export function focusedQuietly(element: Element): boolean {
+  return quiet !== null && element.contains(quiet);
+}
+
+// Gives the keyboard back to where it was as a dialog opened (or, when that
+// element is gone, to the place that stands for it) as the dialog closes.
+// Leaves it alone when something else took the focus meanwhile (outside
+// `closing`, the dialog's own element). Returns whether the focus is settled
+// (given back, or taken by something else).
+export function giveKeyboardBack(place: KeyboardPlace | null, closing: Element | null): boolean {
   const active = document.activeElement;
   const free =
     active === null || active === document.body || !active.isConnected || (closing?.contains(active) ?? false);
   if (!free) return true;
-  if (!holder?.isConnected) return false;
-  holder.focus({ preventScroll: true });
-  return document.activeElement === holder;
+  if (place === null) return false;
+  const target = place.holder.isConnected ? place.holder : standIn(place);
+  if (target === null) return false;
+  quiet = target;
+  try {
+    target.focus({ preventScroll: true });
+  } finally {
+    quiet = null;
+  }
+  return document.activeElement === target;
 }

@@ -4,8 +4,14 @@
 // measured once drawn, so they may differ in height. A list that scrolls
 // in an element of its own passes that element. Outside a scrolling page
 // (a list drawn on its own) every row is drawn.
+//
+// The row that holds the keyboard stays drawn wherever the list is
+// scrolled: were it dropped, the keyboard would fall to the page's body and
+// the next Tab would start again at the top. Out of view, it is drawn next
+// to the drawn rows, in the spacer's room; its own place is out of view too,
+// so nothing the user sees moves.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { type RefObject, useCallback, useLayoutEffect, useRef, useState } from "react";
+import { type RefObject, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { usePageScroll } from "./pageScroll";
 
 // Rows drawn beyond each edge of the view: enough that the keyboard's next
@@ -22,9 +28,11 @@ export interface VirtualRows<E extends HTMLElement> {
   after: number;
   // On each drawn row, with the row's index in its data-index attribute.
   measure: (element: Element | null) => void;
-  // Scrolls the page so that the row of `index` is in view.
-  scrollTo: (index: number) => void;
 }
+
+// Rows drawn before the list's own scrolling element is known (its first
+// draw): about a tall column's worth, not the whole list.
+const FIRST_PART = 40;
 
 export function useVirtualRows<E extends HTMLElement>(
   count: number,
@@ -36,6 +44,7 @@ export function useVirtualRows<E extends HTMLElement>(
   const scroller = ownScroller === undefined ? pageScroller : ownScroller;
   const listRef = useRef<E>(null);
   const [offset, setOffset] = useState(0);
+  const focusedIndex = useFocusedRow(listRef, count, keyOf);
   const virtualizer = useVirtualizer({
     count,
     enabled: scroller !== null,
@@ -50,34 +59,111 @@ export function useVirtualRows<E extends HTMLElement>(
   // (filters, other sections) can change with any draw.
   useLayoutEffect(() => {
     const list = listRef.current;
+    // Marks the list for a closing dialog that looks for a row's place.
+    if (list && !list.hasAttribute("data-rows")) list.setAttribute("data-rows", "");
     if (!scroller || !list) return;
     const top = list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
     if (Math.abs(top - offset) >= 1) setOffset(top);
   });
 
-  const scrollTo = useCallback(
-    (index: number) => {
-      if (scroller) virtualizer.scrollToIndex(index, { align: "center" });
-      else listRef.current?.querySelector(`[data-index="${index}"]`)?.scrollIntoView({ block: "center" });
-    },
-    [scroller, virtualizer],
-  );
-
+  if (scroller === null && ownScroller === null) {
+    // The first part stands at the top, a spacer for the rest below it.
+    const drawn = Math.min(count, FIRST_PART);
+    let after = 0;
+    for (let index = drawn; index < count; index++) after += estimateSize(index);
+    return { listRef, indexes: Array.from({ length: drawn }, (_, i) => i), before: 0, after, measure: noMeasure };
+  }
   if (scroller === null) {
-    return { listRef, indexes: Array.from({ length: count }, (_, i) => i), before: 0, after: 0, measure: noMeasure, scrollTo };
+    return { listRef, indexes: Array.from({ length: count }, (_, i) => i), before: 0, after: 0, measure: noMeasure };
   }
   const items = virtualizer.getVirtualItems();
   const margin = virtualizer.options.scrollMargin;
-  const before = items.length > 0 ? items[0].start - margin : 0;
-  const after = items.length > 0 ? virtualizer.getTotalSize() - (items[items.length - 1].end - margin) : 0;
+  let before = items.length > 0 ? items[0].start - margin : 0;
+  let after = items.length > 0 ? virtualizer.getTotalSize() - (items[items.length - 1].end - margin) : 0;
+  const indexes = items.map((item) => item.index);
+  if (focusedIndex !== null && items.length > 0) {
+    const size = virtualizer.measurementsCache[focusedIndex]?.size ?? estimateSize(focusedIndex);
+    if (focusedIndex < items[0].index) {
+      indexes.unshift(focusedIndex);
+      before -= size;
+    } else if (focusedIndex > items[items.length - 1].index) {
+      indexes.push(focusedIndex);
+      after -= size;
+    }
+  }
   return {
     listRef,
-    indexes: items.map((item) => item.index),
+    indexes,
     before: Math.max(0, before),
     after: Math.max(0, after),
     measure: virtualizer.measureElement,
-    scrollTo,
   };
 }
 
 const noMeasure = () => {};
+
+// The drawn rows in runs of one group each (a project and its sessions, a
+// group's header and its findings), in order: `groupOf` names a row's group.
+export function runsOf<G>(indexes: readonly number[], groupOf: (index: number) => G): { group: G; indexes: number[] }[] {
+  const runs: { group: G; indexes: number[] }[] = [];
+  for (const index of indexes) {
+    const group = groupOf(index);
+    const last = runs.at(-1);
+    if (last !== undefined && last.group === group) last.indexes.push(index);
+    else runs.push({ group, indexes: [index] });
+  }
+  return runs;
+}
+
+// The index of the row that holds the keyboard (the focused element is in
+// it), followed by the row's key as rows come and go; null when the keyboard
+// is elsewhere.
+function useFocusedRow(
+  listRef: RefObject<HTMLElement | null>,
+  count: number,
+  keyOf: (index: number) => string,
+): number | null {
+  const [focusedKey, setFocusedKey] = useState<string | null>(null);
+  const keyOfNow = useRef(keyOf);
+  keyOfNow.current = keyOf;
+  const hint = useRef(-1);
+
+  useEffect(() => {
+    const update = () => {
+      const list = listRef.current;
+      const active = document.activeElement;
+      const row = list && active && list.contains(active) ? active.closest("[data-index]") : null;
+      const index = row && list?.contains(row) ? Number(row.getAttribute("data-index")) : Number.NaN;
+      if (!Number.isInteger(index)) {
+        setFocusedKey(null);
+        return;
+      }
+      hint.current = index;
+      setFocusedKey(keyOfNow.current(index));
+    };
+    // The focus leaving a row may be on its way to another: look once it
+    // has arrived.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const later = () => {
+      clearTimeout(timer);
+      timer = setTimeout(update);
+    };
+    document.addEventListener("focusin", update);
+    document.addEventListener("focusout", later);
+    return () => {
+      clearTimeout(timer);
+      document.removeEventListener("focusin", update);
+      document.removeEventListener("focusout", later);
+    };
+  }, [listRef]);
+
+  if (focusedKey === null) return null;
+  if (hint.current >= 0 && hint.current < count && keyOf(hint.current) === focusedKey) return hint.current;
+  for (let index = 0; index < count; index++) {
+    if (keyOf(index) === focusedKey) {
+      hint.current = index;
+      return index;
+    }
+  }
+  return null;
+}

@@ -8,7 +8,7 @@ import { DialogContent, DialogRoot, DialogTitle } from "./DialogFrame";
 import { initials } from "./initials";
 import { SegmentedControl } from "./SegmentedControl";
 import { OwnerBar } from "./status";
-import { TooltipProvider } from "./TooltipLabel";
+import { TooltipLabel, TooltipProvider } from "./TooltipLabel";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -137,6 +137,11 @@ describe("DialogContent", () => {
       opener.focus();
       opener.dispatchEvent(new MouseEvent("click", { bubbles: true }));
     },
+    // WebKit leaves a clicked button unfocused.
+    clickUnfocused: ({ opener }: ReturnType<typeof page>) => {
+      opener.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
+      opener.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+    },
     key: ({ opener }: ReturnType<typeof page>) => {
       opener.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
       opener.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", bubbles: true }));
@@ -148,7 +153,9 @@ describe("DialogContent", () => {
     ["the field typed in", "opened by an event", true, "event", "field"],
     ["the field typed in", "opened by a click on a button", true, "click", "field"],
     ["the button", "opened from the keyboard on it", true, "key", "opener"],
-    ["nothing", "opened by a click on a button while no field had the focus", false, "click", "body"],
+    ["the button", "opened by a click on it while no field had the focus", false, "click", "opener"],
+    ["the button", "opened by a click on it that left the focus on nothing", false, "clickUnfocused", "opener"],
+    ["the field typed in", "opened by a click that left the focus there", true, "clickUnfocused", "field"],
   ] as const)("gives the keyboard back to %s when %s", async (_, _how, typed, how, holder) => {
     const elements = page();
     if (typed) elements.field.focus();
@@ -157,11 +164,92 @@ describe("DialogContent", () => {
     expect(document.activeElement?.textContent).toBe("Inside");
     render(dialog(false));
     await closed();
-    expect(document.activeElement).toBe(holder === "body" ? document.body : elements[holder]);
+    expect(document.activeElement).toBe(elements[holder]);
   });
 
-  it("leaves the focus where something else took it, and gives nothing back that is gone", async () => {
-    const { field, other } = page();
+  it("gives the keyboard back to a clicked button without opening its tooltip", async () => {
+    const withTooltip = (open: boolean) => (
+      <>
+        <TooltipLabel text="Opens the dialog">
+          <button type="button">Opener</button>
+        </TooltipLabel>
+        {dialog(open)}
+      </>
+    );
+    render(withTooltip(false));
+    const opener = [...container.querySelectorAll("button")].find((button) => button.textContent === "Opener")!;
+    act(() => {
+      opener.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
+      opener.dispatchEvent(new PointerEvent("pointerup", { bubbles: true }));
+      opener.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+    });
+    render(withTooltip(true));
+    render(withTooltip(false));
+    await closed();
+    expect(document.activeElement).toBe(opener);
+    expect(opener.getAttribute("data-state")).toBe("closed");
+    expect(document.querySelector('[role="tooltip"]')).toBeNull();
+    // Reached by the keyboard, it shows its tooltip as before.
+    act(() => opener.blur());
+    act(() => opener.focus());
+    expect(opener.getAttribute("data-state")).not.toBe("closed");
+  });
+
+  it("gives the keyboard to the control before a bar that went with its opener", async () => {
+    const { opener, other } = page();
+    const bar = document.createElement("div");
+    const validate = document.createElement("button");
+    bar.append(validate);
+    outside.insertBefore(bar, other);
+    act(() => {
+      validate.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
+      validate.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+    });
+    render(dialog(true));
+    bar.remove();
+    render(dialog(false));
+    await closed();
+    // The field, the opener, [the bar], the other field: the opener came before.
+    expect(document.activeElement).toBe(opener);
+  });
+
+  // A list of rows (as the long lists draw them) with two buttons a row;
+  // the dialog opens from the second button of row `from`; meanwhile the
+  // row `removed` goes, and the rows after it move up one place.
+  it.each([
+    ["the same button of the row that took its place", 1, 1, "c1"],
+    ["the same button of the row before when the last row went", 2, 2, "b1"],
+    ["its own button when another row went", 2, 0, "c1"],
+  ])("gives the keyboard to %s", async (_, from, removed, expected) => {
+    const list = document.createElement("div");
+    list.setAttribute("data-rows", "");
+    const rows = ["a", "b", "c"].map((name, index) => {
+      const row = document.createElement("div");
+      row.dataset.index = String(index);
+      for (const n of [0, 1]) {
+        const button = document.createElement("button");
+        button.id = `${name}${n}`;
+        row.append(button);
+      }
+      return row;
+    });
+    list.append(...rows);
+    outside.replaceChildren(list);
+    const opener = rows[from].querySelectorAll("button")[1];
+    act(() => {
+      opener.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
+      opener.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+    });
+    render(dialog(true));
+    rows[removed].remove();
+    rows.slice(removed + 1).forEach((row, n) => (row.dataset.index = String(removed + n)));
+    render(dialog(false));
+    await closed();
+    expect(document.activeElement?.id).toBe(expected);
+  });
+
+  it("leaves the focus where something else took it, and gives the place of what is gone", async () => {
+    const { field, opener, other } = page();
     field.focus();
     render(dialog(true));
     // Something takes the focus from the dialog's closing (a terminal that
@@ -176,6 +264,7 @@ describe("DialogContent", () => {
     field.remove();
     render(dialog(false));
     await closed();
-    expect(document.activeElement).toBe(document.body);
+    // The first control where the field was.
+    expect(document.activeElement).toBe(opener);
   });
 });
