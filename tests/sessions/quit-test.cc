@@ -218,18 +218,19 @@ TEST_F(QuitTest, TheEndOfTheUsersSessionEndsRunningSessionsWithoutAsking) {
     }));
     std::lock_guard guard(sessions->store->lock);
     EXPECT_TRUE(sessions->store->store.running.empty());
-    EXPECT_FALSE(sessions->store->store.changed);
+    EXPECT_TRUE(sessions->store->store.unsaved.empty());
   }
 }
 
 // Nobody is left to answer at the end of the user's session: a failed
 // final save is told on standard error and the program ends all the same.
 TEST_F(QuitTest, AtTheEndOfTheUsersSessionAFailedSaveStillEndsTheProgram) {
-  add_session(Host::Claude, std::nullopt);
+  const std::string id = add_session(Host::Claude, std::nullopt);
+  // A file no process can read back makes the final save fail.
+  testing::write_file(state->sessions_folder / "sessions.json", "{bad");
   {
     std::lock_guard guard(state->store->lock);
-    state->store->store.changed = true;
-    state->store->store.load_error = "Invalid sessions.json: bad. The file has not been changed.";
+    state->store->store.unsaved.insert(id);
   }
   end_with_session(desktop.shell(), state, 0);
   ASSERT_TRUE(eventually([&] { return desktop.exit_code().has_value(); }));
@@ -254,7 +255,7 @@ TEST_F(QuitTest, EndingSessionsNowStopsAndSavesBeforeReturning) {
   {
     std::lock_guard guard(state->store->lock);
     EXPECT_TRUE(state->store->store.running.empty());
-    EXPECT_FALSE(state->store->store.changed);
+    EXPECT_TRUE(state->store->store.unsaved.empty());
   }
   const std::string file = testing::read_file(state->sessions_folder / "sessions.json");
   EXPECT_NE(file.find("\"started\": true"), std::string::npos) << file;
