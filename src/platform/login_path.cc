@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "base/diagnostics.h"
 #include "base/os_error.h"
@@ -89,26 +91,19 @@ std::vector<std::filesystem::path> path_entries_in_shell_output(std::string_view
 namespace {
 
 // Ends a running probe when the program ends before it answered: the probe
-// runs the user's whole profile, which must not outlive the program. Never
-// destroyed: the "login-path" thread may still run while the process ends.
+// runs the user's whole profile, which must not outlive the program. A run
+// holds its cancel pipe only while it lasts. Never destroyed: the
+// "login-path" thread may still run while the process ends.
 struct ProbeEnd {
-  int read_end = -1;
-  int write_end = -1;
   std::mutex mutex;
   std::condition_variable changed;
-  int running = 0;
+  bool ended = false;              // the program is ending: no probe starts any more
+  int running = 0;                 // runs under way
+  std::vector<int> cancel_writes;  // the running probes' cancel pipes
 };
 
 ProbeEnd& probe_end() {
-  static auto& state = *[] {
-    auto* made = new ProbeEnd;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-      made->read_end = fds[0];
-      made->write_end = fds[1];
-    }
-    return made;
-  }();
+  static auto& state = *new ProbeEnd;
   return state;
 }
 
@@ -126,9 +121,14 @@ std::vector<std::filesystem::path> login_shell_path() {
   options.own_process_group = true;
   options.output_limit = 1u << 20;
   ProbeEnd& end = probe_end();
-  options.cancel_fd = end.read_end;
+  int cancel[2] = {-1, -1};
   {
     std::lock_guard lock(end.mutex);
+    if (end.ended) return {};
+    if (pipe2(cancel, O_CLOEXEC) == 0) {
+      options.cancel_fd = cancel[0];
+      end.cancel_writes.push_back(cancel[1]);
+    }
     ++end.running;
   }
   auto run = run_with_timeout(shell, {"-l", "-i", "-c", command}, std::nullopt, {},
@@ -136,6 +136,11 @@ std::vector<std::filesystem::path> login_shell_path() {
   {
     std::lock_guard lock(end.mutex);
     --end.running;
+    if (options.cancel_fd >= 0) {
+      std::erase(end.cancel_writes, cancel[1]);
+      ::close(cancel[0]);
+      ::close(cancel[1]);
+    }
   }
   end.changed.notify_all();
   if (!run) {
@@ -205,12 +210,12 @@ void adopt_login_shell_path() {
 
 void end_login_shell_probe() {
   ProbeEnd& end = probe_end();
-  if (end.write_end < 0) return;
-  const char byte = 1;
-  // Once written, the pipe stays readable: a probe that would start later
-  // ends at once too.
-  (void)!::write(end.write_end, &byte, 1);
   std::unique_lock lock(end.mutex);
+  end.ended = true;
+  for (const int cancel : end.cancel_writes) {
+    const char byte = 1;
+    (void)!::write(cancel, &byte, 1);
+  }
   end.changed.wait_for(lock, kLoginShellEndBound, [&] { return end.running == 0; });
 }
 

@@ -1005,7 +1005,7 @@ class VirtualDisplay {
 // A start that ends before it runs, without a display or handing over to
 // the running instance, leaves no login shell behind: the user's profile
 // is only run for a start that runs.
-TEST(StartModes, AStartThatEndsEarlyLeavesNoLoginShell) {
+TEST(SessionEnd, AStartThatEndsEarlyLeavesNoLoginShell) {
   {
     SCOPED_TRACE("no display");
     Machine m;
@@ -1047,7 +1047,7 @@ TEST(StartModes, AStartThatEndsEarlyLeavesNoLoginShell) {
 // However the user's session ends while the program starts (the display or
 // the session bus gone, a hang-up, a termination), the program ends, says so
 // where it lost its display, and leaves no login shell behind.
-TEST(StartModes, TheEndOfTheSessionDuringTheStartEndsTheProgramAndItsLoginShell) {
+TEST(SessionEnd, TheEndOfTheSessionDuringTheStartEndsTheProgramAndItsLoginShell) {
   enum class End { Display, Bus, HangUp, Termination };
   struct Case {
     const char* what;

@@ -11,6 +11,7 @@ vi.mock("../api/events", () => ({
   events: {
     onSessionsExitRequested: () => Promise.resolve(() => {}),
     onSessionsExitError: () => Promise.resolve(() => {}),
+    onSessionsChanged: () => Promise.resolve(() => {}),
   },
 }));
 
