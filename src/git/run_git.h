@@ -34,14 +34,16 @@
 
 namespace velorin {
 
+// The time-out of a git run outside a folder's reading, which has its
+// budget instead (git_budget.h).
 inline constexpr std::chrono::seconds kGitTimeout{20};
 
 // The memory each git child may allocate (RLIMIT_DATA): what a hostile
 // reference, index or pack makes it read into memory ends there, and git
 // fails as on a machine without more. It counts the heap, private
 // writable mappings and the stacks of git's threads (git status starts up
-// to 20 for a large index, each with the stack limit's size, 8 MiB by
-// default), not the pack and index files git maps read-only, so a
+// to 20 for a large index, each with the stack limit's size, held at 8 MiB
+// below), not the pack and index files git maps read-only, so a
 // repository's size on disk does not count. git status on a checkout of
 // 300,000 files needs under 224 MiB of it, 160 of which are those stacks;
 // half a GiB leaves room for millions of files, and is what a hostile
