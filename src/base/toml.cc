@@ -12,8 +12,7 @@ std::string TomlError::message() const {
   if (too_large) {
     switch (refused) {
       case TomlRefusal::Depth:
-        return translate("the file is nested too deeply to read (more than {} levels)",
-                         kTomlDepthLimit);
+        return nesting_limit_text(kTomlDepthLimit);
       case TomlRefusal::Searches:
         return translate(
             "the file has too many repeated keys to read (dotted keys and table names that "
