@@ -11,8 +11,8 @@ namespace {
 
 // A table's place, from the parts of the keys that lead to it. Equal paths
 // give equal hashes. Two paths that happen to share one would count as one
-// table, which its values are still counted for; only the searches of the
-// second could count short, and with 64 bits that takes a search for it.
+// table, whose values are still counted; only the searches of the second
+// could count short, and with 64 bits such a pair has to be searched for.
 std::uint64_t child_path(std::uint64_t parent, std::uint64_t part) {
   std::uint64_t x = parent * 0x9E3779B97F4A7C15ull ^ (part + 0x632BE59BD9B4E019ull);
   x ^= x >> 30;
@@ -61,7 +61,8 @@ bool escaped_in_json(char c) {
 // A table the parser made, as its searches see it: which of its lists holds
 // it and where (the lists only grow, but for a table a header promotes; the
 // count keeps its old place, which is never lower).
-// An array of tables is known by the path of its last element, the table
+//
+// An array of tables also keeps the path of its last element, the table
 // that later headers and keys reach through it.
 struct MadeTable {
   enum class Kind { Dotted, Implicit, Defined, Array } kind;

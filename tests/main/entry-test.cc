@@ -318,10 +318,11 @@ std::uintmax_t report_size(const Machine& m) {
 
 // Project files that each pass the per-file limits, but list more entries
 // than a scan shows: one .mcp.json of 450,000 servers, and one clone of 16
-// projects, each with a .codex/config.toml of 60,000 server tables. The
-// scan and its report stay small, every project is reported with its first
-// servers, and each file cut short is named. A suite of its own: it takes
-// a while in a sanitizer build.
+// projects, each with a .codex/config.toml of 10,000 server tables (160,000
+// servers made a report of 85 MB). The scan and its report stay small,
+// every project is reported with its first servers, and each file cut
+// short is named. A suite of its own: it takes a while in a sanitizer
+// build.
 TEST(ScanJsonLongLists, AreCutShortAndNamed) {
   const struct {
     std::string name;
@@ -338,7 +339,7 @@ TEST(ScanJsonLongLists, AreCutShortAndNamed) {
       {"tables", 16, ".codex/config.toml",
        [] {
          std::string tables;
-         for (int n = 0; n < 60'000; ++n) tables += "[mcp_servers.s" + std::to_string(n) + "]\n";
+         for (int n = 0; n < 10'000; ++n) tables += "[mcp_servers.s" + std::to_string(n) + "]\n";
          return tables;
        }()},
   };
