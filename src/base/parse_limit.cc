@@ -12,4 +12,8 @@ std::string parse_limit_text(std::size_t limit) {
   return translate("the file takes more memory to read than the limit of {}", shown);
 }
 
+std::string nesting_limit_text(std::size_t levels) {
+  return translate("the file is nested too deeply to read (more than {} levels)", levels);
+}
+
 }  // namespace velorin

@@ -32,4 +32,8 @@ constexpr std::size_t own_file_memory_limit(std::size_t text_size) {
 // language, the limit shown in MiB (to the nearest) from 1 MiB, else in KiB.
 std::string parse_limit_text(std::size_t limit = kParseMemoryLimit);
 
+// "the file is nested too deeply to read (more than {} levels)", in the
+// current language: a parse refused for its depth.
+std::string nesting_limit_text(std::size_t levels);
+
 }  // namespace velorin

@@ -9,13 +9,26 @@
 namespace velorin {
 
 std::string TomlError::message() const {
-  if (too_large) return parse_limit_text();
+  if (too_large) {
+    switch (refused) {
+      case TomlRefusal::Depth:
+        return nesting_limit_text(kTomlDepthLimit);
+      case TomlRefusal::Searches:
+        return translate(
+            "the file has too many repeated keys to read (dotted keys and table names that "
+            "reach tables named before)");
+      case TomlRefusal::None:
+      case TomlRefusal::Memory:
+        break;
+    }
+    return parse_limit_text();
+  }
   return translate("{} (line {}, column {})", description, line, column);
 }
 
 Result<toml::table, TomlError> parse_toml(std::string_view text) {
-  if (!toml_cost(text).within_limits()) {
-    return Err{TomlError{"document too large", 0, 0, true}};
+  if (const TomlRefusal refused = toml_cost(text).refusal(); refused != TomlRefusal::None) {
+    return Err{TomlError{"document too large", 0, 0, true, refused}};
   }
   try {
     return toml::parse(text);

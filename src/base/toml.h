@@ -48,17 +48,20 @@ struct TomlError {
   std::string description;
   std::uint32_t line = 0;
   std::uint32_t column = 0;
-  // The text would cost more to parse than a parse may take (no place
-  // given).
+  // The text passes a limit of a parse and was not parsed (no place
+  // given): `refused` says which.
   bool too_large = false;
-  // "{description} (line {}, column {})", the frame translated; the
-  // translated parse-limit text when the text was too large.
+  TomlRefusal refused = TomlRefusal::None;
+  // "{description} (line {}, column {})", the frame translated; for a
+  // refused text the translated words for its limit: the parse-limit text,
+  // or that it is nested too deeply or has too many repeated keys.
   std::string message() const;
 };
 
 // Parses a whole document. Never aborts and never throws. A text whose
 // cost (base/toml_cost.h) passes a limit, in memory, depth or searches, is
-// refused unparsed ("document too large", with `too_large` set).
+// refused unparsed ("document too large", with `too_large` set and the
+// limit in `refused`).
 Result<toml::table, TomlError> parse_toml(std::string_view text);
 
 // TOML value equality: the same kind and the same value; arrays element by

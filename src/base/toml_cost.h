@@ -32,6 +32,15 @@ inline constexpr std::size_t kTomlDepthLimit = 128;
 // long string): at most 460 bytes a value and 3.9 a byte.
 inline constexpr std::size_t kTomlValueCost = 512;
 inline constexpr std::size_t kTomlByteCost = 4;
+// A character that the JSON text writes as two (a tab, a line break, a
+// quote or a backslash written as itself in the TOML text) takes two bytes
+// more: one in the canonical text and one in the room that text grows into.
+// A 4 MiB string of tabs took 5.75 bytes a character, of letters 3.75.
+inline constexpr std::size_t kTomlEscapeCost = 2;
+// The parser reads every string and key into buffers of its own that grow
+// by doubling, and it copies a buffer each time it grows: the longest
+// string or key costs up to this much more a byte.
+inline constexpr std::size_t kTomlGrowthCost = 2;
 
 // The most steps the parser's searches may take: a pointer comparison
 // each. 200 million of them took 1.5 s on a machine busy with six times
@@ -39,13 +48,27 @@ inline constexpr std::size_t kTomlByteCost = 4;
 // A real file takes a few thousand.
 inline constexpr std::uint64_t kTomlSearchLimit = 20'000'000;
 
+// Why a text is refused unparsed, the first of its limits it passes.
+enum class TomlRefusal {
+  None,
+  Depth,     // nested deeper than kTomlDepthLimit
+  Searches,  // keys that reach tables made before, more steps than kTomlSearchLimit
+  Memory,    // more than kParseMemoryLimit
+};
+
 struct TomlCost {
   // Values the parse may build: the top-level table, the tables a header
-  // or a dotted key makes, arrays, their items and keys' values.
+  // or a dotted key makes (for an array of tables, one per element),
+  // arrays, their items and keys' values.
   std::size_t values = 0;
   // Bytes of keys and strings as written (an escape takes at least as many
   // bytes as what it stands for).
   std::size_t bytes = 0;
+  // Characters of keys and strings that the JSON text escapes where the
+  // TOML text did not.
+  std::size_t escapes = 0;
+  // The longest string or key as written.
+  std::size_t longest = 0;
   // The deepest nesting of a value: every part of a header or of a dotted
   // key, every array and every inline table is one level.
   std::size_t depth = 0;
@@ -53,12 +76,19 @@ struct TomlCost {
   std::uint64_t searches = 0;
 
   // The memory the parse and the JSON form of its tree take, at most.
-  std::size_t memory() const { return values * kTomlValueCost + bytes * kTomlByteCost; }
-  // Within the parse memory limit, the depth limit and the search limit.
-  bool within_limits() const {
-    return memory() <= kParseMemoryLimit && depth <= kTomlDepthLimit &&
-           searches <= kTomlSearchLimit;
+  std::size_t memory() const {
+    return values * kTomlValueCost + bytes * kTomlByteCost + escapes * kTomlEscapeCost +
+           longest * kTomlGrowthCost;
   }
+  // The depth first: a text nested past it is refused for that, whatever
+  // else it holds.
+  TomlRefusal refusal() const {
+    if (depth > kTomlDepthLimit) return TomlRefusal::Depth;
+    if (searches > kTomlSearchLimit) return TomlRefusal::Searches;
+    if (memory() > kParseMemoryLimit) return TomlRefusal::Memory;
+    return TomlRefusal::None;
+  }
+  bool within_limits() const { return refusal() == TomlRefusal::None; }
 };
 
 // The cost of parsing `text`. The count stops as soon as a limit is passed

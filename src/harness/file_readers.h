@@ -30,7 +30,8 @@ namespace velorin {
 // read failure is the system's text of the error (the too-large text past
 // `byte_limit`), a parse failure "the file is not valid JSON (the problem
 // is on line {}, column {})" (translated), a parse past the memory limit of
-// `limits` the translated parse-limit text.
+// `limits` the translated parse-limit text, and a value nested past the
+// reader's depth that the file is nested too deeply.
 Result<std::optional<json::Value>, std::string> read_json_file(
     const std::filesystem::path& path, std::uint64_t byte_limit = kAgentSettingsFileLimit,
     const json::ReadLimits& limits = {kParseMemoryLimit, {}});

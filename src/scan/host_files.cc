@@ -117,12 +117,15 @@ std::vector<std::string> hook_moments_text(const std::vector<std::string>& event
 }
 
 void check_host_setting(HostScan& scan, const fs::path& path, Host agent, ItemKind kind,
-                        std::optional<std::string> content, std::optional<std::string> extra) {
+                        std::optional<std::string> content, std::optional<std::string> extra,
+                        SourceEntries& entries) {
   const std::string rel = relative_path_text(scan.home, path);
   const std::string name = lossy_utf8(path.filename().native());
+  Item item = new_item("global|" + rel, kind, name, path, std::nullopt,
+                       ItemOwner{Owner::Unknown, std::nullopt}, std::nullopt, {agent});
+  if (!entries.admit(item)) return;
   const std::size_t position = scan.items.size();
-  scan.items.push_back(new_item("global|" + rel, kind, name, path, std::nullopt,
-                                ItemOwner{Owner::Unknown, std::nullopt}, std::nullopt, {agent}));
+  scan.items.push_back(std::move(item));
 
   PendingFinding pending;
   pending.subject = rel;
@@ -144,17 +147,19 @@ void check_host_setting(HostScan& scan, const fs::path& path, Host agent, ItemKi
   add_item_finding(scan, std::move(pending), {position});
 }
 
-void check_mcp_servers(HostScan& scan, const fs::path& path, const McpServers& servers,
-                       Host agent) {
+void check_mcp_servers(HostScan& scan, const fs::path& path, const McpServers& servers, Host agent,
+                       SourceEntries& entries) {
   const std::string rel = relative_path_text(scan.home, path);
   const std::string shown = home_relative_text(scan.home, path);
   for (const auto& [name, value] : servers) {
     const std::string command = mcp_server_command_text(value);
     const ItemOwner owner = scan.owners.command(name, command);
     const std::string location = mcp_server_location(value);
+    Item item = new_item("global|" + rel + "#mcp:" + name, ItemKind::Mcp, name, path, std::nullopt,
+                         owner, location, {agent});
+    if (!entries.admit(item)) break;
     const std::size_t position = scan.items.size();
-    scan.items.push_back(new_item("global|" + rel + "#mcp:" + name, ItemKind::Mcp, name, path,
-                                  std::nullopt, owner, location, {agent}));
+    scan.items.push_back(std::move(item));
 
     PendingFinding pending;
     pending.subject = rel + "#mcp:" + name;
@@ -175,7 +180,8 @@ void check_mcp_servers(HostScan& scan, const fs::path& path, const McpServers& s
   }
 }
 
-void check_hooks(HostScan& scan, const fs::path& path, const json::Value& hooks_value, Host agent) {
+void check_hooks(HostScan& scan, const fs::path& path, const json::Value& hooks_value, Host agent,
+                 SourceEntries& entries) {
   struct Group {
     ItemOwner owner;
     std::vector<std::size_t> positions;
@@ -197,10 +203,12 @@ void check_hooks(HostScan& scan, const fs::path& path, const json::Value& hooks_
     const std::size_t n = ++counter->second;
     std::string description = owner.label ? translate("Runs a {} script", *owner.label)
                                           : translate("Runs a script from an unknown source");
+    Item item = new_item("global|" + rel + "#hook:" + hook.event + ":" + std::to_string(n),
+                         ItemKind::Hook, capitalize_first(hook_event_phrase(hook.event)), path,
+                         std::nullopt, owner, std::move(description), {agent});
+    if (!entries.admit(item)) break;
     const std::size_t position = scan.items.size();
-    scan.items.push_back(new_item("global|" + rel + "#hook:" + hook.event + ":" + std::to_string(n),
-                                  ItemKind::Hook, capitalize_first(hook_event_phrase(hook.event)),
-                                  path, std::nullopt, owner, std::move(description), {agent}));
+    scan.items.push_back(std::move(item));
     std::string line = hook.event;
     if (hook.matcher) line += " (matcher " + *hook.matcher + ")";
     line += ": " + hook.command;
@@ -269,14 +277,18 @@ void check_claude_settings(HostScan& scan, const fs::path& path) {
     could_not_read(scan, Host::Claude, path, what, translate("settings.json is not a JSON object"));
     return;
   }
-  if (auto hooks = take_member(settings, "hooks")) check_hooks(scan, path, *hooks, Host::Claude);
+  SourceEntries entries(scan.entry_budget);
+  if (auto hooks = take_member(settings, "hooks")) {
+    check_hooks(scan, path, *hooks, Host::Claude, entries);
+  }
   if (auto servers = take_member(settings, "mcpServers")) {
-    check_mcp_servers(scan, path, object_members(*servers), Host::Claude);
+    check_mcp_servers(scan, path, object_members(*servers), Host::Claude, entries);
   }
   if (!settings.members().empty()) {
     check_host_setting(scan, path, Host::Claude, ItemKind::Setting, canonical_json_text(settings),
-                       translate("Hooks and MCP servers are listed on their own."));
+                       translate("Hooks and MCP servers are listed on their own."), entries);
   }
+  report_left_out_entries(scan, entries, Host::Claude, path, what);
 }
 
 void check_claude_user_servers(HostScan& scan, const fs::path& path) {
@@ -289,7 +301,10 @@ void check_claude_user_servers(HostScan& scan, const fs::path& path) {
     return;
   }
   if (!*read) return;
-  check_mcp_servers(scan, path, top_level_servers(**read), Host::Claude);
+  SourceEntries entries(scan.entry_budget);
+  check_mcp_servers(scan, path, top_level_servers(**read), Host::Claude, entries);
+  report_left_out_entries(scan, entries, Host::Claude, path,
+                          translate("Claude Code user MCP servers"));
 }
 
 void check_codex_hooks(HostScan& scan, const fs::path& path) {
@@ -301,7 +316,9 @@ void check_codex_hooks(HostScan& scan, const fs::path& path) {
   if (!*read) return;
   const json::Value& document = **read;
   const json::Value* hooks = document.is_object() ? document.find("hooks") : nullptr;
-  check_hooks(scan, path, hooks ? *hooks : document, Host::Codex);
+  SourceEntries entries(scan.entry_budget);
+  check_hooks(scan, path, hooks ? *hooks : document, Host::Codex, entries);
+  report_left_out_entries(scan, entries, Host::Codex, path, translate("Codex hooks"));
 }
 
 void check_codex_config(HostScan& scan, const fs::path& path) {
@@ -313,17 +330,22 @@ void check_codex_config(HostScan& scan, const fs::path& path) {
   if (!*read) return;
   json::Value config = toml_to_json(**read);
   auto servers = take_member(config, "mcp_servers");
-  check_mcp_servers(scan, path, servers ? object_members(*servers) : McpServers{}, Host::Codex);
+  SourceEntries entries(scan.entry_budget);
+  check_mcp_servers(scan, path, servers ? object_members(*servers) : McpServers{}, Host::Codex,
+                    entries);
   for (std::string_view key : kIgnoredCodexKeys) remove_key_path(config, key);
   std::erase_if(config.members(), [](const json::Member& member) {
     return member.value.is_object() && member.value.members().empty();
   });
-  if (config.members().empty()) return;
-  check_host_setting(
-      scan, path, Host::Codex, ItemKind::Setting, canonical_json_text(config),
-      translate("MCP servers are listed on their own. Velorin leaves out the settings it "
-                "publishes itself and the state Codex keeps on its own (trusted folders, hook "
-                "trust, notices), so using Codex does not flag this again."));
+  if (!config.members().empty()) {
+    check_host_setting(
+        scan, path, Host::Codex, ItemKind::Setting, canonical_json_text(config),
+        translate("MCP servers are listed on their own. Velorin leaves out the settings it "
+                  "publishes itself and the state Codex keeps on its own (trusted folders, hook "
+                  "trust, notices), so using Codex does not flag this again."),
+        entries);
+  }
+  report_left_out_entries(scan, entries, Host::Codex, path, translate("Codex config.toml"));
 }
 
 void check_codex_rules(HostScan& scan, const fs::path& folder) {
@@ -332,11 +354,14 @@ void check_codex_rules(HostScan& scan, const fs::path& folder) {
     could_not_read(scan, Host::Codex, folder, translate("Codex rules"), listed.error().message());
     return;
   }
+  SourceEntries entries(scan.entry_budget);
   for (const FolderEntry& entry : *listed) {
     check_host_setting(
         scan, entry.path, Host::Codex, ItemKind::Rule, std::nullopt,
-        translate("Codex command rules: commands allowed here run without asking for approval."));
+        translate("Codex command rules: commands allowed here run without asking for approval."),
+        entries);
   }
+  report_left_out_entries(scan, entries, Host::Codex, folder, translate("Codex rules"));
 }
 
 void check_omp_servers(HostScan& scan, const fs::path& path) {
@@ -346,12 +371,16 @@ void check_omp_servers(HostScan& scan, const fs::path& path) {
     return;
   }
   if (!*read) return;
-  check_mcp_servers(scan, path, top_level_servers(**read), Host::Omp);
+  SourceEntries entries(scan.entry_budget);
+  check_mcp_servers(scan, path, top_level_servers(**read), Host::Omp, entries);
+  report_left_out_entries(scan, entries, Host::Omp, path, translate("OMP MCP servers"));
 }
 
 void check_omp_settings_file(HostScan& scan, const fs::path& path) {
   if (!is_file_following_links(path)) return;
-  check_host_setting(scan, path, Host::Omp, ItemKind::Setting, std::nullopt, std::nullopt);
+  SourceEntries entries(scan.entry_budget);
+  check_host_setting(scan, path, Host::Omp, ItemKind::Setting, std::nullopt, std::nullopt, entries);
+  report_left_out_entries(scan, entries, Host::Omp, path, translate("OMP settings"));
 }
 
 }  // namespace velorin

@@ -35,8 +35,10 @@ void check_omp_servers(HostScan& scan, const std::filesystem::path& path);
 void check_omp_settings_file(HostScan& scan, const std::filesystem::path& path);
 
 // The hooks of one hooks object: one item per hook, one finding per owner.
+// `entries` counts the file's entries: the hooks past its limit are left
+// out (the caller reports them).
 void check_hooks(HostScan& scan, const std::filesystem::path& path, const json::Value& hooks,
-                 Host agent);
+                 Host agent, SourceEntries& entries);
 
 // MCP server entries: each server's name and value, in file order.
 using McpServers = std::vector<std::pair<std::string, json::Value>>;
@@ -48,15 +50,17 @@ McpServers object_members(const json::Value& value);
 // object.
 McpServers top_level_servers(const json::Value& document);
 
-// The MCP server entries of one file, in file order.
+// The MCP server entries of one file, in file order, as far as `entries`
+// admits them.
 void check_mcp_servers(HostScan& scan, const std::filesystem::path& path, const McpServers& servers,
-                       Host agent);
+                       Host agent, SourceEntries& entries);
 
-// One settings file or rules entry. With a content text the fingerprint is
-// that text; without one it covers the file's bytes.
+// One settings file or rules entry, when `entries` admits it. With a
+// content text the fingerprint is that text; without one it covers the
+// file's bytes.
 void check_host_setting(HostScan& scan, const std::filesystem::path& path, Host agent,
                         ItemKind kind, std::optional<std::string> content,
-                        std::optional<std::string> extra);
+                        std::optional<std::string> extra, SourceEntries& entries);
 
 // The distinct phrases of the events, each at its first occurrence.
 std::vector<std::string> hook_moments_text(const std::vector<std::string>& events);

@@ -51,4 +51,12 @@ void could_not_read(HostScan& scan, std::optional<Host> agent, const fs::path& p
                      error, {path});
 }
 
+void report_left_out_entries(HostScan& scan, const SourceEntries& entries,
+                             std::optional<Host> agent, const fs::path& path,
+                             std::string_view what) {
+  if (std::optional<std::string> refusal = entries.refusal()) {
+    could_not_read(scan, agent, path, what, *refusal);
+  }
+}
+
 }  // namespace velorin

@@ -14,6 +14,7 @@
 #include "base/paths.h"
 #include "records/host.h"
 #include "records/item.h"
+#include "scan/entry_limits.h"
 #include "scan/findings.h"
 
 namespace velorin {
@@ -34,11 +35,19 @@ struct HostScan {
   std::vector<Item> items;
   std::filesystem::path home;
   OwnerRules owners;
+  // The whole scan's limit on entries; none: only each file's own.
+  ScanEntryBudget* entry_budget = nullptr;
 };
 
 // The scanError finding for a file or folder that could not be read.
 void could_not_read(HostScan& scan, std::optional<Host> agent, const std::filesystem::path& path,
                     std::string_view what, std::string_view error);
+
+// The scanError finding of a file or folder whose entries were not all
+// admitted (`could_not_read` with the refusal's text); nothing when all were.
+void report_left_out_entries(HostScan& scan, const SourceEntries& entries,
+                             std::optional<Host> agent, const std::filesystem::path& path,
+                             std::string_view what);
 
 // Records the finding and links the id that stands for it to the items at
 // the given positions.

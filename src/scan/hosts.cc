@@ -91,6 +91,7 @@ void check_personal_instructions(HostScan& scan, const fs::path& path, Host agen
 
   std::vector<InstructionBlock> unknown_blocks;
   std::vector<std::size_t> unknown_items;
+  SourceEntries entries(scan.entry_budget);
   for (const InstructionBlock& block : parse_blocks(text)) {
     const std::string lines = line_span_label(block.first_line, block.last_line);
     std::string name;
@@ -121,6 +122,7 @@ void check_personal_instructions(HostScan& scan, const fs::path& path, Host agen
     Item item = new_item("global|" + rel + "#" + key, kind, std::move(name), path, std::nullopt,
                          owner, std::move(description), {agent});
     item.removal = removal;
+    if (!entries.admit(item)) break;
     const std::size_t position = scan.items.size();
     scan.items.push_back(std::move(item));
 
@@ -150,6 +152,7 @@ void check_personal_instructions(HostScan& scan, const fs::path& path, Host agen
     }
   }
 
+  report_left_out_entries(scan, entries, agent, path, translate("a personal instruction file"));
   if (unknown_blocks.empty()) return;
   std::string joined;
   for (std::size_t i = 0; i < unknown_blocks.size(); ++i) {
@@ -203,6 +206,7 @@ void check_entry_folder(HostScan& scan, const fs::path& folder, ItemKind kind,
   }
   const std::string extra_text = extra ? " " + *extra : std::string();
   const std::string agents = join_agent_names(visible);
+  SourceEntries entries(scan.entry_budget);
   for (const FolderEntry& entry : *listed) {
     if (!keep_folder_entry(kind, visible, entry)) continue;
     const ItemOwner owner = scan.owners.entry(entry.name, entry.link);
@@ -211,6 +215,7 @@ void check_entry_folder(HostScan& scan, const fs::path& folder, ItemKind kind,
     Item item = new_item("global|" + rel, kind, name, entry.path, entry.link, owner,
                          entry_description(entry.path, kind), visible);
     if (owner.owner != Owner::Velorin) item.removal = Removal::trash(path_text(entry.path));
+    if (!entries.admit(item)) break;
     const std::optional<Removal> removal = item.removal;
     const std::size_t position = scan.items.size();
     scan.items.push_back(std::move(item));
@@ -251,11 +256,13 @@ void check_entry_folder(HostScan& scan, const fs::path& folder, ItemKind kind,
     add_finding_path(pending, entry.path, rel);
     add_item_finding(scan, std::move(pending), {position});
   }
+  report_left_out_entries(scan, entries, finding_agent, folder, folder_shown);
 }
 
 HostInspection inspect_hosts(const fs::path& home, const std::vector<fs::path>& codex_homes,
-                             OwnerRules owners, bool withhold_hidden_hashes) {
-  HostScan scan{FindingList{}, {}, home, std::move(owners)};
+                             OwnerRules owners, bool withhold_hidden_hashes,
+                             ScanEntryBudget* entry_budget) {
+  HostScan scan{FindingList{}, {}, home, std::move(owners), entry_budget};
   if (withhold_hidden_hashes) scan.findings.withhold_hidden_hashes();
   HostInspection result;
 

@@ -39,10 +39,13 @@ struct HostInspection {
 
 // Walks the agents' folders in a fixed order; never fails. With
 // `withhold_hidden_hashes` the findings that no Snapshot shows are not
-// fingerprinted (FindingList::withhold_hidden_hashes).
+// fingerprinted (FindingList::withhold_hidden_hashes). Each file and folder
+// adds at most its limit of entries, and all of them together what is left
+// of `entry_budget` (scan/entry_limits.h).
 HostInspection inspect_hosts(const std::filesystem::path& home,
                              const std::vector<std::filesystem::path>& codex_homes,
-                             OwnerRules owners, bool withhold_hidden_hashes = false);
+                             OwnerRules owners, bool withhold_hidden_hashes = false,
+                             ScanEntryBudget* entry_budget = nullptr);
 
 // One personal instruction file, block by block.
 void check_personal_instructions(HostScan& scan, const std::filesystem::path& path, Host agent,

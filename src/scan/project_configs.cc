@@ -48,19 +48,24 @@ void check_claude_settings_file(ProjectInspection& inspection, std::string_view 
                               translate("the file does not hold a settings object"));
     return;
   }
+  SourceEntries entries(inspection.inputs.entry_budget);
   if (auto hooks = take_member(*document, "hooks")) {
-    check_project_hooks(inspection, file, *hooks, Host::Claude, /*whole_file=*/false);
+    check_project_hooks(inspection, file, *hooks, Host::Claude, /*whole_file=*/false, entries);
   }
   if (!document->members().empty()) {
-    check_project_settings(inspection, file, Host::Claude, canonical_json_text(*document));
+    check_project_settings(inspection, file, Host::Claude, canonical_json_text(*document), entries);
   }
+  report_left_out_entries(inspection, entries, file, name);
 }
 
 void check_servers_file(ProjectInspection& inspection, std::string_view name, Host agent) {
   const fs::path file = inspection.folder / name;
   std::optional<json::Value> document = read_json(inspection, file, name, {"mcpServers"});
   if (!document) return;
-  check_project_mcp_servers(inspection, file, top_level_servers(*document), agent, std::nullopt);
+  SourceEntries entries(inspection.inputs.entry_budget);
+  check_project_mcp_servers(inspection, file, top_level_servers(*document), agent, std::nullopt,
+                            entries);
+  report_left_out_entries(inspection, entries, file, name);
 }
 
 void check_codex_hooks_file(ProjectInspection& inspection) {
@@ -69,8 +74,10 @@ void check_codex_hooks_file(ProjectInspection& inspection) {
   std::optional<json::Value> document = read_json(inspection, file, kName);
   if (!document) return;
   const json::Value* hooks = document->is_object() ? document->find("hooks") : nullptr;
+  SourceEntries entries(inspection.inputs.entry_budget);
   check_project_hooks(inspection, file, hooks ? *hooks : *document, Host::Codex,
-                      /*whole_file=*/true);
+                      /*whole_file=*/true, entries);
+  report_left_out_entries(inspection, entries, file, kName);
 }
 
 void check_codex_config_file(ProjectInspection& inspection) {
@@ -83,13 +90,15 @@ void check_codex_config_file(ProjectInspection& inspection) {
   }
   if (!*read) return;
   json::Value config = toml_to_json(**read);
+  SourceEntries entries(inspection.inputs.entry_budget);
   if (auto servers = take_member(config, "mcp_servers")) {
     check_project_mcp_servers(inspection, file, object_members(*servers), Host::Codex,
-                              canonical_json_text(*servers));
+                              canonical_json_text(*servers), entries);
   }
   if (!config.members().empty()) {
-    check_project_settings(inspection, file, Host::Codex, canonical_json_text(config));
+    check_project_settings(inspection, file, Host::Codex, canonical_json_text(config), entries);
   }
+  report_left_out_entries(inspection, entries, file, kName);
 }
 
 }  // namespace
@@ -99,10 +108,10 @@ void add_fingerprint_text(PendingFinding& finding, std::string_view label, std::
 }
 
 void check_project_hooks(ProjectInspection& inspection, const fs::path& file,
-                         const json::Value& hooks_value, Host agent, bool whole_file) {
+                         const json::Value& hooks_value, Host agent, bool whole_file,
+                         SourceEntries& entries) {
   const std::string rel = relative_path_text(inspection.folder, file);
-  const std::vector<HookEntry> hooks = list_hooks(hooks_value);
-  if (hooks.empty()) return;
+  std::vector<HookEntry> hooks = list_hooks(hooks_value);
 
   std::vector<std::size_t> positions;
   std::vector<std::string> lines;
@@ -119,6 +128,10 @@ void check_project_hooks(ProjectInspection& inspection, const fs::path& file,
     Item item = new_item(item_id(inspection, rel + "#hook:" + std::to_string(n)), ItemKind::Hook,
                          name, file, std::nullopt, source, description, {agent});
     if (source.label) item.removal = hook_removal(file, *source.label);
+    if (!entries.admit(item)) {
+      hooks.resize(n);
+      break;
+    }
     positions.push_back(inspection.items.size());
     inspection.items.push_back(std::move(item));
 
@@ -128,6 +141,7 @@ void check_project_hooks(ProjectInspection& inspection, const fs::path& file,
     if (std::find(lines.begin(), lines.end(), line) == lines.end())
       lines.push_back(std::move(line));
   }
+  if (hooks.empty()) return;
 
   PendingFinding finding = new_finding_draft(inspection.scope, FindingCategory::ProjectHooks,
                                              Severity::Warning, rel + "#hooks");
@@ -152,8 +166,7 @@ void check_project_hooks(ProjectInspection& inspection, const fs::path& file,
 
 void check_project_mcp_servers(ProjectInspection& inspection, const fs::path& file,
                                const McpServers& servers, Host agent,
-                               const std::optional<std::string>& section) {
-  if (servers.empty()) return;
+                               const std::optional<std::string>& section, SourceEntries& entries) {
   const std::string rel = relative_path_text(inspection.folder, file);
   std::vector<std::size_t> positions;
   std::vector<std::string> lines;
@@ -161,18 +174,21 @@ void check_project_mcp_servers(ProjectInspection& inspection, const fs::path& fi
     const std::string command = mcp_server_command_text(value);
     const ItemOwner owner = classify_command(*inspection.inputs.classification, name, command);
     const std::string location = mcp_server_location(value);
+    Item item = new_item(item_id(inspection, rel + "#mcp:" + name), ItemKind::Mcp, name, file,
+                         std::nullopt, owner, location, {agent});
+    if (!entries.admit(item)) break;
     positions.push_back(inspection.items.size());
-    inspection.items.push_back(new_item(item_id(inspection, rel + "#mcp:" + name), ItemKind::Mcp,
-                                        name, file, std::nullopt, owner, location, {agent}));
+    inspection.items.push_back(std::move(item));
     lines.push_back(name + ": " + lower_unicode(location));
   }
+  if (positions.empty()) return;
 
   PendingFinding finding = new_finding_draft(inspection.scope, FindingCategory::ProjectMcp,
                                              Severity::Info, section ? rel + "#mcp" : rel);
-  finding.title = servers.size() == 1
+  finding.title = positions.size() == 1
                       ? translate("1 MCP server for {} in {}", host_label(agent), inspection.name)
-                      : translate("{} MCP servers for {} in {}", servers.size(), host_label(agent),
-                                  inspection.name);
+                      : translate("{} MCP servers for {} in {}", positions.size(),
+                                  host_label(agent), inspection.name);
   finding.detail = translate(
       "{} starts these servers and gives their tools to the agent inside this project:\n{}",
       host_label(agent), bullet_list(lines));
@@ -186,13 +202,15 @@ void check_project_mcp_servers(ProjectInspection& inspection, const fs::path& fi
 }
 
 void check_project_settings(ProjectInspection& inspection, const fs::path& file, Host agent,
-                            const std::optional<std::string>& section) {
+                            const std::optional<std::string>& section, SourceEntries& entries) {
   const std::string rel = relative_path_text(inspection.folder, file);
   const ItemOwner owner =
       classify_entry(*inspection.inputs.classification, rel, std::nullopt, inspection.folder);
+  Item item = new_item(item_id(inspection, rel + "#settings"), ItemKind::Setting, rel, file,
+                       std::nullopt, owner, std::nullopt, {agent});
+  if (!entries.admit(item)) return;
   const std::size_t position = inspection.items.size();
-  inspection.items.push_back(new_item(item_id(inspection, rel + "#settings"), ItemKind::Setting,
-                                      rel, file, std::nullopt, owner, std::nullopt, {agent}));
+  inspection.items.push_back(std::move(item));
 
   PendingFinding finding = new_finding_draft(inspection.scope, FindingCategory::ProjectSettings,
                                              Severity::Info, rel + "#settings");
@@ -221,9 +239,12 @@ void check_project_config_files(ProjectInspection& inspection) {
 
 void check_project_omp_config_files(ProjectInspection& inspection) {
   check_servers_file(inspection, ".omp/mcp.json", Host::Omp);
-  const fs::path settings = inspection.folder / ".omp/config.yml";
+  constexpr std::string_view kSettings = ".omp/config.yml";
+  const fs::path settings = inspection.folder / kSettings;
   if (is_file_following_links(settings)) {
-    check_project_settings(inspection, settings, Host::Omp, std::nullopt);
+    SourceEntries entries(inspection.inputs.entry_budget);
+    check_project_settings(inspection, settings, Host::Omp, std::nullopt, entries);
+    report_left_out_entries(inspection, entries, settings, kSettings);
   }
 }
 

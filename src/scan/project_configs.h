@@ -24,21 +24,26 @@ namespace velorin {
 // Appends the Text hash input {label, text}; the paths stay as they are.
 void add_fingerprint_text(PendingFinding& finding, std::string_view label, std::string_view text);
 
+// Each check below adds the items `entries` (the file's count) admits; the
+// caller reports those left out.
+
 // The hooks of one hooks object, numbered from 0 across the file. With
 // `whole_file` the finding fingerprints the file, else only the hooks.
 void check_project_hooks(ProjectInspection& inspection, const std::filesystem::path& file,
-                         const json::Value& hooks, Host agent, bool whole_file);
+                         const json::Value& hooks, Host agent, bool whole_file,
+                         SourceEntries& entries);
 
 // The MCP servers of one file in file order. With a section text the
 // finding fingerprints that text, else the whole file.
 void check_project_mcp_servers(ProjectInspection& inspection, const std::filesystem::path& file,
                                const McpServers& servers, Host agent,
-                               const std::optional<std::string>& section);
+                               const std::optional<std::string>& section, SourceEntries& entries);
 
 // One settings file. With a section text the finding fingerprints that
 // text, else the whole file.
 void check_project_settings(ProjectInspection& inspection, const std::filesystem::path& file,
-                            Host agent, const std::optional<std::string>& section);
+                            Host agent, const std::optional<std::string>& section,
+                            SourceEntries& entries);
 
 // .claude/settings.json, .claude/settings.local.json, .mcp.json,
 // .codex/hooks.json and .codex/config.toml, in this order.

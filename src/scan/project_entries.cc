@@ -154,16 +154,19 @@ std::vector<FolderEntry> list_project_folder(ProjectInspection& inspection,
   return std::move(listed).value();
 }
 
-std::size_t add_project_entry_item(ProjectInspection& inspection, const FolderEntry& entry,
-                                   ItemKind kind, std::string name,
-                                   const std::vector<Host>& visible_to) {
+std::optional<std::size_t> add_project_entry_item(ProjectInspection& inspection,
+                                                  const FolderEntry& entry, ItemKind kind,
+                                                  std::string name,
+                                                  const std::vector<Host>& visible_to,
+                                                  SourceEntries& entries) {
   const std::string rel = relative_path_text(inspection.folder, entry.path);
   const ItemOwner owner =
       classify_entry(*inspection.inputs.classification, entry.name, entry.link, inspection.folder);
+  Item item = new_item("project:" + inspection.id + "|" + rel, kind, std::move(name), entry.path,
+                       entry.link, owner, entry_description(entry.path, kind), visible_to);
+  if (!entries.admit(item)) return std::nullopt;
   const std::size_t position = inspection.items.size();
-  inspection.items.push_back(new_item("project:" + inspection.id + "|" + rel, kind, std::move(name),
-                                      entry.path, entry.link, owner,
-                                      entry_description(entry.path, kind), visible_to));
+  inspection.items.push_back(std::move(item));
   if (dangling(entry)) {
     PendingFinding finding =
         new_finding_draft(inspection.scope, FindingCategory::BrokenLink, Severity::Error, rel);
@@ -219,12 +222,20 @@ void check_project_skills(ProjectInspection& inspection) {
       }
     }
     if (group.entries.empty()) continue;
+    const fs::path shown_folder = inspection.folder / folder.folder;
+    SourceEntries entries(inspection.inputs.entry_budget);
     for (std::size_t i = 0; i < group.entries.size(); ++i) {
       const FolderEntry& entry = group.entries[i];
-      const std::size_t position =
-          add_project_entry_item(inspection, entry, ItemKind::Skill, entry.name, group.agents);
-      group.skills.push_back({i, position});
+      const std::optional<std::size_t> position = add_project_entry_item(
+          inspection, entry, ItemKind::Skill, entry.name, group.agents, entries);
+      if (!position) {
+        group.entries.resize(i);
+        break;
+      }
+      group.skills.push_back({i, *position});
     }
+    report_left_out_entries(inspection, entries, shown_folder, folder.folder);
+    if (group.entries.empty()) continue;
     groups.push_back(std::move(group));
   }
 
@@ -288,14 +299,18 @@ void check_project_subagents(ProjectInspection& inspection) {
     const std::vector<Host> agents{folder.agent};
     std::vector<std::string> names;
     std::vector<std::size_t> positions;
+    SourceEntries entries(inspection.inputs.entry_budget);
     for (const FolderEntry& entry : kept) {
       std::string name = entry_stem(entry.name);
-      const std::size_t position =
-          add_project_entry_item(inspection, entry, ItemKind::Subagent, name, agents);
-      if (global_names.contains(name)) name_clash_finding(inspection, entry, position, "subagent");
+      const std::optional<std::size_t> position =
+          add_project_entry_item(inspection, entry, ItemKind::Subagent, name, agents, entries);
+      if (!position) break;
+      if (global_names.contains(name)) name_clash_finding(inspection, entry, *position, "subagent");
       names.push_back(std::move(name));
-      positions.push_back(position);
+      positions.push_back(*position);
     }
+    report_left_out_entries(inspection, entries, inspection.folder / folder.folder, folder.folder);
+    if (positions.empty()) continue;
     const std::string shown(folder.folder);
     PendingFinding finding = new_finding_draft(inspection.scope, FindingCategory::ProjectSubagents,
                                                Severity::Info, shown);
@@ -320,10 +335,16 @@ void check_project_omp_folders(ProjectInspection& inspection) {
     if (entries.empty()) continue;
     std::vector<std::string> names;
     std::vector<std::size_t> positions;
+    SourceEntries admitted(inspection.inputs.entry_budget);
     for (const FolderEntry& entry : entries) {
-      positions.push_back(add_project_entry_item(inspection, entry, folder.kind, entry.name, omp));
+      const std::optional<std::size_t> position =
+          add_project_entry_item(inspection, entry, folder.kind, entry.name, omp, admitted);
+      if (!position) break;
+      positions.push_back(*position);
       names.push_back(entry.name);
     }
+    report_left_out_entries(inspection, admitted, inspection.folder / folder.folder, folder.folder);
+    if (positions.empty()) continue;
     const std::string shown(folder.folder);
     PendingFinding finding = new_finding_draft(inspection.scope, FindingCategory::ProjectHooks,
                                                Severity::Warning, shown);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -26,10 +27,13 @@ std::vector<FolderEntry> list_project_folder(ProjectInspection& inspection,
                                              const std::filesystem::path& folder);
 
 // Makes the entry's item (project entries never offer a removal) and gives
-// its position; a dangling link also gets its brokenLink finding.
-std::size_t add_project_entry_item(ProjectInspection& inspection, const FolderEntry& entry,
-                                   ItemKind kind, std::string name,
-                                   const std::vector<Host>& visible_to);
+// its position; a dangling link also gets its brokenLink finding. None,
+// and nothing made, when `entries` (the folder's count) does not admit it.
+std::optional<std::size_t> add_project_entry_item(ProjectInspection& inspection,
+                                                  const FolderEntry& entry, ItemKind kind,
+                                                  std::string name,
+                                                  const std::vector<Host>& visible_to,
+                                                  SourceEntries& entries);
 
 // The nameClash finding of a project skill or subagent named like a global
 // one; `kind_word` is "skill" or "subagent".

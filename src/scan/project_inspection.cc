@@ -166,10 +166,15 @@ void check_instruction_files(ProjectInspection& inspection, const std::vector<fs
         classify_entry(*inspection.inputs.classification, file.name, link, inspection.folder);
     std::vector<Host> readers = readers_of(file.name, chain.empty());
     const std::string agents = join_agent_names(readers);
+    Item item = new_item("project:" + inspection.id + "|" + std::string(file.name), file.kind,
+                         std::string(file.name), path, link, owner, first_text_line(text), readers);
+    SourceEntries entries(inspection.inputs.entry_budget);
+    if (!entries.admit(item)) {
+      report_left_out_entries(inspection, entries, path, file.name);
+      continue;
+    }
     const std::size_t position = inspection.items.size();
-    inspection.items.push_back(new_item("project:" + inspection.id + "|" + std::string(file.name),
-                                        file.kind, std::string(file.name), path, link, owner,
-                                        first_text_line(text), readers));
+    inspection.items.push_back(std::move(item));
 
     PendingFinding finding =
         new_finding_draft(inspection.scope, FindingCategory::ProjectInstructions, Severity::Info,

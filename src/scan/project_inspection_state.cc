@@ -33,4 +33,11 @@ void could_not_read_in_project(ProjectInspection& inspection, const fs::path& pa
                      translate("Could not read {} in {}", shown, inspection.name), error, {path});
 }
 
+void report_left_out_entries(ProjectInspection& inspection, const SourceEntries& entries,
+                             const fs::path& path, std::string_view shown) {
+  if (std::optional<std::string> refusal = entries.refusal()) {
+    could_not_read_in_project(inspection, path, shown, *refusal);
+  }
+}
+
 }  // namespace velorin

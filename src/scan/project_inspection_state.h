@@ -15,6 +15,7 @@
 
 #include "records/item.h"
 #include "scan/classifier.h"
+#include "scan/entry_limits.h"
 #include "scan/findings.h"
 
 namespace velorin {
@@ -29,6 +30,9 @@ struct ProjectScanInputs {
   // The findings no Snapshot shows get no fingerprint
   // (FindingList::withhold_hidden_hashes).
   bool withhold_hidden_hashes = false;
+  // The whole scan's limit on entries, shared by the inspections; none:
+  // only each file's and folder's own.
+  ScanEntryBudget* entry_budget = nullptr;
 };
 
 // The working state of one inspection.
@@ -49,6 +53,12 @@ PendingFinding new_finding_draft(const FindingScope& scope, FindingCategory cate
 // Records the finding and appends its id to the items at the positions.
 std::string add_project_finding(ProjectInspection& inspection, PendingFinding finding,
                                 const std::vector<std::size_t>& items);
+
+// The scanError finding "Could not read {shown} in {project}" with the
+// refusal's text, for a file or folder whose entries were not all admitted;
+// nothing when all were.
+void report_left_out_entries(ProjectInspection& inspection, const SourceEntries& entries,
+                             const std::filesystem::path& path, std::string_view shown);
 
 // The scanError finding "Could not read {shown} in {project}".
 void could_not_read_in_project(ProjectInspection& inspection, const std::filesystem::path& path,

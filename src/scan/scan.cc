@@ -18,6 +18,7 @@
 #include "removal/guard.h"
 #include "scan/classifier.h"
 #include "scan/codex_homes.h"
+#include "scan/entry_limits.h"
 #include "scan/findings.h"
 #include "scan/harness_status.h"
 #include "scan/host_records.h"
@@ -152,6 +153,7 @@ Snapshot build_snapshot(const ScanInput& input) {
   std::vector<InspectedProject> projects;
   std::array<ToolStatus, 3> tools;
   std::vector<fs::path> roots;
+  ScanEntryBudget entry_budget;
   const fs::path harness = expand_home(input.settings.harness_path, input.home);
   if (!input.settings.velorin_code) {
     snapshot.hosts = plain_host_records(probe_hosts_only(input.home));
@@ -192,13 +194,16 @@ Snapshot build_snapshot(const ScanInput& input) {
       project_folders.push_back(candidate.path);
     }
     const Classifier classifier = new_classifier(input.home, harness, project_folders);
+    // The agents' own files come first: they take from the scan's limit
+    // on entries before the projects do.
     inspection = inspect_hosts(input.home, codex_homes, classifier_owner_rules(classifier),
-                               /*withhold_hidden_hashes=*/true);
+                               /*withhold_hidden_hashes=*/true, &entry_budget);
     ProjectScanInputs project_inputs = project_scan_inputs(*inspection);
     project_inputs.home = input.home;
     project_inputs.classification = &classifier;
     project_inputs.git = git_reads.git();
     project_inputs.withhold_hidden_hashes = true;
+    project_inputs.entry_budget = &entry_budget;
     std::vector<ProjectReadAhead> read_ahead = git_reads.take(found.candidates.size());
     projects = inspect_projects(found.candidates, project_inputs, 0, &read_ahead);
     tools = join_probe(probes);

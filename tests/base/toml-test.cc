@@ -138,6 +138,7 @@ TEST(Toml, TheCountedValuesAreNeverBelowTheValuesBuilt) {
       "m = \"\"\"\nline\n\"\"\"\nd = 1979-05-27T07:32:00Z\nf = -0.5\n",
       "[a]\n[a.b]\n[a.c]\nx = [ ]\n",
       "\"q.k\" . 'l.m' = { n.o = [ { p = 1 }, ], r = '''x\ny''' } # c.d\n",
+      "[[t]]\na.b = 1\na.c = 2\n[t.d]\ne = 3\n[[t]]\na.b = 1\n[[t.f]]\n[[t.f]]\ng.h = 4\n",
   };
   for (const char* text : documents) {
     auto parsed = parse_toml(text);
@@ -153,68 +154,120 @@ std::string dotted_tables_then(std::string_view reused) {
   return text;
 }
 
+// `count` elements of an array of tables, each with two dotted keys of
+// 100 parts that share all but the last: the parser makes the tables of
+// each element anew and searches them among every element's before.
+std::string elements_with_dotted_keys(std::size_t count) {
+  std::string prefix = "k0";
+  for (int n = 1; n < 99; ++n) prefix += ".k" + std::to_string(n);
+  const std::string element = "[[t]]\n" + prefix + ".k99 = 1\n" + prefix + ".z = 1\n";
+  return repeated(element, count);
+}
+
+// `lines` keys, each holding empty arrays nested 120 deep.
+std::string nested_empty_arrays(std::size_t lines) {
+  std::string text;
+  for (std::size_t n = 0; n < lines; ++n) {
+    text += "k" + std::to_string(n) + " = " + repeated("[", 120) + repeated("]", 120) + "\n";
+  }
+  return text;
+}
+
 // Every limit of the cost refuses a text before the parser builds any of
-// it, with the parse limit's text for people; just within each, the text
+// it, with words for people that name the limit; just within each, the text
 // parses. Dots, brackets and braces inside strings, quoted keys and
 // comments are no levels.
 TEST(Toml, TextsPastALimitAreRefusedUnparsed) {
   const std::size_t deep = kTomlDepthLimit;
   const std::size_t values = kParseMemoryLimit / kTomlValueCost;
+  // The longest string that fits, written plainly: the parser's buffers
+  // grow by doubling around it.
+  const std::size_t longest = kParseMemoryLimit / (kTomlByteCost + kTomlGrowthCost) - 1024;
+  using enum TomlRefusal;
   const struct {
     std::string text;
-    bool refused;
+    TomlRefusal refused;
   } cases[] = {
       // A table name and a key of 32,000 parts made the parser recurse
       // once per part, past the end of a scan worker's stack.
-      {"[" + repeated("a.", 32'000) + "a]\n", true},
-      {repeated("a.", 32'000) + "a = 1\n", true},
-      {"[" + repeated("a.", deep - 1) + "a]\n", false},
-      {"[" + repeated("a.", deep) + "a]\n", true},
-      {"[[" + repeated("a.", deep - 2) + "a]]\n", false},
-      {"[[" + repeated("a.", deep - 1) + "a]]\n", true},
-      {repeated("a.", deep - 1) + "a = 1\n", false},
-      {repeated("a.", deep) + "a = 1\n", true},
+      {"[" + repeated("a.", 32'000) + "a]\n", Depth},
+      {repeated("a.", 32'000) + "a = 1\n", Depth},
+      {"[" + repeated("a.", deep - 1) + "a]\n", None},
+      {"[" + repeated("a.", deep) + "a]\n", Depth},
+      {"[[" + repeated("a.", deep - 2) + "a]]\n", None},
+      {"[[" + repeated("a.", deep - 1) + "a]]\n", Depth},
+      {repeated("a.", deep - 1) + "a = 1\n", None},
+      {repeated("a.", deep) + "a = 1\n", Depth},
       {"[" + repeated("a.", deep / 2 - 1) + "a]\n" + repeated("b.", deep / 2 - 1) + "b = 1\n",
-       false},
-      {"[" + repeated("a.", deep / 2 - 1) + "a]\n" + repeated("b.", deep / 2) + "b = 1\n", true},
-      {"k = " + repeated("[", deep) + repeated("]", deep) + "\n", false},
-      {"k = " + repeated("[", deep + 1) + repeated("]", deep + 1) + "\n", true},
-      {"k = " + repeated("{a = ", deep - 1) + "1" + repeated("}", deep - 1) + "\n", false},
-      {"k = " + repeated("{a = ", deep) + "1" + repeated("}", deep) + "\n", true},
-      {"k = " + repeated("[{a.b = ", 60) + "1" + repeated("}]", 60) + "\n", true},
-      {"\"" + repeated("a.", 32'000) + "\" = '" + repeated("[{.", 32'000) + "'\n", false},
-      {"k = \"\"\"" + repeated("a.[{", 32'000) + "\"\"\" # " + repeated(".[", 100) + "\n", false},
+       None},
+      {"[" + repeated("a.", deep / 2 - 1) + "a]\n" + repeated("b.", deep / 2) + "b = 1\n", Depth},
+      {"k = " + repeated("[", deep) + repeated("]", deep) + "\n", None},
+      {"k = " + repeated("[", deep + 1) + repeated("]", deep + 1) + "\n", Depth},
+      {"k = " + repeated("{a = ", deep - 1) + "1" + repeated("}", deep - 1) + "\n", None},
+      {"k = " + repeated("{a = ", deep) + "1" + repeated("}", deep) + "\n", Depth},
+      {"k = " + repeated("[{a.b = ", 60) + "1" + repeated("}]", 60) + "\n", Depth},
+      {"\"" + repeated("a.", 32'000) + "\" = '" + repeated("[{.", 32'000) + "'\n", None},
+      {"k = \"\"\"" + repeated("a.[{", 32'000) + "\"\"\" # " + repeated(".[", 100) + "\n", None},
       // Malformed text: the rest counts as levels; the parser would stop
       // there, but the count never relies on that.
-      {"k = \"open\n" + repeated("[", deep), true},
+      {"k = \"open\n" + repeated("[", deep), Depth},
       // The memory: values, then the bytes of strings and keys.
-      {"a = [0" + repeated(",0", values - 4) + "]\n", false},
-      {"a = [0" + repeated(",0", values - 1) + "]\n", true},
-      {"a = \"" + std::string(kParseMemoryLimit / kTomlByteCost, 'z') + "\"\n", true},
-      {"a = \"" + std::string(kParseMemoryLimit / kTomlByteCost / 2, 'z') + "\"\n", false},
+      {"a = [0" + repeated(",0", values - 4) + "]\n", None},
+      {"a = [0" + repeated(",0", values - 1) + "]\n", Memory},
+      {"a = \"" + std::string(kParseMemoryLimit / kTomlByteCost, 'z') + "\"\n", Memory},
+      // Empty arrays nested 120 deep: a value in every second byte.
+      {nested_empty_arrays(values / 121 - 1), None},
+      {nested_empty_arrays(values / 120 + 1), Memory},
+      {"a = \"" + std::string(longest, 'z') + "\"\n", None},
+      {"a = '" + std::string(longest, 'z') + "'\n", None},
+      // A tab, a line break or a quote written as itself takes two
+      // characters in the JSON text.
+      {"a = \"" + std::string(longest, '\t') + "\"\n", Memory},
+      {"a = '''" + std::string(longest, '\n') + "'''\n", Memory},
+      {"a = '" + std::string(longest, '"') + "'\n", Memory},
+      // A quoted key counts as a string does.
+      {"\"" + std::string(longest, 'k') + "\" = 1\n", None},
+      {"\"" + std::string(longest, '\t') + "\" = 1\n", Memory},
       // Dotted keys that reuse the last of many tables the parser made: it
       // searches them all each time, from the first.
-      {dotted_tables_then("a5999"), true},
-      {dotted_tables_then("a0"), false},
-      {repeated("[[a]]\n", 20'000), false},
+      {dotted_tables_then("a5999"), Searches},
+      {dotted_tables_then("a0"), None},
+      {repeated("[[a]]\n", 20'000), None},
       {[] {
          std::string text;
          for (int n = 0; n < 6000; ++n) text += "[[a" + std::to_string(n) + "]]\n";
          return text + repeated("[[a5999]]\n", 6000);
        }(),
-       true},
+       Searches},
+      // Each element of an array of tables makes its tables anew; the
+      // parser searches every element's before them.
+      {elements_with_dotted_keys(30), None},
+      {elements_with_dotted_keys(600), Searches},
   };
   for (const auto& c : cases) {
     const std::string shown = c.text.substr(0, 60);
     auto parsed = parse_toml(c.text);
-    if (!c.refused) {
+    if (c.refused == None) {
       EXPECT_TRUE(parsed.ok()) << shown << ": " << parsed.error().message();
       continue;
     }
     ASSERT_FALSE(parsed.ok()) << shown;
     EXPECT_TRUE(parsed.error().too_large) << shown;
-    EXPECT_EQ(parsed.error().message(),
-              "the file takes more memory to read than the limit of 64 MiB");
+    EXPECT_EQ(parsed.error().refused, c.refused) << shown;
+    switch (c.refused) {
+      case Depth:
+        EXPECT_EQ(parsed.error().message(),
+                  "the file is nested too deeply to read (more than 128 levels)");
+        break;
+      case Searches:
+        EXPECT_EQ(parsed.error().message(),
+                  "the file has too many repeated keys to read (dotted keys and table names that "
+                  "reach tables named before)");
+        break;
+      default:
+        EXPECT_EQ(parsed.error().message(),
+                  "the file takes more memory to read than the limit of 64 MiB");
+    }
   }
 }
 

@@ -190,6 +190,12 @@ TEST_F(FileReaders, JsonFilesPastTheirLimitsAreErrors) {
   auto memory = read_json_file(dir_ / "zeros.json", 1 << 20, {64 * 1024, {}});
   ASSERT_FALSE(memory.ok());
   EXPECT_EQ(memory.error(), "the file takes more memory to read than the limit of 64 KiB");
+
+  // Nested past the reader's depth: the cause, not a place of bad syntax.
+  write_file(dir_ / "deep.json", std::string(100'000, '['));
+  auto deep = read_json_file(dir_ / "deep.json");
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error(), "the file is nested too deeply to read (more than 128 levels)");
 }
 
 // Asked for some members, the file keeps only those; the rest is checked.

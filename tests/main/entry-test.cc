@@ -343,12 +343,128 @@ TEST(ScanJsonHostileFiles, NamesOfManyPartsAreRefusedAndTheScanEndsWell) {
   ASSERT_TRUE(doc.ok()) << doc.error().to_string();
   EXPECT_TRUE(reports_project(*doc, app)) << o.out.substr(0, 4096);
   const auto errors = scan_errors(*doc);
-  const std::string limit = "the file takes more memory to read than the limit of 64 MiB";
+  const std::string limit = "the file is nested too deeply to read (more than 128 levels)";
   std::size_t refused = 0;
   for (const auto& [id, detail] : errors) {
     if (id.ends_with(".codex/config.toml") && detail.find(limit) != std::string::npos) ++refused;
   }
   EXPECT_EQ(refused, 2u) << ::testing::PrintToString(errors);
+}
+
+// The size of a file.
+std::uintmax_t report_size(const Machine& m) {
+  return fs::file_size(m.dir / "stdout");
+}
+
+// Project files that each pass the per-file limits, but list more entries
+// than a scan shows: one .mcp.json of 450,000 servers, and one clone of 16
+// projects, each with a .codex/config.toml of 10,000 server tables (160,000
+// servers made a report of 85 MB). The scan and its report stay small,
+// every project is reported with its first servers, and each file cut
+// short is named. A suite of its own: it takes a while in a sanitizer
+// build.
+TEST(ScanJsonLongLists, AreCutShortAndNamed) {
+  const struct {
+    std::string name;
+    std::size_t projects;
+    std::string file;
+    std::string text;
+  } shapes[] = {
+      {"servers", 1, ".mcp.json",
+       [] {
+         std::string servers;
+         for (int n = 0; n < 450'000; ++n) servers += ",\"s" + std::to_string(n) + "\":{}";
+         return "{\"mcpServers\":{" + servers.substr(1) + "}}";
+       }()},
+      {"tables", 16, ".codex/config.toml",
+       [] {
+         std::string tables;
+         for (int n = 0; n < 10'000; ++n) tables += "[mcp_servers.s" + std::to_string(n) + "]\n";
+         return tables;
+       }()},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    Machine m;
+    const fs::path repo = project_in_code_root(m, "repo");
+    std::vector<fs::path> projects;
+    for (std::size_t n = 0; n < shape.projects; ++n) {
+      const fs::path project = shape.projects == 1 ? repo : repo / ("sub" + std::to_string(n));
+      write_file(project / "AGENTS.md", "Devices: Pi\n");
+      write_file(project / shape.file, shape.text);
+      projects.push_back(project);
+    }
+
+    m.env["ASAN_OPTIONS"] = "quarantine_size_mb=0";
+    struct rusage usage {};
+    Outcome o = m.run({"--scan-json"}, {}, &usage);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_LT(usage.ru_maxrss, 512L << 10) << "peak KiB";
+    EXPECT_LT(report_size(m), 64u << 20);
+    auto doc = json::parse(o.out);
+    ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+    std::map<std::string, std::string> refused;  // file: detail
+    for (const json::Value& f : doc->find("findings")->items()) {
+      if (f.find("category")->text() != "scanError") continue;
+      for (const json::Value& path : f.find("paths")->items()) {
+        refused[path.text()] = f.find("detail")->text();
+      }
+    }
+    for (const json::Value& p : doc->find("projects")->items()) {
+      const fs::path folder = p.find("path")->text();
+      if (std::find(projects.begin(), projects.end(), folder) == projects.end()) continue;
+      std::size_t servers = 0;
+      for (const json::Value& item : p.find("items")->items()) {
+        if (item.find("kind")->text() == "mcp") ++servers;
+      }
+      const auto found = refused.find((folder / shape.file).string());
+      if (found == refused.end()) {
+        ADD_FAILURE() << folder << " is not named: " << ::testing::PrintToString(refused);
+        continue;
+      }
+      const std::string shown = "shows only the first " + std::to_string(servers);
+      EXPECT_NE(found->second.find(shown), std::string::npos) << found->second;
+      std::erase(projects, folder);
+    }
+    EXPECT_TRUE(projects.empty()) << "not reported: " << ::testing::PrintToString(projects);
+  }
+}
+
+// A .codex/config.toml of 16 MiB holding one string of tabs, each two
+// characters in the JSON text, or one quoted key as long: the scan takes
+// no more than 64 MiB beyond what a comment of the same size takes, and
+// names the file.
+TEST(ScanJsonHostileFiles, LongStringsCostNoMoreThanTheParseLimit) {
+  constexpr std::size_t kSize = (std::size_t{16} << 20) - 1024;
+  const struct {
+    std::string name;
+    std::string head, piece, tail;
+  } shapes[] = {
+      {"comment", "# ", "z", "\n"},
+      {"tabs", "k = \"", "\t", "\"\n"},
+      {"key", "\"", "k", "\" = 1\n"},
+  };
+  long comment_peak = 0;
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    Machine m;
+    const fs::path app = project_in_code_root(m, "app");
+    write_repeated(app / ".codex/config.toml", shape.head, shape.piece, kSize, shape.tail);
+    m.env["ASAN_OPTIONS"] = "quarantine_size_mb=0";
+    struct rusage usage {};
+    Outcome o = m.run({"--scan-json"}, {}, &usage);
+    ASSERT_EQ(o.status, 0) << o.err;
+    auto doc = json::parse(o.out);
+    ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+    if (shape.name == "comment") {
+      comment_peak = usage.ru_maxrss;
+      continue;
+    }
+    EXPECT_LE(usage.ru_maxrss - comment_peak, 64L << 10) << "KiB beyond the comment's";
+    expect_errors(
+        scan_errors(*doc),
+        {{".codex/config.toml", "the file takes more memory to read than the limit of 64 MiB"}});
+  }
 }
 
 // One cloned repository of 16 sub-projects, each with a .codex/config.toml

@@ -10,6 +10,7 @@
 #include "base/json/json.h"
 #include "harness/canonical_json.h"
 #include "records/finding.h"
+#include "scan/entry_limits.h"
 #include "scan/host_test_support.h"
 #include "support/temp_dir.h"
 
@@ -326,6 +327,44 @@ TEST(RemoveKeyPath, FollowsNestedObjectsOnly) {
 TEST(HookMoments, DistinctPhrasesInFirstOrder) {
   EXPECT_EQ(hook_moments_text({"Stop", "PreToolUse", "Stop", "PreToolUse"}),
             (std::vector<std::string>{"when it stops", "before each tool runs"}));
+}
+
+// The scan's limit on entries runs out inside ~/.claude/settings.json: its
+// hooks within it are kept in order and the file is named with how many it
+// shows.
+TEST_F(HostFilesTest, TheScansLimitOfEntriesCutsTheAgentsFilesInOrder) {
+  write_file(home / ".claude/settings.json", kClaudeHooks);
+  for (const char* skill : {"alpha", "beta"}) {
+    fs::create_directories(home / ".claude/skills" / skill);
+  }
+  const HostInspection all = inspect();
+  std::vector<std::string> hook_ids;
+  std::size_t three = 0;
+  for (const Item& item : all.items) {
+    if (item.kind != ItemKind::Hook || hook_ids.size() == 3) continue;
+    hook_ids.push_back(item.id);
+    three += entry_weight(item);
+  }
+  ASSERT_EQ(hook_ids.size(), 3u);
+
+  // The skills folder is read before the settings: room for its two.
+  for (const Item& item : all.items) {
+    if (item.kind == ItemKind::Skill) three += entry_weight(item);
+  }
+  ScanEntryBudget budget(three);
+  const HostInspection cut = inspect_hosts(home, {home / ".codex"}, test_owners(), false, &budget);
+  std::vector<std::string> kept_hooks;
+  for (const Item& item : cut.items) {
+    if (item.kind == ItemKind::Hook) kept_hooks.push_back(item.id);
+  }
+  EXPECT_EQ(kept_hooks, hook_ids);
+  const Finding* error = find(cut, "global:claude|scanError|.claude/settings.json");
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->title, "Could not read Claude Code settings");
+  EXPECT_NE(error->detail.find("Error: the scan holds too many entries in all: of these it shows "
+                               "only the first 3"),
+            std::string::npos)
+      << error->detail;
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/json/json.h"
 #include "records/removal.h"
+#include "scan/entry_limits.h"
 #include "scan/project_test_support.h"
 
 namespace velorin {
@@ -238,6 +242,91 @@ TEST(ProjectConfigs, UnreadableFilesBecomeScanErrors) {
     EXPECT_EQ(error.title, "Could not read " + c.file + " in app");
     EXPECT_NE(error.detail.find("\n\nError: " + c.error), std::string::npos) << error.detail;
   }
+}
+
+// The servers of an .mcp.json in this order.
+std::string servers_file(const std::vector<std::string>& names) {
+  std::string servers;
+  for (const std::string& name : names) {
+    if (!servers.empty()) servers += ",";
+    servers += json::encode_compact(name) + ": {}";
+  }
+  return "{\"mcpServers\": {" + servers + "}}";
+}
+
+std::vector<std::string> numbered(std::string_view stem, std::size_t count) {
+  std::vector<std::string> names;
+  for (std::size_t n = 0; n < count; ++n) names.push_back(std::string(stem) + std::to_string(n));
+  return names;
+}
+
+std::vector<std::string> item_names(const InspectedProject& p) {
+  std::vector<std::string> names;
+  for (const Item& item : p.project.items) names.push_back(item.name);
+  return names;
+}
+
+std::string scan_error_of(const InspectedProject& p, const std::string& file) {
+  const Finding* error = find_finding(p, "project:app|scanError|" + file);
+  return error ? error->detail : "";
+}
+
+// A file lists more servers than one file may add, or a name as long as
+// that: the first servers within the limit are kept, in order, and the
+// file's scan error says how many of them are shown.
+TEST(ProjectConfigs, AFileAddsNoMoreThanItsLimitOfEntries) {
+  const std::size_t many = kSourceEntryLimit / kEntryWeight + 1;
+  const struct {
+    std::vector<std::string> names;
+    bool kept_some;
+  } cases[] = {
+      {numbered("s", many), true},
+      {{std::string(kSourceEntryLimit, 'n'), "after"}, false},
+  };
+  for (const auto& c : cases) {
+    ProjectFixture f;
+    write_file(f.app / ".mcp.json", servers_file(c.names));
+    const InspectedProject p = f.inspect();
+    const std::vector<std::string> names = item_names(p);
+    SCOPED_TRACE(names.size());
+    EXPECT_EQ(names.empty(), !c.kept_some);
+    ASSERT_LT(names.size(), c.names.size());
+    EXPECT_TRUE(std::equal(names.begin(), names.end(), c.names.begin()));
+    EXPECT_NE(scan_error_of(p, ".mcp.json")
+                  .find("Error: too many entries or too long names for one file or folder: the "
+                        "scan shows only the first " +
+                        std::to_string(names.size())),
+              std::string::npos)
+        << scan_error_of(p, ".mcp.json");
+    const Finding* listed = find_finding(p, "project:app|projectMcp|.mcp.json");
+    EXPECT_EQ(listed != nullptr, c.kept_some);
+    if (listed) {
+      EXPECT_EQ(listed->title,
+                std::to_string(names.size()) + " MCP servers for Claude Code in app");
+    }
+  }
+}
+
+// What is left of the scan's limit runs out inside a file: that file keeps
+// its first servers, the next keeps none, and each names what it shows.
+TEST(ProjectConfigs, TheScansLimitOfEntriesIsSharedAcrossFiles) {
+  ProjectFixture f;
+  write_file(f.app / ".mcp.json", servers_file(numbered("a", 10)));
+  write_file(f.app / ".omp/mcp.json", servers_file(numbered("b", 2)));
+  std::size_t four = 0;
+  const InspectedProject all = f.inspect();
+  ASSERT_GE(all.project.items.size(), 12u);
+  for (std::size_t n = 0; n < 4; ++n) four += entry_weight(all.project.items[n]);
+
+  ScanEntryBudget budget(four);
+  f.entry_budget = &budget;
+  const InspectedProject p = f.inspect();
+  EXPECT_EQ(item_names(p), numbered("a", 4));
+  const std::string in_all =
+      "Error: the scan holds too many entries in all: of these it shows "
+      "only the first ";
+  EXPECT_NE(scan_error_of(p, ".mcp.json").find(in_all + "4"), std::string::npos);
+  EXPECT_NE(scan_error_of(p, ".omp/mcp.json").find(in_all + "0"), std::string::npos);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "scan/classifier.h"
+#include "scan/entry_limits.h"
 #include "scan/project_inspection.h"
 #include "support/temp_dir.h"
 
@@ -24,6 +25,7 @@ struct ProjectFixture {
   std::filesystem::path app = home / "code/app";
   std::unordered_set<std::string> global_skills;
   std::unordered_set<std::string> global_subagents;
+  ScanEntryBudget* entry_budget = nullptr;
 
   ProjectFixture() { std::filesystem::create_directories(app); }
 
@@ -34,6 +36,7 @@ struct ProjectFixture {
     inputs.classification = &classifier;
     inputs.global_skill_names = global_skills;
     inputs.global_subagent_names = global_subagents;
+    inputs.entry_budget = entry_budget;
     ProjectCandidate candidate{"app", "app", app, home / "code", std::nullopt, ProjectKind::Folder};
     return inspect_project(candidate, inputs);
   }
