@@ -54,7 +54,7 @@ void Composition::load_sessions(const std::filesystem::path& sessions_folder) {
   if (commands_) commands_->sessions = std::move(loaded);
 }
 
-bool Composition::exit_requested(int code) {
+std::pair<std::shared_ptr<SessionsState>, Shell*> Composition::quit_holders() const {
   std::shared_ptr<SessionsState> sessions;
   Shell* shell = nullptr;
   {
@@ -62,22 +62,20 @@ bool Composition::exit_requested(int code) {
     sessions = sessions_;
     shell = shell_;
   }
-  if (!sessions || !shell) return true;
-  if (quit_phase(*sessions->quit) == QuitPhase::ExitAllowed) return true;
+  if (!sessions || !shell || quit_phase(*sessions->quit) == QuitPhase::ExitAllowed) return {};
+  return {std::move(sessions), shell};
+}
+
+bool Composition::exit_requested(int code) {
+  auto [sessions, shell] = quit_holders();
+  if (!sessions) return true;
   request_quit(*shell, sessions, code);
   return false;
 }
 
 bool Composition::session_ended() {
-  std::shared_ptr<SessionsState> sessions;
-  Shell* shell = nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    sessions = sessions_;
-    shell = shell_;
-  }
-  if (!sessions || !shell) return true;
-  if (quit_phase(*sessions->quit) == QuitPhase::ExitAllowed) return true;
+  auto [sessions, shell] = quit_holders();
+  if (!sessions) return true;
   end_with_session(*shell, sessions, 0);
   return false;
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "base/result.h"
 #include "commands/context.h"
@@ -97,6 +98,9 @@ class Composition {
   // settings.json (the window's theme, the tray's language and the page's
   // settings with it).
   void follow_shared_files(Shell& shell, bool sessions_changed_outside);
+  // The sessions and the shell a quit acts on, while both are set and the
+  // exit is not allowed yet; null otherwise (nothing holds the exit back).
+  std::pair<std::shared_ptr<SessionsState>, Shell*> quit_holders() const;
 
   std::string identifier_;
   std::string version_;
