@@ -1,8 +1,5 @@
 #include "harness/codex_settings.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <string_view>
 
 #include "base/i18n.h"
@@ -67,9 +64,8 @@ bool codex_settings_differ(const toml::table& templ, const toml::table& table) {
 Result<std::optional<CodexSettingsChange>, std::string> sync_codex_settings(const fs::path& harness,
                                                                             const fs::path& config,
                                                                             bool apply) {
-  struct stat st {};
-  if (::lstat(config.c_str(), &st) != 0 && errno != ENOENT && errno != ENOTDIR) {
-    return Err{translate("Cannot read {}: {}", config, os_error_text(errno))};
+  if (auto kind = entry_kind_not_following_links(config); !kind) {
+    return Err{translate("Cannot read {}: {}", config, os_error_text(kind.error().code))};
   }
   auto file = read_for_update(config, 0600);
   if (!file) return Err{file.error()};

@@ -53,4 +53,22 @@ bool is_link(const std::filesystem::path& path) {
   return kind_not_following_links(path) == S_IFLNK;
 }
 
+Result<EntryKind, OsError> entry_kind_not_following_links(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return EntryKind::Missing;
+    return Err{OsError::last()};
+  }
+  switch (st.st_mode & S_IFMT) {
+    case S_IFREG:
+      return EntryKind::File;
+    case S_IFDIR:
+      return EntryKind::Folder;
+    case S_IFLNK:
+      return EntryKind::Link;
+    default:
+      return EntryKind::Other;
+  }
+}
+
 }  // namespace velorin

@@ -8,6 +8,9 @@
 
 #include <filesystem>
 
+#include "base/os_error.h"
+#include "base/result.h"
+
 namespace velorin {
 
 bool is_file_following_links(const std::filesystem::path& path);
@@ -29,5 +32,12 @@ bool may_exist_following_links(const std::filesystem::path& path);
 // Whether the entry at the path is a link (the link itself, whatever it
 // leads to).
 bool is_link(const std::filesystem::path& path);
+
+// The entry at the path itself, not following a link at it, for callers
+// that must tell "nothing there" from "cannot look" (no access, a loop):
+// the latter comes back as the error. A file where a folder should stand
+// above the path counts as nothing there.
+enum class EntryKind { Missing, File, Folder, Link, Other };
+Result<EntryKind, OsError> entry_kind_not_following_links(const std::filesystem::path& path);
 
 }  // namespace velorin

@@ -16,6 +16,7 @@
 #include "harness/hooks_text.h"
 #include "platform/checked_folder.h"
 #include "platform/crypto_library.h"
+#include "platform/file_kind.h"
 #include "platform/file_read.h"
 #include "removal/hooks_edit.h"
 
@@ -55,16 +56,15 @@ Result<PlannedRemoval, std::string> plan_trash(const Removal& removal, const Rem
                                                const RemovalGuard& guard) {
   auto entry = check_trash_target(guard, t.path);
   if (!entry) return Err{entry.error()};
-  struct stat info {};
-  if (::lstat(entry->c_str(), &info) != 0) {
-    return Err{translate("cannot read {}: {}", *entry, OsError::last())};
-  }
+  auto kind = entry_kind_not_following_links(*entry);
+  if (kind && *kind == EntryKind::Missing) kind = Err{OsError{ENOENT}};
+  if (!kind) return Err{translate("cannot read {}: {}", *entry, kind.error())};
   const std::string shown = home_path_text(guard.home, *entry);
   const std::string trash = trash_word();
   std::string change;
-  if (S_ISDIR(info.st_mode)) {
+  if (*kind == EntryKind::Folder) {
     change = translate("Move the folder {} and everything in it to the {}", shown, trash);
-  } else if (S_ISLNK(info.st_mode)) {
+  } else if (*kind == EntryKind::Link) {
     change = translate("Move the link {} to the {}; its target {} stays where it is", shown, trash,
                        stored_link_text(*entry));
   } else {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "support/temp_dir.h"
 
@@ -53,6 +55,31 @@ TEST(FileKind, EachQueryFollowsLinksOnlyWhenItsNameSays) {
     EXPECT_EQ(is_link(path), c.link) << c.name;
     EXPECT_EQ(may_exist_following_links(path), c.may_exist_following) << c.name;
   }
+}
+
+// The entry itself, with "cannot look" kept apart from "nothing there".
+TEST(FileKind, EntryKindTellsNothingThereFromCannotLook) {
+  TempDir dir;
+  write_file(dir / "file", "x");
+  fs::create_directory(dir / "folder");
+  fs::create_symlink(dir / "folder", dir / "link-to-folder");
+  fs::create_symlink(dir / "loop", dir / "loop");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+
+  const std::pair<const char*, EntryKind> cases[] = {
+      {"file", EntryKind::File},           {"folder", EntryKind::Folder},
+      {"link-to-folder", EntryKind::Link}, {"loop", EntryKind::Link},
+      {"pipe", EntryKind::Other},          {"missing", EntryKind::Missing},
+      {"file/below", EntryKind::Missing},
+  };
+  for (const auto& [name, kind] : cases) {
+    auto found = entry_kind_not_following_links(dir / name);
+    ASSERT_TRUE(found) << name;
+    EXPECT_EQ(*found, kind) << name;
+  }
+  auto looped = entry_kind_not_following_links(dir / "loop" / "below");
+  ASSERT_FALSE(looped);
+  EXPECT_EQ(looped.error().code, ELOOP);
 }
 
 }  // namespace
