@@ -21,6 +21,7 @@
 #include "build_config.h"
 #include "git/run_git.h"
 #include "platform/login_path.h"
+#include "support/cmd_home.h"
 #include "support/eventually.h"
 #include "support/hostile_repo.h"
 #include "support/lib/fake_agent.h"
@@ -76,17 +77,7 @@ class VelorinCmd : public ::testing::Test {
   // driver's process id as soon as it started.
   CmdRun run(std::vector<std::string> args, const std::function<void(pid_t)>& while_running = {}) {
     const std::string program = std::string(VELORIN_BINARY_DIR) + "/velorin-cmd";
-    std::vector<std::string> env = {
-        "HOME=" + home().string(),
-        "XDG_CONFIG_HOME=" + (dir / "config").string(),
-        "XDG_DATA_HOME=" + (dir / "data").string(),
-        "XDG_CACHE_HOME=" + (dir / "cache").string(),
-        // No agent tools anywhere, and a login shell that answers at once.
-        "PATH=" + (dir / "bin").string(),
-        std::string(testing::kSystemToolFoldersVariable) + "=" + (dir / "system-tools").string(),
-        "SHELL=/bin/false",
-        "LANG=C",
-    };
+    std::vector<std::string> env = testing::velorin_cmd_environment(dir.path());
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     args.insert(args.begin(), program);
     std::vector<char*> argv, envp;
@@ -106,17 +97,9 @@ class VelorinCmd : public ::testing::Test {
       posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     }
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    // The driver starts with the exit signals' default actions, whatever
-    // the test runner ignores.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, signal);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    testing::start_with_default_exit_signals(attributes);
     pid_t pid = 0;
     const int spawned =
         posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());

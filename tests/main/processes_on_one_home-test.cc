@@ -29,6 +29,7 @@
 #include "records/approval.h"
 #include "records/sessions_db.h"
 #include "records/settings.h"
+#include "support/cmd_home.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "support/test_path.h"
@@ -88,16 +89,7 @@ class ProcessesOnOneHome : public ::testing::Test {
 
   Started start(std::vector<std::string> args, int number) {
     const std::string program = std::string(VELORIN_BINARY_DIR) + "/velorin-cmd";
-    std::vector<std::string> env = {
-        "HOME=" + home().string(),
-        "XDG_CONFIG_HOME=" + (dir / "config").string(),
-        "XDG_DATA_HOME=" + (dir / "data").string(),
-        "XDG_CACHE_HOME=" + (dir / "cache").string(),
-        "PATH=" + (dir / "bin").string(),
-        std::string(testing::kSystemToolFoldersVariable) + "=" + (dir / "system-tools").string(),
-        "SHELL=/bin/false",
-        "LANG=C",
-    };
+    std::vector<std::string> env = testing::velorin_cmd_environment(dir.path());
     args.insert(args.begin(), program);
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
@@ -114,13 +106,7 @@ class ProcessesOnOneHome : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, signal);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    testing::start_with_default_exit_signals(attributes);
     Started started;
     const int spawned =
         posix_spawn(&started.pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
