@@ -15,6 +15,13 @@
 
 namespace velorin {
 
+// The web process's memory limit in MB. It lets go of what it can from half
+// of it on (200 MB) and more eagerly from three quarters (300 MB). The page
+// needs 100 to 150 MB with every page visited, so the first mark is reached
+// by a refresh's short peaks and by what a long day leaves behind, not by the
+// page's own working set, which a release would only have to build again.
+constexpr unsigned kWebProcessMemoryLimitMb = 400;
+
 // --- Creation ----------------------------------------------------------------
 
 std::optional<std::string> GtkShell::create_web_view() {
@@ -26,9 +33,24 @@ std::optional<std::string> GtkShell::create_web_view() {
   std::filesystem::path cache = *cache_folder / "webview";
   g_autoptr(WebKitWebsiteDataManager) data_manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  // The web process keeps what it once needed for style, layout and its
+  // caches, and over a long day of refreshes and page visits it grew by a
+  // third of a MiB a round; past these marks of its own memory it lets go of
+  // what it can (caches, unused style and layout data, a full collection of
+  // the script heap), more eagerly past the second. It is never killed for
+  // its size, and it looks every few seconds.
+  g_autoptr(WebKitMemoryPressureSettings) pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
+  // The strict mark first: the conservative one must stay below it, and
+  // the default strict mark is 0.5.
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
   // The web view takes its own reference to the context.
   g_autoptr(WebKitWebContext) context =
-      webkit_web_context_new_with_website_data_manager(data_manager);
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
+                                      "memory-pressure-settings", pressure, nullptr));
   register_page_scheme(context);
   // The page preloads its application script beside its first one, which
   // loads it after the first frame. Preloads are kept in the memory cache,
