@@ -400,7 +400,11 @@ await run.main(async () => {
     };
     // Spanish, then English again, through Settings' language select; each
     // change starts a scan of its own.
+    // The select is brought to the middle of the view first: at the page's
+    // foot it can lie under a toast (a validation's "Validated").
     const chooseLanguage = async (option, settingsLabel) => {
+      await app.waitCss("#language");
+      await app.evaluate(`document.querySelector("#language").scrollIntoView({ block: "center" })`);
       await app.click(await app.waitCss("#language"));
       await app.click(await app.waitIn(`the option ${option}`, `[...document.querySelectorAll("[role=option]")].find((o) => o.textContent.trim() === ${JSON.stringify(option)})`));
       await app.waitIn(`the sidebar in ${option}`, `${settingsLabel === null ? "!" : "!!"}byText("Settings", "nav button")`, 120000);
