@@ -76,15 +76,9 @@ class VelorinCmd : public ::testing::Test {
   // `while_running`, when given, is called on a thread of its own with the
   // driver's process id as soon as it started.
   CmdRun run(std::vector<std::string> args, const std::function<void(pid_t)>& while_running = {}) {
-    const std::string program = std::string(VELORIN_BINARY_DIR) + "/velorin-cmd";
-    std::vector<std::string> env = testing::velorin_cmd_environment(dir.path());
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    args.insert(args.begin(), program);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    testing::VelorinCmdLine line(dir.path(), std::move(args), extra_env);
+    const std::string& program = line.program;
+    std::vector<char*> argv = line.argv(), envp = line.envp();
 
     int out[2], err[2];
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);

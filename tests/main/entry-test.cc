@@ -356,6 +356,18 @@ std::uintmax_t report_size(const Machine& m) {
   return fs::file_size(m.dir / "stdout");
 }
 
+// The scan errors of a report, by the file each names: file to detail.
+std::map<std::string, std::string> scan_errors_by_file(const json::Value& report) {
+  std::map<std::string, std::string> errors;
+  for (const json::Value& f : report.find("findings")->items()) {
+    if (f.find("category")->text() != "scanError") continue;
+    for (const json::Value& path : f.find("paths")->items()) {
+      errors[path.text()] = f.find("detail")->text();
+    }
+  }
+  return errors;
+}
+
 // Project files that each pass the per-file limits, but list more entries
 // than a scan shows: one .mcp.json of 450,000 servers, and one clone of 16
 // projects, each with a .codex/config.toml of 10,000 server tables (160,000
@@ -403,13 +415,7 @@ TEST(ScanJsonLongLists, AreCutShortAndNamed) {
     EXPECT_LT(report_size(m), 64u << 20);
     auto doc = json::parse(o.out);
     ASSERT_TRUE(doc.ok()) << doc.error().to_string();
-    std::map<std::string, std::string> refused;  // file: detail
-    for (const json::Value& f : doc->find("findings")->items()) {
-      if (f.find("category")->text() != "scanError") continue;
-      for (const json::Value& path : f.find("paths")->items()) {
-        refused[path.text()] = f.find("detail")->text();
-      }
-    }
+    const std::map<std::string, std::string> refused = scan_errors_by_file(*doc);
     for (const json::Value& p : doc->find("projects")->items()) {
       const fs::path folder = p.find("path")->text();
       if (std::find(projects.begin(), projects.end(), folder) == projects.end()) continue;
@@ -498,13 +504,7 @@ TEST(ScanJsonLargeConfigs, StayWithinTheWorkersMemory) {
   EXPECT_LT(usage.ru_maxrss, 768L << 10) << "peak KiB";
   auto doc = json::parse(o.out);
   ASSERT_TRUE(doc.ok()) << doc.error().to_string();
-  std::map<std::string, std::string> refused;  // file: detail
-  for (const json::Value& f : doc->find("findings")->items()) {
-    if (f.find("category")->text() != "scanError") continue;
-    for (const json::Value& path : f.find("paths")->items()) {
-      refused[path.text()] = f.find("detail")->text();
-    }
-  }
+  const std::map<std::string, std::string> refused = scan_errors_by_file(*doc);
   for (int n = 0; n < 16; ++n) {
     const fs::path sub = repo / ("sub" + std::to_string(n));
     EXPECT_TRUE(reports_project(*doc, sub)) << sub;
@@ -1118,6 +1118,14 @@ class VirtualDisplay {
   std::string name_;
 };
 
+// `m` runs on `display` with `bus` as its session bus, as in a desktop
+// session, but without an accessibility bus, which a private bus lacks.
+void join_session(Machine& m, const VirtualDisplay& display, const PrivateBus& bus) {
+  m.env["DISPLAY"] = display.name();
+  m.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+  m.env["NO_AT_BRIDGE"] = "1";
+}
+
 // A start that ends before it runs, without a display or handing over to
 // the running instance, leaves no login shell behind: the user's profile
 // is only run for a start that runs.
@@ -1136,9 +1144,7 @@ TEST(SessionEnd, AStartThatEndsEarlyLeavesNoLoginShell) {
   PrivateBus bus;
   if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private session bus";
   Machine running;
-  running.env["DISPLAY"] = display.name();
-  running.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
-  running.env["NO_AT_BRIDGE"] = "1";
+  join_session(running, display, bus);
   Machine::Started first = running.start({"--hidden"});
   ASSERT_TRUE(testing::eventually(
       [&] {
@@ -1183,9 +1189,7 @@ TEST(SessionEnd, TheEndOfTheSessionDuringTheStartEndsTheProgramAndItsLoginShell)
     PrivateBus bus;
     if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private session bus";
     Machine m;
-    m.env["DISPLAY"] = display.name();
-    m.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
-    m.env["NO_AT_BRIDGE"] = "1";
+    join_session(m, display, bus);
     const fs::path record = give_slow_login_shell(m);
     Machine::Started program = m.start({"--hidden"});
     // The program runs its setup once the login shell is asked.

@@ -88,14 +88,9 @@ class ProcessesOnOneHome : public ::testing::Test {
   }
 
   Started start(std::vector<std::string> args, int number) {
-    const std::string program = std::string(VELORIN_BINARY_DIR) + "/velorin-cmd";
-    std::vector<std::string> env = testing::velorin_cmd_environment(dir.path());
-    args.insert(args.begin(), program);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    testing::VelorinCmdLine line(dir.path(), std::move(args));
+    const std::string& program = line.program;
+    std::vector<char*> argv = line.argv(), envp = line.envp();
 
     int out[2];
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);

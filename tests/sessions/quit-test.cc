@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/headless_shell.h"
@@ -78,6 +79,20 @@ class QuitTest : public ::testing::Test {
     return record->id;
   }
 
+  // Starts a session of a claude that runs for a minute. Gives the session's
+  // id and, once the agent recorded its run, the agent's process id (-1 when
+  // it did not start).
+  std::pair<std::string, pid_t> start_running_claude() {
+    tools.scenario("when claude ...\nsleep 60\n");
+    const std::string id = add_session(Host::Claude, std::nullopt);
+    auto started = start_session(*state, id, 80, 24,
+                                 [](const std::string&) { return std::optional<std::string>(); });
+    EXPECT_TRUE(started.ok()) << started.error();
+    if (!started.ok()) return {id, -1};
+    EXPECT_TRUE(eventually([&] { return tools.runs().size() == 1u; }));
+    return {id, tools.runs().empty() ? pid_t{-1} : tools.runs()[0].pid};
+  }
+
   QuitPhase phase() { return quit_phase(*state->quit); }
 
   FakeToolHome tools;
@@ -124,14 +139,8 @@ TEST_F(QuitTest, AnActiveSessionHoldsTheQuitUntilTheUserAnswers) {
 }
 
 TEST_F(QuitTest, ConfirmedItStopsARunningSessionAndSavesTheFinalState) {
-  tools.scenario("when claude ...\nsleep 60\n");
-  const std::string id = add_session(Host::Claude, std::nullopt);
-  auto started = start_session(*state, id, 80, 24,
-                               [](const std::string&) { return std::optional<std::string>(); });
-  ASSERT_TRUE(started.ok()) << started.error();
-  // The agent records its run once it has started.
-  ASSERT_TRUE(eventually([&] { return tools.runs().size() == 1u; }));
-  const pid_t agent = tools.runs()[0].pid;
+  const auto [id, agent] = start_running_claude();
+  ASSERT_GT(agent, 0);
 
   request_quit(desktop.shell(), state, 0);
   EXPECT_EQ(desktop.events(), std::vector<std::string>{"sessions-exit-requested null"});
@@ -242,13 +251,8 @@ TEST_F(QuitTest, AtTheEndOfTheUsersSessionAFailedSaveStillEndsTheProgram) {
 // When the program must end before its event loop runs again, the sessions
 // end and the data is saved before the call returns, and none can start.
 TEST_F(QuitTest, EndingSessionsNowStopsAndSavesBeforeReturning) {
-  tools.scenario("when claude ...\nsleep 60\n");
-  const std::string id = add_session(Host::Claude, std::nullopt);
-  auto started = start_session(*state, id, 80, 24,
-                               [](const std::string&) { return std::optional<std::string>(); });
-  ASSERT_TRUE(started.ok()) << started.error();
-  ASSERT_TRUE(eventually([&] { return tools.runs().size() == 1u; }));
-  const pid_t agent = tools.runs()[0].pid;
+  const auto [id, agent] = start_running_claude();
+  ASSERT_GT(agent, 0);
 
   end_sessions_now(*state, 30s);
   EXPECT_EQ(phase(), QuitPhase::ExitAllowed);

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_path.h"
@@ -28,6 +29,34 @@ inline std::vector<std::string> velorin_cmd_environment(const std::filesystem::p
       "LANG=C",
   };
 }
+
+// A velorin-cmd run in the fixture home under `dir`: the program, its
+// arguments after the program's own name, and its environment, the home's
+// variables first and then `extra_env`.
+struct VelorinCmdLine {
+  std::string program = std::string(VELORIN_BINARY_DIR) + "/velorin-cmd";
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+
+  VelorinCmdLine(const std::filesystem::path& dir, std::vector<std::string> arguments,
+                 const std::vector<std::string>& extra_env = {})
+      : args(std::move(arguments)), env(velorin_cmd_environment(dir)) {
+    args.insert(args.begin(), program);
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+  }
+
+  // posix_spawn's vectors, valid while this line lives unchanged.
+  std::vector<char*> argv() { return pointers(args); }
+  std::vector<char*> envp() { return pointers(env); }
+
+ private:
+  static std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> list;
+    for (auto& text : texts) list.push_back(text.data());
+    list.push_back(nullptr);
+    return list;
+  }
+};
 
 // The driver starts with the exit signals' default actions and no signal
 // blocked, whatever the test runner ignores or blocks.
