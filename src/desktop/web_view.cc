@@ -15,11 +15,14 @@
 
 namespace velorin {
 
-// The web process's memory limit in MB. It lets go of what it can from half
-// of it on (200 MB) and more eagerly from three quarters (300 MB). The page
-// needs 100 to 150 MB with every page visited, so the first mark is reached
-// by a refresh's short peaks and by what a long day leaves behind, not by the
-// page's own working set, which a release would only have to build again.
+// The web process's memory limit in MB. It lets go of what it can from 0.4
+// of it on (160 MB) and more eagerly from three quarters (300 MB). The page
+// needs 100 to 150 MB with every page visited, so the first mark lies just
+// above its own working set, which a release would only have to build again:
+// it catches a refresh's peaks and what a long day leaves behind (the text
+// shaper's plans for fonts no longer drawn). The eager release drops the
+// compiled code and every cache at once, and page switches take several
+// times as long after it, so it stays for real pressure.
 constexpr unsigned kWebProcessMemoryLimitMb = 400;
 
 // --- Creation ----------------------------------------------------------------
@@ -44,7 +47,7 @@ std::optional<std::string> GtkShell::create_web_view() {
   // The strict mark first: the conservative one must stay below it, and
   // the default strict mark is 0.5.
   webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
   webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
   webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
   // The web view takes its own reference to the context.
