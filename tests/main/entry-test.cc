@@ -25,6 +25,7 @@
 #include "harness/blocks.h"
 #include "harness/harness_template.h"
 #include "harness/wiring.h"
+#include "platform/child_setup.h"
 #include "platform/session_bus.h"
 #include "support/eventually.h"
 #include "support/processes.h"
@@ -102,14 +103,10 @@ struct Machine {
     if (measured) argv_text = {VELORIN_PEAK_RSS, peak_file.string()};
     argv_text.push_back(binary);
     argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = exec_pointers(argv_text);
     std::vector<std::string> env_text;
     for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = exec_pointers(env_text);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

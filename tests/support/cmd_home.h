@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/child_setup.h"
 #include "support/test_path.h"
 
 namespace velorin::testing {
@@ -46,16 +47,8 @@ struct VelorinCmdLine {
   }
 
   // posix_spawn's vectors, valid while this line lives unchanged.
-  std::vector<char*> argv() { return pointers(args); }
-  std::vector<char*> envp() { return pointers(env); }
-
- private:
-  static std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> list;
-    for (auto& text : texts) list.push_back(text.data());
-    list.push_back(nullptr);
-    return list;
-  }
+  std::vector<char*> argv() const { return exec_pointers(args); }
+  std::vector<char*> envp() const { return exec_pointers(env); }
 };
 
 // The driver starts with the exit signals' default actions and no signal
