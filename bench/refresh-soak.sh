@@ -6,19 +6,21 @@
 # runs 110 rounds of a day's mixed use in the program's window (each a
 # refresh and a page switch; a project's sheet, a validation, Add project
 # and the language in some; `--rounds N` or VELORIN_SOAK_ROUNDS=N for another
-# count) on a virtual display with a session bus of its own, and prints its
-# resident memory and threads along the way, beside the memory of its web
-# process (which holds the page) and network process, what the page holds
-# after each page's visit and how long the page switches take. Figures and
-# the driver's log go to $BUILD/soak/.
+# count; `--terminals N` or VELORIN_SOAK_TERMINALS=N keeps N claude sessions
+# with full terminals open through them) on a virtual display with a session
+# bus of its own, and prints its resident memory and threads along the way,
+# beside the memory of its web process (which holds the page) and network
+# process, what the page holds after each page's visit and how long the page
+# switches take. Figures and the driver's log go to $BUILD/soak/.
 #
-#   bench/refresh-soak.sh [--rounds N]
+#   bench/refresh-soak.sh [--rounds N] [--terminals N]
 set -eu
 cd "$(dirname "$0")/.."
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) VELORIN_SOAK_ROUNDS=$2; export VELORIN_SOAK_ROUNDS; shift 2 ;;
-    *) echo "usage: bench/refresh-soak.sh [--rounds N]" >&2; exit 2 ;;
+    --terminals) VELORIN_SOAK_TERMINALS=$2; export VELORIN_SOAK_TERMINALS; shift 2 ;;
+    *) echo "usage: bench/refresh-soak.sh [--rounds N] [--terminals N]" >&2; exit 2 ;;
   esac
 done
 . bench/window-build.sh

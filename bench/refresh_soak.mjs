@@ -26,13 +26,17 @@
 //
 // node refresh_soak.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD FAKE_AGENT
 //
-// VELORIN_SOAK_ROUNDS sets the number of rounds (default 110).
+// VELORIN_SOAK_ROUNDS sets the number of rounds (default 110);
+// VELORIN_SOAK_TERMINALS the number of claude sessions started before the
+// rounds (default none), each filling its terminal's scrollback and then
+// staying open through them.
 import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { alive, checkRun, commandOf, descendantsOf, fixtureHome, Key, openApp } from "../tests/e2e/lib/app.mjs";
 import { codexAppServer, runVelorinCmd, scriptArgs, signedInClaude } from "../tests/e2e/lib/fixtures.mjs";
+import { fullTerminals, openNewSession } from "../tests/e2e/lib/sessions.mjs";
 
 const [program, identifier, outputDir, velorinCmd, fakeAgent] = scriptArgs(
   "refresh_soak.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD FAKE_AGENT",
@@ -49,6 +53,10 @@ const ADD_PROJECT_EVERY = 7;
 const LANGUAGE_ROUNDS = new Set([1, 2, 3, 4].map((n) => Math.round((n * ROUNDS) / 5)));
 // The web process's figures are also given as the least per block of rounds.
 const BLOCK = 50;
+const TERMINALS = Number(process.env.VELORIN_SOAK_TERMINALS ?? 0);
+// More lines than a terminal keeps, then the line that says it is full.
+const TERMINAL_LINES = 6000;
+const TERMINAL_FULL = "TERMINAL-FULL";
 const REPOSITORIES = 152;
 const CLAUDE_PROJECTS = 2200;
 const CLAUDE_JSON_MB = 21.8;
@@ -63,8 +71,10 @@ const ALLOWED_GROWTH_MB = 32;
 // the hundreds of MB a page that kept each refresh's Snapshot would grow by.
 const ALLOWED_WEB_GROWTH_MB = 64;
 // What the web process may hold at the end with every page visited: the
-// page draws a screenful of rows, whatever the home's size.
-const WEB_CEILING_MB = 300;
+// page draws a screenful of rows, whatever the home's size; each open
+// terminal adds its full scrollback (bench/terminal-memory.sh measures it).
+const TERMINAL_MB = 16;
+const WEB_CEILING_MB = 300 + TERMINAL_MB * TERMINALS;
 // Every page of the sidebar, in its order.
 const PAGES = ["Overview", "Sessions", "Agents", "Harness", "Projects", "Foreign", "Review", "Settings"];
 
@@ -161,6 +171,11 @@ function fakeTools() {
       ...signedInClaude,
       "when claude -p /usage ...",
       `stdout ${JSON.stringify(usage)}\\n`,
+      // A session: a screenful of lines more than its scrollback, then it waits.
+      "when claude --session-id ...",
+      `stdout-repeat ${TERMINAL_LINES} ${"x".repeat(72)}\\n`,
+      `stdout ${TERMINAL_FULL}\\n`,
+      "wait-forever",
       "when codex --version",
       "stdout codex-cli 0.50.0\\n",
       "when codex login status",
@@ -398,6 +413,18 @@ await run.main(async () => {
       await app.clickCss('[role="dialog"] button[type="submit"]');
       await app.waitIn("the dialog to close", `!${dialogOpen}`, 120000);
     };
+    // Starts the sessions in the first project added and waits until each
+    // terminal has drawn its last line.
+    const startSessions = async () => {
+      await addProject();
+      for (let k = 1; k <= TERMINALS; k++) {
+        run.step = `starting session ${k}`;
+        await openNewSession(app, "project-000");
+        await app.clickText("Start session", "button");
+        await app.waitIn(`session ${k}'s last line`, `(${fullTerminals(TERMINAL_FULL)}).full >= ${k}`, 120000);
+      }
+      console.log(`${TERMINALS} sessions with full terminals: ${describeAll(readings())}`);
+    };
     // Spanish, then English again, through Settings' language select; each
     // change starts a scan of its own.
     // The select is brought to the middle of the view first: at the page's
@@ -415,6 +442,8 @@ await run.main(async () => {
       await chooseLanguage("Español", null);
       await chooseLanguage("English", "Settings");
     };
+
+    if (TERMINALS > 0) await startSessions();
 
     // Counts the refreshes that ended: the button turns busy and back,
     // sometimes faster than a poll could see it.

@@ -12,7 +12,7 @@
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { checkRun, commandOf, descendantsOf, fixtureHome, openApp, sleep } from "../tests/e2e/lib/app.mjs";
 import { scriptArgs } from "../tests/e2e/lib/fixtures.mjs";
-import { addFirstProject, floodText, openNewSession, scriptedClaude, sessionsHome } from "../tests/e2e/lib/sessions.mjs";
+import { addFirstProject, floodText, fullTerminals, openNewSession, scriptedClaude, sessionsHome } from "../tests/e2e/lib/sessions.mjs";
 
 const [program, identifier, outputDir] = scriptArgs("terminal_memory.mjs PROGRAM IDENTIFIER OUTPUT_DIR");
 mkdirSync(outputDir, { recursive: true });
@@ -43,12 +43,7 @@ async function settled(pid) {
   return least;
 }
 
-// How many terminals have drawn the marker, and how many lines they keep.
-const FULL_TERMINALS = `(() => {
-  const boxes = [...document.querySelectorAll("[data-terminal]")].filter((e) => e.terminalLines);
-  const full = boxes.map((e) => e.terminalLines()).filter((lines) => lines.some((l) => l === ${JSON.stringify(MARKER)}));
-  return { full: full.length, kept: full.map((lines) => lines.length) };
-})()`;
+const FULL_TERMINALS = fullTerminals(MARKER);
 
 await run.main(async () => {
   const app = await openApp(run, { program, fixture, outputDir, name: "terminal-memory" });

@@ -95,6 +95,14 @@ export async function openNewSession(app, name = "repo") {
   await app.waitIn("the checkouts", 'document.querySelector("#new-session-checkout")?.value');
 }
 
+// A script for the page: how many session terminals have drawn the line
+// `marker`, and how many lines each of those keeps.
+export const fullTerminals = (marker) => `(() => {
+  const boxes = [...document.querySelectorAll("[data-terminal]")].filter((e) => e.terminalLines);
+  const full = boxes.map((e) => e.terminalLines()).filter((lines) => lines.some((l) => l === ${JSON.stringify(marker)}));
+  return { full: full.length, kept: full.map((lines) => lines.length) };
+})()`;
+
 // --- floods of numbered lines ---------------------------------------------------
 
 // Lines of 72 characters (7 digits, a blank, 64 x), narrower than the
