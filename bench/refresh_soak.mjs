@@ -34,7 +34,7 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
-import { alive, checkRun, commandOf, descendantsOf, fixtureHome, Key, openApp } from "../tests/e2e/lib/app.mjs";
+import { alive, checkRun, commandOf, descendantsOf, fixtureHome, Key, openApp, sleep } from "../tests/e2e/lib/app.mjs";
 import { codexAppServer, runVelorinCmd, scriptArgs, signedInClaude } from "../tests/e2e/lib/fixtures.mjs";
 import { fullTerminals, openNewSession } from "../tests/e2e/lib/sessions.mjs";
 
@@ -480,6 +480,8 @@ await run.main(async () => {
       if (LANGUAGE_ROUNDS.has(round)) await switchLanguage();
       if (!alive(app.pid)) throw new Error(`the program ended during round ${round}`);
       samples.push(readings());
+      // Written every round, so a run cut short still leaves its figures.
+      writeFileSync(join(outputDir, "refresh-soak.json"), JSON.stringify(samples));
       if (round % 10 === 0 || round === ROUNDS) {
         console.log(`after ${round} refreshes: ${describeAll(samples[round - 1])}`);
       }
@@ -561,7 +563,17 @@ await run.main(async () => {
       `note: the Snapshot is ${(size.bytes / 1048576).toFixed(1)} MiB of JSON: ` +
         `${size.findings} findings, ${size.projects} projects`,
     );
-    writeFileSync(join(outputDir, "refresh-soak.json"), JSON.stringify(samples));
+
+    // What the web process does while the window waits: its share of a
+    // core over half a minute with nothing asked of it (its memory
+    // releases run on a timer of their own).
+    const cpuSeconds = (pid) => {
+      const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+      return (Number(fields[11]) + Number(fields[12])) / 100;
+    };
+    const idleFrom = cpuSeconds(web);
+    await sleep(30000);
+    console.log(`note: idle for 30 s, the web process used ${((100 * (cpuSeconds(web) - idleFrom)) / 30).toFixed(1)} % of a core`);
   } catch (error) {
     await app?.screenshot(join(outputDir, "refresh-soak.png")).catch(() => {});
     throw error;
