@@ -402,24 +402,26 @@ await run.main(async () => {
       await app.waitIn("the selection to clear", `!document.querySelector('[aria-label="Selected findings"]')`, 120000);
     };
     // Adds one more of the home's repositories as a project through the
-    // Sessions column's Add project.
+    // Sessions column's Add project; returns the project's name.
     let added = 0;
     const addProject = async () => {
       run.step = "adding a project";
       await app.clickText("Sessions", "nav button");
       await app.click(await app.waitCss('aside button[aria-label="Add project"]'));
-      const folder = join(home, "code", `project-${String(added++ % REPOSITORIES).padStart(3, "0")}`);
+      const name = `project-${String(added++ % REPOSITORIES).padStart(3, "0")}`;
+      const folder = join(home, "code", name);
       await app.type(await app.waitCss("#add-project-path"), folder);
       await app.clickCss('[role="dialog"] button[type="submit"]');
       await app.waitIn("the dialog to close", `!${dialogOpen}`, 120000);
+      return name;
     };
-    // Starts the sessions in the first project added and waits until each
+    // Starts the sessions in a project added for them and waits until each
     // terminal has drawn its last line.
     const startSessions = async () => {
-      await addProject();
+      const project = await addProject();
       for (let k = 1; k <= TERMINALS; k++) {
         run.step = `starting session ${k}`;
-        await openNewSession(app, "project-000");
+        await openNewSession(app, project);
         await app.clickText("Start session", "button");
         await app.waitIn(`session ${k}'s last line`, `(${fullTerminals(TERMINAL_FULL)}).full >= ${k}`, 120000);
       }
