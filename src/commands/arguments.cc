@@ -129,6 +129,14 @@ ArgResult<Settings> Arguments::settings(std::string_view key) const {
   return settings;
 }
 
+ArgResult<std::optional<Settings>> Arguments::optional_settings(std::string_view key) const {
+  const json::Value* v = args_.is_object() ? args_.find(key) : nullptr;
+  if (v == nullptr || v->is_null()) return std::optional<Settings>();
+  auto read = settings(key);
+  if (!read) return Err{read.error()};
+  return std::optional<Settings>(std::move(*read));
+}
+
 ArgResult<json::Value> Arguments::raw(std::string_view key) const {
   auto v = require(key);
   if (!v) return Err{v.error()};

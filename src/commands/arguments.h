@@ -65,6 +65,8 @@ class Arguments {
   // The whole Settings record, as an object or an array in field order; its
   // folders (roots, harnessPath) may not hold a NUL.
   ArgResult<Settings> settings(std::string_view key) const;
+  // The same, or none when the key is absent or null.
+  ArgResult<std::optional<Settings>> optional_settings(std::string_view key) const;
   // The raw value of a required key (a message channel's reference).
   ArgResult<json::Value> raw(std::string_view key) const;
 

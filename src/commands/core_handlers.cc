@@ -35,7 +35,9 @@ void get_settings_error(CommandContext& ctx, CommandCall& call) {
 void save_settings(CommandContext& ctx, CommandCall& call) {
   Settings settings;
   if (!read(call, settings, call.arguments().settings("settings"))) return;
-  auto stored = save_settings_command(ctx, std::move(settings));
+  std::optional<Settings> base;
+  if (!read(call, base, call.arguments().optional_settings("base"))) return;
+  auto stored = save_settings_command(ctx, std::move(settings), std::move(base));
   if (!stored) return call.error(stored.error());
   call.ok_value(*stored);
 }

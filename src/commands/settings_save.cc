@@ -9,9 +9,10 @@
 
 namespace velorin {
 
-Result<Settings, std::string> save_settings_command(CommandContext& ctx, Settings settings) {
+Result<Settings, std::string> save_settings_command(CommandContext& ctx, Settings settings,
+                                                    std::optional<Settings> base) {
   const Settings before = settings_snapshot(ctx.state);
-  auto stored = store_settings(ctx.state, std::move(settings));
+  auto stored = store_settings(ctx.state, std::move(settings), std::move(base));
   if (!stored) return Err{stored.error()};
 
   ctx.shell.apply_window_theme(stored->theme);

@@ -3,6 +3,7 @@
 // The page's settings save: stores the whole Settings and brings the parts of
 // the running program that depend on them up to date at once.
 
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -11,12 +12,15 @@
 
 namespace velorin {
 
-// Stores the Settings (normalised, written to settings.json, the language
-// applied, the scan loop told), then applies the theme to the window,
+// Stores the Settings (the keys in which they differ from `base`, or from
+// the held Settings without one, in settings.json's current content;
+// normalised, the language applied, the scan loop told), then applies the
+// theme to the window,
 // rebuilds the tray after a language change and refreshes the quotas on a
 // thread of their own when the hidden providers changed. Returns the
 // Settings as stored, or the error of the store, after which nothing else
 // happens.
-Result<Settings, std::string> save_settings_command(CommandContext& ctx, Settings settings);
+Result<Settings, std::string> save_settings_command(CommandContext& ctx, Settings settings,
+                                                    std::optional<Settings> base = std::nullopt);
 
 }  // namespace velorin

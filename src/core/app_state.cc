@@ -96,11 +96,12 @@ void take_change(const Notify& page, const Notify& held, Notify& file) {
 
 }  // namespace
 
-Result<Settings, std::string> store_settings(AppState& state, Settings settings) {
+Result<Settings, std::string> store_settings(AppState& state, Settings settings,
+                                             std::optional<Settings> base) {
   return change_settings_file(state, [&](Settings& file, const Settings& held) {
     for_each_settings_field([](std::string_view, const auto& page, const auto& before,
                                auto& now) { take_change(page, before, now); },
-                            std::as_const(settings), held, file);
+                            std::as_const(settings), base ? *base : held, file);
   });
 }
 

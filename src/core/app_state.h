@@ -177,13 +177,17 @@ std::shared_ptr<AppState> new_app_state(const std::filesystem::path& home,
 // The page's save of the whole Settings. settings.json is shared with other
 // processes (velorin-cmd, a hand edit), so only what the caller changed is
 // written: each key (each switch of `notify`) in which `settings` differ
-// from the Settings this process holds is set in the file's current
-// content, and every other key keeps the file's value. The result is
+// from `base`, the Settings the caller made them from, is set in the file's
+// current content, and every other key keeps the file's value. Without a
+// base the Settings this process holds stand for it; a caller that may not
+// yet have heard of a change this process followed (the page) sends its
+// own, so a key it left alone never puts back an older value. The result is
 // normalised and written under the file's lock, then its language is
 // applied, it becomes current, the settings error is cleared and the scan
 // loop is told (byte 1). One store runs at a time. On a failed write
 // nothing changes and the error is "cannot save {}: {}".
-Result<Settings, std::string> store_settings(AppState& state, Settings settings);
+Result<Settings, std::string> store_settings(AppState& state, Settings settings,
+                                             std::optional<Settings> base = std::nullopt);
 
 // The same for Settings made by `change` from the file's current ones (the
 // held ones when the file is missing or cannot be used), read under the

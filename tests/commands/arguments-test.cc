@@ -123,6 +123,22 @@ TEST(Arguments, SettingsAsObjectOrArrayWithTheDecodersText) {
   EXPECT_TRUE(s.error().starts_with("invalid args `settings` for command `save_settings`: "))
       << s.error();
   EXPECT_NE(s.error().find("invalid length 10"), std::string::npos) << s.error();
+
+  // The base a save was made from is optional; given, it is read as whole.
+  const json::Value with_base = args_of(R"({"settings":)" + whole + R"(,"base":)" + whole + "}");
+  auto base = Arguments("save_settings", with_base).optional_settings("base");
+  ASSERT_TRUE(base.ok()) << base.error();
+  ASSERT_TRUE(base->has_value());
+  EXPECT_EQ((*base)->theme, Theme::Dark);
+  for (const char* none : {R"({"settings":[]})", R"({"base":null})"}) {
+    base = Arguments("save_settings", args_of(none)).optional_settings("base");
+    ASSERT_TRUE(base.ok()) << base.error();
+    EXPECT_FALSE(base->has_value()) << none;
+  }
+  base = Arguments("save_settings", args_of(R"({"base":"dark"})")).optional_settings("base");
+  ASSERT_FALSE(base.ok());
+  EXPECT_TRUE(base.error().starts_with("invalid args `base` for command `save_settings`: "))
+      << base.error();
 }
 
 TEST(Arguments, RemovalTaggedByKind) {

@@ -119,6 +119,16 @@ TEST(Dispatcher, AnswersOfTheCoreCommands) {
              "expected a map")},
   };
   for (const auto& c : cases) EXPECT_EQ(f.call(c.name, c.args), c.want) << c.name << " " << c.args;
+
+  // A save made from a base stores only what differs from it: the theme it
+  // sends is the base's, so the held one stays.
+  auto with = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  const std::string base = with(defaults, R"("theme":"system")", R"("theme":"dark")");
+  const std::string sent = with(base, R"("palette":"warm")", R"("palette":"slate")");
+  EXPECT_EQ(f.call("save_settings", R"({"settings":)" + sent + R"(,"base":)" + base + "}"),
+            ok(with(defaults, R"("palette":"warm")", R"("palette":"slate")")));
 }
 
 TEST(Dispatcher, AppInfoShowsAConfigFolderOfOtherBytesAsValidText) {

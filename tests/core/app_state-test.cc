@@ -165,6 +165,39 @@ TEST(AppState, ASaveWritesOnlyTheKeysItChangedOntoTheFileAsItIsNow) {
   EXPECT_EQ(read_file(file), settings_text(later));
 }
 
+TEST(AppState, ASaveWithItsBaseKeepsAChangeTheProcessFollowedButTheCallerHadNotSeen) {
+  TempDir dir;
+  const fs::path file = dir / "config/settings.json";
+  Settings start;
+  start.setup_done = true;
+  write_file(file, settings_text(start));
+  auto state = new_app_state(dir / "home", dir / "config");
+
+  // Another process turns a switch off; this process follows the file
+  // before the page has heard of it.
+  Settings outside = start;
+  outside.notify.quota = false;
+  write_file(file, settings_text(outside));
+  ASSERT_EQ(follow_settings_file(*state), outside);
+
+  // The page, still on `start`, changes only the theme.
+  Settings page = start;
+  page.theme = Theme::Dark;
+  auto stored = store_settings(*state, page, start);
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  Settings expected = outside;
+  expected.theme = Theme::Dark;
+  EXPECT_EQ(*stored, expected);
+  EXPECT_EQ(read_file(file), settings_text(expected));
+
+  // Without its base the save counts the switch it sent as a change of its
+  // own (what velorin-cmd's save relies on, with the file read at its start).
+  Settings stale = start;
+  stale.theme = Theme::Dark;
+  ASSERT_TRUE(store_settings(*state, stale).ok());
+  EXPECT_TRUE(load_settings_file(file, dir / "home").settings.notify.quota);
+}
+
 TEST(AppState, TheSettingsFollowTheFileAndAnInvalidOneOnlyBecomesTheProblem) {
   KeepLanguage keep;
   set_current_language(MessageLanguage::English);

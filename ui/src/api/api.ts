@@ -28,7 +28,9 @@ export const api = {
   unvalidate: (ids: string[]) => invoke<Snapshot>("unvalidate", { ids }),
   getSettings: () => invoke<Settings>("get_settings"),
   getSettingsError: () => invoke<string | null>("get_settings_error"),
-  saveSettings: (settings: Settings) => invoke<Settings>("save_settings", { settings }),
+  // `base`: the settings `settings` were made from; only the keys that differ
+  // from it are stored, so one changed meanwhile by another process stays.
+  saveSettings: (settings: Settings, base: Settings) => invoke<Settings>("save_settings", { settings, base }),
   readText: (path: string) => invoke<string>("read_text", { path }),
   reveal: (path: string) => invoke<null>("reveal", { path }),
   appInfo: () => invoke<AppInfo>("app_info"),

@@ -105,7 +105,7 @@ describe("SettingsPage sections", () => {
     api.saveSettings.mockReturnValue(new Promise((resolve) => (reply = resolve)));
     await show(settingsWith());
     await click(byId("notify-quota"));
-    expect(api.saveSettings).toHaveBeenCalledWith(settingsWith({ notify: { findings: true, quota: false, updates: true } }));
+    expect(api.saveSettings).toHaveBeenCalledWith(settingsWith({ notify: { findings: true, quota: false, updates: true } }), settingsWith());
     expect(byId("notify-quota")!.getAttribute("aria-checked")).toBe("true");
     await act(async () => reply(settingsWith({ notify: { findings: true, quota: false, updates: true } })));
     expect(byId("notify-quota")!.getAttribute("aria-checked")).toBe("false");
@@ -167,7 +167,7 @@ describe("the scan interval", () => {
     await show(settingsWith({ scanIntervalMinutes: 15 }));
     await typeInto(byId("scan-interval"), " 7 ");
     await submit(byId("scan-interval"));
-    expect(api.saveSettings).toHaveBeenCalledWith(settingsWith({ scanIntervalMinutes: 7 }));
+    expect(api.saveSettings).toHaveBeenCalledWith(settingsWith({ scanIntervalMinutes: 7 }), settingsWith({ scanIntervalMinutes: 15 }));
     expect(input("scan-interval").value).toBe("7");
     expect(save().disabled).toBe(true);
 

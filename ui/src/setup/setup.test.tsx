@@ -91,14 +91,17 @@ describe("finishSetup", () => {
     api.harnessEnable.mockResolvedValue(settings({ velorinCode: true, harnessPath: "/home/me/h" }));
     await expect(finishSetup({ ...choices, choice: "reuse" }, false)).resolves.toEqual({ kind: "done" });
     expect(api.harnessCreate).not.toHaveBeenCalled();
-    expect(api.saveSettings).toHaveBeenCalledWith(settings({ velorinCode: true, harnessPath: "/home/me/h", setupDone: true }));
+    expect(api.saveSettings).toHaveBeenCalledWith(
+      settings({ velorinCode: true, harnessPath: "/home/me/h", setupDone: true }),
+      settings({ velorinCode: true, harnessPath: "/home/me/h" }),
+    );
   });
 
   it("turns the code off for Essentials, then saves setupDone; a failed turn-off saves nothing", async () => {
     settingsStore.set({ settings: settings({ velorinCode: true }) });
     api.harnessDisable.mockResolvedValue(settings({ velorinCode: false }));
     await expect(finishSetup({ ...choices, mode: "essentials" }, true)).resolves.toEqual({ kind: "done" });
-    expect(api.saveSettings).toHaveBeenCalledWith(settings({ setupDone: true }));
+    expect(api.saveSettings).toHaveBeenCalledWith(settings({ setupDone: true }), settings());
 
     vi.clearAllMocks();
     settingsStore.set({ settings: settings({ velorinCode: true }) });
@@ -113,7 +116,7 @@ describe("finishSetup", () => {
     await expect(finishSetup(choices, true)).resolves.toEqual({ kind: "done" });
     expect(api.harnessCreate).not.toHaveBeenCalled();
     expect(api.harnessEnable).not.toHaveBeenCalled();
-    expect(api.saveSettings).toHaveBeenCalledWith(settings({ velorinCode: true, setupDone: true }));
+    expect(api.saveSettings).toHaveBeenCalledWith(settings({ velorinCode: true, setupDone: true }), settings({ velorinCode: true }));
   });
 });
 
@@ -170,7 +173,7 @@ describe("SetupWizard", () => {
     navStore.set({ setupOpen: true });
     render(<SetupWizard settings={settings()} reusable={false} startOnCode={false} />);
     await press("Skip for now");
-    expect(api.saveSettings).toHaveBeenCalledWith(settings({ setupDone: true }));
+    expect(api.saveSettings).toHaveBeenCalledWith(settings({ setupDone: true }), settings());
     expect(navStore.get().setupOpen).toBe(false);
   });
 });
@@ -219,7 +222,7 @@ describe("MigratePromptScreen", () => {
     expect(buttonNamed("Start in Codex")).toBeUndefined();
 
     await press("Start in Claude Code");
-    expect(api.saveSettings).toHaveBeenCalledWith(settings({ velorinCode: true, setupDone: true }));
+    expect(api.saveSettings).toHaveBeenCalledWith(settings({ velorinCode: true, setupDone: true }), settings({ velorinCode: true }));
     expect(navStore.get()).toMatchObject({
       setupOpen: false,
       page: "sessions",

@@ -91,7 +91,7 @@ describe("updateSettings", () => {
     let reply!: (settings: Settings) => void;
     api.saveSettings.mockReturnValue(new Promise((resolve) => (reply = resolve)));
     const saving = store.updateSettings((s) => ({ ...s, scanIntervalMinutes: 5000 }));
-    expect(api.saveSettings).toHaveBeenCalledWith({ ...defaults, scanIntervalMinutes: 5000 });
+    expect(api.saveSettings).toHaveBeenCalledWith({ ...defaults, scanIntervalMinutes: 5000 }, defaults);
     expect(store.settingsStore.get().settings?.scanIntervalMinutes).toBe(15);
     reply({ ...defaults, scanIntervalMinutes: 1440 });
     await expect(saving).resolves.toBe(true);

@@ -47,13 +47,15 @@ export function setSettings(settings: Settings): void {
 }
 
 // Stores `change` applied to the settings held now; the page shows the
-// core's normalised copy once it replied. False while nothing is loaded
-// and when the save fails (the old settings stay).
+// core's normalised copy once it replied. The held settings go with it: the
+// core may have followed another process's change the page has not heard of
+// yet, and a key the page left alone must keep that change. False while
+// nothing is loaded and when the save fails (the old settings stay).
 export async function updateSettings(change: (settings: Settings) => Settings): Promise<boolean> {
   const held = settingsStore.get().settings;
   if (!held) return false;
   try {
-    const stored = await api.saveSettings(change(held));
+    const stored = await api.saveSettings(change(held), held);
     settingsStore.set({ settings: stored, fileError: null });
     return true;
   } catch (error) {
