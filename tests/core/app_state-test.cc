@@ -123,14 +123,24 @@ std::string settings_text(const Settings& settings) {
   return text;
 }
 
-TEST(AppState, ASaveWritesOnlyTheKeysItChangedOntoTheFileAsItIsNow) {
+// A process's state on a settings.json that holds `start`, which other
+// processes write too.
+class SharedSettingsFile : public ::testing::Test {
+ protected:
+  SharedSettingsFile() {
+    start.setup_done = true;
+    write_file(file, settings_text(start));
+    state = new_app_state(dir / "home", dir / "config");
+  }
+
+  KeepLanguage keep;  // the state applies the file's language
   TempDir dir;
   const fs::path file = dir / "config/settings.json";
   Settings start;
-  start.setup_done = true;
-  write_file(file, settings_text(start));
-  auto state = new_app_state(dir / "home", dir / "config");
+  std::shared_ptr<AppState> state;
+};
 
+TEST_F(SharedSettingsFile, ASaveWritesOnlyTheKeysItChangedOntoTheFileAsItIsNow) {
   // Another process changes the theme, a root and one switch meanwhile.
   Settings outside = start;
   outside.theme = Theme::Dark;
@@ -165,14 +175,7 @@ TEST(AppState, ASaveWritesOnlyTheKeysItChangedOntoTheFileAsItIsNow) {
   EXPECT_EQ(read_file(file), settings_text(later));
 }
 
-TEST(AppState, ASaveWithItsBaseKeepsAChangeTheProcessFollowedButTheCallerHadNotSeen) {
-  TempDir dir;
-  const fs::path file = dir / "config/settings.json";
-  Settings start;
-  start.setup_done = true;
-  write_file(file, settings_text(start));
-  auto state = new_app_state(dir / "home", dir / "config");
-
+TEST_F(SharedSettingsFile, ASaveWithItsBaseKeepsAChangeTheProcessFollowedButTheCallerHadNotSeen) {
   // Another process turns a switch off; this process follows the file
   // before the page has heard of it.
   Settings outside = start;
@@ -198,15 +201,8 @@ TEST(AppState, ASaveWithItsBaseKeepsAChangeTheProcessFollowedButTheCallerHadNotS
   EXPECT_TRUE(load_settings_file(file, dir / "home").settings.notify.quota);
 }
 
-TEST(AppState, TheSettingsFollowTheFileAndAnInvalidOneOnlyBecomesTheProblem) {
-  KeepLanguage keep;
+TEST_F(SharedSettingsFile, TheSettingsFollowTheFileAndAnInvalidOneOnlyBecomesTheProblem) {
   set_current_language(MessageLanguage::English);
-  TempDir dir;
-  const fs::path file = dir / "config/settings.json";
-  Settings start;
-  start.setup_done = true;
-  write_file(file, settings_text(start));
-  auto state = new_app_state(dir / "home", dir / "config");
   auto [sender, receiver] = make_wake_channel();
   state->set_wake_sender(std::move(sender));
   EXPECT_EQ(follow_settings_file(*state), std::nullopt);
