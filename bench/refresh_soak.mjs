@@ -34,7 +34,7 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
-import { alive, checkRun, commandOf, descendantsOf, fixtureHome, Key, openApp, sleep } from "../tests/e2e/lib/app.mjs";
+import { alive, checkRun, commandOf, descendantsOf, fixtureHome, Key, openApp, sleep, statFields } from "../tests/e2e/lib/app.mjs";
 import { codexAppServer, runVelorinCmd, scriptArgs, signedInClaude } from "../tests/e2e/lib/fixtures.mjs";
 import { fullTerminals, openNewSession } from "../tests/e2e/lib/sessions.mjs";
 
@@ -570,7 +570,7 @@ await run.main(async () => {
     // core over half a minute with nothing asked of it (its memory
     // releases run on a timer of their own).
     const cpuSeconds = (pid) => {
-      const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+      const fields = statFields(pid);
       return (Number(fields[11]) + Number(fields[12])) / 100;
     };
     const idleFrom = cpuSeconds(web);

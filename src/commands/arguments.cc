@@ -19,8 +19,12 @@ std::string invalid_argument_error(std::string_view command, std::string_view ke
          "`: " + std::string(decoder_text);
 }
 
+const json::Value* Arguments::find(std::string_view key) const {
+  return args_.is_object() ? args_.find(key) : nullptr;
+}
+
 ArgResult<const json::Value*> Arguments::require(std::string_view key) const {
-  const json::Value* v = args_.is_object() ? args_.find(key) : nullptr;
+  const json::Value* v = find(key);
   if (v == nullptr) return Err{missing_argument_error(command_, key)};
   return v;
 }
@@ -55,7 +59,7 @@ ArgResult<std::string> Arguments::path(std::string_view key) const {
 }
 
 ArgResult<std::optional<std::string>> Arguments::optional_text(std::string_view key) const {
-  const json::Value* v = args_.is_object() ? args_.find(key) : nullptr;
+  const json::Value* v = find(key);
   if (v == nullptr) return std::optional<std::string>();
   auto decoded = json::decode_value<std::optional<std::string>>(*v);
   if (!decoded) return Err{invalid_argument_error(command_, key, decoded.error().to_string())};
@@ -79,7 +83,7 @@ ArgResult<std::uint64_t> Arguments::large_count(std::string_view key) const {
 }
 
 ArgResult<bool> Arguments::optional_boolean(std::string_view key) const {
-  const json::Value* v = args_.is_object() ? args_.find(key) : nullptr;
+  const json::Value* v = find(key);
   if (v == nullptr || v->is_null()) return false;
   return scalar<bool>(key);
 }
@@ -130,7 +134,7 @@ ArgResult<Settings> Arguments::settings(std::string_view key) const {
 }
 
 ArgResult<std::optional<Settings>> Arguments::optional_settings(std::string_view key) const {
-  const json::Value* v = args_.is_object() ? args_.find(key) : nullptr;
+  const json::Value* v = find(key);
   if (v == nullptr || v->is_null()) return std::optional<Settings>();
   auto read = settings(key);
   if (!read) return Err{read.error()};

@@ -73,6 +73,8 @@ class Arguments {
   std::string_view command() const { return command_; }
 
  private:
+  // The value under `key`, or null when the arguments have no such key.
+  const json::Value* find(std::string_view key) const;
   // The value under `key`, or the missing-key error.
   ArgResult<const json::Value*> require(std::string_view key) const;
   template <class T>

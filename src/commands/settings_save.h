@@ -12,15 +12,13 @@
 
 namespace velorin {
 
-// Stores the Settings (the keys in which they differ from `base`, or from
-// the held Settings without one, in settings.json's current content;
-// normalised, the language applied, the scan loop told), then applies the
-// theme to the window,
-// rebuilds the tray after a language change and refreshes the quotas on a
-// thread of their own when the hidden providers changed. Returns the
-// Settings as stored, or the error of the store, after which nothing else
-// happens.
+// Stores the Settings as `store_settings` does (the keys in which they
+// differ from `base`, or from the held Settings without one), then applies
+// the theme to the window, rebuilds the tray after a language change and
+// refreshes the quotas on a thread of their own when the hidden providers
+// changed. Returns the Settings as stored, or the error of the store, after
+// which nothing else happens.
 Result<Settings, std::string> save_settings_command(CommandContext& ctx, Settings settings,
-                                                    std::optional<Settings> base = std::nullopt);
+                                                    std::optional<Settings> base);
 
 }  // namespace velorin

@@ -16,7 +16,7 @@
 // (OUTPUT_DIR receives the driver's output.)
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { alive, checkRun, childrenOf, commandOf, descendantsOf, fixtureHome, openApp } from "./lib/app.mjs";
+import { alive, checkRun, childrenOf, commandOf, descendantsOf, fixtureHome, openApp, statFields } from "./lib/app.mjs";
 import { scriptArgs } from "./lib/fixtures.mjs";
 import { addFirstProject, openNewSession, recordingClaude, sessionsHome } from "./lib/sessions.mjs";
 
@@ -30,14 +30,7 @@ const run = checkRun();
 // How long the program may take to end once the session ended.
 const END_MS = 20000;
 
-const parentOf = (pid) => {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-  } catch {
-    return 0;
-  }
-};
+const parentOf = (pid) => Number(statFields(pid)[1] ?? 0);
 
 // The session bus of this check: the dbus-daemon that dbus-run-session, an
 // ancestor of this script, started beside it.

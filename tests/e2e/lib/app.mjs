@@ -106,6 +106,18 @@ export const commandOf = (pid) => {
   }
 };
 
+// The fields of /proc/<pid>/stat after the program's name, which may hold
+// spaces and parentheses: [0] is the state, [1] the parent, [11] and [12]
+// the user and system time in clock ticks. Empty when the process is gone.
+export const statFields = (pid) => {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  } catch {
+    return [];
+  }
+};
+
 export const alive = (pid) => {
   try {
     process.kill(pid, 0);
