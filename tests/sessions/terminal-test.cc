@@ -111,11 +111,15 @@ class TerminalTest : public ::testing::Test {
  protected:
   TerminalTest() : tool_(testing::install_fake_tool(folder_ / "bin", "claude")) {}
 
+  // Each request has a scenario file of its own: rewriting one that an
+  // agent started earlier may still be reading would leave it an empty
+  // file for a moment, and that agent would end as one without a rule.
   TerminalRequest request(std::string_view scenario, Channel& channel) {
-    testing::write_file(folder_ / "scenario", scenario);
+    const auto file = folder_ / ("scenario-" + std::to_string(++scenarios_));
+    testing::write_file(file, scenario);
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
-    env.push_back("VELORIN_FAKE_SCENARIO=" + (folder_ / "scenario").string());
+    env.push_back("VELORIN_FAKE_SCENARIO=" + file.string());
     env.push_back("VELORIN_FAKE_RECORD=" + (folder_ / "record").string());
     TerminalRequest r;
     r.command = PtyCommand{tool_, {}, folder_.path(), env};
@@ -147,6 +151,7 @@ class TerminalTest : public ::testing::Test {
 
   testing::TempDir folder_;
   std::filesystem::path tool_;
+  int scenarios_ = 0;
   std::shared_ptr<TerminalRegistry> registry_ = new_terminal_registry();
 };
 
