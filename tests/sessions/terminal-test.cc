@@ -119,8 +119,9 @@ class TerminalTest : public ::testing::Test {
     testing::write_file(file, scenario);
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
-    env.push_back("VELORIN_FAKE_SCENARIO=" + file.string());
-    env.push_back("VELORIN_FAKE_RECORD=" + (folder_ / "record").string());
+    for (const auto& [name, value] : testing::fake_agent_env(file, folder_ / "record")) {
+      env.push_back(name + "=" + value);
+    }
     TerminalRequest r;
     r.command = PtyCommand{tool_, {}, folder_.path(), env};
     r.name = "Claude Code";
