@@ -465,9 +465,13 @@ await run.main(async () => {
     for (let round = 1; round <= ROUNDS; round++) {
       run.step = `refresh ${round} of ${ROUNDS}`;
       const button = await app.waitIn("the Refresh button", `!${refreshButton}?.disabled && ${refreshButton}`, 300000);
-      const ended = await app.evaluate("window.__refreshesEnded");
+      // The count before the click stays in the page, so that the script
+      // that waits for the next one has the same text every round: the web
+      // process keeps every distinct script text the driver ran compiled
+      // (about 8 KB each), which the rounds would count as the page's growth.
+      await app.evaluate("(window.__refreshesBefore = window.__refreshesEnded)");
       await app.click(button);
-      await app.waitIn("the refresh to end", `window.__refreshesEnded > ${ended}`, 300000);
+      await app.waitIn("the refresh to end", "window.__refreshesEnded > window.__refreshesBefore", 300000);
       const page = PAGES[round % PAGES.length];
       switches.push(await switchTo(page));
       if (round % SHEET_EVERY === 0) {
