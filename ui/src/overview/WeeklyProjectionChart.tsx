@@ -1,7 +1,7 @@
 // The weekly budgets on one time axis: what was left at each recorded
 // reading, the forecast until each reset, the resets and now. Dragging or
 // the arrow keys move the view back through the recorded history.
-import { type KeyboardEvent, type PointerEvent, useRef, useState } from "react";
+import { type KeyboardEvent, memo, type PointerEvent, useRef, useState } from "react";
 import { CartesianGrid, Line, LineChart, ReferenceDot, ReferenceLine, ResponsiveContainer, XAxis, YAxis } from "recharts";
 import type { QuotaPoint } from "../api/records";
 import { useT } from "../i18n/i18n";
@@ -9,7 +9,7 @@ import { Button } from "../widgets/Button";
 import { cn } from "../widgets/cn";
 import { BrandMark } from "../widgets/marks";
 import { EmptyState } from "../widgets/PageFrame";
-import { chartModel, clampOffset, dayTicks } from "./chartModel";
+import { chartDrawing, chartModel, clampOffset, type ChartDrawing } from "./chartModel";
 import { forecastStatuses, forecastText, statusOf, type QuotaBudget } from "./forecast";
 import { formatResetTime, formatWeekdayDay, providerNames } from "./quotaLabels";
 
@@ -48,6 +48,113 @@ function lineLabel(text: string, colour: string, side: "left" | "right", row = 0
   };
 }
 
+interface PlotLabels {
+  now: string;
+  // Each series' reset line, in the order of the drawing's series.
+  resets: string[];
+  // The day ticks as the axis writes them: they change with the language.
+  days: string[];
+}
+
+// The chart itself, drawn again only when what it draws changed: a render
+// with an equal fingerprint (the drawing and its labels) keeps the last one.
+const ProjectionPlot = memo(
+  function ProjectionPlot({ drawing, labels }: { drawing: ChartDrawing; labels: PlotLabels; fingerprint: string }) {
+    return (
+      <ResponsiveContainer width="100%" height="100%">
+        <LineChart margin={MARGIN}>
+          <CartesianGrid vertical={false} stroke="var(--border)" />
+          <XAxis
+            dataKey="x"
+            type="number"
+            domain={[drawing.lo, drawing.hi]}
+            allowDataOverflow
+            ticks={drawing.ticks}
+            tickFormatter={formatWeekdayDay}
+            tickLine={false}
+            axisLine={false}
+            tick={axisTick}
+          />
+          <YAxis
+            type="number"
+            domain={[0, 100]}
+            ticks={percentTicks}
+            tickFormatter={(value: number) => `${value}%`}
+            width={Y_AXIS_WIDTH}
+            tickLine={false}
+            axisLine={false}
+            tick={axisTick}
+            allowDataOverflow
+          />
+          <ReferenceLine
+            x={drawing.now}
+            stroke="var(--foreground)"
+            strokeOpacity={0.5}
+            strokeDasharray="3 5"
+            label={lineLabel(labels.now, "var(--muted-foreground)", "right")}
+          />
+          {drawing.series.map((series, index) => (
+            <ReferenceLine
+              key={`reset-${series.id}`}
+              x={series.reset}
+              stroke={series.colour}
+              strokeWidth={1.5}
+              strokeDasharray="4 3"
+              label={lineLabel(labels.resets[index], series.colour, "left", index)}
+            />
+          ))}
+          {drawing.series.flatMap((series) => [
+            ...(series.forecast
+              ? [
+                  <Line
+                    key={`forecast-${series.id}`}
+                    data={series.forecast}
+                    dataKey="y"
+                    type="linear"
+                    stroke={series.colour}
+                    strokeWidth={2}
+                    strokeDasharray="6 4"
+                    dot={false}
+                    activeDot={false}
+                    isAnimationActive={false}
+                  />,
+                ]
+              : []),
+            ...series.segments.map((segment, index) => (
+              <Line
+                key={`measured-${series.id}-${index}`}
+                data={segment}
+                dataKey="y"
+                type="linear"
+                stroke={series.colour}
+                strokeWidth={2.5}
+                strokeLinejoin="round"
+                dot={segment.length === 1 ? { r: 2.5, fill: series.colour, stroke: series.colour } : false}
+                activeDot={false}
+                isAnimationActive={false}
+              />
+            )),
+            ...(series.emptyAt !== null
+              ? [
+                  <ReferenceDot
+                    key={`empty-${series.id}`}
+                    x={series.emptyAt}
+                    y={0}
+                    r={4}
+                    fill="var(--critical)"
+                    stroke="var(--card)"
+                    strokeWidth={2}
+                  />,
+                ]
+              : []),
+          ])}
+        </LineChart>
+      </ResponsiveContainer>
+    );
+  },
+  (before, after) => before.fingerprint === after.fingerprint,
+);
+
 interface Drag {
   pointer: number;
   startX: number;
@@ -72,6 +179,14 @@ export function WeeklyProjectionChart({
   const [dragging, setDragging] = useState(false);
   const lo = model.from + offset;
   const hi = model.to + offset;
+  const drawing = chartDrawing(model, lo, hi, now);
+  const labels: PlotLabels = {
+    now: t("Now"),
+    resets: model.series.map((series) =>
+      t("{{name}} resets {{when}}", { name: providerNames[series.provider], when: formatResetTime(series.reset) }),
+    ),
+    days: drawing.ticks.map(formatWeekdayDay),
+  };
 
   const moveTo = (next: number) => setStoredOffset(clampOffset(next, model.earliestOffset));
 
@@ -160,103 +275,7 @@ export function WeeklyProjectionChart({
             onKeyDown={onKeyDown}
           >
             <div className="absolute inset-0">
-              <ResponsiveContainer width="100%" height="100%">
-                <LineChart margin={MARGIN}>
-                  <CartesianGrid vertical={false} stroke="var(--border)" />
-                  <XAxis
-                    dataKey="x"
-                    type="number"
-                    domain={[lo, hi]}
-                    allowDataOverflow
-                    ticks={dayTicks(lo, hi, now)}
-                    tickFormatter={formatWeekdayDay}
-                    tickLine={false}
-                    axisLine={false}
-                    tick={axisTick}
-                  />
-                  <YAxis
-                    type="number"
-                    domain={[0, 100]}
-                    ticks={percentTicks}
-                    tickFormatter={(value: number) => `${value}%`}
-                    width={Y_AXIS_WIDTH}
-                    tickLine={false}
-                    axisLine={false}
-                    tick={axisTick}
-                    allowDataOverflow
-                  />
-                  <ReferenceLine
-                    x={now}
-                    stroke="var(--foreground)"
-                    strokeOpacity={0.5}
-                    strokeDasharray="3 5"
-                    label={lineLabel(t("Now"), "var(--muted-foreground)", "right")}
-                  />
-                  {model.series.map((series, index) => (
-                    <ReferenceLine
-                      key={`reset-${series.budget.window.id}`}
-                      x={series.reset}
-                      stroke={series.colour}
-                      strokeWidth={1.5}
-                      strokeDasharray="4 3"
-                      label={lineLabel(
-                        t("{{name}} resets {{when}}", {
-                          name: providerNames[series.provider],
-                          when: formatResetTime(series.reset),
-                        }),
-                        series.colour,
-                        "left",
-                        index,
-                      )}
-                    />
-                  ))}
-                  {model.series.flatMap((series) => [
-                    ...(series.forecast
-                      ? [
-                          <Line
-                            key={`forecast-${series.budget.window.id}`}
-                            data={series.forecast}
-                            dataKey="y"
-                            type="linear"
-                            stroke={series.colour}
-                            strokeWidth={2}
-                            strokeDasharray="6 4"
-                            dot={false}
-                            activeDot={false}
-                            isAnimationActive={false}
-                          />,
-                        ]
-                      : []),
-                    ...series.segments.map((segment, index) => (
-                      <Line
-                        key={`measured-${series.budget.window.id}-${index}`}
-                        data={segment}
-                        dataKey="y"
-                        type="linear"
-                        stroke={series.colour}
-                        strokeWidth={2.5}
-                        strokeLinejoin="round"
-                        dot={segment.length === 1 ? { r: 2.5, fill: series.colour, stroke: series.colour } : false}
-                        activeDot={false}
-                        isAnimationActive={false}
-                      />
-                    )),
-                    ...(series.emptyAt !== null
-                      ? [
-                          <ReferenceDot
-                            key={`empty-${series.budget.window.id}`}
-                            x={series.emptyAt}
-                            y={0}
-                            r={4}
-                            fill="var(--critical)"
-                            stroke="var(--card)"
-                            strokeWidth={2}
-                          />,
-                        ]
-                      : []),
-                  ])}
-                </LineChart>
-              </ResponsiveContainer>
+              <ProjectionPlot drawing={drawing} labels={labels} fingerprint={JSON.stringify([drawing, labels])} />
             </div>
           </div>
           <div className="flex flex-wrap items-center gap-x-4 gap-y-1 text-xs text-muted-foreground">

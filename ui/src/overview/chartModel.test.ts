@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { QuotaPoint, QuotaWindow } from "../api/records";
 import { budgetOf } from "./forecast";
-import { chartModel, clampOffset, dayTicks, localMidnight } from "./chartModel";
+import { chartDrawing, chartModel, clampOffset, dayTicks, localMidnight } from "./chartModel";
 import { quotaSnapshot } from "../test-support/quota";
 
 const zone = process.env.TZ;
@@ -100,5 +100,48 @@ describe("the chart's model", () => {
     expect(model.series[0].forecast).toBeNull();
     expect(model.series[0].emptyAt).toBeNull();
     expect(chartModel([unknown], history, now).series).toEqual([]);
+  });
+});
+
+describe("the chart's drawing", () => {
+  const now = at("2026-03-20T12:00:00+01:00");
+  const reset = now + 3 * 86_400;
+  const readings = (...points: [number, number][]) => points.map(([time, used]) => point(time, used, reset));
+  const drawingOf = (history: QuotaPoint[], time: number) => {
+    const snapshot = quotaSnapshot(time, { windows: [{ ...window, resetsAt: reset }], history });
+    const model = chartModel([budgetOf(snapshot.windows[0], snapshot, time, false)], history, time);
+    return chartDrawing(model, model.from, model.to, time);
+  };
+  const day = [
+    [now - 6 * 3600, 10],
+    [now - 5 * 3600, 20],
+    [now - 4 * 3600, 20],
+    [now - 3 * 3600, 20],
+    [now - 3600, 30],
+  ] as [number, number][];
+
+  it("stays equal through a refresh that reads the same value a few seconds later", () => {
+    // The last reading in the middle of a grid step: a refresh ten seconds
+    // later stays inside it.
+    const grid = drawingOf(readings(...day), now);
+    const step = (grid.hi - grid.lo) / 2000;
+    const middle = grid.lo + Math.round((now - 3600 - grid.lo) / step) * step;
+    const earlier = [...day.slice(0, -1), [middle, 30]] as [number, number][];
+    const before = drawingOf(readings(...earlier), middle + 1);
+    const after = drawingOf(readings(...earlier, [middle + 10, 30]), middle + 12);
+    expect(JSON.stringify(after)).toBe(JSON.stringify(before));
+    // A changed value is drawn.
+    const changed = drawingOf(readings(...earlier, [middle + 10, 35]), middle + 12);
+    expect(JSON.stringify(changed)).not.toBe(JSON.stringify(before));
+  });
+
+  it("keeps a level run's ends and every change of value, on a grid finer than a pixel", () => {
+    const drawing = drawingOf(readings(...day), now);
+    const [line] = drawing.series[0].segments;
+    expect(line.map((p) => p.y)).toEqual([90, 80, 80, 70]);
+    const step = (drawing.hi - drawing.lo) / 2000;
+    for (const [index, x] of [now - 6 * 3600, now - 5 * 3600, now - 3 * 3600, now - 3600].entries()) {
+      expect(Math.abs(line[index].x - x)).toBeLessThanOrEqual(step / 2);
+    }
   });
 });

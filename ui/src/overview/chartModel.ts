@@ -108,3 +108,66 @@ export function chartModel(budgets: readonly QuotaBudget[], history: readonly Qu
 
 export const clampOffset = (offset: number, earliestOffset: number): number =>
   Math.min(0, Math.max(earliestOffset, offset));
+
+// The finest time step the chart tells apart: a two-thousandth of the span
+// it shows, less than a pixel at any width the card takes.
+const DRAWN_STEPS = 2000;
+
+export interface DrawnSeries {
+  id: string;
+  colour: string;
+  segments: ChartPoint[][];
+  forecast: ChartPoint[] | null;
+  reset: number;
+  emptyAt: number | null;
+}
+
+// What the chart draws of a model in the view from `lo` to `hi`.
+export interface ChartDrawing {
+  lo: number;
+  hi: number;
+  now: number;
+  ticks: number[];
+  series: DrawnSeries[];
+}
+
+// A line's points on the drawn time grid, without the readings that add
+// nothing to it: repeats, and the inner points of a level run.
+function drawnLine(points: readonly ChartPoint[], snap: (time: number) => number): ChartPoint[] {
+  const snapped: ChartPoint[] = [];
+  for (const point of points) {
+    const next = { x: snap(point.x), y: point.y };
+    const last = snapped[snapped.length - 1];
+    if (last && last.x === next.x && last.y === next.y) continue;
+    const beforeLast = snapped[snapped.length - 2];
+    if (last && beforeLast && beforeLast.y === last.y && last.y === next.y) snapped[snapped.length - 1] = next;
+    else snapped.push(next);
+  }
+  return snapped;
+}
+
+// The model as the chart draws it, with its times on a grid finer than a
+// pixel. A refresh reads the quotas again, and each reading moves the line's
+// end and the now line by a few seconds; while no reading changes what the
+// eye can see, the drawing stays equal and the chart is not drawn again:
+// each redraw of the chart left the web view holding memory it never gave
+// back, which over a day of refreshes added up.
+export function chartDrawing(model: ChartModel, lo: number, hi: number, now: number): ChartDrawing {
+  const step = (hi - lo) / DRAWN_STEPS;
+  const snap = (time: number) => (step > 0 ? lo + Math.round((time - lo) / step) * step : time);
+  const drawnNow = snap(now);
+  return {
+    lo,
+    hi,
+    now: drawnNow,
+    ticks: dayTicks(lo, hi, drawnNow),
+    series: model.series.map((series) => ({
+      id: series.budget.window.id,
+      colour: series.colour,
+      segments: series.segments.map((segment) => drawnLine(segment, snap)),
+      forecast: series.forecast && drawnLine(series.forecast, snap),
+      reset: series.reset,
+      emptyAt: series.emptyAt === null ? null : snap(series.emptyAt),
+    })),
+  };
+}
