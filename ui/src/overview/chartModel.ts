@@ -113,14 +113,8 @@ export const clampOffset = (offset: number, earliestOffset: number): number =>
 // it shows, less than a pixel at any width the card takes.
 const DRAWN_STEPS = 2000;
 
-export interface DrawnSeries {
-  id: string;
-  colour: string;
-  segments: ChartPoint[][];
-  forecast: ChartPoint[] | null;
-  reset: number;
-  emptyAt: number | null;
-}
+// A series as drawn: named by its window's id, without the budget behind it.
+export type DrawnSeries = Pick<ChartSeries, "colour" | "segments" | "forecast" | "reset" | "emptyAt"> & { id: string };
 
 // What the chart draws of a model in the view from `lo` to `hi`.
 export interface ChartDrawing {
