@@ -29,7 +29,12 @@
 // VELORIN_SOAK_ROUNDS sets the number of rounds (default 110);
 // VELORIN_SOAK_TERMINALS the number of claude sessions started before the
 // rounds (default none), each filling its terminal's scrollback and then
-// staying open through them.
+// staying open through them. To find which use makes the web process grow,
+// VELORIN_SOAK_MIX names the parts a round does (default all of them:
+// refresh,switch,sheet,validate,add,language); without "switch" every round
+// ends on VELORIN_SOAK_PAGE (default Overview). VELORIN_SOAK_HOME=light
+// generates a home where a round takes a second or two: 20 repositories
+// and a ~/.claude.json of 3 MB.
 import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
@@ -44,8 +49,13 @@ const [program, identifier, outputDir, velorinCmd, fakeAgent] = scriptArgs(
 mkdirSync(outputDir, { recursive: true });
 
 const ROUNDS = Number(process.env.VELORIN_SOAK_ROUNDS ?? 110);
+const MIX_PARTS = ["refresh", "switch", "sheet", "validate", "add", "language"];
+const MIX = new Set((process.env.VELORIN_SOAK_MIX ?? MIX_PARTS.join(",")).split(",").filter(Boolean));
+const unknownPart = [...MIX].find((part) => !MIX_PARTS.includes(part));
+if (unknownPart !== undefined) throw new Error(`VELORIN_SOAK_MIX: no part "${unknownPart}" (parts: ${MIX_PARTS.join(", ")})`);
+const LIGHT_HOME = process.env.VELORIN_SOAK_HOME === "light";
 const WARM_UP = 10;
-// The rounds of the mix: every round refreshes and switches the page.
+// The rounds of the full mix: every round refreshes and switches the page.
 const SHEET_EVERY = 3;
 const VALIDATE_EVERY = 5;
 const ADD_PROJECT_EVERY = 7;
@@ -57,9 +67,9 @@ const TERMINALS = Number(process.env.VELORIN_SOAK_TERMINALS ?? 0);
 // More lines than a terminal keeps, then the line that says it is full.
 const TERMINAL_LINES = 6000;
 const TERMINAL_FULL = "TERMINAL-FULL";
-const REPOSITORIES = 152;
-const CLAUDE_PROJECTS = 2200;
-const CLAUDE_JSON_MB = 21.8;
+const REPOSITORIES = LIGHT_HOME ? 20 : 152;
+const CLAUDE_PROJECTS = LIGHT_HOME ? 300 : 2200;
+const CLAUDE_JSON_MB = LIGHT_HOME ? 3 : 21.8;
 // What the resident memory may grow by from the warm-up to the end. The
 // program gave back none of a refresh's memory when this check was written:
 // about 5.5 MB a refresh, 550 MB over a hundred. What is left is the page's
@@ -77,6 +87,8 @@ const TERMINAL_MB = 16;
 const WEB_CEILING_MB = 300 + TERMINAL_MB * TERMINALS;
 // Every page of the sidebar, in its order.
 const PAGES = ["Overview", "Sessions", "Agents", "Harness", "Projects", "Foreign", "Review", "Settings"];
+const STAY_ON = process.env.VELORIN_SOAK_PAGE ?? "Overview";
+if (!PAGES.includes(STAY_ON)) throw new Error(`VELORIN_SOAK_PAGE: no page "${STAY_ON}" (pages: ${PAGES.join(", ")})`);
 
 // A refresh of this home takes a few seconds; a loaded machine may need
 // several times that.
@@ -449,41 +461,59 @@ await run.main(async () => {
 
     // Counts the refreshes that ended: the button turns busy and back,
     // sometimes faster than a poll could see it.
+    // It also counts the elements the page removes, with all they held: a
+    // refresh that brings the same Snapshot should replace none, and WebKit
+    // keeps a little of every element a page removes.
     await app.script(`
       window.__refreshesEnded = 0;
+      window.__elementsRemoved = 0;
       new MutationObserver((changes) => {
         for (const change of changes) {
+          if (change.type === "childList") {
+            for (const node of change.removedNodes) {
+              if (node.nodeType === Node.ELEMENT_NODE) window.__elementsRemoved += 1 + node.getElementsByTagName("*").length;
+            }
+            continue;
+          }
           const button = change.target;
           if (button.getAttribute("aria-label") !== "Refresh") continue;
           if (change.oldValue === "true" && button.getAttribute("aria-busy") === "false") window.__refreshesEnded++;
         }
-      }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ["aria-busy"], attributeOldValue: true });
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["aria-busy"], attributeOldValue: true });
       done(null);`);
+    if (!MIX.has("switch")) await switchTo(STAY_ON);
     const samples = [];
     const switches = [];
+    const removedByRefresh = [];
     const started = Date.now();
     for (let round = 1; round <= ROUNDS; round++) {
-      run.step = `refresh ${round} of ${ROUNDS}`;
-      const button = await app.waitIn("the Refresh button", `!${refreshButton}?.disabled && ${refreshButton}`, 300000);
-      // The count before the click stays in the page, so that the script
-      // that waits for the next one has the same text every round: the web
-      // process keeps every distinct script text the driver ran compiled
-      // (about 8 KB each), which the rounds would count as the page's growth.
-      await app.evaluate("(window.__refreshesBefore = window.__refreshesEnded)");
-      await app.click(button);
-      await app.waitIn("the refresh to end", "window.__refreshesEnded > window.__refreshesBefore", 300000);
-      const page = PAGES[round % PAGES.length];
-      switches.push(await switchTo(page));
-      if (round % SHEET_EVERY === 0) {
+      run.step = `round ${round} of ${ROUNDS}`;
+      if (MIX.has("refresh")) {
+        const button = await app.waitIn("the Refresh button", `!${refreshButton}?.disabled && ${refreshButton}`, 300000);
+        // The counts before the click stay in the page, so that the scripts
+        // that wait and read have the same text every round: the web process
+        // keeps every distinct script text the driver ran compiled (about
+        // 8 KB each), which the rounds would count as the page's growth.
+        await app.evaluate("(window.__refreshesBefore = window.__refreshesEnded, window.__removedBefore = window.__elementsRemoved)");
+        await app.click(button);
+        await app.waitIn("the refresh to end", "window.__refreshesEnded > window.__refreshesBefore", 300000);
+        removedByRefresh.push(await app.evaluate("window.__elementsRemoved - window.__removedBefore"));
+      }
+      const page = MIX.has("switch") ? PAGES[round % PAGES.length] : STAY_ON;
+      if (MIX.has("switch")) switches.push(await switchTo(page));
+      if (MIX.has("sheet") && round % SHEET_EVERY === 0) {
         if (page !== "Projects") await app.clickText("Projects", "nav button");
         await app.click(await app.waitCss("tr[data-project] th button"));
         await app.waitIn("the project's sheet", dialogOpen);
         await app.keys([Key.Escape]);
         await app.waitIn("the sheet to close", `!${dialogOpen}`);
       }
-      if (round % VALIDATE_EVERY === 0) await validateOne();
-      if (round % ADD_PROJECT_EVERY === 0) await addProject();
-      if (LANGUAGE_ROUNDS.has(round)) await switchLanguage();
+      if (MIX.has("validate") && round % VALIDATE_EVERY === 0) await validateOne();
+      if (MIX.has("add") && round % ADD_PROJECT_EVERY === 0) await addProject();
+      if (MIX.has("language") && LANGUAGE_ROUNDS.has(round)) await switchLanguage();
+      if (!MIX.has("switch") && (await app.evaluate(`document.querySelector("header h1")?.textContent.trim()`)) !== STAY_ON) {
+        await switchTo(STAY_ON);
+      }
       if (!alive(app.pid)) throw new Error(`the program ended during round ${round}`);
       samples.push(readings());
       // Written every round, so a run cut short still leaves its figures.
@@ -498,15 +528,23 @@ await run.main(async () => {
       blocks.push(Math.min(...samples.slice(from, from + BLOCK).map((s) => s.web.anonymous)));
     }
     console.log(`note: the web process's least anonymous memory per ${BLOCK} rounds: ${blocks.map((b) => b.toFixed(0)).join(" -> ")} MiB`);
+    if (removedByRefresh.length > 0) {
+      console.log(
+        `note: elements removed while a refresh ran, median ${median(removedByRefresh)}, ` +
+          `most ${Math.max(...removedByRefresh)}`,
+      );
+    }
 
     run.check(alive(app.pid), `the program is alive after ${ROUNDS} refreshes`);
     // The refreshes did their work: the quotas of both fake tools were read.
-    const quotas = JSON.stringify(await app.call("quota_snapshot"));
-    run.check(
-      quotas.includes("claude_max") && quotas.includes("codex:300m"),
-      "the refreshes read both tools' quotas",
-      quotas.slice(0, 400),
-    );
+    if (MIX.has("refresh")) {
+      const quotas = JSON.stringify(await app.call("quota_snapshot"));
+      run.check(
+        quotas.includes("claude_max") && quotas.includes("codex:300m"),
+        "the refreshes read both tools' quotas",
+        quotas.slice(0, 400),
+      );
+    }
 
     // Each end of the measure is the least of three readings: the page's
     // collector and the allocator move the figures up and down a little.
@@ -558,7 +596,7 @@ await run.main(async () => {
     const lastVisits = await visitPages(`after ${ROUNDS} refreshes`);
     const ms = (list) => `${median(list).toFixed(0)} ms (${Math.min(...list).toFixed(0)}-${Math.max(...list).toFixed(0)})`;
     console.log(`note: page switches, median (range): first visits ${ms(firstVisits)}, ` +
-      `during the refreshes ${ms(switches)}, after them ${ms(lastVisits)}`);
+      (switches.length > 0 ? `during the rounds ${ms(switches)}, ` : "") + `after them ${ms(lastVisits)}`);
     // The size of what a refresh hands the page, read last: the reading
     // itself parses one more copy.
     const size = await app.script(`call("get_snapshot").then((reply) => {
