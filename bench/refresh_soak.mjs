@@ -519,7 +519,7 @@ await run.main(async () => {
       // Written every round, so a run cut short still leaves its figures.
       writeFileSync(join(outputDir, "refresh-soak.json"), JSON.stringify(samples));
       if (round % 10 === 0 || round === ROUNDS) {
-        console.log(`after ${round} refreshes: ${describeAll(samples[round - 1])}`);
+        console.log(`after ${round} rounds: ${describeAll(samples[round - 1])}`);
       }
     }
     console.log(`${ROUNDS} rounds in ${((Date.now() - started) / 1000).toFixed(0)} s`);
@@ -535,7 +535,7 @@ await run.main(async () => {
       );
     }
 
-    run.check(alive(app.pid), `the program is alive after ${ROUNDS} refreshes`);
+    run.check(alive(app.pid), `the program is alive after ${ROUNDS} rounds`);
     // The refreshes did their work: the quotas of both fake tools were read.
     if (MIX.has("refresh")) {
       const quotas = JSON.stringify(await app.call("quota_snapshot"));
@@ -555,7 +555,7 @@ await run.main(async () => {
     const growth = least(last, rss) - least(warm, rss);
     run.check(
       growth < ALLOWED_GROWTH_MB,
-      `after ${ROUNDS - WARM_UP} more refreshes the resident memory grew by less than ${ALLOWED_GROWTH_MB} MiB`,
+      `after ${ROUNDS - WARM_UP} more rounds the resident memory grew by less than ${ALLOWED_GROWTH_MB} MiB`,
       `grew by ${mb(growth)} from ${mb(least(warm, rss))}`,
     );
     console.log(
@@ -566,7 +566,7 @@ await run.main(async () => {
     const webGrowth = least(last, webAnonymous) - least(warm, webAnonymous);
     run.check(
       webGrowth < ALLOWED_WEB_GROWTH_MB,
-      `after ${ROUNDS - WARM_UP} more refreshes the web process's anonymous memory grew by less than ${ALLOWED_WEB_GROWTH_MB} MiB`,
+      `after ${ROUNDS - WARM_UP} more rounds the web process's anonymous memory grew by less than ${ALLOWED_WEB_GROWTH_MB} MiB`,
       `grew by ${mb(webGrowth)} from ${mb(least(warm, webAnonymous))}`,
     );
     run.check(
@@ -593,7 +593,7 @@ await run.main(async () => {
     );
     console.log(`note: threads after the warm-up ${threadsBefore}, after the work ${threadsAfter}`);
 
-    const lastVisits = await visitPages(`after ${ROUNDS} refreshes`);
+    const lastVisits = await visitPages(`after ${ROUNDS} rounds`);
     const ms = (list) => `${median(list).toFixed(0)} ms (${Math.min(...list).toFixed(0)}-${Math.max(...list).toFixed(0)})`;
     console.log(`note: page switches, median (range): first visits ${ms(firstVisits)}, ` +
       (switches.length > 0 ? `during the rounds ${ms(switches)}, ` : "") + `after them ${ms(lastVisits)}`);
