@@ -87,6 +87,8 @@ const TERMINAL_MB = 16;
 const WEB_CEILING_MB = 300 + TERMINAL_MB * TERMINALS;
 // Every page of the sidebar, in its order.
 const PAGES = ["Overview", "Sessions", "Agents", "Harness", "Projects", "Foreign", "Review", "Settings"];
+// Without page switches, every round ends on this page.
+const SWITCHING = MIX.has("switch");
 const STAY_ON = process.env.VELORIN_SOAK_PAGE ?? "Overview";
 if (!PAGES.includes(STAY_ON)) throw new Error(`VELORIN_SOAK_PAGE: no page "${STAY_ON}" (pages: ${PAGES.join(", ")})`);
 
@@ -481,7 +483,7 @@ await run.main(async () => {
         }
       }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["aria-busy"], attributeOldValue: true });
       done(null);`);
-    if (!MIX.has("switch")) await switchTo(STAY_ON);
+    if (!SWITCHING) await switchTo(STAY_ON);
     const samples = [];
     const switches = [];
     const removedByRefresh = [];
@@ -499,8 +501,8 @@ await run.main(async () => {
         await app.waitIn("the refresh to end", "window.__refreshesEnded > window.__refreshesBefore", 300000);
         removedByRefresh.push(await app.evaluate("window.__elementsRemoved - window.__removedBefore"));
       }
-      const page = MIX.has("switch") ? PAGES[round % PAGES.length] : STAY_ON;
-      if (MIX.has("switch")) switches.push(await switchTo(page));
+      const page = SWITCHING ? PAGES[round % PAGES.length] : STAY_ON;
+      if (SWITCHING) switches.push(await switchTo(page));
       if (MIX.has("sheet") && round % SHEET_EVERY === 0) {
         if (page !== "Projects") await app.clickText("Projects", "nav button");
         await app.click(await app.waitCss("tr[data-project] th button"));
@@ -511,7 +513,7 @@ await run.main(async () => {
       if (MIX.has("validate") && round % VALIDATE_EVERY === 0) await validateOne();
       if (MIX.has("add") && round % ADD_PROJECT_EVERY === 0) await addProject();
       if (MIX.has("language") && LANGUAGE_ROUNDS.has(round)) await switchLanguage();
-      if (!MIX.has("switch") && (await app.evaluate(`document.querySelector("header h1")?.textContent.trim()`)) !== STAY_ON) {
+      if (!SWITCHING && (await app.evaluate(`document.querySelector("header h1")?.textContent.trim()`)) !== STAY_ON) {
         await switchTo(STAY_ON);
       }
       if (!alive(app.pid)) throw new Error(`the program ended during round ${round}`);
