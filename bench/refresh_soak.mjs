@@ -87,8 +87,8 @@ const TERMINAL_MB = 16;
 const WEB_CEILING_MB = 300 + TERMINAL_MB * TERMINALS;
 // Every page of the sidebar, in its order.
 const PAGES = ["Overview", "Sessions", "Agents", "Harness", "Projects", "Foreign", "Review", "Settings"];
-// Without page switches, every round ends on this page.
 const SWITCHING = MIX.has("switch");
+// Without page switches, every round ends on this page.
 const STAY_ON = process.env.VELORIN_SOAK_PAGE ?? "Overview";
 if (!PAGES.includes(STAY_ON)) throw new Error(`VELORIN_SOAK_PAGE: no page "${STAY_ON}" (pages: ${PAGES.join(", ")})`);
 
