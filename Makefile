@@ -15,13 +15,16 @@ all: build
 deps:
 	@tools/install-deps.sh
 
+# `make`, `make run`, `make scan` and `make install` build the programs and
+# the desktop module they load, never the tests: only `make test` does.
 build: deps
-	@cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DVELORIN_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
 
 test: deps
 	@cmake -S . -B $(TEST_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DVELORIN_SANITIZE=ON \
-		-DVELORIN_INSTALLER_BASE=$(TEST_INSTALLER_BASE) >/dev/null
+		-DVELORIN_BUILD_TESTS=ON -DVELORIN_INSTALLER_BASE=$(TEST_INSTALLER_BASE) >/dev/null
 	@cmake --build $(TEST_BUILD) -j$(JOBS)
 	@ctest --test-dir $(TEST_BUILD) --output-on-failure -j$(JOBS)
 
