@@ -99,15 +99,24 @@ int run_cleanup(std::string_view identifier) {
                "clean-up again.");
     return 1;
   }
+  // A running desktop instance puts its wiring back within seconds of a
+  // clean-up, after its settings are gone: the home would keep the wiring
+  // with nothing left to find it by. So the clean-up runs only where no
+  // instance can run on this session, and changes nothing otherwise.
   const BusNameCheck instance = check_bus_name_owner(identifier);
   if (instance.owner == BusNameOwner::Owned) {
     print_line(stderr,
-               "warning: Velorin is running and puts its wiring back within seconds; quit it "
-               "to keep this clean-up");
-  } else if (instance.owner == BusNameOwner::Unreachable) {
-    print_line(stderr, "warning: cannot reach the session bus (" + instance.reason +
-                           ") to tell whether Velorin is running; if it is, it puts its wiring "
-                           "back within seconds: quit it to keep this clean-up");
+               "Velorin is running and would put its wiring back within seconds, so the "
+               "clean-up changed nothing: quit Velorin (Quit in its tray menu, or close its "
+               "window where the desktop shows no tray), then run the clean-up again.");
+    return 1;
+  }
+  if (instance.owner == BusNameOwner::Unreachable) {
+    print_line(stderr, "Cannot reach the session bus (" + instance.reason +
+                           ") to tell whether Velorin is running, so the clean-up changed "
+                           "nothing: a running Velorin would put its wiring back within "
+                           "seconds. Run the clean-up again once the session bus answers.");
+    return 1;
   }
   FindingList discarded;
   std::vector<fs::path> codex_homes = discover_codex_homes(*home, discarded);

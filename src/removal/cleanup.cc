@@ -134,6 +134,10 @@ CleanupReport run_cleanup_steps(const fs::path& home, const Settings& settings,
       }
     }
   }
+  // settings.json names the harness folder and wiring-created.json what the
+  // wiring made: while some of the wiring is left, a later clean-up needs
+  // both to finish, so the config folder holding them stays.
+  const bool wiring_left = !report.failed.empty();
   if (parts.trash_folder && harness) {
     const auto keep = protected_folders(home, settings, *harness, codex_homes);
     record(report, cleanup_steps::trash_harness_folder(*harness, home, keep),
@@ -160,8 +164,16 @@ CleanupReport run_cleanup_steps(const fs::path& home, const Settings& settings,
     const fs::path registry = codex_homes_registry_folder(home);
     record(report, cleanup_steps::remove_codex_homes_registry(registry),
            translate("Removed {}.", registry));
+    const auto config = app_config_folder(identifier);
     for (const auto& path : app_data_paths(home, identifier)) {
       if (!exists_not_following_links(path)) continue;
+      if (wiring_left && config && path == *config) {
+        report.failed.push_back(
+            translate("Kept {}, which tells where the wiring is: run the clean-up again once the "
+                      "failures above are mended.",
+                      path));
+        continue;
+      }
       // The program's data is deleted for good, so only where it cannot be
       // anything but the program's: strictly inside the home folder, as
       // named and as the folder holding it resolves, which is then held

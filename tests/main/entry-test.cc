@@ -860,14 +860,11 @@ TEST(Cleanup, AFailedStepGoesToStandardErrorAndTheOthersStillRun) {
   Outcome o = m.run({"--cleanup"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err.rfind("The existing Codex config is not valid TOML: ", 0), 0u) << o.err;
-  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
-  EXPECT_EQ(o.err.find("warning:"), std::string::npos) << "no session bus, no running instance";
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 2) << o.err;
+  EXPECT_NE(o.err.find("\nKept " + m.config().string()), std::string::npos) << o.err;
   EXPECT_EQ(o.out,
             "Removed Velorin's blocks and links from your agents.\n"
             "Deleted " +
-                m.config().string() +
-                ".\n"
-                "Deleted " +
                 (m.home() / ".local/share" / kConfigName).string() + ".\n");
   EXPECT_EQ(read_file(m.home() / ".codex/config.toml"), "model = [unclosed\n");
 }
@@ -983,18 +980,34 @@ TEST(Cleanup, KeepsWhatTheUserHadOrFilled) {
   EXPECT_TRUE(fs::exists(m.home() / ".codex")) << "it holds the user's file";
 }
 
-TEST(Cleanup, WarnsWhenADesktopInstanceHoldsTheName) {
-  PrivateBus bus;
-  if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private session bus";
-  Machine m;
-  m.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
-  Outcome before = m.run({"--cleanup"});
-  EXPECT_EQ(before.err.find("warning:"), std::string::npos) << "nobody holds the name yet";
+// A clean-up that meets wiring it cannot take back (a Codex config.toml
+// that is no longer valid TOML) keeps the settings folder, which names the
+// harness folder and what the wiring made: once the file is mended, a
+// second clean-up finishes the job.
+TEST(Cleanup, KeepsTheSettingsUntilTheWiringIsGone) {
+  NewUserMachine m;
+  const auto before = tree_of(m.home());
+  Outcome created = m.create_harness();
+  ASSERT_EQ(created.status, 0) << created.out << created.err;
+  const fs::path config_toml = m.home() / ".codex/config.toml";
+  const std::string merged = read_file(config_toml);
+  ASSERT_NE(merged, "") << "the wiring merged its settings";
+  write_file(config_toml, merged + "[unclosed\n");
 
-  ASSERT_TRUE(bus.own(kConfigName));
-  Outcome o = m.run({"--cleanup"});
-  EXPECT_EQ(o.err.rfind("warning: Velorin is running", 0), 0u) << o.err;
-  EXPECT_EQ(o.status, 0) << "a warning is no failed step";
+  Outcome first = m.run({"--cleanup"});
+  EXPECT_EQ(first.status, 1);
+  EXPECT_NE(first.err.find("Kept " + m.config().string() + ", which tells where the wiring is"),
+            std::string::npos)
+      << first.err;
+  EXPECT_TRUE(fs::exists(m.config() / "settings.json"));
+  EXPECT_TRUE(fs::exists(m.config() / "wiring-created.json"));
+
+  write_file(config_toml, merged);
+  Outcome second = m.run({"--cleanup"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  auto after = tree_of(m.home());
+  std::erase_if(after, [](const auto& entry) { return entry.first.starts_with("harness"); });
+  EXPECT_EQ(after, before);
 }
 
 // A session bus that takes the connection and never answers (a stuck bus, a
@@ -1010,10 +1023,10 @@ TEST(StartModes, ASessionBusThatNeverAnswersHoldsNoStart) {
   };
   const Case cases[] = {
       {{"--cleanup"},
-       0,
-       "warning: cannot reach the session bus (no answer within 3 s) to tell whether Velorin is "
-       "running; if it is, it puts its wiring back within seconds: quit it to keep this "
-       "clean-up\n"},
+       1,
+       "Cannot reach the session bus (no answer within 3 s) to tell whether Velorin is running, "
+       "so the clean-up changed nothing: a running Velorin would put its wiring back within "
+       "seconds. Run the clean-up again once the session bus answers.\n"},
       // No display here: past the bus, the start ends with the display's line.
       {{"--hidden"},
        1,
@@ -1123,6 +1136,17 @@ void join_session(Machine& m, const VirtualDisplay& display, const PrivateBus& b
   m.env["NO_AT_BRIDGE"] = "1";
 }
 
+// Whether a desktop instance holds the single-instance name on `bus`
+// within a minute of its start.
+bool holds_the_name(const PrivateBus& bus) {
+  return testing::eventually(
+      [&] {
+        testing::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+        return check_bus_name_owner(kConfigName).owner == BusNameOwner::Owned;
+      },
+      std::chrono::seconds(60));
+}
+
 // A start that ends before it runs, without a display or handing over to
 // the running instance, leaves no login shell behind: the user's profile
 // is only run for a start that runs.
@@ -1143,13 +1167,7 @@ TEST(SessionEnd, AStartThatEndsEarlyLeavesNoLoginShell) {
   Machine running;
   join_session(running, display, bus);
   Machine::Started first = running.start({"--hidden"});
-  ASSERT_TRUE(testing::eventually(
-      [&] {
-        testing::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
-        return check_bus_name_owner(kConfigName).owner == BusNameOwner::Owned;
-      },
-      std::chrono::seconds(60)))
-      << read_file(running.dir / "stderr");
+  ASSERT_TRUE(holds_the_name(bus)) << read_file(running.dir / "stderr");
 
   // The second start has no display: it can only hand over.
   Machine second;
@@ -1218,6 +1236,67 @@ TEST(SessionEnd, TheEndOfTheSessionDuringTheStartEndsTheProgramAndItsLoginShell)
       EXPECT_EQ(o.err.find(lost, at + 1), std::string::npos) << "one line\n" << o.err;
     }
   }
+}
+
+// What a clean-up can see of the agents' wiring and of the program's own
+// records: the home without the harness folder, and without what GTK, WebKit
+// and the fonts keep in the caches and data folders of a desktop start.
+std::map<std::string, std::string> wiring_tree(const fs::path& home) {
+  auto tree = tree_of(home);
+  std::erase_if(tree, [](const auto& entry) {
+    const std::string& path = entry.first;
+    if (path.starts_with("harness")) return true;
+    const bool desktop_folder = path.starts_with(".cache") || path.starts_with(".local");
+    return desktop_folder && path.find(kConfigName) == std::string::npos;
+  });
+  return tree;
+}
+
+// Beside a running desktop instance, which would put the wiring back within
+// seconds of a clean-up, the clean-up changes nothing and says how to quit
+// the instance; once it has quit, the clean-up gives back the home as it was
+// before the harness was created.
+TEST(Cleanup, BesideARunningInstanceChangesNothingAndFinishesOnceItQuit) {
+  VirtualDisplay display;
+  if (display.name().empty()) GTEST_SKIP() << "no Xvfb to run a display";
+  PrivateBus bus;
+  if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private session bus";
+  NewUserMachine m;
+  const auto before = wiring_tree(m.home());
+  Outcome created = m.create_harness();
+  ASSERT_EQ(created.status, 0) << created.out << created.err;
+  join_session(m, display, bus);
+  Machine::Started instance = m.start({"--hidden"});
+  ASSERT_TRUE(holds_the_name(bus)) << read_file(m.dir / "stderr");
+
+  // The clean-up runs from a terminal of the same session, with files of
+  // its own for what it prints.
+  Machine terminal;
+  terminal.env = m.env;
+  const fs::path agents[] = {m.home() / ".claude", m.home() / ".codex", m.home() / ".omp"};
+  std::map<fs::path, std::map<std::string, std::string>> wired;
+  for (const auto& folder : agents) wired[folder] = tree_of(folder);
+  const std::string settings = read_file(m.config() / "settings.json");
+  const std::string record = read_file(m.config() / "wiring-created.json");
+
+  Outcome refused = terminal.run({"--cleanup"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "Velorin is running and would put its wiring back within seconds, so the clean-up "
+            "changed nothing: quit Velorin (Quit in its tray menu, or close its window where "
+            "the desktop shows no tray), then run the clean-up again.\n");
+  for (const auto& folder : agents) EXPECT_EQ(tree_of(folder), wired[folder]) << folder;
+  EXPECT_EQ(read_file(m.config() / "settings.json"), settings);
+  EXPECT_EQ(read_file(m.config() / "wiring-created.json"), record);
+
+  // SIGTERM is the system's quit.
+  kill(instance.pid, SIGTERM);
+  ASSERT_EQ(m.finish(instance, std::chrono::seconds(60)).status, 0);
+  Outcome cleaned = terminal.run({"--cleanup"});
+  EXPECT_EQ(cleaned.status, 0) << cleaned.err;
+  EXPECT_EQ(cleaned.err, "");
+  EXPECT_EQ(wiring_tree(m.home()), before);
 }
 
 }  // namespace

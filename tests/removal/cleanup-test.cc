@@ -77,13 +77,19 @@ TEST(Cleanup, AFailedStepIsReportedAndTheLaterStepsStillRun) {
 
   CleanupReport report =
       perform_cleanup_cli(h.home(), h.settings(), kCleanupIdentifier, h.codex_homes(), cli_parts());
-  ASSERT_EQ(report.failed.size(), 1u);
+  ASSERT_EQ(report.failed.size(), 2u);
   EXPECT_EQ(report.failed[0].rfind("The existing Codex config is not valid TOML: ", 0), 0u)
       << report.failed[0];
+  // The config folder tells a later clean-up where the wiring left is.
+  EXPECT_EQ(report.failed[1], "Kept " + h.config().string() +
+                                  ", which tells where the wiring is: run the clean-up again "
+                                  "once the failures above are mended.");
   EXPECT_EQ(read_file(h.home() / ".codex/config.toml"), "model = [unclosed\n");
   ASSERT_FALSE(report.done.empty());
   EXPECT_EQ(report.done.front(), "Removed Velorin's blocks and links from your agents.");
-  EXPECT_FALSE(entry_exists(h.config())) << "the data step ran after the failure";
+  EXPECT_TRUE(entry_exists(h.config() / "settings.json"));
+  EXPECT_FALSE(entry_exists(h.home() / ".local/share" / kCleanupIdentifier))
+      << "the data step ran after the failure";
 }
 
 TEST(Cleanup, WithoutAHarnessPathOnlyTheOtherPartsRun) {
