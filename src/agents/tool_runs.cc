@@ -145,7 +145,7 @@ Result<ToolResult, std::string> run_tool_update(Shell& shell, AppState& state, H
     return run_with_timeout(program->native(), command->args, std::nullopt,
                             {{"PATH", lossy_utf8(*path)}}, options.timeout, tool_run_options());
   }();
-  const bool ok = succeeded(outcome);
+  bool ok = succeeded(outcome);
 
   ToolCheck check = check_tool(host, state.home());
   std::string message;
@@ -156,6 +156,13 @@ Result<ToolResult, std::string> run_tool_update(Shell& shell, AppState& state, H
       message = translate("{} was updated.", label);
     } else if (before.version != now) {
       message = translate("{} is now {}.", label, *now);
+    } else if (check.status.error) {
+      // Without the latest version nothing tells that the unchanged one is
+      // up to date: the update may have failed to reach its source too.
+      ok = false;
+      message =
+          translate("{} is still at {}, and Velorin cannot tell whether that is the latest: {}",
+                    label, *now, *check.status.error);
     } else {
       message = translate("{} is up to date at {}.", label, *now);
     }

@@ -29,6 +29,24 @@ bool is_closing_message(std::string_view payload) {
   return type != nullptr && type->is_string() && type->text() == "closed";
 }
 
+// Whether a reply that came as a success tells of a failure of its own: a
+// tool run's {"ok": false}, or a clean-up's report with failed steps
+// (harness_clean's report comes first, beside the settings).
+bool reply_tells_failure(std::string_view reply) {
+  auto v = json::parse(reply);
+  if (!v) return false;
+  const json::Value* result = &*v;
+  if (v->is_array() && !v->items().empty()) result = &v->items().front();
+  if (!result->is_object()) return false;
+  if (const json::Value* ok = result->find("ok"); ok != nullptr && ok->is_bool()) {
+    return !ok->as_bool();
+  }
+  const json::Value* done = result->find("done");
+  const json::Value* failed = result->find("failed");
+  return done != nullptr && done->is_array() && failed != nullptr && failed->is_array() &&
+         !failed->items().empty();
+}
+
 }  // namespace
 
 Result<DriverCommandLine, std::string> read_driver_command_line(
@@ -177,7 +195,7 @@ int CommandSequence::run(const Dispatch& dispatch, const std::vector<SequenceSte
       state_->finished = true;
       return 1;
     }
-    if (!pending->reply->first) {
+    if (!pending->reply->first || reply_tells_failure(pending->reply->second)) {
       if (step.preparatory) {
         state_->print("error " + json::encode_compact(pending->reply->second));
         state_->finished = true;

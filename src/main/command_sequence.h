@@ -64,7 +64,9 @@ class CommandSequence {
   // `deadline` (none: no limit) bounds the whole run: a step without a
   // reply by then gets `error "no reply within the --wait time"` and no
   // later step runs; channels still open then are left. Returns the exit
-  // status: 0 when every step succeeded, else 1. A name that `dispatch` does
+  // status: 0 when every step succeeded, else 1; a reply that tells of its
+  // own failure (a tool run's "ok": false, a clean-up's failed steps) is a
+  // step that failed. A name that `dispatch` does
   // not know fails its step with the unknown-command error.
   int run(const Dispatch& dispatch, const std::vector<SequenceStep>& steps,
           std::optional<Clock::time_point> deadline);

@@ -42,10 +42,14 @@
 // saved. An agent that ignores its hang-up and termination signals, or
 // leaves children behind, therefore never outlives the driver.
 //
-// Exit status: 0 when every command succeeded; 1 when any failed, replied
-// too late or was unknown, or when standard output could not take every
-// line; 2 for a malformed command line; 128 + the signal when one of those
-// signals ended the run. --help prints this
+// Exit status: 0 when every command succeeded; 1 when any failed (its
+// error, or a reply that tells of its own failure: a tool run's "ok": false,
+// a clean-up's failed steps), replied too late, was unknown or had arguments
+// that are not valid JSON, or when standard output could not take every
+// line; 2 for a malformed command line (no command, JSON arguments with no
+// command before them, an unknown option, --wait without a number of
+// seconds); 128 + the signal when one of those signals ended the
+// run. --help prints this
 // usage and the command names on standard output and exits 0.
 
 #include <pthread.h>
@@ -98,8 +102,10 @@ constexpr std::string_view kHelp =
     "  --scan-first    scan before the first command (its reply is not printed)\n"
     "  --help          print this text\n"
     "\n"
-    "Exit status: 0 when every command succeeded, 1 when any failed, 2 for a\n"
-    "malformed command line.\n"
+    "Exit status: 0 when every command succeeded; 1 when any failed (an error,\n"
+    "or a reply saying \"ok\": false or listing failed steps), arguments were not\n"
+    "valid JSON or the output could not be written; 2 for a malformed command\n"
+    "line; 128 + N when signal N (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ended the run.\n"
     "\n"
     "Commands: ";
 

@@ -377,28 +377,47 @@ std::string npm_rewrites_scenario(std::string_view after) {
          std::string(std::getenv("VELORIN_FAKE_SCENARIO")) + " " + escaped + "\n";
 }
 
+// The message compares the versions; an unchanged version is "up to date"
+// only where the registry told the latest: offline, the update is no
+// success.
 TEST(ToolUpdate, TheMessageComparesTheVersions) {
+  const std::string offline =
+      "Velorin could not reach the npm registry to look for a new Claude Code version. Check the "
+      "internet connection.";
   struct Case {
     const char* what;
     std::string after;  // the scenario after the update
+    bool registry_answers;
+    bool ok;
     std::string message;
   };
   const Case cases[] = {
-      {"newer", "when claude --version\nstdout 1.1.0\\n\n", "Claude Code is now 1.1.0."},
-      {"same", "when claude --version\nstdout 1.0.0\\n\n", "Claude Code is up to date at 1.0.0."},
-      {"no version", "when claude --version\nexit 1\n", "Claude Code was updated."},
+      {"newer", "when claude --version\nstdout 1.1.0\\n\n", true, true,
+       "Claude Code is now 1.1.0."},
+      {"same", "when claude --version\nstdout 1.0.0\\n\n", true, true,
+       "Claude Code is up to date at 1.0.0."},
+      {"same, offline", "when claude --version\nstdout 1.0.0\\n\n", false, false,
+       "Claude Code is still at 1.0.0, and Velorin cannot tell whether that is the latest: " +
+           offline},
+      {"newer, offline", "when claude --version\nstdout 1.1.0\\n\n", false, true,
+       "Claude Code is now 1.1.0."},
+      {"no version", "when claude --version\nexit 1\n", true, true, "Claude Code was updated."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     RunFixture f;
+    if (!c.registry_answers) f.server.reply("/@anthropic-ai/claude-code/latest", {503, "busy"});
     f.hold_snapshot();
     f.tools.scenario(npm_rewrites_scenario(c.after));
     f.tools.install_copy("claude", ".npm-global/bin");
     f.tools.install_copy("npm", ".local/bin");
     auto result = run_tool_update(f.shell, f.state, Host::Claude, f.options);
     ASSERT_TRUE(result) << result.error();
-    EXPECT_TRUE(result->ok);
+    EXPECT_EQ(result->ok, c.ok);
     EXPECT_EQ(result->message, c.message);
+    if (!c.registry_answers) {
+      EXPECT_EQ(result->tool.error, offline);
+    }
     EXPECT_EQ(f.shell.event_names(),
               (std::vector<std::string>{"scan-finished", "update-finished"}));
     EXPECT_EQ(current_snapshot(f.state)->hosts[0].tool, result->tool);

@@ -377,6 +377,7 @@ TEST_F(VelorinCmd, HelpPrintsTheUsageAndTheCommands) {
   EXPECT_TRUE(r.out.starts_with("usage: velorin-cmd [--wait SECONDS] [--scan-first] COMMAND "))
       << r.out;
   EXPECT_NE(r.out.find("sessions_confirm_exit, sessions_create"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("128 + N when signal N"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");
 }
 

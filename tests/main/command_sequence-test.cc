@@ -222,6 +222,36 @@ TEST(CommandSequence, AFailureDoesNotStopTheLaterCommandsButFailsTheRun) {
   EXPECT_EQ(fake.dispatched, (std::vector<std::string>{"fail", "open_and_fail", "good", "nosuch"}));
 }
 
+// A reply that tells of its own failure fails the run as an error does: a
+// tool run that did not succeed, a clean-up with a failed step (alone, or
+// first beside the settings). Replies that merely hold such words succeed.
+TEST(CommandSequence, AReplyThatTellsOfItsFailureFailsTheRun) {
+  struct Case {
+    const char* reply;
+    int status;
+  };
+  const Case cases[] = {
+      {R"({"host":"claude","ok":false,"message":"The install did not finish."})", 1},
+      {R"({"host":"claude","ok":true,"message":"Claude Code is now 2.1.3."})", 0},
+      {R"({"done":["Deleted /h/.config/x."],"failed":["Cannot delete /h/.cache/x."]})", 1},
+      {R"([{"done":[],"failed":["Cannot move /h/harness to the Trash."]},{"theme":"system"}])", 1},
+      {R"({"done":["Deleted /h/.config/x."],"failed":[]})", 0},
+      {R"({"harness":{"sync":{"ok":false}},"failed":["a finding's title"]})", 0},
+      {R"(["ok",false])", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    Lines out;
+    CommandSequence sequence(out.print());
+    auto dispatch = [&](CommandRequest request) {
+      request.responder->reply_ok(c.reply);
+      return true;
+    };
+    EXPECT_EQ(sequence.run(dispatch, steps_of({"reply"}), std::nullopt), c.status);
+    EXPECT_EQ(out.get(), std::vector<std::string>{std::string("ok ") + c.reply});
+  }
+}
+
 TEST(CommandSequence, TheDeadlineBoundsTheWholeRun) {
   {
     // A command that never answers: its time is up, nothing after it runs,
