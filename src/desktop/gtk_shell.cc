@@ -33,6 +33,7 @@ GtkShell::~GtkShell() {
   for (auto& notification : notifications_) {
     g_signal_handlers_disconnect_by_data(notification.get(), this);
   }
+  if (tray_host_watch_) g_bus_unwatch_name(tray_host_watch_);
   if (session_bus_ && portal_subscription_) {
     g_dbus_connection_signal_unsubscribe(session_bus_.get(), portal_subscription_);
   }
@@ -80,6 +81,9 @@ void GtkShell::on_startup() {
     // a page that went with the bus.
     g_dbus_connection_set_exit_on_close(session_bus_.get(), FALSE);
     g_signal_connect(session_bus_.get(), "closed", G_CALLBACK(on_bus_closed), this);
+    tray_host_watch_ = g_bus_watch_name_on_connection(
+        session_bus_.get(), kTrayHostName, G_BUS_NAME_WATCHER_FLAGS_NONE, on_tray_host_appeared,
+        on_tray_host_vanished, this, nullptr);
   }
   read_system_appearance();
   // Unless it has already: the page starts loading now, beside the rest of

@@ -36,6 +36,9 @@ namespace velorin {
 // in which the shell's bridge script and message handler live.
 inline constexpr char kWindowLabel[] = "main";
 inline constexpr char kBridgeWorld[] = "velorin-bridge";
+// The session bus name of the tray host that shows the tray icons and their
+// menus (the StatusNotifierItem watcher).
+inline constexpr char kTrayHostName[] = "org.kde.StatusNotifierWatcher";
 
 // Debug builds keep the inspector, reload and the full context menu, and
 // may be driven by WebKitWebDriver.
@@ -164,6 +167,8 @@ class GtkShell final : public Shell {
   static void on_portal_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                         const gchar*, GVariant* parameters, gpointer self);
   static void on_menu_item(GtkMenuItem* item, gpointer self);
+  static void on_tray_host_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self);
+  static void on_tray_host_vanished(GDBusConnection*, const gchar*, gpointer self);
   static void on_notification_closed(NotifyNotification* notification, gpointer self);
   static gboolean on_exit_signal(gpointer self);
   static gboolean on_hang_up(gpointer self);
@@ -203,6 +208,11 @@ class GtkShell final : public Shell {
   std::mutex tray_mutex_;
   TrayStatus tray_status_;
   gobject_ptr<AppIndicator> indicator_;
+  // Whether a tray host (a StatusNotifierWatcher) is on the session bus,
+  // followed as it comes and goes (main thread only). Without one the
+  // tray's menu cannot show, so closing the window is the tray's Quit.
+  guint tray_host_watch_ = 0;
+  bool tray_host_ = false;
 
   // Notifications posted and not yet closed (main thread only).
   std::vector<gobject_ptr<NotifyNotification>> notifications_;

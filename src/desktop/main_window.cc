@@ -91,8 +91,17 @@ void GtkShell::show_main_window() {
   });
 }
 
-gboolean GtkShell::on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
-  // Closing only hides the window; the page and everything behind it go on.
+gboolean GtkShell::on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  if (!shell->tray_host_) {
+    // No tray host shows the tray's menu, so nothing could bring the window
+    // back or quit: closing is the tray's Quit, with its question while
+    // sessions run. The window stays until the quit goes ahead.
+    shell->request_exit(0);
+    return TRUE;
+  }
+  // With a tray, closing only hides the window; the page and everything
+  // behind it go on, and the tray's menu shows it again or quits.
   gtk_widget_hide(widget);
   return TRUE;
 }

@@ -94,6 +94,14 @@ void GtkShell::on_tray_item(const std::string& id) {
   }
 }
 
+void GtkShell::on_tray_host_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+  static_cast<GtkShell*>(self)->tray_host_ = true;
+}
+
+void GtkShell::on_tray_host_vanished(GDBusConnection*, const gchar*, gpointer self) {
+  static_cast<GtkShell*>(self)->tray_host_ = false;
+}
+
 void GtkShell::set_tray_tooltip(std::string_view text) {
   post([this, t = std::string(text)] {
     if (indicator_) app_indicator_set_title(indicator_.get(), t.c_str());

@@ -8,13 +8,14 @@
 // 2. Driven by WebKitWebDriver: the page comes from the program's own
 //    scheme with its fonts, the content-security policy is in force, the
 //    bridge answers through the permission table, and a second start exits
-//    0 while the first keeps running.
+//    0 while the first keeps running. With a tray host on the bus, closing
+//    the window hides it; once the tray host is gone, closing quits.
 //
 // 3. The sample notification of the Settings page reaches the notification
 //    service on the bus (a stand-in that records what it is sent) with its
 //    summary and body in English, then in Spanish.
 //
-// node desktop.mjs PROGRAM IDENTIFIER OUTPUT_DIR NOTIFICATION_SERVICE
+// node desktop.mjs PROGRAM IDENTIFIER OUTPUT_DIR NOTIFICATION_SERVICE TRAY_HOST
 // (OUTPUT_DIR receives a screenshot of the page and the programs' output.)
 import { execFileSync, spawn } from "node:child_process";
 import {
@@ -25,12 +26,12 @@ import {
   writeFileSync,
 } from "node:fs";
 import { join } from "node:path";
-import { KEEP_DRAWING, PAGE_CALL, STOP_DRAWING, WAIT_MS, alive, checkRun, childrenOf, commandOf, fixtureHome, freePort, sleep } from "./lib/app.mjs";
+import { KEEP_DRAWING, PAGE_CALL, STOP_DRAWING, WAIT_MS, alive, checkRun, childrenOf, commandOf, fixtureHome, freePort, sleep, startTrayHost } from "./lib/app.mjs";
 import { systemProgram } from "./lib/system-path.mjs";
 
-const [program, identifier, outputDir, notifier] = process.argv.slice(2);
-if (!program || !identifier || !outputDir || !notifier) {
-  console.error("usage: desktop.mjs PROGRAM IDENTIFIER OUTPUT_DIR NOTIFICATION_SERVICE");
+const [program, identifier, outputDir, notifier, trayHost] = process.argv.slice(2);
+if (!program || !identifier || !outputDir || !notifier || !trayHost) {
+  console.error("usage: desktop.mjs PROGRAM IDENTIFIER OUTPUT_DIR NOTIFICATION_SERVICE TRAY_HOST");
   process.exit(2);
 }
 mkdirSync(outputDir, { recursive: true });
@@ -126,9 +127,19 @@ async function hiddenStart() {
 
 // --- 2. The page, driven by WebKitWebDriver ----------------------------------
 
+// Whether someone owns `name` on the session bus.
+const ownedOnBus = (name) =>
+  execFileSync(systemProgram("gdbus"), ["call", "--session", "--dest", "org.freedesktop.DBus",
+    "--object-path", "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name],
+  { env, encoding: "utf8", timeout: 10000 }).includes("true");
+const kTrayHostName = "org.kde.StatusNotifierWatcher";
+
 // Every script run in the page is prepended with PAGE_CALL (`call(cmd, args)`
 // through the page's bridge).
 async function drivenPage() {
+  // A tray host on the bus from before the program starts: closing the
+  // window then only hides it.
+  const tray = await startTrayHost(checks, trayHost, env);
   const port = await freePort();
   const driver = spawn(systemProgram("WebKitWebDriver"), [`--port=${port}`, "--host=127.0.0.1"], {
     env,
@@ -434,7 +445,17 @@ async function drivenPage() {
     check(reopened && reopened.code === 0 && shown && kept === 42,
       "a second start shows the hidden window again with the page's state unchanged",
       JSON.stringify({ reopened, shown, kept }));
+
+    // Without a tray host nothing could show the window again or quit:
+    // closing it ends the program, through the quit (no session runs, so
+    // it asks nothing).
+    tray.stop();
+    await waitFor("the tray host to leave the bus", () => !ownedOnBus(kTrayHostName));
+    await run(`const done = arguments[0]; call("window:close").then(done);`).catch(() => null);
+    const ended = await waitFor("the program to end", () => !alive(appPid)).catch(() => false);
+    check(ended, "with no tray host on the bus, closing the window ends the program");
   } finally {
+    tray.stop();
     if (session) await request("DELETE", `/session/${session}`).catch(() => {});
     if (appPid && alive(appPid)) {
       process.kill(appPid, "SIGTERM");

@@ -14,15 +14,19 @@
 //    lines are consecutive up to the last one, and the marker follows it.
 // The agent's rate in both floods is printed.
 //
-// node terminal_hidden.mjs PROGRAM IDENTIFIER OUTPUT_DIR
+// A tray host runs on the bus throughout: without one, closing the window
+// would quit.
+//
+// node terminal_hidden.mjs PROGRAM IDENTIFIER OUTPUT_DIR TRAY_HOST
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { alive, checkRun, fixtureHome, openApp, WAIT_MS } from "./lib/app.mjs";
+import { alive, checkRun, fixtureHome, openApp, startTrayHost, WAIT_MS } from "./lib/app.mjs";
 import { scriptArgs } from "./lib/fixtures.mjs";
 import { addFirstProject, FLOOD_LINE_BYTES, floodSample, floodText, openNewSession, scriptedClaude, sessionsHome } from "./lib/sessions.mjs";
 
-const [program, identifier, outputDir] = scriptArgs("terminal_hidden.mjs PROGRAM IDENTIFIER OUTPUT_DIR");
+const [program, identifier, outputDir, trayHost] =
+  scriptArgs("terminal_hidden.mjs PROGRAM IDENTIFIER OUTPUT_DIR TRAY_HOST");
 mkdirSync(outputDir, { recursive: true });
 
 const run = checkRun(300000);
@@ -81,6 +85,7 @@ function secondStart() {
 // --- the page ------------------------------------------------------------------
 
 await run.main(async () => {
+  const tray = await startTrayHost(run, trayHost, fixture.env);
   const app = await openApp(run, { program, fixture, outputDir, name: "terminal-hidden" });
   try {
     await addFirstProject(app, repo);
@@ -133,6 +138,7 @@ await run.main(async () => {
     }
   } finally {
     await app.close();
+    tray.stop();
     const pid = existsSync(agentPid) ? Number(readFileSync(agentPid, "utf8").trim()) : 0;
     if (pid > 0 && alive(pid)) process.kill(pid, "SIGKILL");
     fixture.remove();

@@ -138,6 +138,24 @@ export function processesOf(path) {
   return out;
 }
 
+// A tray host on the session bus (tests/support/fake-tray-host), as a
+// desktop with a tray has: with one, closing the window hides it instead of
+// quitting. Resolves once it owns its name; `stop()` ends it, which gives the
+// name up.
+export async function startTrayHost(run, program, env) {
+  const host = spawn(program, [], { env, stdio: ["ignore", "pipe", "inherit"] });
+  const forget = run.onTimeout(() => host.kill("SIGKILL"));
+  let output = "";
+  host.stdout.on("data", (d) => (output += d));
+  await run.waitFor("the tray host", () => output.includes("ready"));
+  return {
+    stop() {
+      forget();
+      if (host.exitCode === null) host.kill("SIGTERM");
+    },
+  };
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
