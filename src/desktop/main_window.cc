@@ -29,6 +29,7 @@ std::optional<std::string> GtkShell::build_main_window_now(Theme theme, bool vis
   if (window_) return "the main window exists already";
 
   WindowSize size = kDefaultWindowSize;
+  WindowSize minimum = kMinimumWindowSize;
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return "no display to open the main window on";
   if (GdkMonitor* monitor = gdk_display_get_primary_monitor(display)) {
@@ -36,6 +37,13 @@ std::optional<std::string> GtkShell::build_main_window_now(Theme theme, bool vis
     gdk_monitor_get_geometry(monitor, &geometry);
     int scale = gdk_monitor_get_scale_factor(monitor);
     size = initial_window_size(geometry.width * scale, geometry.height * scale, scale);
+    // On a small screen even the minimum would put the window's far edges,
+    // and the page's scroll bars there, out of reach: both give way to the
+    // work area.
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    size = fitted_to_work_area(size, {area.width, area.height});
+    minimum = fitted_to_work_area(minimum, {area.width, area.height});
   }
 
   if (auto failed = load_page()) return failed;
@@ -71,8 +79,7 @@ std::optional<std::string> GtkShell::build_main_window_now(Theme theme, bool vis
 
   // The minimum size is the page's: asked of the web view, so that GTK adds
   // the frame it draws around it (window geometry hints would include it).
-  gtk_widget_set_size_request(GTK_WIDGET(view_), kMinimumWindowSize.width,
-                              kMinimumWindowSize.height);
+  gtk_widget_set_size_request(GTK_WIDGET(view_), minimum.width, minimum.height);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   if (visible) show_main_window();

@@ -28,4 +28,11 @@ WindowSize initial_window_size(int physical_width, int physical_height, double s
           side(physical_height, kDefaultWindowSize.height)};
 }
 
+WindowSize fitted_to_work_area(WindowSize size, WindowSize work_area) {
+  auto side = [](int wanted, int room) {
+    return std::max(1, std::min(wanted, room - kFrameAllowance));
+  };
+  return {side(size.width, work_area.width), side(size.height, work_area.height)};
+}
+
 }  // namespace velorin

@@ -16,4 +16,14 @@ inline constexpr WindowSize kMinimumWindowSize{900, 600};
 // normal number is a programming error.
 WindowSize initial_window_size(int physical_width, int physical_height, double scale_factor);
 
+// The room the window's frame may take around the page on each axis, both
+// sides together: GTK draws its resize edges there, 10 points on a display
+// without a compositor.
+inline constexpr int kFrameAllowance = 16;
+
+// `size` narrowed, side by side, so that the page with its frame fits into
+// a work area of `work_area` logical points (the monitor without its
+// panels); never below one point.
+WindowSize fitted_to_work_area(WindowSize size, WindowSize work_area);
+
 }  // namespace velorin

@@ -26,6 +26,28 @@ TEST(WindowSize, NinetyPercentOfTheMonitorWithinTheDefault) {
   }
 }
 
+// The page and its frame fit the work area: a 900x600 screen no longer
+// gets a window 910x610 with its far edges off the screen.
+TEST(WindowSize, TheFrameFitsTheWorkArea) {
+  struct Case {
+    const char* what;
+    WindowSize size, work_area, expected;
+  };
+  const Case cases[] = {
+      {"the minimum on a 900x600 screen", kMinimumWindowSize, {900, 600}, {884, 584}},
+      {"the minimum beside a panel", kMinimumWindowSize, {1280, 568}, {900, 552}},
+      {"the first size with room to spare", {1152, 720}, {1280, 800}, {1152, 720}},
+      {"the first size under a tall panel", {1152, 720}, {1280, 700}, {1152, 684}},
+      {"a work area smaller than the frame", {1152, 720}, {10, 800}, {1, 720}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const WindowSize fitted = fitted_to_work_area(c.size, c.work_area);
+    EXPECT_EQ(fitted.width, c.expected.width);
+    EXPECT_EQ(fitted.height, c.expected.height);
+  }
+}
+
 TEST(WindowSizeDeathTest, AnInvalidScaleFactorAbortsTheStart) {
   EXPECT_DEATH(initial_window_size(1920, 1080, 0.0), "invalid scale factor");
   EXPECT_DEATH(initial_window_size(1920, 1080, -1.0), "invalid scale factor");
