@@ -147,7 +147,8 @@ TEST_F(CleanupCommands, HarnessCleanKeepsThePathWhenTheFolderStays) {
   write_file(home() / "harness/notes.md", "not a harness folder");
   RunOutput out = cmd(
       {"harness_clean", R"({"codexSettings":false,"instructionFiles":false,"trashFolder":true})"});
-  ASSERT_EQ(out.code, 0) << out.stdout_text << out.stderr_text;
+  // The reply lists the step that failed, which fails the run.
+  ASSERT_EQ(out.code, 1) << out.stdout_text << out.stderr_text;
   const std::string reply_text = json::encode_compact(reply_of(out));
   EXPECT_NE(reply_text.find("so Velorin leaves it alone."), std::string::npos) << reply_text;
   EXPECT_NE(reply_text.find("\"harnessPath\":\"~/harness\""), std::string::npos) << reply_text;
