@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 
+#include "base/diagnostics.h"
 #include "base/i18n.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -41,10 +43,11 @@ Result<bool, std::string> wire(const AppState& state, const fs::path& harness) {
   const auto before = existing_paths(creatable);
   auto changes = wire_harness(harness, state.home(), *homes, true);
   // What the pass made is recorded even when it stopped part way, so that
-  // a clean-up can take it back.
+  // a clean-up can take it back. The record is bookkeeping: a record that
+  // cannot be written costs only that clean-up, never the wiring it follows.
   auto noted = note_created_paths(state.config_folder() / kWiringRecordName, creatable, before);
+  if (!noted) print_line(stderr, "the wiring's record was not updated: " + noted.error());
   if (!changes) return Err{changes.error()};
-  if (!noted) return Err{noted.error()};
   return !changes->empty();
 }
 

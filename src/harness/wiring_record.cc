@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "base/i18n.h"
 #include "base/json/json.h"
@@ -15,11 +17,10 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "harness/wiring_links.h"
-#include "platform/atomic_write.h"
 #include "platform/checked_folder.h"
 #include "platform/file_kind.h"
-#include "platform/file_lock.h"
 #include "platform/file_read.h"
+#include "platform/record_file.h"
 
 namespace velorin {
 
@@ -70,14 +71,23 @@ Emptiness file_emptiness(const CheckedFolder& folder, std::string_view name,
   return blank(content->bytes) ? Emptiness::Empty : Emptiness::Filled;
 }
 
-// Removes `path` when it holds nothing; true when it was removed.
-Result<bool, std::string> remove_when_empty(const fs::path& path) {
-  std::error_code ec;
-  const fs::path parent = fs::canonical(path.parent_path(), ec);
-  if (ec) return false;
-  auto folder = CheckedFolder::open(parent);
-  if (!folder) return false;
-  const std::string name = path.filename().native();
+// Removes the entry at `rest` (a path relative to the home folder) when it
+// holds nothing; true when it was removed. The way there is opened from
+// the home folder's descriptor one folder at a time, never through a link:
+// a folder the user replaced with a link since the wiring (dotfiles kept
+// elsewhere) leads out of home, and nothing there is the wiring's. `path`
+// names the entry in messages.
+Result<bool, std::string> remove_when_empty(const CheckedFolder& home, const fs::path& rest,
+                                            const fs::path& path) {
+  std::optional<CheckedFolder> held;
+  const CheckedFolder* folder = &home;
+  for (const auto& part : rest.parent_path()) {
+    auto next = folder->open_subfolder(part.native());
+    if (!next) return false;
+    held.emplace(std::move(*next));
+    folder = &*held;
+  }
+  const std::string name = rest.filename().native();
   const auto st = folder->entry_status(name);
   if (!st) return false;
   if (S_ISDIR(st->st_mode)) {
@@ -95,23 +105,49 @@ Result<bool, std::string> remove_when_empty(const fs::path& path) {
   return true;
 }
 
+// The recorded paths in `bytes` (a record's content), or why they are not
+// a list of paths.
+Result<std::vector<fs::path>, std::string> decode_record(
+    const fs::path& record, const Result<std::string, FileReadError>& bytes) {
+  if (!bytes) {
+    if (bytes.error().not_found()) return std::vector<fs::path>{};
+    return Err{translate("cannot read {}: {}", record, bytes.error().message())};
+  }
+  auto parsed = json::parse(*bytes);
+  if (!parsed || !parsed->is_object()) return Err{invalid_record_text(record)};
+  const json::Value* created = parsed->find("created");
+  if (created == nullptr || !created->is_array()) return Err{invalid_record_text(record)};
+  std::vector<fs::path> paths;
+  for (const auto& item : created->items()) {
+    if (!item.is_string() || item.text().empty() || item.text().front() != '/' ||
+        item.text().find('\0') != std::string::npos) {
+      return Err{invalid_record_text(record)};
+    }
+    paths.emplace_back(item.text());
+  }
+  return paths;
+}
+
 // Keeps the recorded paths that still exist (and adds `added`), written
 // under the record's lock against its current content, and only when that
-// changes it.
+// changes it. The record is bookkeeping: one that cannot be used counts as
+// empty and is written anew, so that it never keeps a pass from noting what
+// it made.
 Status<std::string> update_record(const fs::path& record, std::span<const fs::path> added) {
-  auto lock = lock_file_for_update(record);
-  if (!lock) return Err{translate("cannot write {}: {}", record, lock.error())};
-  auto recorded = read_wiring_record(record);
-  if (!recorded) return Err{recorded.error()};
+  auto update = RecordFileChange::begin(record);
+  if (!update) return Err{translate("cannot write {}: {}", record, update.error().message())};
+  auto decoded = decode_record(record, update->read(kRecordLimit));
+  const bool usable = decoded.ok();
+  const std::vector<fs::path> recorded = usable ? std::move(*decoded) : std::vector<fs::path>{};
   std::vector<fs::path> updated;
-  for (const auto& path : *recorded) {
+  for (const auto& path : recorded) {
     if (exists_not_following_links(path)) updated.push_back(path);
   }
   for (const auto& path : added) {
     if (!listed(updated, path)) updated.push_back(path);
   }
-  if (updated == *recorded) return {};
-  if (auto written = write_atomically(record, encode_record(updated)); !written) {
+  if (usable && updated == recorded) return {};
+  if (auto written = update->write(encode_record(updated)); !written) {
     return Err{translate("cannot write {}: {}", record, written.error())};
   }
   return {};
@@ -150,24 +186,7 @@ std::vector<fs::path> existing_paths(std::span<const fs::path> paths) {
 }
 
 Result<std::vector<fs::path>, std::string> read_wiring_record(const fs::path& record) {
-  auto bytes = read_regular_file(record, kRecordLimit);
-  if (!bytes) {
-    if (bytes.error().not_found()) return std::vector<fs::path>{};
-    return Err{translate("cannot read {}: {}", record, bytes.error().message())};
-  }
-  auto parsed = json::parse(*bytes);
-  if (!parsed || !parsed->is_object()) return Err{invalid_record_text(record)};
-  const json::Value* created = parsed->find("created");
-  if (created == nullptr || !created->is_array()) return Err{invalid_record_text(record)};
-  std::vector<fs::path> paths;
-  for (const auto& item : created->items()) {
-    if (!item.is_string() || item.text().empty() || item.text().front() != '/' ||
-        item.text().find('\0') != std::string::npos) {
-      return Err{invalid_record_text(record)};
-    }
-    paths.emplace_back(item.text());
-  }
-  return paths;
+  return decode_record(record, read_regular_file(record, kRecordLimit));
 }
 
 Status<std::string> note_created_paths(const fs::path& record, std::span<const fs::path> creatable,
@@ -180,8 +199,7 @@ Status<std::string> note_created_paths(const fs::path& record, std::span<const f
   // record is then left alone, unlocked.
   if (added.empty()) {
     auto recorded = read_wiring_record(record);
-    if (!recorded) return Err{recorded.error()};
-    if (existing_paths(*recorded).size() == recorded->size()) return {};
+    if (recorded && existing_paths(*recorded).size() == recorded->size()) return {};
   }
   return update_record(record, added);
 }
@@ -192,22 +210,34 @@ Result<std::vector<fs::path>, std::string> remove_created_paths(
   if (!recorded) return Err{recorded.error()};
   if (recorded->empty()) return std::vector<fs::path>{};
   const fs::path base = normalize_path(home);
-  std::vector<fs::path> candidates;
+  // What lies below home, each as its path and the part of it below home.
+  std::vector<std::pair<fs::path, fs::path>> candidates;
   for (const auto& path : *recorded) {
     auto rest = strip_path_prefix(normalize_path(path), base);
     if (rest && !rest->empty() && listed(creatable, path)) {
-      candidates.push_back(normalize_path(path));
+      candidates.emplace_back(normalize_path(path), *rest);
     }
   }
   // What a folder holds goes before the folder.
-  std::stable_sort(candidates.begin(), candidates.end(), [](const fs::path& a, const fs::path& b) {
-    return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
+  std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+    return std::distance(a.second.begin(), a.second.end()) >
+           std::distance(b.second.begin(), b.second.end());
   });
   std::vector<fs::path> removed;
-  for (const auto& path : candidates) {
-    auto gone = remove_when_empty(path);
-    if (!gone) return Err{gone.error()};
-    if (*gone) removed.push_back(path);
+  // The home folder is resolved once (a home reached through a link is the
+  // user's own); everything below it is reached from its descriptor.
+  std::error_code ec;
+  const fs::path resolved_home = fs::canonical(home, ec);
+  std::optional<CheckedFolder> held_home;
+  if (!ec) {
+    if (auto opened = CheckedFolder::open(resolved_home)) held_home.emplace(std::move(*opened));
+  }
+  if (held_home) {
+    for (const auto& [path, rest] : candidates) {
+      auto gone = remove_when_empty(*held_home, rest, path);
+      if (!gone) return Err{gone.error()};
+      if (*gone) removed.push_back(path);
+    }
   }
   if (auto kept = update_record(record, {}); !kept) return Err{kept.error()};
   return removed;

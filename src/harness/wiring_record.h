@@ -4,8 +4,9 @@
 // take back exactly that: a personal instruction file, a Codex config.toml,
 // a collection folder or an agent's folder that was not there before the
 // wiring made it. The record is a small file in the program's config
-// folder, beside settings.json, changed under its file lock by every
-// process that wires.
+// folder, beside settings.json, changed as the other record files are
+// (read, changed and written under its lock) by every process that wires.
+// It is bookkeeping: it never decides whether a wiring pass succeeds.
 //
 // The clean-up removes a recorded path only when it is still one of the
 // places the wiring writes (a record written by someone else cannot name
@@ -44,14 +45,17 @@ Result<std::vector<std::filesystem::path>, std::string> read_wiring_record(
 // Brings the record up to date after a wiring pass: the paths of
 // `creatable` that exist now but not in `before` are added, and the
 // recorded ones that no longer exist are dropped (whatever stands there
-// later was not made by this wiring). Written only when that changes it.
+// later was not made by this wiring). Written only when that changes it; a
+// record that cannot be read or is not a list of paths counts as empty and
+// is written anew. Fails only when the record cannot be written.
 Status<std::string> note_created_paths(const std::filesystem::path& record,
                                        std::span<const std::filesystem::path> creatable,
                                        std::span<const std::filesystem::path> before);
 
 // Removes, deepest first, each recorded path that is one of `creatable`
-// and holds nothing now (see above), relative to its held parent folder,
-// never following a link in its place. The removed paths, or the first
+// and holds nothing now (see above), reached from the home folder's
+// descriptor one folder at a time, never through a link (a folder replaced
+// by a link since leads out of home and is left alone). The removed paths, or the first
 // failure's message (what was removed before it stays removed). The record
 // then keeps only the paths that still exist.
 Result<std::vector<std::filesystem::path>, std::string> remove_created_paths(

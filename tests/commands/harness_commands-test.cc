@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -119,6 +120,46 @@ TEST_F(HarnessCommandsTest, AUsersLinkThroughALinkedSkillSurvivesOffAndOn) {
   ASSERT_TRUE(enabled.ok()) << enabled.error();
   EXPECT_TRUE(fs::is_symlink(skill_link()));
   EXPECT_EQ(fs::read_symlink(alias), home_ / "h" / "skills" / "x");
+}
+
+// The record of what the wiring made is bookkeeping: one that cannot be
+// read never fails a pass that has changed files, and it is written anew
+// with what this pass made, so a clean-up can still take that back.
+TEST_F(HarnessCommandsTest, AnUnreadableWiringRecordNeitherFailsNorLosesTheWiring) {
+  const fs::path record = root_ / "config" / "wiring-created.json";
+  struct Case {
+    const char* name;
+    std::function<Result<Settings, std::string>(AppState&)> run;
+  };
+  const Case cases[] = {
+      {"create", [](AppState& s) { return create_and_wire_harness(s, "~/h"); }},
+      {"enable",
+       [this](AppState& s) {
+         if (!create_harness_folder(home_ / "h").ok())
+           return Result<Settings, std::string>(Err{std::string("no folder")});
+         return enable_harness(s);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    fs::create_directories(home_);
+    write_file(record, "{broken");
+    Settings settings;
+    settings.harness_path = "~/h";
+    AppState& s = state(settings);
+    auto done = c.run(s);
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_TRUE(done->velorin_code);
+    EXPECT_TRUE(stored().velorin_code);
+    EXPECT_NE(read_file(root_ / "config" / "settings.json").find("\"velorinCode\": true"),
+              std::string::npos);
+    EXPECT_TRUE(fs::is_symlink(skill_link()));
+    const std::string rewritten = read_file(record);
+    for (const char* made : {".agents/skills", ".claude/skills", ".codex/config.toml"}) {
+      EXPECT_NE(rewritten.find((home_ / made).string()), std::string::npos) << made;
+    }
+  }
 }
 
 TEST_F(HarnessCommandsTest, EnableNeedsAFolderHoldingVelorinToml) {

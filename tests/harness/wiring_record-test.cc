@@ -105,6 +105,29 @@ TEST(WiringRecord, RemovesOnlyRecordedPlacesOfTheWiringThatHoldNothing) {
   EXPECT_EQ(std::count(recorded->begin(), recorded->end(), h.home / ".codex"), 1);
 }
 
+// The user keeps ~/.agents and ~/.claude in a dotfiles folder outside home
+// and put links in their place after the wiring: what stands at the
+// recorded places now is the user's own, reached through the links, and
+// the clean-up neither removes it nor leaves home.
+TEST(WiringRecord, TheCleanUpDoesNotFollowALinkPlacedSinceTheWiring) {
+  Home h;
+  const fs::path dotfiles = h.dir / "dotfiles";
+  fs::create_directories(dotfiles / "team-agents/skills");   // the user's own, empty
+  write_file(dotfiles / "claude-dotfiles/CLAUDE.md", "\n");  // the user's own, blank
+  h.record_paths({(h.home / ".agents").string(), (h.home / ".agents/skills").string(),
+                  (h.home / ".claude").string(), (h.home / ".claude/CLAUDE.md").string()});
+  fs::create_directory_symlink(dotfiles / "team-agents", h.home / ".agents");
+  fs::create_directory_symlink(dotfiles / "claude-dotfiles", h.home / ".claude");
+
+  auto removed = remove_created_paths(h.record, h.home, h.creatable);
+  ASSERT_TRUE(removed.ok()) << removed.error();
+  EXPECT_EQ(*removed, std::vector<fs::path>{});
+  EXPECT_TRUE(fs::is_directory(dotfiles / "team-agents/skills"));
+  EXPECT_EQ(read_file(dotfiles / "claude-dotfiles/CLAUDE.md"), "\n");
+  EXPECT_TRUE(fs::is_symlink(h.home / ".agents"));
+  EXPECT_TRUE(fs::is_symlink(h.home / ".claude"));
+}
+
 TEST(WiringRecord, ARecordThatIsNotAListOfPathsIsAnError) {
   for (const std::string text : {"{broken", "[]", R"({"created": "/x"})", R"({"created": [1]})",
                                  R"({"created": ["relative/path"]})"}) {
