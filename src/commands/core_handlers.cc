@@ -37,9 +37,14 @@ void save_settings(CommandContext& ctx, CommandCall& call) {
   if (!read(call, settings, call.arguments().settings("settings"))) return;
   std::optional<Settings> base;
   if (!read(call, base, call.arguments().optional_settings("base"))) return;
-  auto stored = save_settings_command(ctx, std::move(settings), std::move(base));
-  if (!stored) return call.error(stored.error());
-  call.ok_value(*stored);
+  // The save waits for the file's lock, which another process may hold: on
+  // a blocking worker, never on the window's thread.
+  answer_blocking(
+      ctx, call,
+      [&ctx, settings = std::move(settings), base = std::move(base)] {
+        return save_settings_command(ctx, settings, base);
+      },
+      compact<Settings>);
 }
 
 void reveal(CommandContext&, CommandCall& call) {
@@ -100,7 +105,7 @@ void read_text(CommandContext& ctx, CommandCall& call) {
 constexpr CommandRow kRows[] = {
     {"clear_notifications", CommandKind::Direct, clear_notifications},
     {"get_settings_error", CommandKind::Direct, get_settings_error},
-    {"save_settings", CommandKind::Direct, save_settings},
+    {"save_settings", CommandKind::Blocking, save_settings},
     {"reveal", CommandKind::Direct, reveal},
     {"app_info", CommandKind::Direct, app_info},
     {"get_settings", CommandKind::Direct, get_settings},

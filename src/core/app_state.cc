@@ -112,13 +112,15 @@ Result<Settings, std::string> update_settings(AppState& state,
 
 Result<Settings, std::string> change_settings_file(
     AppState& state, const std::function<void(Settings&, const Settings&)>& change) {
-  std::lock_guard store(state.store_lock_);
   const fs::path path = state.settings_path();
   // Saves come from the settings page and the harness commands at once, and
   // from other processes (velorin-cmd, a second program): one at a time,
-  // each on what the one before it wrote.
+  // each on what the one before it wrote. The file's lock comes first: a
+  // wait for another process's lock never holds the store lock, which the
+  // window's follower takes.
   auto update = RecordFileChange::begin(path);
   if (!update) return Err{translate("cannot save {}: {}", path, update.error())};
+  std::lock_guard store(state.store_lock_);
   auto bytes = update->read(kSettingsFileLimit);
   const Settings held = state.settings_.copy();
   Settings settings = held;

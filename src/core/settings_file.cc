@@ -106,7 +106,7 @@ Status<OsError> write_settings_file(const std::filesystem::path& path, const Set
   // Saves come from the settings page and the harness commands at once, and
   // from other processes (velorin-cmd, a second program): one at a time.
   auto lock = lock_file_for_update(path);
-  if (!lock) return Err{lock.error()};
+  if (!lock) return Err{lock.error().os};
   return write_atomically(path, bytes);
 }
 

@@ -1,15 +1,22 @@
 #include "main/composition.h"
 
 #include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "agents/update_thread.h"
+#include "base/diagnostics.h"
 #include "build_config.h"
 #include "commands/dispatcher.h"
 #include "commands/events.h"
 #include "commands/harness_commands.h"
 #include "commands/scan_driver.h"
 #include "platform/folders.h"
+#include "platform/thread_name.h"
 #include "quota/monitor.h"
 #include "quota/quota.h"
 #include "quota/refresh.h"
@@ -69,7 +76,21 @@ std::pair<std::shared_ptr<SessionsState>, Shell*> Composition::quit_holders() co
 bool Composition::exit_requested(int code) {
   auto [sessions, shell] = quit_holders();
   if (!sessions) return true;
-  request_quit(*shell, sessions, code);
+  // The question whether sessions are active takes the store lock, which a
+  // change waiting for another process's file lock may hold: asked off the
+  // window's thread.
+  try {
+    std::thread([shell = shell, sessions = std::move(sessions), code] {
+      name_current_thread("velorin-quit-ask");
+      try {
+        request_quit(*shell, sessions, code);
+      } catch (const std::exception& failure) {
+        print_line(stderr, std::string("the quit request failed: ") + failure.what());
+      }
+    }).detach();
+  } catch (const std::system_error& failure) {
+    print_line(stderr, std::string("the quit request failed: ") + failure.what());
+  }
   return false;
 }
 

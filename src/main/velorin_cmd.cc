@@ -76,6 +76,7 @@
 #include "main/command_sequence.h"
 #include "main/composition.h"
 #include "platform/allocator.h"
+#include "platform/file_lock.h"
 #include "sessions/session_store.h"
 #include "sessions/terminal.h"
 
@@ -159,6 +160,10 @@ void end_sessions() {
   // The first way out ends the sessions and the process; a second one
   // (a signal while the run ends) waits here for it.
   static std::mutex exit_mutex;
+  // Nothing waits for another process's file lock any more: a command
+  // still waiting gives up, and the final saves take a free lock or say
+  // they could not.
+  stop_lock_waits();
   exit_mutex.lock();
   end_sessions();
   errno = 0;

@@ -5,8 +5,15 @@
 // validations.json, sessions.json, the quota history. Without it, two
 // processes (the desktop and velorin-cmd, say) each write what they read
 // before the other's change and one change is lost.
+//
+// Another process can hold such a lock for as long as it likes (one
+// stopped with SIGSTOP, one that hangs), so a wait for it is bounded: past
+// the bound the change fails and says why, and a process on its way out
+// stops every wait at once.
 
+#include <chrono>
 #include <filesystem>
+#include <string>
 #include <utility>
 
 #include "base/os_error.h"
@@ -15,21 +22,49 @@
 
 namespace velorin {
 
+// How long a change waits for a record file's lock. Holders keep it for a
+// read and a write (nothing slow runs under it), so only a holder that
+// stopped or hangs makes a wait last that long.
+inline constexpr std::chrono::milliseconds kLockWaitBound{5000};
+
+// Why a lock was not taken: the system's error, or the lock was still
+// held by someone else when the wait ended.
+struct LockError {
+  OsError os;
+  // The lock was held past the bound, or the wait was stopped.
+  bool busy = false;
+  std::filesystem::path lock_path;
+  std::chrono::milliseconds waited{0};
+  std::string message() const;
+};
+
 class FileLock {
  public:
   FileLock() = default;
 
  private:
-  friend Result<FileLock, OsError> lock_file_for_update(const std::filesystem::path& path);
+  friend Result<FileLock, LockError> lock_file_for_update(const std::filesystem::path& path,
+                                                          std::chrono::milliseconds bound);
   explicit FileLock(unique_fd fd) : fd_(std::move(fd)) {}
   // Closing the only descriptor of the lock file releases the lock.
   unique_fd fd_;
 };
 
-// Waits for and takes the lock of the file at `path`: an exclusive lock on
-// "<name>.lock" beside it (created when missing, never through a link),
-// held until the returned value is destroyed. Missing parent folders are
-// created.
-Result<FileLock, OsError> lock_file_for_update(const std::filesystem::path& path);
+// Takes the lock of the file at `path`: an exclusive lock on "<name>.lock"
+// beside it (created when missing, never through a link), held until the
+// returned value is destroyed. Missing parent folders are created. Waits at
+// most `bound` for another holder (a zero bound tries once), less once
+// `stop_lock_waits` was called.
+Result<FileLock, LockError> lock_file_for_update(const std::filesystem::path& path,
+                                                 std::chrono::milliseconds bound = kLockWaitBound);
+
+// Whether the lock of the file at `path` is held by an open other than
+// this call's own (another process, or another holder in this one); a
+// missing lock file is not held. Nothing is created.
+bool lock_is_held(const std::filesystem::path& path);
+
+// Makes every wait for a lock in this process end now, and every later one
+// try only once: the process is ending and must not wait on another.
+void stop_lock_waits();
 
 }  // namespace velorin

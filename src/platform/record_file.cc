@@ -23,8 +23,9 @@ FileStamp file_stamp(const std::filesystem::path& path) {
       true, st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
-Result<RecordFileChange, OsError> RecordFileChange::begin(const std::filesystem::path& path) {
-  auto lock = lock_file_for_update(path);
+Result<RecordFileChange, LockError> RecordFileChange::begin(const std::filesystem::path& path,
+                                                            std::chrono::milliseconds bound) {
+  auto lock = lock_file_for_update(path, bound);
   if (!lock) return Err{lock.error()};
   return RecordFileChange(path, std::move(*lock));
 }

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -49,8 +50,10 @@ FileStamp file_stamp(const std::filesystem::path& path);
 // replaces.
 class RecordFileChange {
  public:
-  // Waits for and takes the file's lock (creating missing parent folders).
-  static Result<RecordFileChange, OsError> begin(const std::filesystem::path& path);
+  // Takes the file's lock (creating missing parent folders), waiting at
+  // most `bound` for another holder.
+  static Result<RecordFileChange, LockError> begin(
+      const std::filesystem::path& path, std::chrono::milliseconds bound = kLockWaitBound);
 
   // The file's current bytes, at most `limit` (the bounded reader's errors,
   // a missing file among them).

@@ -101,6 +101,13 @@ void extend_quota_history(std::vector<QuotaPoint>& history, const std::vector<Qu
 
 void record_quota_readings(QuotaSnapshot& state, const std::filesystem::path& data_folder,
                            const std::vector<QuotaWindow>& fresh, std::int64_t now) {
+  record_quota_readings(state, data_folder,
+                        RecordFileChange::begin(quota_history_path(data_folder)), fresh, now);
+}
+
+void record_quota_readings(QuotaSnapshot& state, const std::filesystem::path& data_folder,
+                           Result<RecordFileChange, LockError> update,
+                           const std::vector<QuotaWindow>& fresh, std::int64_t now) {
   const std::vector<QuotaPoint> points = points_of(fresh, now);
   if (state.history_error) {
     extend_quota_history(state.history, points, now);
@@ -109,7 +116,6 @@ void record_quota_readings(QuotaSnapshot& state, const std::filesystem::path& da
   // The desktop and velorin-cmd both record readings: each adds its own to
   // the history as the file holds it now, under the file's lock.
   const std::filesystem::path path = quota_history_path(data_folder);
-  auto update = RecordFileChange::begin(path);
   if (!update) {
     extend_quota_history(state.history, points, now);
     state.history_error = translate("Cannot save quota history: {}", update.error());

@@ -16,6 +16,7 @@
 
 #include "base/result.h"
 #include "platform/file_read.h"
+#include "platform/record_file.h"
 #include "records/quota.h"
 
 namespace velorin {
@@ -70,6 +71,13 @@ std::vector<QuotaPoint> points_of(const std::vector<QuotaWindow>& windows, std::
 // set the file is not written again while the program runs, and only the
 // held history grows.
 void record_quota_readings(QuotaSnapshot& state, const std::filesystem::path& data_folder,
+                           const std::vector<QuotaWindow>& fresh, std::int64_t now);
+
+// The same with the file's change begun by the caller (who takes the file's
+// lock before the state lock, so that a wait for another process's lock
+// never holds the state lock the page's snapshot takes).
+void record_quota_readings(QuotaSnapshot& state, const std::filesystem::path& data_folder,
+                           Result<RecordFileChange, LockError> update,
                            const std::vector<QuotaWindow>& fresh, std::int64_t now);
 
 // The quota state of the application, created once at start. Refreshes run

@@ -112,6 +112,9 @@ Result<QuotaSnapshot, std::string> refresh_quota(QuotaApp& app, bool notify_user
   // Posted once the state lock is free: showing one can wait for the
   // window's thread, which takes that lock to answer the page's snapshot.
   std::vector<AppNotification> posts;
+  // The history's lock before the state lock: a wait for another process
+  // holding it keeps the page's snapshot waiting on neither.
+  auto history_change = RecordFileChange::begin(quota_history_path(app.quotas.data_folder()));
   QuotaSnapshot result = app.quotas.with_state([&](QuotaSnapshot& state) {
     const QuotaSnapshot& previous = state;
     std::vector<QuotaWindow> windows;
@@ -120,7 +123,7 @@ Result<QuotaSnapshot, std::string> refresh_quota(QuotaApp& app, bool notify_user
     auto codex_error = merge_provider(codex, previous, windows, accounts, fresh);
     auto claude_error = merge_provider(claude, previous, windows, accounts, fresh);
 
-    record_quota_readings(state, app.quotas.data_folder(), fresh, now);
+    record_quota_readings(state, app.quotas.data_folder(), std::move(history_change), fresh, now);
 
     if (notify_user) {
       for (const QuotaWindow& window : windows) {

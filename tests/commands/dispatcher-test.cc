@@ -15,7 +15,7 @@ using testing::CommandFixture;
 using testing::error;
 using testing::ok;
 
-TEST(Dispatcher, TheTableHoldsFortyThreeDistinctCommandsElevenOfThemDirect) {
+TEST(Dispatcher, TheTableHoldsFortyThreeDistinctCommandsTenOfThemDirect) {
   std::set<std::string_view> names;
   int sync = 0;
   for (const auto& c : command_table()) {
@@ -26,7 +26,7 @@ TEST(Dispatcher, TheTableHoldsFortyThreeDistinctCommandsElevenOfThemDirect) {
     EXPECT_LE(c.name.size(), 21u) << c.name;
   }
   EXPECT_EQ(names.size(), 43u);
-  EXPECT_EQ(sync, 11);
+  EXPECT_EQ(sync, 10);
 }
 
 TEST(Dispatcher, NamesMatchExactlyOrNotAtAll) {
@@ -46,7 +46,6 @@ TEST(Dispatcher, SynchronousCommandsAnswerBeforeDispatchReturns) {
   const std::pair<const char*, const char*> sync[] = {
       {"clear_notifications", R"({"topic":"quota"})"},
       {"get_settings_error", "{}"},
-      {"save_settings", R"({"settings":[]})"},
       {"reveal", "{}"},
       {"app_update_status", "{}"},
       {"sessions_confirm_exit", R"({"confirm":false})"},
