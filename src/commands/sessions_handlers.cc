@@ -180,8 +180,11 @@ void sessions_create(CommandContext& ctx, CommandCall& call) {
   answer_blocking(
       ctx, call, "Cannot create session record: {}",
       [state, space_id, cwd, agent, prompt] {
-        std::lock_guard guard(state->store->lock);
-        return create_session_record(state->store->store, space_id, cwd, agent, prompt);
+        return create_session_record(*state->store, space_id, cwd, agent, prompt,
+                                     [](const std::optional<fs::path>& common_dir,
+                                        const fs::path& space_path, const fs::path& requested) {
+                                       return session_folder(common_dir, space_path, requested);
+                                     });
       },
       compact<SessionView>);
 }

@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/file_lock.h"
 #include "records/sessions_db.h"
 
 namespace velorin {
@@ -24,6 +26,9 @@ struct LiveSession {
   // written from shortly before it.
   std::chrono::system_clock::time_point started_at;
   SessionState state = SessionState::Unknown;
+  // Held while this process runs the session, so that another process can
+  // tell (`session_runs_elsewhere`); let go with the entry.
+  std::shared_ptr<const FileLock> runner_mark;
 };
 
 // The entry a start makes: running for Claude Code and Codex (they report

@@ -198,7 +198,9 @@ bool session_status_pass(SessionsState& state) {
   SessionStore& store = state.store->store;
   refresh_session_statuses(store);
   // A failed save keeps the records marked, so the next pass tries again.
-  if (!store.unsaved.empty()) (void)save_session_statuses(store);
+  // The pass only tries the file's lock: waiting for another process here
+  // would hold the store lock, and with it the page's answers.
+  if (!store.unsaved.empty()) (void)save_session_statuses(store, std::chrono::milliseconds(0));
   // What another process wrote meanwhile becomes the copy.
   follow_sessions_file(store);
   return true;

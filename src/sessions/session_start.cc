@@ -167,6 +167,10 @@ Result<std::string, std::string> start_session(SessionsState& state, std::string
   bool was_started = false;
   std::optional<std::string> prompt_aside;
   bool created_id = false;
+  std::optional<std::string> uuid;
+  std::optional<fs::path> status_file;
+  SessionRecord record;
+  SpaceRecord space;
   {
     std::lock_guard guard(shared.lock);
     SessionStore& store = shared.store;
@@ -177,13 +181,24 @@ Result<std::string, std::string> start_session(SessionsState& state, std::string
     }
     auto found = store.db.sessions.find(id);
     if (found == store.db.sessions.end()) return Err{translate("Session no longer exists")};
-    SessionRecord& record = found->second;
-    auto space = store.db.spaces.find(record.space_id);
-    if (space == store.db.spaces.end()) {
+    auto found_space = store.db.spaces.find(found->second.space_id);
+    if (found_space == store.db.spaces.end()) {
       return Err{translate("The session's project no longer exists")};
     }
-    auto folder = session_folder(space->second.common_dir, fs::path(space->second.path),
-                                 fs::path(record.cwd));
+    record = found->second;
+    space = found_space->second;
+    // Held as changing while git and the tool search run without the lock.
+    store.changing.insert(id);
+  }
+  auto unmark = [&shared, &id] {
+    std::lock_guard guard(shared.lock);
+    shared.store.changing.erase(id);
+  };
+
+  // The slow part (git, the login shell's tool search) runs without the
+  // store lock, so the page's answers and the status thread go on.
+  auto prepared = [&]() -> Status<std::string> {
+    auto folder = session_folder(space.common_dir, fs::path(space.path), fs::path(record.cwd));
     if (!folder) return Err{folder.error()};
 
     was_started = record.started;
@@ -207,14 +222,14 @@ Result<std::string, std::string> start_session(SessionsState& state, std::string
     }
 
     std::optional<StatusReporting> reporting;
-    std::optional<std::string> uuid;
     if (record.agent == Host::Omp) {
-      auto prepared = prepare_status_reporting(state);
-      if (!prepared) return Err{prepared.error()};
-      reporting = std::move(*prepared);
+      auto made = prepare_status_reporting(state);
+      if (!made) return Err{made.error()};
+      reporting = std::move(*made);
     } else if (record.agent == Host::Claude && !was_started) {
       uuid = new_uuid();
     }
+    status_file = reporting ? std::optional<fs::path>(reporting->status_file) : std::nullopt;
 
     request.command = terminal_environment(*program);
     request.command.cwd = *folder;
@@ -230,10 +245,27 @@ Result<std::string, std::string> start_session(SessionsState& state, std::string
       set_command_env(request.command, "VELORIN_STATUS_FILE", reporting->status_file.string());
     }
     request.name = name;
-    request.process_ops = std::move(process_ops);
-    request.session_ended = [store = state.store, id] { remove_status_file(*store, id); };
+    return {};
+  };
+  if (auto ready = prepared(); !ready) {
+    unmark();
+    return Err{ready.error()};
+  }
+  request.process_ops = std::move(process_ops);
+  request.session_ended = [store = state.store, id] { remove_status_file(*store, id); };
 
-    const Host agent = record.agent;
+  {
+    std::lock_guard guard(shared.lock);
+    SessionStore& store = shared.store;
+    auto fail = [&](std::string message) -> Result<std::string, std::string> {
+      store.changing.erase(id);
+      return Err{std::move(message)};
+    };
+    // While this process runs the session it holds the session's mark, which
+    // another process's removal of the record respects; another process
+    // that runs it already holds it.
+    auto mark = take_session_runner_mark(store, id);
+    if (!mark) return fail(mark.error());
     if (!was_started) {
       // The first start is written to the file as it is now: the record
       // must still be there, and not started by another process meanwhile.
@@ -250,14 +282,12 @@ Result<std::string, std::string> start_session(SessionsState& state, std::string
         if (uuid) now->second.session_id = *uuid;
         return {};
       });
-      if (!saved) return Err{saved.error()};
+      if (!saved) return fail(saved.error());
     }
-
-    store.changing.insert(id);
-    store.running.insert_or_assign(
-        id, new_live_session(
-                agent, reporting ? std::optional<fs::path>(reporting->status_file) : std::nullopt,
-                std::chrono::system_clock::now()));
+    LiveSession entry =
+        new_live_session(record.agent, status_file, std::chrono::system_clock::now());
+    entry.runner_mark = std::move(*mark);
+    store.running.insert_or_assign(id, std::move(entry));
   }
 
   request.paced = paced;
@@ -279,8 +309,8 @@ Result<std::string, std::string> start_session(SessionsState& state, std::string
   // The record is put back as it was before the start, in the file as it
   // is now; a record another process removed meanwhile stays removed.
   auto restored = change_sessions_file(store, [&](Database& db) -> Status<std::string> {
-    if (auto record = db.sessions.find(id); record != db.sessions.end()) {
-      restore_session_record(record->second, prompt_aside, created_id);
+    if (auto kept = db.sessions.find(id); kept != db.sessions.end()) {
+      restore_session_record(kept->second, prompt_aside, created_id);
     }
     return {};
   });

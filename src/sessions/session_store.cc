@@ -185,7 +185,8 @@ bool follow_sessions_file(SessionStore& store) {
   return store.outside_changes != before;
 }
 
-Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChange& change) {
+Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChange& change,
+                                         std::chrono::milliseconds lock_bound) {
   auto failed = [&store](std::string cause) -> Status<std::string> {
     std::string error =
         translate("Cannot save Velorin projects and sessions to {}: {}", store.file, cause);
@@ -194,8 +195,16 @@ Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChan
   };
   // The desktop and velorin-cmd may change the file at the same moment:
   // one at a time, each on what the one before it wrote.
-  auto update = RecordFileChange::begin(store.file);
-  if (!update) return failed(update.error().message());
+  auto update = RecordFileChange::begin(store.file, lock_bound);
+  if (!update) {
+    // A change that only tries the lock comes again later: another holder
+    // is no failure to show.
+    if (update.error().busy && lock_bound.count() == 0) {
+      return Err{translate("Cannot save Velorin projects and sessions to {}: {}", store.file,
+                           update.error().message())};
+    }
+    return failed(update.error().message());
+  }
   DatabaseFile content = database_file(store.file, update->read(kSessionsFileLimit));
   const FileStamp read_stamp = update->stamp();
   if (content.problem) {
@@ -235,8 +244,10 @@ Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChan
   return {};
 }
 
-Status<std::string> save_session_statuses(SessionStore& store) {
-  return change_sessions_file(store, [](Database&) -> Status<std::string> { return {}; });
+Status<std::string> save_session_statuses(SessionStore& store,
+                                          std::chrono::milliseconds lock_bound) {
+  return change_sessions_file(
+      store, [](Database&) -> Status<std::string> { return {}; }, lock_bound);
 }
 
 Status<std::string> save_if_changed(SharedSessionStore& shared) {
@@ -276,18 +287,42 @@ Result<SpaceView, std::string> create_space_record(SessionStore& store,
   return std::move(*reply);
 }
 
-Result<SessionView, std::string> create_session_record(
-    SessionStore& store, std::string_view space_id, std::string_view requested_folder, Host agent,
-    const std::optional<std::string>& prompt, const SessionFolderResolver& resolve_folder,
-    system_clock::time_point now) {
+namespace {
+
+// Where a space lies.
+struct SpacePlace {
+  std::optional<fs::path> common_dir;
+  std::string path;
+  bool operator==(const SpacePlace&) const = default;
+};
+
+// Where the space lies in the copy; the file is read again when the copy
+// does not know the space or could not be used (another process may have
+// added it, or mended the file). The change checks it again under the lock.
+Result<SpacePlace, std::string> space_place(SessionStore& store, std::string_view space_id) {
+  if (store.load_error || !store.db.spaces.contains(std::string(space_id))) {
+    follow_sessions_file(store);
+  }
+  if (store.load_error) return Err{*store.load_error};
+  auto space = store.db.spaces.find(std::string(space_id));
+  if (space == store.db.spaces.end()) return Err{translate("Project no longer exists")};
+  return SpacePlace{space->second.common_dir, space->second.path};
+}
+
+// The record of a session in `folder`, resolved from `place`: added when
+// the space is still where it was when the folder was resolved.
+Result<SessionView, std::string> add_session_record(SessionStore& store, std::string_view space_id,
+                                                    const SpacePlace& place, const fs::path& folder,
+                                                    Host agent,
+                                                    const std::optional<std::string>& prompt,
+                                                    system_clock::time_point now) {
   std::optional<SessionView> reply;
   auto changed = change_sessions_file(store, [&](Database& db) -> Status<std::string> {
     auto space = db.spaces.find(std::string(space_id));
-    if (space == db.spaces.end()) return Err{translate("Project no longer exists")};
-    auto folder = resolve_folder(space->second.common_dir, fs::path(space->second.path),
-                                 fs::path(requested_folder));
-    if (!folder) return Err{folder.error()};
-
+    if (space == db.spaces.end() ||
+        SpacePlace{space->second.common_dir, space->second.path} != place) {
+      return Err{translate("Project no longer exists")};
+    }
     SessionRecord record;
     if (prompt && !trim_unicode(*prompt).empty()) {
       record.prompt = *prompt;
@@ -298,7 +333,7 @@ Result<SessionView, std::string> create_session_record(
     record.id = *id;
     record.space_id = std::string(space_id);
     record.agent = agent;
-    record.cwd = path_text(*folder);
+    record.cwd = path_text(folder);
     record.created_at = session_time_text(now);
     record.started = false;
     reply = session_view(record, nullptr);
@@ -309,17 +344,54 @@ Result<SessionView, std::string> create_session_record(
   return std::move(*reply);
 }
 
+Result<fs::path, std::string> git_session_folder(const std::optional<fs::path>& common_dir,
+                                                 const fs::path& space_path,
+                                                 const fs::path& requested) {
+  return session_folder(common_dir, space_path, requested);
+}
+
+}  // namespace
+
+Result<SessionView, std::string> create_session_record(
+    SessionStore& store, std::string_view space_id, std::string_view requested_folder, Host agent,
+    const std::optional<std::string>& prompt, const SessionFolderResolver& resolve_folder,
+    system_clock::time_point now) {
+  auto place = space_place(store, space_id);
+  if (!place) return Err{place.error()};
+  // The folder is resolved before the file's lock is taken: git (and the
+  // login shell that finds it) can take seconds.
+  auto folder =
+      resolve_folder(place->common_dir, fs::path(place->path), fs::path(requested_folder));
+  if (!folder) return Err{folder.error()};
+  return add_session_record(store, space_id, *place, *folder, agent, prompt, now);
+}
+
 Result<SessionView, std::string> create_session_record(SessionStore& store,
                                                        std::string_view space_id,
                                                        std::string_view requested_folder,
                                                        Host agent,
                                                        const std::optional<std::string>& prompt) {
-  auto resolve = [](const std::optional<fs::path>& common_dir, const fs::path& space_path,
-                    const fs::path& requested) {
-    return session_folder(common_dir, space_path, requested);
-  };
-  return create_session_record(store, space_id, requested_folder, agent, prompt, resolve,
+  return create_session_record(store, space_id, requested_folder, agent, prompt, git_session_folder,
                                system_clock::now());
+}
+
+Result<SessionView, std::string> create_session_record(
+    SharedSessionStore& shared, std::string_view space_id, std::string_view requested_folder,
+    Host agent, const std::optional<std::string>& prompt,
+    const SessionFolderResolver& resolve_folder) {
+  Result<SpacePlace, std::string> place = Err{std::string()};
+  {
+    std::lock_guard guard(shared.lock);
+    place = space_place(shared.store, space_id);
+  }
+  if (!place) return Err{place.error()};
+  // Neither the store lock nor the file's lock is held while git runs.
+  auto folder =
+      resolve_folder(place->common_dir, fs::path(place->path), fs::path(requested_folder));
+  if (!folder) return Err{folder.error()};
+  std::lock_guard guard(shared.lock);
+  return add_session_record(shared.store, space_id, *place, *folder, agent, prompt,
+                            system_clock::now());
 }
 
 Status<std::string> unlink_space(SessionStore& store, std::string_view space_id) {
@@ -336,16 +408,43 @@ Status<std::string> unlink_space(SessionStore& store, std::string_view space_id)
   });
 }
 
+fs::path session_runner_mark(const SessionStore& store, std::string_view session_id) {
+  return store.file.parent_path() / "running" / std::string(session_id);
+}
+
+Result<std::shared_ptr<const FileLock>, std::string> take_session_runner_mark(
+    const SessionStore& store, std::string_view session_id) {
+  auto mark =
+      lock_file_for_update(session_runner_mark(store, session_id), std::chrono::milliseconds(0));
+  if (!mark) {
+    if (mark.error().busy) {
+      return Err{translate("This session is already running or changing state")};
+    }
+    return Err{translate("Cannot save Velorin projects and sessions to {}: {}", store.file,
+                         mark.error().message())};
+  }
+  return std::make_shared<const FileLock>(std::move(*mark));
+}
+
 Status<std::string> remove_session_record(SessionStore& store, std::string_view session_id) {
-  if (store.running.contains(std::string(session_id))) {
+  // Another process that runs the session holds its mark.
+  const fs::path mark = session_runner_mark(store, session_id);
+  if (store.running.contains(std::string(session_id)) || lock_is_held(mark)) {
     return Err{translate("Session process has not finished stopping")};
   }
-  return change_sessions_file(store, [&](Database& db) -> Status<std::string> {
+  auto removed = change_sessions_file(store, [&](Database& db) -> Status<std::string> {
     if (db.sessions.erase(std::string(session_id)) == 0) {
       return Err{translate("Session no longer exists")};
     }
     return {};
   });
+  if (removed) {
+    std::error_code ignored;
+    fs::path lock_file = mark;
+    lock_file += ".lock";
+    fs::remove(lock_file, ignored);
+  }
+  return removed;
 }
 
 std::vector<SpaceView> space_views(const SessionStore& store) {

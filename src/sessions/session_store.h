@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -109,11 +110,16 @@ using DatabaseChange = std::function<Status<std::string>(Database&)>;
 // afterwards. Fails with the file's problem (the load error's texts), the
 // change's own error, or "Cannot save Velorin projects and sessions to {}:
 // {}" (which also becomes the last save error).
-Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChange& change);
+// The file's lock is waited for at most `lock_bound`; a change that only
+// tries it (a zero bound) and finds it held fails without becoming the last
+// save error, to come again later.
+Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChange& change,
+                                         std::chrono::milliseconds lock_bound = kLockWaitBound);
 
 // Writes the unsaved status fields into the file (records another process
 // removed meanwhile are left out).
-Status<std::string> save_session_statuses(SessionStore& store);
+Status<std::string> save_session_statuses(SessionStore& store,
+                                          std::chrono::milliseconds lock_bound = kLockWaitBound);
 
 // The same when any are unsaved; takes the lock itself.
 Status<std::string> save_if_changed(SharedSessionStore& shared);
@@ -131,8 +137,8 @@ using SessionFolderResolver = std::function<Result<std::filesystem::path, std::s
     const std::filesystem::path& requested)>;
 
 // Adds a session record to a space of the file; returns its view. The
-// folder is resolved by git (which runs while the caller holds the store
-// lock and the file's lock).
+// folder is resolved by git before the file's lock is taken; under the lock
+// the space must still be where it was ("Project no longer exists").
 Result<SessionView, std::string> create_session_record(SessionStore& store,
                                                        std::string_view space_id,
                                                        std::string_view requested_folder,
@@ -146,11 +152,32 @@ Result<SessionView, std::string> create_session_record(
     const std::optional<std::string>& prompt, const SessionFolderResolver& resolve_folder,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
+// The same for the shared store, taking its lock itself: git runs with
+// neither the store lock nor the file's lock held.
+Result<SessionView, std::string> create_session_record(SharedSessionStore& shared,
+                                                       std::string_view space_id,
+                                                       std::string_view requested_folder,
+                                                       Host agent,
+                                                       const std::optional<std::string>& prompt,
+                                                       const SessionFolderResolver& resolve_folder);
+
 // Removes a space that has no session records in the file.
 Status<std::string> unlink_space(SessionStore& store, std::string_view space_id);
 
-// Removes a session record whose terminal has ended from the file.
+// Removes a session record whose terminal has ended from the file. A
+// session that another process runs is refused as one this process runs
+// is ("Session process has not finished stopping"): its record stays while
+// its agent runs.
 Status<std::string> remove_session_record(SessionStore& store, std::string_view session_id);
+
+// The mark a process holds while it runs the session `session_id`: the
+// lock of "<sessions folder>/running/<id>".
+std::filesystem::path session_runner_mark(const SessionStore& store, std::string_view session_id);
+
+// Takes the session's mark for this process, or fails when another holds
+// it ("This session is already running or changing state").
+Result<std::shared_ptr<const FileLock>, std::string> take_session_runner_mark(
+    const SessionStore& store, std::string_view session_id);
 
 // Every space in ascending id order.
 std::vector<SpaceView> space_views(const SessionStore& store);

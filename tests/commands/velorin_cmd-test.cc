@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "base/json/json.h"
 #include "build_config.h"
 #include "git/run_git.h"
+#include "platform/file_lock.h"
 #include "platform/login_path.h"
 #include "support/cmd_home.h"
 #include "support/eventually.h"
@@ -679,6 +682,93 @@ TEST_F(VelorinCmdSessions, RecordsOfAPlainFolderSpaceComeAndGo) {
                       "ok null", "error \"Session no longer exists\"", "ok null", "ok []",
                       // Without a desktop the chooser is cancelled.
                       "ok null", "error \"There is no pending quit request\""}));
+}
+
+// A session one driver runs: another driver's removal of its record is
+// refused as the runner's own would be, and the record stays while the
+// agent runs.
+TEST_F(VelorinCmdSessions, ASessionAnotherProcessRunsKeepsItsRecord) {
+  write_file(dir / "scenario", "when claude ...\nstdout started\\n\nwait-forever\n");
+  CmdRun removal;
+  std::string listed;
+  const CmdRun runner =
+      run({"spaces_add", R"({"path":)" + quoted(project) + "}", "sessions_create",
+           R"({"spaceId":"space-1","agent":"claude","cwd":)" + quoted(project) + "}",
+           "sessions_start", kStart},
+          [&](pid_t driver) {
+            const bool runs = testing::eventually(
+                [&] { return testing::read_fake_runs(dir / "record").size() == 1; });
+            if (runs) {
+              removal = run({"sessions_remove", R"({"recordId":"session-2"})"});
+              listed = read_file(sessions_file());
+            }
+            ::kill(driver, runs ? SIGTERM : SIGKILL);
+          });
+  EXPECT_EQ(runner.status, 128 + SIGTERM) << runner.out << runner.err;
+  EXPECT_EQ(removal.lines(),
+            std::vector<std::string>{"error \"Session process has not finished stopping\""})
+      << removal.err;
+  EXPECT_NE(listed.find("\"session-2\""), std::string::npos) << listed;
+
+  // Once the runner has ended it, the record goes.
+  const CmdRun later = run({"sessions_remove", R"({"recordId":"session-2"})"});
+  EXPECT_EQ(later.lines(), std::vector<std::string>{"ok null"}) << later.err;
+}
+
+// Another process holds sessions.json's lock and does not let go (stopped,
+// or hung): a change waits for it only so long and says why it failed,
+// and a driver asked to end does not wait for it to end its session.
+TEST_F(VelorinCmdSessions, ALockAnotherProcessHoldsNeitherHangsAChangeNorTheEnd) {
+  write_file(dir / "scenario", "when claude ...\nstdout started\\n\nwait-forever\n");
+  ASSERT_EQ(run({"spaces_add", R"({"path":)" + quoted(project) + "}"}).status, 0);
+  const std::string before = read_file(sessions_file());
+  std::optional<FileLock> held;
+  {
+    auto taken = lock_file_for_update(sessions_file());
+    ASSERT_TRUE(taken.ok()) << taken.error().message();
+    held.emplace(std::move(*taken));
+  }
+  const CmdRun change = run({"sessions_create", R"({"spaceId":"space-1","agent":"codex","cwd":)" +
+                                                    quoted(project) + "}"});
+  EXPECT_EQ(change.status, 1);
+  EXPECT_EQ(
+      change.lines(),
+      std::vector<std::string>{
+          "error " + json::encode_compact("Cannot save Velorin projects and sessions to " +
+                                          sessions_file().string() + ": another process has held " +
+                                          sessions_file().string() + ".lock for more than 5 s")});
+  EXPECT_EQ(read_file(sessions_file()), before);
+
+  // A session that started before the lock was taken: its end on SIGTERM
+  // saves what it can and does not wait for the holder.
+  held.reset();
+  std::atomic<bool> still_held{false};
+  const CmdRun runner = run(
+      {"sessions_create", R"({"spaceId":"space-1","agent":"claude","cwd":)" + quoted(project) + "}",
+       "sessions_start", kStart},
+      [&](pid_t driver) {
+        const bool runs = testing::eventually(
+            [&] { return testing::read_fake_runs(dir / "record").size() == 1; });
+        if (auto taken = lock_file_for_update(sessions_file()); taken.ok()) {
+          held.emplace(std::move(*taken));
+        }
+        still_held = held.has_value();
+        ::kill(driver, runs ? SIGTERM : SIGKILL);
+        // Should the driver wait for the lock, it is let go after a while
+        // so the test ends; the run then counts as waiting.
+        if (!testing::eventually([&] { return !testing::process_runs(driver); },
+                                 std::chrono::seconds(60))) {
+          still_held = false;
+          held.reset();
+        }
+      });
+  EXPECT_EQ(runner.status, 128 + SIGTERM) << runner.out << runner.err;
+  EXPECT_TRUE(still_held.load()) << "the driver ended only once the lock was let go";
+  const auto runs = testing::read_fake_runs(dir / "record");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(testing::eventually([&] { return !testing::process_runs(runs[0].pid); },
+                                  std::chrono::seconds(5)));
+  held.reset();
 }
 
 TEST_F(VelorinCmdSessions, TheSizeRuleComesBeforeTheTerminalLookup) {

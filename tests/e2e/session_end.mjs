@@ -12,11 +12,17 @@
 // Each time the session's record stays saved as started, so that the next
 // start shows it ended.
 //
+// 3. A hang-up while another process holds sessions.json's lock and does
+//    not let go (a stopped velorin-cmd): meanwhile a change the page asks
+//    for waits for that lock only so long, the page keeps answering, and
+//    the hang-up still ends the program within 20 seconds, leaving no agent.
+//
 // node session_end.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT
 // (OUTPUT_DIR receives the driver's output.)
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { alive, checkRun, childrenOf, commandOf, descendantsOf, fixtureHome, openApp, statFields } from "./lib/app.mjs";
+import { alive, checkRun, childrenOf, commandOf, descendantsOf, fixtureHome, openApp, sleep, statFields } from "./lib/app.mjs";
 import { scriptArgs } from "./lib/fixtures.mjs";
 import { addFirstProject, openNewSession, recordingClaude, sessionsHome } from "./lib/sessions.mjs";
 
@@ -42,9 +48,22 @@ function sessionBusDaemon() {
   return undefined;
 }
 
+// How long the page may take to answer while another process holds the
+// sessions lock.
+const ANSWER_MS = 10000;
+
+// Holds sessions.json's lock from another process until it is killed.
+function holdSessionsLock(fixture) {
+  const file = join(fixture.dataFolder, "sessions/sessions.json.lock");
+  const holder = spawn("flock", ["--exclusive", file, "sleep", "600"], { stdio: "ignore" });
+  return { holder, file };
+}
+
 // Starts the program in a fresh home with one session running, then ends
 // the user's session by `endSession(programPid)` and checks what is left.
-async function endWithSessionRunning(name, endSession) {
+// `beforeEnd(app, fixture)`, when given, runs once the session runs; what it
+// returns is ended after the check.
+async function endWithSessionRunning(name, endSession, { beforeEnd, savedAsStarted = true } = {}) {
   const fixture = fixtureHome(identifier, `velorin-e2e-${name}-`);
   const agents = recordingClaude(fixture, fakeAgent);
   const repo = sessionsHome(fixture);
@@ -54,6 +73,7 @@ async function endWithSessionRunning(name, endSession) {
   const wrapper = fixture.write("run-velorin", `#!/bin/sh\n"${program}" "$@"\necho $? > "${exitFile}"\n`, 0o755);
   const app = await openApp(run, { program: wrapper, fixture, outputDir, name });
   let appPid;
+  let held;
   try {
     appPid = await run.waitFor("the program's process", () =>
       descendantsOf(process.pid).find((pid) => commandOf(pid) === program),
@@ -64,6 +84,7 @@ async function endWithSessionRunning(name, endSession) {
     await run.waitFor("the agent", () => agents.runs().length === 1 && alive(agents.pids()[0]));
     await app.waitIn("the session to run", 'document.querySelector("section [role=status]")?.textContent.includes("Running")');
 
+    if (beforeEnd) held = await beforeEnd(app, fixture);
     run.step = `ending the user's session: ${name}`;
     endSession(appPid);
     const ended = await run
@@ -71,7 +92,9 @@ async function endWithSessionRunning(name, endSession) {
       .catch(() => false);
     run.check(ended, `${name}: the program ends within ${END_MS / 1000} s`);
     const status = existsSync(exitFile) ? readFileSync(exitFile, "utf8").trim() : "none";
-    run.check(status === "0", `${name}: its exit status is 0`, status);
+    // Beside a held lock the final save may fail, which the exit status tells.
+    run.check(savedAsStarted ? status === "0" : status === "0" || status === "1",
+      `${name}: its exit status is 0${savedAsStarted ? "" : " or 1"}`, status);
     const agentGone = await run.waitFor("the agent to end", () => !agents.pids().some(alive), END_MS).catch(() => false);
     run.check(agentGone, `${name}: no agent process is left`);
     const sessions = JSON.parse(readFileSync(join(fixture.dataFolder, "sessions/sessions.json"), "utf8"));
@@ -79,6 +102,7 @@ async function endWithSessionRunning(name, endSession) {
     run.check(records.length === 1 && records[0].started === true,
       `${name}: the session's record is saved as started, so it shows ended`, JSON.stringify(sessions));
   } finally {
+    held?.holder.kill("SIGKILL");
     if (appPid && alive(appPid)) process.kill(appPid, "SIGKILL");
     await app.close();
     for (const pid of agents.pids()) if (alive(pid)) process.kill(pid, "SIGKILL");
@@ -91,4 +115,26 @@ await run.main(async () => {
   const bus = sessionBusDaemon();
   if (!run.check(bus !== undefined, "the check's session bus is found")) return;
   await endWithSessionRunning("session-bus-gone", () => process.kill(bus, "SIGKILL"));
+  await endWithSessionRunning("hang-up-beside-a-held-lock", (pid) => process.kill(pid, "SIGHUP"), {
+    savedAsStarted: false,
+    beforeEnd: async (app, fixture) => {
+      const held = holdSessionsLock(fixture);
+      await run.waitFor("the other process to hold the lock", () =>
+        readFileSync("/proc/locks", "utf8").includes(`:${statSync(held.file).ino} `));
+      // A change that must wait for the lock, and the page's answers meanwhile.
+      const change = app.call("sessions_create", { spaceId: "space-1", agent: "claude", cwd: fixture.path("work/repo") })
+        .then(() => "saved", (error) => String(error));
+      const within = (promise) => Promise.race([promise, sleep(ANSWER_MS).then(() => "no answer")]);
+      // An answer, whatever it says (the list may tell of the failed save).
+      const answered = (cmd) => within(app.call(cmd).then(() => "answered", () => "answered"));
+      const snapshot = await answered("get_snapshot");
+      run.check(snapshot === "answered", "beside the held lock the page answers within 10 s", snapshot);
+      const sessions = await answered("sessions_snapshot");
+      run.check(sessions === "answered", "beside the held lock the sessions list answers within 10 s", sessions);
+      const changed = await within(change);
+      run.check(changed.includes("another process has held"),
+        "a change beside the held lock says it could not be saved", changed);
+      return held;
+    },
+  });
 });

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "base/i18n.h"
+#include "platform/file_lock.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
@@ -410,11 +412,60 @@ TEST_F(SessionStoreTest, UnlinkAndRemoveRefuseWhatIsStillInUse) {
   EXPECT_EQ(remove_session_record(store, "session-3").error(),
             "Session process has not finished stopping");
   store.running.clear();
+  // Another process that runs it holds its mark: its record stays.
+  SessionStore other = load_session_store(folder(), std::nullopt);
+  auto mark = take_session_runner_mark(other, "session-3");
+  ASSERT_TRUE(mark.ok()) << mark.error();
+  EXPECT_EQ(take_session_runner_mark(store, "session-3").error(),
+            "This session is already running or changing state");
+  EXPECT_EQ(remove_session_record(store, "session-3").error(),
+            "Session process has not finished stopping");
+  EXPECT_TRUE(store.db.sessions.contains("session-3"));
+  mark->reset();
   ASSERT_TRUE(remove_session_record(store, "session-3").ok());
   EXPECT_EQ(remove_session_record(store, "session-3").error(), "Session no longer exists");
   ASSERT_TRUE(unlink_space(store, "space-2").ok());
   EXPECT_EQ(unlink_space(store, "space-2").error(), "Project no longer exists");
   EXPECT_EQ(load_session_store(folder(), std::nullopt).db, store.db);
+}
+
+// git (and the login shell that finds it) can take seconds: the session's
+// folder is resolved while neither the file's lock, which other processes
+// wait for, nor the store's lock, which the page's answers wait for, is
+// held. What the space was resolved from must still hold under the lock.
+TEST_F(SessionStoreTest, TheSessionsFolderIsResolvedWithoutHoldingALock) {
+  SharedSessionStore shared;
+  shared.store = load_text(database("3", kSpace1));
+  std::vector<std::string> held;
+  std::function<void()> meanwhile;
+  auto resolve = [&](const std::optional<fs::path>& common, const fs::path& space,
+                     const fs::path& requested) {
+    if (!lock_file_for_update(file(), std::chrono::milliseconds(0)).ok()) held.push_back("file");
+    if (shared.lock.try_lock()) {
+      shared.lock.unlock();
+    } else {
+      held.push_back("store");
+    }
+    if (meanwhile) meanwhile();
+    return plain_folder(common, space, requested);
+  };
+  auto made = create_session_record(shared, "space-1", "/w/a", Host::Codex, std::nullopt, resolve);
+  ASSERT_TRUE(made.ok()) << made.error();
+  EXPECT_EQ(made->id, "session-3");
+  auto alone =
+      create_session_record(shared.store, "space-1", "/w/a", Host::Codex, std::nullopt, resolve);
+  ASSERT_TRUE(alone.ok()) << alone.error();
+  EXPECT_EQ(held, std::vector<std::string>{});
+
+  // Another process moves the space while git runs: nothing is added.
+  const std::string moved =
+      database("9", R"({"space-1": {"id": "space-1", "name": "b", "path": "/w/b"}})");
+  meanwhile = [&] { write_file(file(), moved); };
+  auto refused =
+      create_session_record(shared, "space-1", "/w/a", Host::Codex, std::nullopt, resolve);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Project no longer exists");
+  EXPECT_EQ(read_file(file()), moved);
 }
 
 TEST_F(SessionStoreTest, TheLastNumberIsHandedOutAndThenTheCounterIsExhausted) {
