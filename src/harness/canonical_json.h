@@ -15,7 +15,8 @@ namespace velorin {
 // Arrays keep their order.
 json::Value normalize_json_value(const json::Value& value);
 
-// The compact JSON text of the normalised value.
+// The compact JSON text of the normalised value, written from the value
+// itself without a normalised copy.
 std::string canonical_json_text(const json::Value& value);
 
 }  // namespace velorin
