@@ -1,5 +1,7 @@
 #include "harness/file_readers.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -60,6 +62,15 @@ std::pair<std::size_t, std::size_t> place_of(std::string_view text, std::size_t 
 }
 
 }  // namespace
+
+ParseShare reserve_file_parse(const fs::path& path, std::uint64_t byte_limit) {
+  struct stat st {};
+  std::uint64_t size = 0;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    size = static_cast<std::uint64_t>(st.st_size);
+  }
+  return reserve_parse_memory(std::min(size, byte_limit));
+}
 
 Result<std::optional<json::Value>, std::string> read_json_file(const fs::path& path,
                                                                std::uint64_t byte_limit,

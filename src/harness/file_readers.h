@@ -19,11 +19,18 @@
 
 #include "base/json/json.h"
 #include "base/parse_limit.h"
+#include "base/parse_memory.h"
 #include "base/result.h"
 #include "base/toml.h"
 #include "platform/file_read.h"
 
 namespace velorin {
+
+// Reserves from the process's parse memory what reading and parsing the
+// file at `path` takes, by its size now (at most `byte_limit`), waiting
+// while parses elsewhere hold it. Held while the parsed value lives; its
+// limit is the one to read the file with.
+ParseShare reserve_file_parse(const std::filesystem::path& path, std::uint64_t byte_limit);
 
 // The file's JSON value (objects keep the order of their keys); none when
 // the file is missing; an empty or blank file reads as an empty object. A

@@ -15,7 +15,12 @@ namespace velorin {
 
 namespace fs = std::filesystem;
 
-Result<std::vector<ListedName>, OsError> list_folder_at(int folder_fd) {
+namespace {
+
+// Hands every entry of the folder open at `folder_fd` but "." and ".." to
+// `visit`, in the order the folder gives them.
+template <class Visit>
+Result<bool, OsError> for_each_entry(int folder_fd, Visit&& visit) {
   // The directory stream takes its own descriptor, rewound, so the
   // caller's keeps its place and stays open.
   int own = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -26,7 +31,6 @@ Result<std::vector<ListedName>, OsError> list_folder_at(int folder_fd) {
     ::close(own);
     return Err{error};
   }
-  std::vector<ListedName> entries;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
@@ -34,21 +38,61 @@ Result<std::vector<ListedName>, OsError> list_folder_at(int folder_fd) {
       const int err = errno;
       ::closedir(dir);
       if (err != 0) return Err{OsError{err}};
-      break;
+      return true;
     }
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    bool folder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
+    visit(*entry);
+  }
+}
+
+bool shown_before(const ShownName& a, const ShownName& b) {
+  if (a.text != b.text) return a.text < b.text;
+  return a.raw < b.raw;
+}
+
+}  // namespace
+
+Result<std::vector<ListedName>, OsError> list_folder_at(int folder_fd) {
+  std::vector<ListedName> entries;
+  auto walked = for_each_entry(folder_fd, [&](const dirent& entry) {
+    bool folder = entry.d_type == DT_DIR;
+    if (entry.d_type == DT_UNKNOWN) {
       struct stat st {};
       folder =
-          ::fstatat(folder_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+          ::fstatat(folder_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
-    entries.push_back(ListedName{std::string(name), folder});
-  }
+    entries.push_back(ListedName{std::string(entry.d_name), folder});
+  });
+  if (!walked) return Err{walked.error()};
   std::sort(entries.begin(), entries.end(),
             [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
   return entries;
+}
+
+Result<FirstNames, OsError> first_names_at(int folder_fd, std::size_t limit,
+                                           const std::function<bool(std::string_view)>& keep) {
+  // A heap whose top is the last of the names kept so far: a name before
+  // it takes its place once the heap is full.
+  FirstNames out;
+  std::vector<ShownName>& heap = out.names;
+  auto walked = for_each_entry(folder_fd, [&](const dirent& entry) {
+    ShownName name{lossy_utf8(entry.d_name), std::string(entry.d_name)};
+    if (!keep(name.text)) return;
+    if (heap.size() < limit) {
+      heap.push_back(std::move(name));
+      std::push_heap(heap.begin(), heap.end(), shown_before);
+      return;
+    }
+    out.more = true;
+    if (heap.empty() || !shown_before(name, heap.front())) return;
+    std::pop_heap(heap.begin(), heap.end(), shown_before);
+    heap.back() = std::move(name);
+    std::push_heap(heap.begin(), heap.end(), shown_before);
+  });
+  if (!walked) return Err{walked.error()};
+  std::sort_heap(heap.begin(), heap.end(), shown_before);
+  return out;
 }
 
 Result<std::vector<std::string>, OsError> list_folder_names_at(int folder_fd) {
@@ -67,30 +111,27 @@ Result<std::vector<std::string>, OsError> list_folder_names(const fs::path& fold
   return list_folder_names_at(fd.get());
 }
 
-Result<std::vector<FolderEntry>, OsError> list_folder_entries(const fs::path& folder) {
-  auto names = list_folder_names(folder);
-  if (!names) {
-    const int err = names.error().code;
-    if (err == ENOENT || err == ENOTDIR) return std::vector<FolderEntry>();
-    return Err{names.error()};
+Result<FolderEntries, OsError> list_folder_entries(const fs::path& folder, std::size_t limit) {
+  // Non-blocking: a named pipe in a folder's place cannot hold the open up.
+  unique_fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return FolderEntries{};
+    return Err{OsError{err}};
   }
-  // (name as text, name as stored), sorted by the text
-  std::vector<std::pair<std::string, std::string>> shown;
-  for (auto& raw : *names) {
-    if (raw.starts_with('.')) continue;
-    shown.emplace_back(lossy_utf8(raw), std::move(raw));
-  }
-  std::sort(shown.begin(), shown.end());
-
-  std::vector<FolderEntry> entries;
-  entries.reserve(shown.size());
-  for (auto& [text, raw] : shown) {
-    fs::path path = folder / raw;
+  auto first =
+      first_names_at(fd.get(), limit, [](std::string_view text) { return !text.starts_with('.'); });
+  if (!first) return Err{first.error()};
+  FolderEntries out;
+  out.more = first->more;
+  out.entries.reserve(first->names.size());
+  for (ShownName& name : first->names) {
+    fs::path path = folder / name.raw;
     auto link = inspect_link(path);
     if (!link) return Err{link.error()};
-    entries.push_back(FolderEntry{std::move(text), std::move(path), std::move(*link)});
+    out.entries.push_back(FolderEntry{std::move(name.text), std::move(path), std::move(*link)});
   }
-  return entries;
+  return out;
 }
 
 }  // namespace velorin

@@ -4,9 +4,12 @@
 // that cannot be opened is an error; an entry that cannot be looked at is
 // left out of a listing that looks at its entries.
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/os_error.h"
@@ -34,6 +37,26 @@ Result<std::vector<std::string>, OsError> list_folder_names_at(int folder_fd);
 // The same for the folder at `folder` (a link to a folder is followed).
 Result<std::vector<std::string>, OsError> list_folder_names(const std::filesystem::path& folder);
 
+// A name in a folder with its text (invalid UTF-8 replaced by U+FFFD).
+struct ShownName {
+  std::string text;
+  std::string raw;  // as stored
+};
+
+// The first names of a folder and whether it holds more past them.
+struct FirstNames {
+  std::vector<ShownName> names;
+  bool more = false;
+};
+
+// Of the names in the folder open at `folder_fd` whose text `keep` admits,
+// the first `limit` in the order of their texts (then of their bytes): the
+// rest are counted out as they are read, never kept, so a folder of a
+// million entries costs the memory of `limit` names. The descriptor stays
+// open and unmoved.
+Result<FirstNames, OsError> first_names_at(int folder_fd, std::size_t limit,
+                                           const std::function<bool(std::string_view)>& keep);
+
 // One entry of a listed folder.
 struct FolderEntry {
   std::string name;  // the file name, invalid UTF-8 replaced by U+FFFD
@@ -41,10 +64,18 @@ struct FolderEntry {
   std::optional<LinkInfo> link;  // present only for a symbolic link
 };
 
-// The entries of a folder sorted by name (UTF-8 bytes, so upper case
-// before lower case), without those whose name begins with "."; an empty
-// list when the folder is missing or is not a folder. A failure to look at
-// an entry's link fails the whole listing.
-Result<std::vector<FolderEntry>, OsError> list_folder_entries(const std::filesystem::path& folder);
+// The first entries of a folder and whether it holds more past them.
+struct FolderEntries {
+  std::vector<FolderEntry> entries;
+  bool more = false;
+};
+
+// The first `limit` entries of a folder sorted by name (UTF-8 bytes, so
+// upper case before lower case), without those whose name begins with
+// "."; an empty list when the folder is missing or is not a folder. Only
+// the entries kept are looked at; a failure to look at one's link fails
+// the whole listing.
+Result<FolderEntries, OsError> list_folder_entries(const std::filesystem::path& folder,
+                                                   std::size_t limit);
 
 }  // namespace velorin

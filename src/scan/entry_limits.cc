@@ -36,6 +36,10 @@ bool SourceEntries::admit(const Item& item) {
   return true;
 }
 
+void SourceEntries::left_unread() {
+  if (full_ == Full::No) full_ = Full::Source;
+}
+
 std::optional<std::string> SourceEntries::refusal() const {
   switch (full_) {
     case Full::No:

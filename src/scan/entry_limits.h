@@ -25,9 +25,18 @@ inline constexpr std::size_t kEntryWeight = 512;
 // largest real lists hold a few dozen servers or hooks and a few hundred
 // skills.
 inline constexpr std::size_t kSourceEntryLimit = 2ull << 20;
+// The most entries one file or folder can add, each weighing at least
+// kEntryWeight: a folder is listed no further, so that one holding a
+// million entries costs no more than one holding a few thousand.
+inline constexpr std::size_t kSourceEntryCount = kSourceEntryLimit / kEntryWeight;
 // The most one scan may add: 32,768 entries with short names, dozens of
 // times what a heavy home holds, and a report well within 64 MiB.
 inline constexpr std::size_t kScanEntryLimit = 16ull << 20;
+
+// The most the projects' own records may take of the scan's limit: about
+// 7,000 projects with short paths, and at least half of the limit is left
+// to the agents' files and the projects' entries.
+inline constexpr std::size_t kScanProjectLimit = 8ull << 20;
 
 // The weight of one item.
 std::size_t entry_weight(const Item& item);
@@ -38,6 +47,8 @@ class ScanEntryBudget {
   explicit ScanEntryBudget(std::size_t limit = kScanEntryLimit) : left_(limit) {}
   // Takes the weight when it is left; false, taking nothing, when not.
   bool take(std::size_t weight);
+  // What is left.
+  std::size_t left() const { return left_.load(std::memory_order_relaxed); }
 
  private:
   std::atomic<std::size_t> left_;
@@ -54,6 +65,11 @@ class SourceEntries {
   // refused, every later one is: what is shown is the source's first
   // entries.
   bool admit(const Item& item);
+
+  // The source holds entries past those it was read for (a folder listed
+  // only up to kSourceEntryCount): unless one was refused already, it is
+  // full at its own limit, and the refusal says how many it shows.
+  void left_unread();
 
   // Why entries were left out and how many were kept, translated; none
   // when every entry was admitted.

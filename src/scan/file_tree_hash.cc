@@ -73,7 +73,7 @@ int hash_file_content(FieldHasher& hasher, int fd, std::uint64_t size) {
 }  // namespace
 
 std::optional<std::string> hash_path_tree(FieldHasher& hasher, const fs::path& path,
-                                          const std::string& label) {
+                                          const std::string& label, TreeWalk& walk) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     int err = errno;
@@ -90,18 +90,17 @@ std::optional<std::string> hash_path_tree(FieldHasher& hasher, const fs::path& p
     hasher.field(label);
     unique_fd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.valid()) return path_io_error(path, errno);
-    auto listed = list_folder_names_at(folder.get());
+    auto listed = first_names_at(
+        folder.get(), std::min(kHashedFolderEntries, walk.left), [](std::string_view text) {
+          return text != ".git" && text != "target" && text != "node_modules";
+        });
     if (!listed) return path_io_error(path, listed.error().code);
-    // (name as text, name as stored)
-    std::vector<std::pair<std::string, std::string>> names;
-    for (std::string& raw : *listed) {
-      std::string text = lossy_utf8(raw);
-      if (text == ".git" || text == "target" || text == "node_modules") continue;
-      names.emplace_back(std::move(text), std::move(raw));
-    }
-    std::sort(names.begin(), names.end());
-    for (const auto& [text, raw] : names) {
-      if (auto err = hash_path_tree(hasher, path / raw, label + "/" + text)) return err;
+    if (listed->more && !walk.cut) walk.cut = path;
+    walk.left -= listed->names.size();
+    for (const ShownName& name : listed->names) {
+      if (auto err = hash_path_tree(hasher, path / name.raw, label + "/" + name.text, walk)) {
+        return err;
+      }
     }
     return std::nullopt;
   }

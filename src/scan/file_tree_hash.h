@@ -130,6 +130,19 @@ class FieldHasher {
   bool capture_overflowed_ = false;
 };
 
+// How much of a tree one walk hashes: the first entries of each folder, as
+// many as a folder can add to the Snapshot, and a bound on the entries of
+// the whole walk, so that a folder of a million entries is neither listed
+// nor walked whole. Past either the walk goes on without the rest and says
+// where it first stopped.
+inline constexpr std::size_t kHashedFolderEntries = 4096;
+inline constexpr std::size_t kHashedTreeEntries = 65536;
+
+struct TreeWalk {
+  std::size_t left = kHashedTreeEntries;       // entries the walk may still hash
+  std::optional<std::filesystem::path> cut{};  // the first folder hashed only in part
+};
+
 // Walks one path into the hash, never following links: a folder by its
 // entries in name order (".git", "target" and "node_modules" left out), a
 // link by its target text, a regular file by its bytes (one past the
@@ -137,6 +150,6 @@ class FieldHasher {
 // and label alone. Returns the text of the first failure, "{path}:
 // {error}".
 std::optional<std::string> hash_path_tree(FieldHasher& hasher, const std::filesystem::path& path,
-                                          const std::string& label);
+                                          const std::string& label, TreeWalk& walk);
 
 }  // namespace velorin

@@ -19,7 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 Result<std::string, std::string> fingerprint_inputs(const std::vector<HashInput>& inputs,
-                                                    FingerprintMemo* memo, bool hash);
+                                                    FingerprintMemo* memo, bool hash,
+                                                    std::optional<fs::path>* cut);
 
 }  // namespace
 
@@ -119,7 +120,15 @@ std::string add_finding(FindingList& list, PendingFinding pending, std::string h
 
 std::string record_finding(FindingList& list, PendingFinding pending) {
   const bool hash_it = !(list.withholds_hidden_hashes() && category_hidden(pending.category));
-  auto hash = fingerprint_inputs(pending.hash_inputs, &list.memo(), hash_it);
+  std::optional<fs::path> cut;
+  auto hash = fingerprint_inputs(pending.hash_inputs, &list.memo(), hash_it, &cut);
+  if (hash && cut) {
+    pending.detail += "\n\n";
+    pending.detail += translate(
+        "{} holds too many entries to follow whole: Velorin notices changes only in the first "
+        "{} entries of each folder there, {} in all.",
+        path_text(*cut), kHashedFolderEntries, kHashedTreeEntries);
+  }
   if (hash) return add_finding(list, std::move(pending), std::move(hash).value());
   std::string title = translate("Could not read what this finding is about: {}", pending.title);
   return incomplete_finding(list, pending.scope, std::move(pending.subject), std::move(title),
@@ -153,9 +162,11 @@ void dedup_findings(FindingList& target, FindingList&& source) {
 namespace {
 
 // The fingerprint, or with `hash` off only the walk of its path inputs (the
-// result is then empty).
+// result is then empty). `cut`, when given, receives the first folder the
+// walk hashed only in part.
 Result<std::string, std::string> fingerprint_inputs(const std::vector<HashInput>& inputs,
-                                                    FingerprintMemo* memo, bool hash) {
+                                                    FingerprintMemo* memo, bool hash,
+                                                    std::optional<fs::path>* cut) {
   // What one path input may keep in the memo, and the memo's whole bound.
   constexpr std::size_t kKeptInput = 256 * 1024;
   constexpr std::size_t kKeptTotal = 16 * 1024 * 1024;
@@ -181,9 +192,15 @@ Result<std::string, std::string> fingerprint_inputs(const std::vector<HashInput>
     }
     std::string fed;
     if (memo) hasher.capture(&fed, std::min(kKeptInput, kKeptTotal - memo->size));
-    auto err = hash_path_tree(hasher, path.path, path.label);
+    TreeWalk walk;
+    auto err = hash_path_tree(hasher, path.path, path.label, walk);
     const bool complete = hasher.stop_capture();
     if (err) return Err{std::move(*err)};
+    if (walk.cut) {
+      // Not kept: every finding over it says it is followed in part.
+      if (cut && !*cut) *cut = std::move(walk.cut);
+      continue;
+    }
     if (memo && complete) {
       memo->size += fed.size();
       memo->fed.emplace(std::move(key), std::move(fed));
@@ -196,7 +213,7 @@ Result<std::string, std::string> fingerprint_inputs(const std::vector<HashInput>
 
 Result<std::string, std::string> fingerprint(const std::vector<HashInput>& inputs,
                                              FingerprintMemo* memo) {
-  return fingerprint_inputs(inputs, memo, /*hash=*/true);
+  return fingerprint_inputs(inputs, memo, /*hash=*/true, nullptr);
 }
 
 std::vector<std::string> path_texts(const std::vector<std::filesystem::path>& paths) {

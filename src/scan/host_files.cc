@@ -266,7 +266,8 @@ void check_hooks(HostScan& scan, const fs::path& path, const json::Value& hooks_
 
 void check_claude_settings(HostScan& scan, const fs::path& path) {
   const std::string what = translate("Claude Code settings");
-  auto read = read_json_file(path);
+  const ParseShare memory = reserve_file_parse(path, kAgentSettingsFileLimit);
+  auto read = read_json_file(path, kAgentSettingsFileLimit, {memory.limit(), {}});
   if (!read) {
     could_not_read(scan, Host::Claude, path, what, read.error());
     return;
@@ -294,7 +295,8 @@ void check_claude_settings(HostScan& scan, const fs::path& path) {
 void check_claude_user_servers(HostScan& scan, const fs::path& path) {
   // Often tens of megabytes (Claude Code keeps its history here): read once,
   // and only its servers are kept; the rest is checked and dropped.
-  auto read = read_json_file(path, kClaudeStateFileLimit, {kParseMemoryLimit, {"mcpServers"}});
+  const ParseShare memory = reserve_file_parse(path, kClaudeStateFileLimit);
+  auto read = read_json_file(path, kClaudeStateFileLimit, {memory.limit(), {"mcpServers"}});
   if (!read) {
     could_not_read(scan, Host::Claude, path, translate("Claude Code user MCP servers"),
                    read.error());
@@ -308,7 +310,8 @@ void check_claude_user_servers(HostScan& scan, const fs::path& path) {
 }
 
 void check_codex_hooks(HostScan& scan, const fs::path& path) {
-  auto read = read_json_file(path);
+  const ParseShare memory = reserve_file_parse(path, kAgentSettingsFileLimit);
+  auto read = read_json_file(path, kAgentSettingsFileLimit, {memory.limit(), {}});
   if (!read) {
     could_not_read(scan, Host::Codex, path, translate("Codex hooks"), read.error());
     return;
@@ -322,6 +325,7 @@ void check_codex_hooks(HostScan& scan, const fs::path& path) {
 }
 
 void check_codex_config(HostScan& scan, const fs::path& path) {
+  const ParseShare memory = reserve_file_parse(path, kAgentSettingsFileLimit);
   auto read = read_toml_file(path);
   if (!read) {
     could_not_read(scan, Host::Codex, path, translate("Codex config.toml"), read.error());
@@ -349,23 +353,25 @@ void check_codex_config(HostScan& scan, const fs::path& path) {
 }
 
 void check_codex_rules(HostScan& scan, const fs::path& folder) {
-  auto listed = list_folder_entries(folder);
+  auto listed = list_folder_entries(folder, kSourceEntryCount);
   if (!listed) {
     could_not_read(scan, Host::Codex, folder, translate("Codex rules"), listed.error().message());
     return;
   }
   SourceEntries entries(scan.entry_budget);
-  for (const FolderEntry& entry : *listed) {
+  for (const FolderEntry& entry : listed->entries) {
     check_host_setting(
         scan, entry.path, Host::Codex, ItemKind::Rule, std::nullopt,
         translate("Codex command rules: commands allowed here run without asking for approval."),
         entries);
   }
+  if (listed->more) entries.left_unread();
   report_left_out_entries(scan, entries, Host::Codex, folder, translate("Codex rules"));
 }
 
 void check_omp_servers(HostScan& scan, const fs::path& path) {
-  auto read = read_json_file(path, kAgentSettingsFileLimit, {kParseMemoryLimit, {"mcpServers"}});
+  const ParseShare memory = reserve_file_parse(path, kAgentSettingsFileLimit);
+  auto read = read_json_file(path, kAgentSettingsFileLimit, {memory.limit(), {"mcpServers"}});
   if (!read) {
     could_not_read(scan, Host::Omp, path, translate("OMP MCP servers"), read.error());
     return;

@@ -199,7 +199,7 @@ void check_entry_folder(HostScan& scan, const fs::path& folder, ItemKind kind,
                         const std::vector<Host>& visible, std::optional<Host> finding_agent,
                         std::optional<std::string> extra) {
   const std::string folder_shown = home_relative_text(scan.home, folder);
-  auto listed = list_folder_entries(folder);
+  auto listed = list_folder_entries(folder, kSourceEntryCount);
   if (!listed) {
     could_not_read(scan, finding_agent, folder, folder_shown, listed.error().message());
     return;
@@ -207,7 +207,7 @@ void check_entry_folder(HostScan& scan, const fs::path& folder, ItemKind kind,
   const std::string extra_text = extra ? " " + *extra : std::string();
   const std::string agents = join_agent_names(visible);
   SourceEntries entries(scan.entry_budget);
-  for (const FolderEntry& entry : *listed) {
+  for (const FolderEntry& entry : listed->entries) {
     if (!keep_folder_entry(kind, visible, entry)) continue;
     const ItemOwner owner = scan.owners.entry(entry.name, entry.link);
     std::string name = kind == ItemKind::Subagent ? entry_stem(entry.name) : entry.name;
@@ -256,6 +256,7 @@ void check_entry_folder(HostScan& scan, const fs::path& folder, ItemKind kind,
     add_finding_path(pending, entry.path, rel);
     add_item_finding(scan, std::move(pending), {position});
   }
+  if (listed->more) entries.left_unread();
   report_left_out_entries(scan, entries, finding_agent, folder, folder_shown);
 }
 

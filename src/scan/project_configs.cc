@@ -26,11 +26,12 @@ std::string item_id(const ProjectInspection& inspection, std::string_view rest) 
   return "project:" + inspection.id + "|" + std::string(rest);
 }
 
-// `only_members`: the top-level members the check uses, when it uses only some.
+// `only_members`: the top-level members the check uses, when it uses only
+// some. `memory` is the parse's share of the process's parse memory.
 std::optional<json::Value> read_json(ProjectInspection& inspection, const fs::path& file,
-                                     std::string_view shown,
+                                     std::string_view shown, const ParseShare& memory,
                                      std::vector<std::string_view> only_members = {}) {
-  auto read = read_json_file(file, kProjectFileLimit, {kParseMemoryLimit, std::move(only_members)});
+  auto read = read_json_file(file, kProjectFileLimit, {memory.limit(), std::move(only_members)});
   if (!read) {
     could_not_read_in_project(inspection, file, shown, read.error());
     return std::nullopt;
@@ -41,14 +42,15 @@ std::optional<json::Value> read_json(ProjectInspection& inspection, const fs::pa
 // A Claude Code settings file: its hooks, then whatever else it sets.
 void check_claude_settings_file(ProjectInspection& inspection, std::string_view name) {
   const fs::path file = inspection.folder / name;
-  std::optional<json::Value> document = read_json(inspection, file, name);
+  const ParseShare memory = reserve_file_parse(file, kProjectFileLimit);
+  std::optional<json::Value> document = read_json(inspection, file, name, memory);
   if (!document) return;
   if (!document->is_object()) {
     could_not_read_in_project(inspection, file, name,
                               translate("the file does not hold a settings object"));
     return;
   }
-  SourceEntries entries(inspection.inputs.entry_budget);
+  SourceEntries entries(inspection.entry_budget);
   if (auto hooks = take_member(*document, "hooks")) {
     check_project_hooks(inspection, file, *hooks, Host::Claude, /*whole_file=*/false, entries);
   }
@@ -60,9 +62,10 @@ void check_claude_settings_file(ProjectInspection& inspection, std::string_view 
 
 void check_servers_file(ProjectInspection& inspection, std::string_view name, Host agent) {
   const fs::path file = inspection.folder / name;
-  std::optional<json::Value> document = read_json(inspection, file, name, {"mcpServers"});
+  const ParseShare memory = reserve_file_parse(file, kProjectFileLimit);
+  std::optional<json::Value> document = read_json(inspection, file, name, memory, {"mcpServers"});
   if (!document) return;
-  SourceEntries entries(inspection.inputs.entry_budget);
+  SourceEntries entries(inspection.entry_budget);
   check_project_mcp_servers(inspection, file, top_level_servers(*document), agent, std::nullopt,
                             entries);
   report_left_out_entries(inspection, entries, file, name);
@@ -71,10 +74,11 @@ void check_servers_file(ProjectInspection& inspection, std::string_view name, Ho
 void check_codex_hooks_file(ProjectInspection& inspection) {
   constexpr std::string_view kName = ".codex/hooks.json";
   const fs::path file = inspection.folder / kName;
-  std::optional<json::Value> document = read_json(inspection, file, kName);
+  const ParseShare memory = reserve_file_parse(file, kProjectFileLimit);
+  std::optional<json::Value> document = read_json(inspection, file, kName, memory);
   if (!document) return;
   const json::Value* hooks = document->is_object() ? document->find("hooks") : nullptr;
-  SourceEntries entries(inspection.inputs.entry_budget);
+  SourceEntries entries(inspection.entry_budget);
   check_project_hooks(inspection, file, hooks ? *hooks : *document, Host::Codex,
                       /*whole_file=*/true, entries);
   report_left_out_entries(inspection, entries, file, kName);
@@ -83,6 +87,7 @@ void check_codex_hooks_file(ProjectInspection& inspection) {
 void check_codex_config_file(ProjectInspection& inspection) {
   constexpr std::string_view kName = ".codex/config.toml";
   const fs::path file = inspection.folder / kName;
+  const ParseShare memory = reserve_file_parse(file, kProjectFileLimit);
   auto read = read_toml_file(file, kProjectFileLimit);
   if (!read) {
     could_not_read_in_project(inspection, file, kName, read.error());
@@ -90,7 +95,7 @@ void check_codex_config_file(ProjectInspection& inspection) {
   }
   if (!*read) return;
   json::Value config = toml_to_json(**read);
-  SourceEntries entries(inspection.inputs.entry_budget);
+  SourceEntries entries(inspection.entry_budget);
   if (auto servers = take_member(config, "mcp_servers")) {
     check_project_mcp_servers(inspection, file, object_members(*servers), Host::Codex,
                               canonical_json_text(*servers), entries);
@@ -242,7 +247,7 @@ void check_project_omp_config_files(ProjectInspection& inspection) {
   constexpr std::string_view kSettings = ".omp/config.yml";
   const fs::path settings = inspection.folder / kSettings;
   if (is_file_following_links(settings)) {
-    SourceEntries entries(inspection.inputs.entry_budget);
+    SourceEntries entries(inspection.entry_budget);
     check_project_settings(inspection, settings, Host::Omp, std::nullopt, entries);
     report_left_out_entries(inspection, entries, settings, kSettings);
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -57,14 +58,35 @@ fs::path dedup_key(const fs::path& folder) {
   return canonical;
 }
 
+// What the projects found may take of the scan's limit on entries: the
+// whole discovery stops at the first candidate it cannot take.
+struct ProjectAdmission {
+  ScanEntryBudget own;
+  ScanEntryBudget* scan;
+  bool full = false;
+
+  bool admit(const ProjectCandidate& candidate) {
+    if (full) return false;
+    const std::size_t weight = project_weight(candidate);
+    full = !own.take(weight) || (scan && !scan->take(weight));
+    return !full;
+  }
+};
+
 class RootWalk {
  public:
   RootWalk(const fs::path& root, std::set<fs::path>& seen, ProjectDiscovery& out,
-           const CandidateFound& found)
-      : root_(root), seen_(seen), out_(out), on_found_(found) {}
+           const CandidateFound& found, ProjectAdmission& admission)
+      : root_(root), seen_(seen), out_(out), on_found_(found), admission_(admission) {}
 
   std::vector<ProjectCandidate> run() {
     visit(root_, 1);
+    if (admission_.full) {
+      out_.problems.push_back(
+          {root_, translate("the scan holds too many projects: of this folder it shows only the "
+                            "first {}",
+                            found_.size())});
+    }
     return std::move(found_);
   }
 
@@ -98,6 +120,7 @@ class RootWalk {
 
   void visit(const fs::path& folder, int depth) {
     for (Entry& entry : folders_in(folder)) {
+      if (admission_.full) return;
       const fs::path path = folder / entry.raw;
       if (auto kind = marker_kind(path); kind && seen_.insert(dedup_key(path)).second) {
         ProjectCandidate candidate;
@@ -106,6 +129,7 @@ class RootWalk {
         candidate.path = path;
         candidate.root = root_;
         candidate.kind = *kind;
+        if (!admission_.admit(candidate)) return;
         if (on_found_) on_found_(out_.candidates.size() + found_.size(), candidate);
         found_.push_back(std::move(candidate));
       }
@@ -117,60 +141,45 @@ class RootWalk {
   std::set<fs::path>& seen_;
   ProjectDiscovery& out_;
   const CandidateFound& on_found_;
+  ProjectAdmission& admission_;
   std::vector<ProjectCandidate> found_;
 };
 
-// A candidate's path taken apart once, each name also lower-cased, so that
-// comparing every pair of a root's candidates costs no allocation.
-struct SplitPath {
-  struct Part {
-    PathComponent::Kind kind;
-    std::string text;
-    std::string lower;
-  };
-  std::vector<Part> parts;
-
-  explicit SplitPath(const fs::path& path) {
-    for (const PathComponent& c : path_components(path)) {
-      parts.push_back({c.kind, std::string(c.text), lower_unicode(c.text)});
-    }
-  }
-
-  bool same_as(const SplitPath& other) const {
-    return std::equal(
-        parts.begin(), parts.end(), other.parts.begin(), other.parts.end(),
-        [](const Part& a, const Part& b) { return a.kind == b.kind && a.text == b.text; });
-  }
-
-  // Whether `base` is a folder above this path: every part of it matches
-  // this path's leading parts, letter case ignored, and this path goes on
-  // below it. Two paths of one length differing in case only are siblings.
-  bool starts_with(const SplitPath& base) const {
-    if (base.parts.size() >= parts.size()) return false;
-    for (std::size_t i = 0; i < base.parts.size(); ++i) {
-      const Part& a = parts[i];
-      const Part& b = base.parts[i];
-      if (a.text != b.text && a.lower != b.lower) return false;
-    }
-    return true;
-  }
-};
-
-// The nearest enclosing candidate of each candidate, among one root's.
+// The nearest enclosing candidate of each candidate, among one root's: the
+// candidate whose path is the longest leading part of its own, every name
+// compared with its letter case ignored (of several such, the last found).
+// Each candidate's path is keyed once by its lower-cased names, so a
+// candidate costs a look-up per level above it, not a comparison with every
+// other candidate.
 void assign_parents(std::vector<ProjectCandidate>& candidates) {
-  std::vector<SplitPath> split;
-  split.reserve(candidates.size());
-  for (const ProjectCandidate& candidate : candidates) split.emplace_back(candidate.path);
+  // The lower-cased names of each leading part of a path, joined by NUL,
+  // which no name holds.
+  auto leading_keys = [](const fs::path& path) {
+    std::vector<std::string> keys;
+    std::string key;
+    for (const PathComponent& c : path_components(path)) {
+      if (!keys.empty()) key += '\0';
+      key += lower_unicode(c.text);
+      keys.push_back(key);
+    }
+    return keys;
+  };
+  std::vector<std::vector<std::string>> keys;
+  keys.reserve(candidates.size());
+  std::map<std::string_view, std::size_t> by_key;
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    keys.push_back(leading_keys(candidates[c].path));
+  }
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    if (!keys[c].empty()) by_key.insert_or_assign(keys[c].back(), c);
+  }
   std::vector<std::optional<std::size_t>> parents(candidates.size());
   for (std::size_t c = 0; c < candidates.size(); ++c) {
-    std::size_t best_depth = 0;
-    for (std::size_t p = 0; p < candidates.size(); ++p) {
-      if (p == c || split[p].same_as(split[c])) continue;
-      if (!split[c].starts_with(split[p])) continue;
-      const std::size_t depth = split[p].parts.size();
-      if (!parents[c] || depth >= best_depth) {
-        parents[c] = p;
-        best_depth = depth;
+    // From the longest leading part short of the path itself.
+    for (std::size_t n = keys[c].size(); n-- > 1;) {
+      if (auto found = by_key.find(keys[c][n - 1]); found != by_key.end()) {
+        parents[c] = found->second;
+        break;
       }
     }
   }
@@ -183,15 +192,25 @@ void assign_parents(std::vector<ProjectCandidate>& candidates) {
 
 }  // namespace
 
-ProjectDiscovery find_projects(const std::vector<fs::path>& roots, const CandidateFound& found) {
+std::size_t project_weight(const ProjectCandidate& candidate) {
+  // The record, its parent's id (no longer than its own) and the one
+  // scanError finding the project may get when its share of the scan's
+  // limit runs out.
+  return 2 * kEntryWeight + 2 * candidate.id.size() + candidate.name.size() +
+         candidate.path.native().size() + candidate.root.native().size();
+}
+
+ProjectDiscovery find_projects(const std::vector<fs::path>& roots, const CandidateFound& found,
+                               ScanEntryBudget* budget, std::size_t limit) {
   ProjectDiscovery out;
   std::set<fs::path> seen;
+  ProjectAdmission admission{ScanEntryBudget(limit), budget};
   for (const fs::path& root : roots) {
     if (!is_folder_following_links(root)) {
       out.problems.push_back({root, translate("the folder does not exist")});
       continue;
     }
-    std::vector<ProjectCandidate> walked = RootWalk(root, seen, out, found).run();
+    std::vector<ProjectCandidate> walked = RootWalk(root, seen, out, found, admission).run();
     assign_parents(walked);
     for (ProjectCandidate& candidate : walked) out.candidates.push_back(std::move(candidate));
   }

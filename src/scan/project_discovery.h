@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "records/project.h"
+#include "scan/entry_limits.h"
 
 namespace velorin {
 
@@ -45,12 +46,22 @@ struct ProjectDiscovery {
 // twice (overlapping roots, a root that is a link) is reported once, under
 // the first root that reaches it. Never fails as a whole.
 //
+// The projects found take from `budget`, the scan's limit on entries, when
+// given, and may take no more than `limit` of it: past either the walk
+// stops, the first projects in walk order stay, and the root where it
+// stopped and every later root are a problem saying how many of their
+// projects are shown.
+//
 // `found`, when given, is called on the walking thread with each candidate
 // as soon as it is met, with its place in the final list; its parent and
 // the kind Nested are not known yet then (a repository's or worktree's kind
 // is final).
 using CandidateFound = std::function<void(std::size_t index, const ProjectCandidate& candidate)>;
 ProjectDiscovery find_projects(const std::vector<std::filesystem::path>& roots,
-                               const CandidateFound& found = {});
+                               const CandidateFound& found = {}, ScanEntryBudget* budget = nullptr,
+                               std::size_t limit = kScanProjectLimit);
+
+// What a project's record weighs against the scan's limit on entries.
+std::size_t project_weight(const ProjectCandidate& candidate);
 
 }  // namespace velorin

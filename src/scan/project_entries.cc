@@ -143,9 +143,8 @@ void blind_spot_finding(ProjectInspection& inspection, const SkillGroup& group,
 
 }  // namespace
 
-std::vector<FolderEntry> list_project_folder(ProjectInspection& inspection,
-                                             const fs::path& folder) {
-  auto listed = list_folder_entries(folder);
+FolderEntries list_project_folder(ProjectInspection& inspection, const fs::path& folder) {
+  auto listed = list_folder_entries(folder, kSourceEntryCount);
   if (!listed) {
     could_not_read_in_project(inspection, folder, relative_path_text(inspection.folder, folder),
                               listed.error().message());
@@ -215,15 +214,16 @@ void check_project_skills(ProjectInspection& inspection) {
     SkillGroup group;
     group.folder = &folder;
     group.agents.assign(folder.agents.begin(), folder.agents.begin() + folder.agent_count);
-    for (FolderEntry& entry : list_project_folder(inspection, inspection.folder / folder.folder)) {
+    FolderEntries listed = list_project_folder(inspection, inspection.folder / folder.folder);
+    for (FolderEntry& entry : listed.entries) {
       // Skills are folders; a dangling link still counts, so it is reported.
       if (keep_folder_entry(ItemKind::Skill, group.agents, entry)) {
         group.entries.push_back(std::move(entry));
       }
     }
-    if (group.entries.empty()) continue;
+    if (group.entries.empty() && !listed.more) continue;
     const fs::path shown_folder = inspection.folder / folder.folder;
-    SourceEntries entries(inspection.inputs.entry_budget);
+    SourceEntries entries(inspection.entry_budget);
     for (std::size_t i = 0; i < group.entries.size(); ++i) {
       const FolderEntry& entry = group.entries[i];
       const std::optional<std::size_t> position = add_project_entry_item(
@@ -234,6 +234,7 @@ void check_project_skills(ProjectInspection& inspection) {
       }
       group.skills.push_back({i, *position});
     }
+    if (listed.more) entries.left_unread();
     report_left_out_entries(inspection, entries, shown_folder, folder.folder);
     if (group.entries.empty()) continue;
     groups.push_back(std::move(group));
@@ -290,16 +291,17 @@ void check_project_subagents(ProjectInspection& inspection) {
   const auto& global_names = inspection.inputs.global_subagent_names;
   for (const SubagentFolder& folder : kSubagentFolders) {
     std::vector<FolderEntry> kept;
-    for (FolderEntry& entry : list_project_folder(inspection, inspection.folder / folder.folder)) {
+    FolderEntries listed = list_project_folder(inspection, inspection.folder / folder.folder);
+    for (FolderEntry& entry : listed.entries) {
       if (folder.ending.empty() || lower_unicode(entry.name).ends_with(folder.ending)) {
         kept.push_back(std::move(entry));
       }
     }
-    if (kept.empty()) continue;
+    if (kept.empty() && !listed.more) continue;
     const std::vector<Host> agents{folder.agent};
     std::vector<std::string> names;
     std::vector<std::size_t> positions;
-    SourceEntries entries(inspection.inputs.entry_budget);
+    SourceEntries entries(inspection.entry_budget);
     for (const FolderEntry& entry : kept) {
       std::string name = entry_stem(entry.name);
       const std::optional<std::size_t> position =
@@ -309,6 +311,7 @@ void check_project_subagents(ProjectInspection& inspection) {
       names.push_back(std::move(name));
       positions.push_back(*position);
     }
+    if (listed.more) entries.left_unread();
     report_left_out_entries(inspection, entries, inspection.folder / folder.folder, folder.folder);
     if (positions.empty()) continue;
     const std::string shown(folder.folder);
@@ -330,12 +333,12 @@ void check_project_subagents(ProjectInspection& inspection) {
 void check_project_omp_folders(ProjectInspection& inspection) {
   const std::vector<Host> omp{Host::Omp};
   for (const OmpFolder& folder : kOmpFolders) {
-    const std::vector<FolderEntry> entries =
-        list_project_folder(inspection, inspection.folder / folder.folder);
-    if (entries.empty()) continue;
+    const FolderEntries listed = list_project_folder(inspection, inspection.folder / folder.folder);
+    const std::vector<FolderEntry>& entries = listed.entries;
+    if (entries.empty() && !listed.more) continue;
     std::vector<std::string> names;
     std::vector<std::size_t> positions;
-    SourceEntries admitted(inspection.inputs.entry_budget);
+    SourceEntries admitted(inspection.entry_budget);
     for (const FolderEntry& entry : entries) {
       const std::optional<std::size_t> position =
           add_project_entry_item(inspection, entry, folder.kind, entry.name, omp, admitted);
@@ -343,6 +346,7 @@ void check_project_omp_folders(ProjectInspection& inspection) {
       positions.push_back(*position);
       names.push_back(entry.name);
     }
+    if (listed.more) admitted.left_unread();
     report_left_out_entries(inspection, admitted, inspection.folder / folder.folder, folder.folder);
     if (positions.empty()) continue;
     const std::string shown(folder.folder);

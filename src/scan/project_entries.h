@@ -20,11 +20,11 @@
 
 namespace velorin {
 
-// The folder's entries (sorted by name, hidden ones left out); an empty list
-// for a missing folder, and for one that cannot be listed after its
-// scanError finding.
-std::vector<FolderEntry> list_project_folder(ProjectInspection& inspection,
-                                             const std::filesystem::path& folder);
+// The folder's first entries (sorted by name, hidden ones left out), as
+// many as one folder can add; an empty list for a missing folder, and for
+// one that cannot be listed after its scanError finding.
+FolderEntries list_project_folder(ProjectInspection& inspection,
+                                  const std::filesystem::path& folder);
 
 // Makes the entry's item (project entries never offer a removal) and gives
 // its position; a dangling link also gets its brokenLink finding. None,

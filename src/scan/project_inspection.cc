@@ -168,7 +168,7 @@ void check_instruction_files(ProjectInspection& inspection, const std::vector<fs
     const std::string agents = join_agent_names(readers);
     Item item = new_item("project:" + inspection.id + "|" + std::string(file.name), file.kind,
                          std::string(file.name), path, link, owner, first_text_line(text), readers);
-    SourceEntries entries(inspection.inputs.entry_budget);
+    SourceEntries entries(inspection.entry_budget);
     if (!entries.admit(item)) {
       report_left_out_entries(inspection, entries, path, file.name);
       continue;
@@ -296,6 +296,7 @@ void check_other_tools(ProjectInspection& inspection) {
 }
 
 std::optional<std::string> cargo_version(const fs::path& folder) {
+  const ParseShare memory = reserve_file_parse(folder / "Cargo.toml", kProjectFileLimit);
   auto read = read_text_if_present(folder / "Cargo.toml", kProjectFileLimit);
   if (!read || !read.value()) return std::nullopt;
   auto parsed = parse_toml(*read.value());
@@ -324,10 +325,10 @@ std::optional<std::string> godot_version(const fs::path& folder) {
 }  // namespace
 
 std::optional<std::string> json_version_field(const fs::path& folder, std::string_view name) {
+  const ParseShare memory = reserve_file_parse(folder / name, kProjectFileLimit);
   auto read = read_text_if_present(folder / name, kProjectFileLimit);
   if (!read || !read.value()) return std::nullopt;
-  const json::Document document =
-      json::read_document(*read.value(), {kParseMemoryLimit, {"version"}});
+  const json::Document document = json::read_document(*read.value(), {memory.limit(), {"version"}});
   if (document.too_large || document.syntax_error || document.trailing_error) {
     return std::nullopt;
   }
@@ -432,9 +433,16 @@ ProjectReadAhead read_project_ahead(const ProjectCandidate& candidate,
 
 InspectedProject inspect_project(const ProjectCandidate& candidate, const ProjectScanInputs& inputs,
                                  std::optional<ProjectReadAhead> ahead) {
-  ProjectInspection inspection{
-      FindingList{},  {},          FindingScope::project(candidate.id), inputs, candidate.path,
-      candidate.name, candidate.id};
+  std::optional<ScanEntryBudget> share;
+  if (inputs.entry_share) share.emplace(*inputs.entry_share);
+  ProjectInspection inspection{FindingList{},
+                               {},
+                               FindingScope::project(candidate.id),
+                               inputs,
+                               candidate.path,
+                               candidate.name,
+                               candidate.id,
+                               share ? &*share : nullptr};
   if (inputs.withhold_hidden_hashes) inspection.findings.withhold_hidden_hashes();
 
   const std::vector<fs::path> chain = claude_instruction_chain(inspection.folder, inputs.home);
@@ -450,6 +458,14 @@ InspectedProject inspect_project(const ProjectCandidate& candidate, const Projec
   check_project_omp_folders(inspection);
   check_project_omp_config_files(inspection);
   check_other_tools(inspection);
+  if (inspection.entries_cut) {
+    // Paid for with the project's own record.
+    incomplete_finding(inspection.findings, inspection.scope, "entries",
+                       translate("Velorin shows {} only in part", inspection.name),
+                       translate("the scan holds too many entries in all: some files and folders "
+                                 "of this project are not shown"),
+                       {inspection.folder});
+  }
 
   std::optional<ProjectGit> git;
   const GitBudget git_budget;

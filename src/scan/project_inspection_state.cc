@@ -35,9 +35,15 @@ void could_not_read_in_project(ProjectInspection& inspection, const fs::path& pa
 
 void report_left_out_entries(ProjectInspection& inspection, const SourceEntries& entries,
                              const fs::path& path, std::string_view shown) {
-  if (std::optional<std::string> refusal = entries.refusal()) {
-    could_not_read_in_project(inspection, path, shown, *refusal);
+  std::optional<std::string> refusal = entries.refusal();
+  if (!refusal) return;
+  const std::size_t weight = kEntryWeight + 2 * path.native().size() + shown.size() +
+                             inspection.name.size() + refusal->size();
+  if (inspection.entry_budget && !inspection.entry_budget->take(weight)) {
+    inspection.entries_cut = true;
+    return;
   }
+  could_not_read_in_project(inspection, path, shown, *refusal);
 }
 
 }  // namespace velorin

@@ -30,9 +30,11 @@ struct ProjectScanInputs {
   // The findings no Snapshot shows get no fingerprint
   // (FindingList::withhold_hidden_hashes).
   bool withhold_hidden_hashes = false;
-  // The whole scan's limit on entries, shared by the inspections; none:
-  // only each file's and folder's own.
-  ScanEntryBudget* entry_budget = nullptr;
+  // What each project may add of the scan's limit on entries: one share
+  // for every project, so that what a project shows does not depend on
+  // which was inspected first; none: only each file's and folder's own
+  // limits hold.
+  std::optional<std::size_t> entry_share;
 };
 
 // The working state of one inspection.
@@ -44,6 +46,11 @@ struct ProjectInspection {
   std::filesystem::path folder;
   std::string name;
   std::string id;
+  // The project's share of the scan's limit on entries; none: no share.
+  ScanEntryBudget* entry_budget = nullptr;
+  // A scanError finding for entries left out could not be paid from the
+  // share: the project gets one finding saying it is shown in part.
+  bool entries_cut = false;
 };
 
 // A finding with empty texts, no paths, no hash inputs and no removal.
@@ -56,7 +63,8 @@ std::string add_project_finding(ProjectInspection& inspection, PendingFinding fi
 
 // The scanError finding "Could not read {shown} in {project}" with the
 // refusal's text, for a file or folder whose entries were not all admitted;
-// nothing when all were.
+// nothing when all were. The finding is paid from the project's share;
+// past it the project is marked `entries_cut` instead.
 void report_left_out_entries(ProjectInspection& inspection, const SourceEntries& entries,
                              const std::filesystem::path& path, std::string_view shown);
 

@@ -1,5 +1,6 @@
 #include "scan/scan.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -184,18 +185,22 @@ Snapshot build_snapshot(const ScanInput& input) {
     // hosts, then the projects inspected in parallel and sorted by id.
     // The projects' git runs, the slowest part of their inspection, go on
     // beside the rest of the discovery and the hosts' inspection.
-    ProjectDiscovery found =
-        find_projects(roots, [&git_reads](std::size_t index, const ProjectCandidate& candidate) {
+    // The projects' records take from the scan's limit on entries first,
+    // in walk order, up to their own part of it.
+    ProjectDiscovery found = find_projects(
+        roots,
+        [&git_reads](std::size_t index, const ProjectCandidate& candidate) {
           git_reads.add(index, candidate);
-        });
+        },
+        &entry_budget);
     record_root_problems(findings, found.problems);
     std::vector<fs::path> project_folders;
     for (const ProjectCandidate& candidate : found.candidates) {
       project_folders.push_back(candidate.path);
     }
     const Classifier classifier = new_classifier(input.home, harness, project_folders);
-    // The agents' own files come first: they take from the scan's limit
-    // on entries before the projects do.
+    // The agents' own files come next: they take from the scan's limit on
+    // entries before the projects' files do.
     inspection = inspect_hosts(input.home, codex_homes, classifier_owner_rules(classifier),
                                /*withhold_hidden_hashes=*/true, &entry_budget);
     ProjectScanInputs project_inputs = project_scan_inputs(*inspection);
@@ -203,7 +208,10 @@ Snapshot build_snapshot(const ScanInput& input) {
     project_inputs.classification = &classifier;
     project_inputs.git = git_reads.git();
     project_inputs.withhold_hidden_hashes = true;
-    project_inputs.entry_budget = &entry_budget;
+    // What is left is shared out evenly, so which entries a project shows
+    // does not depend on the order the workers reach the projects in.
+    project_inputs.entry_share =
+        entry_budget.left() / std::max<std::size_t>(found.candidates.size(), 1);
     std::vector<ProjectReadAhead> read_ahead = git_reads.take(found.candidates.size());
     projects = inspect_projects(found.candidates, project_inputs, 0, &read_ahead);
     tools = join_probe(probes);

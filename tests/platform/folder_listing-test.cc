@@ -34,12 +34,14 @@ TEST_F(FolderListing, FolderEntriesAreSortedByBytesWithoutDotEntries) {
   for (std::string_view name : {"b", "A", "a", ".hidden", ".git", "ab", "B\xFF"}) {
     write_file(skills / std::string(name) / "SKILL.md", "x");
   }
-  auto entries = list_folder_entries(skills);
-  ASSERT_TRUE(entries.ok());
-  EXPECT_EQ(names(*entries), (std::vector<std::string>{"A", "B\xEF\xBF\xBD", "a", "ab", "b"}));
-  EXPECT_EQ((*entries)[0].path, skills / "A");
-  EXPECT_EQ((*entries)[1].path, skills / "B\xFF");  // the stored name, not the shown one
-  EXPECT_FALSE((*entries)[0].link);
+  auto listed = list_folder_entries(skills, 100);
+  ASSERT_TRUE(listed.ok());
+  const std::vector<FolderEntry>& entries = listed->entries;
+  EXPECT_EQ(names(entries), (std::vector<std::string>{"A", "B\xEF\xBF\xBD", "a", "ab", "b"}));
+  EXPECT_FALSE(listed->more);
+  EXPECT_EQ(entries[0].path, skills / "A");
+  EXPECT_EQ(entries[1].path, skills / "B\xFF");  // the stored name, not the shown one
+  EXPECT_FALSE(entries[0].link);
 }
 
 TEST_F(FolderListing, FolderEntriesDescribeLinks) {
@@ -48,16 +50,17 @@ TEST_F(FolderListing, FolderEntriesDescribeLinks) {
   fs::create_directories(skills);
   fs::create_symlink("../harness/skills/one", skills / "one");
   fs::create_symlink(dir_ / "gone", skills / "broken");
-  auto entries = list_folder_entries(skills);
-  ASSERT_TRUE(entries.ok());
-  ASSERT_EQ(names(*entries), (std::vector<std::string>{"broken", "one"}));
+  auto listed = list_folder_entries(skills, 100);
+  ASSERT_TRUE(listed.ok());
+  const std::vector<FolderEntry>& entries = listed->entries;
+  ASSERT_EQ(names(entries), (std::vector<std::string>{"broken", "one"}));
 
-  const FolderEntry& broken = (*entries)[0];
+  const FolderEntry& broken = entries[0];
   ASSERT_TRUE(broken.link);
   EXPECT_EQ(broken.link->target, dir_ / "gone");
   EXPECT_FALSE(broken.link->resolved);
 
-  const FolderEntry& one = (*entries)[1];
+  const FolderEntry& one = entries[1];
   ASSERT_TRUE(one.link);
   EXPECT_EQ(one.link->target, dir_ / "harness" / "skills" / "one");
   EXPECT_EQ(one.link->resolved, fs::canonical(dir_ / "harness" / "skills" / "one"));
@@ -66,14 +69,41 @@ TEST_F(FolderListing, FolderEntriesDescribeLinks) {
 TEST_F(FolderListing, MissingFolderOrFileListsAsEmpty) {
   write_file(dir_ / "file", "x");
   for (const fs::path& p : {dir_ / "missing", dir_ / "file", dir_ / "file" / "sub"}) {
-    auto entries = list_folder_entries(p);
-    ASSERT_TRUE(entries.ok()) << p;
-    EXPECT_TRUE(entries->empty()) << p;
+    auto listed = list_folder_entries(p, 100);
+    ASSERT_TRUE(listed.ok()) << p;
+    EXPECT_TRUE(listed->entries.empty()) << p;
   }
   fs::path fifo = make_fifo(dir_ / "pipe");
-  auto entries = list_folder_entries(fifo);
-  ASSERT_TRUE(entries.ok());
-  EXPECT_TRUE(entries->empty());
+  auto listed = list_folder_entries(fifo, 100);
+  ASSERT_TRUE(listed.ok());
+  EXPECT_TRUE(listed->entries.empty());
+}
+
+// A listing keeps the first entries by name, whatever order the folder
+// gives them in, and tells that there were more.
+TEST_F(FolderListing, FolderEntriesStopAtTheirLimitKeepingTheFirstByName) {
+  const fs::path folder = dir_ / "skills";
+  const std::vector<std::string> written = {"m", "c", ".hidden", "z", "a", "q", "b"};
+  for (const std::string& name : written) fs::create_directories(folder / name);
+  struct Case {
+    std::size_t limit;
+    std::vector<std::string> kept;
+    bool more;
+  };
+  const Case cases[] = {
+      {0, {}, true},
+      {1, {"a"}, true},
+      {3, {"a", "b", "c"}, true},
+      {6, {"a", "b", "c", "m", "q", "z"}, false},
+      {7, {"a", "b", "c", "m", "q", "z"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    auto listed = list_folder_entries(folder, c.limit);
+    ASSERT_TRUE(listed.ok()) << listed.error().message();
+    EXPECT_EQ(names(listed->entries), c.kept);
+    EXPECT_EQ(listed->more, c.more);
+  }
 }
 
 TEST_F(FolderListing, NamesComeSortedWithTheirOwnKindAndAnUnopenableFolderIsAnError) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/file_tree_hash.h"
 #include "support/oversized_files.h"
 #include "support/temp_dir.h"
 
@@ -114,6 +115,47 @@ TEST(Fingerprint, AFileOfSeveralGiBIsTooLargeToHash) {
   ASSERT_FALSE(hash.ok());
   EXPECT_EQ(hash.error(),
             (dir / "skill/SKILL.md").string() + ": the file is larger than the limit of 256 MiB");
+}
+
+// A folder is hashed up to its first entries by name: an entry past them
+// no longer moves the fingerprint, and the finding says which folder is
+// followed in part. Up to the limit every entry counts and nothing is said.
+TEST(Fingerprint, AFolderIsHashedUpToItsFirstEntriesAndTheFindingSaysWhere) {
+  auto entry_name = [](std::size_t n) {
+    std::string digits = std::to_string(n);
+    return "e" + std::string(5 - digits.size(), '0') + digits;
+  };
+  for (const std::size_t count : {kHashedFolderEntries, kHashedFolderEntries + 1}) {
+    SCOPED_TRACE(count);
+    TempDir dir;
+    const fs::path folder = dir / "skills";
+    fs::create_directories(folder);
+    for (std::size_t n = 0; n < count; ++n) write_file(folder / entry_name(n), "x");
+    auto record = [&] {
+      FindingList list;
+      PendingFinding pending;
+      pending.subject = "skills";
+      pending.category = FindingCategory::ProjectSkills;
+      pending.detail = "detail";
+      add_finding_path(pending, folder, "skills");
+      record_finding(list, std::move(pending));
+      return list.findings().at(0);
+    };
+    const Finding before = record();
+    write_file(folder / entry_name(count - 1), "changed");
+    const Finding after_last = record();
+    write_file(folder / entry_name(0), "changed");
+    const Finding after_first = record();
+
+    const bool cut = count > kHashedFolderEntries;
+    EXPECT_EQ(before.hash == after_last.hash, cut);
+    EXPECT_NE(after_last.hash, after_first.hash);
+    const std::string note =
+        "\n\n" + folder.string() +
+        " holds too many entries to follow whole: Velorin notices changes only "
+        "in the first 4096 entries of each folder there, 65536 in all.";
+    EXPECT_EQ(before.detail, cut ? "detail" + note : "detail");
+  }
 }
 
 TEST(Fingerprint, LargeFileIsHashedWhole) {

@@ -307,9 +307,11 @@ TEST(ProjectConfigs, AFileAddsNoMoreThanItsLimitOfEntries) {
   }
 }
 
-// What is left of the scan's limit runs out inside a file: that file keeps
-// its first servers, the next keeps none, and each names what it shows.
-TEST(ProjectConfigs, TheScansLimitOfEntriesIsSharedAcrossFiles) {
+// The project's share of the scan's limit runs out inside a file: that file
+// keeps its first servers and the next keeps none. A scan error for each
+// would take from the share too: the project gets one saying it is shown
+// in part.
+TEST(ProjectConfigs, AProjectsShareOfTheScansLimitIsSharedAcrossItsFiles) {
   ProjectFixture f;
   write_file(f.app / ".mcp.json", servers_file(numbered("a", 10)));
   write_file(f.app / ".omp/mcp.json", servers_file(numbered("b", 2)));
@@ -318,15 +320,15 @@ TEST(ProjectConfigs, TheScansLimitOfEntriesIsSharedAcrossFiles) {
   ASSERT_GE(all.project.items.size(), 12u);
   for (std::size_t n = 0; n < 4; ++n) four += entry_weight(all.project.items[n]);
 
-  ScanEntryBudget budget(four);
-  f.entry_budget = &budget;
+  f.entry_share = four;
   const InspectedProject p = f.inspect();
   EXPECT_EQ(item_names(p), numbered("a", 4));
-  const std::string in_all =
-      "Error: the scan holds too many entries in all: of these it shows "
-      "only the first ";
-  EXPECT_NE(scan_error_of(p, ".mcp.json").find(in_all + "4"), std::string::npos);
-  EXPECT_NE(scan_error_of(p, ".omp/mcp.json").find(in_all + "0"), std::string::npos);
+  EXPECT_EQ(find_finding(p, "project:app|scanError|.mcp.json"), nullptr);
+  EXPECT_EQ(find_finding(p, "project:app|scanError|.omp/mcp.json"), nullptr);
+  const Finding* cut = find_finding(p, "project:app|scanError|entries");
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(cut->title, "Velorin shows app only in part");
+  EXPECT_NE(cut->detail.find("Error: the scan holds too many entries in all"), std::string::npos);
 }
 
 }  // namespace

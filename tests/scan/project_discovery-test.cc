@@ -135,6 +135,44 @@ TEST(FindProjects, HandsEachCandidateOverAsItIsFound) {
   EXPECT_EQ(found.candidates[1].kind, ProjectKind::Nested);
 }
 
+// The projects' records take from the scan's limit, up to their own part
+// of it: past either the walk stops, the first projects in walk order stay
+// and the root it stopped in, and every later one, say how many they show.
+TEST(FindProjects, StopsPastItsPartOfTheScansLimitKeepingTheFirstInWalkOrder) {
+  TempDir dir;
+  for (std::string_view name : {"c", "a", "b"}) write_file(dir / "code" / name / "AGENTS.md", "x");
+  write_file(dir / "work/p/AGENTS.md", "x");
+  const std::vector<fs::path> roots = {dir / "code", dir / "work"};
+  const ProjectDiscovery all = find_projects(roots);
+  ASSERT_EQ(all.candidates.size(), 4u);
+  const std::size_t two = project_weight(all.candidates[0]) + project_weight(all.candidates[1]);
+
+  struct Case {
+    std::size_t scan_left;
+    std::size_t part;
+  };
+  const Case cases[] = {{two, kScanProjectLimit}, {kScanEntryLimit, two}, {two, two + 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scan_left);
+    ScanEntryBudget budget(c.scan_left);
+    std::vector<std::string> handed;
+    const ProjectDiscovery found = find_projects(
+        roots,
+        [&](std::size_t, const ProjectCandidate& candidate) { handed.push_back(candidate.id); },
+        &budget, c.part);
+    EXPECT_EQ(handed, (std::vector<std::string>{"a", "b"}));
+    ASSERT_EQ(found.candidates.size(), 2u);
+    EXPECT_EQ(found.candidates[1].id, "b");
+    ASSERT_EQ(found.problems.size(), 2u);
+    EXPECT_EQ(found.problems[0].path, dir / "code");
+    EXPECT_EQ(found.problems[0].message,
+              "the scan holds too many projects: of this folder it shows only the first 2");
+    EXPECT_EQ(found.problems[1].path, dir / "work");
+    EXPECT_EQ(found.problems[1].message,
+              "the scan holds too many projects: of this folder it shows only the first 0");
+  }
+}
+
 TEST(FindProjects, RootsThatAreNoFolderBecomeProblems) {
   TempDir dir;
   write_file(dir / "file", "x");

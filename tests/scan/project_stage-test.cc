@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/json/json.h"
@@ -49,6 +51,43 @@ TEST(InspectProjects, ResultsComeInIdOrderWhateverTheWorkers) {
     EXPECT_EQ(results[0].findings.findings()[0].id, "project:B|projectInstructions|AGENTS.md");
   }
   EXPECT_TRUE(inspect_projects({}, inputs).empty());
+}
+
+// Every project may add the same share of the scan's limit: a project with
+// many entries cannot take what a later one needs, and what each shows is
+// the same whichever worker reaches it first.
+TEST(InspectProjects, EachProjectKeepsItsShareOfTheScansLimitWhateverTheWorkers) {
+  TempDir dir;
+  auto servers = [](std::size_t count) {
+    std::string text = "{\"mcpServers\": {";
+    for (std::size_t n = 0; n < count; ++n) {
+      text += (n == 0 ? "\"s" : ", \"s") + std::to_string(n) + "\": {\"command\": \"x\"}";
+    }
+    return text + "}}";
+  };
+  std::vector<ProjectCandidate> candidates;
+  for (const auto& [id, count] : {std::pair{"big", 200}, std::pair{"small", 3}}) {
+    write_file(dir / "code" / id / ".mcp.json", servers(count));
+    candidates.push_back(
+        {id, id, dir / "code" / id, dir / "code", std::nullopt, ProjectKind::Folder});
+  }
+  Classifier classifier = new_classifier(dir / "home", dir / "harness", {});
+  ProjectScanInputs inputs;
+  inputs.home = dir / "home";
+  inputs.classification = &classifier;
+  inputs.entry_share = 40 * kEntryWeight;
+  std::optional<std::size_t> big_shown;
+  for (std::size_t workers : {1u, 2u, 16u}) {
+    SCOPED_TRACE(workers);
+    const std::vector<InspectedProject> results = inspect_projects(candidates, inputs, workers);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1].project.items.size(), 3u);
+    const std::size_t shown = results[0].project.items.size();
+    EXPECT_GT(shown, 0u);
+    EXPECT_LT(shown, 40u);
+    if (big_shown) EXPECT_EQ(shown, *big_shown);
+    big_shown = shown;
+  }
 }
 
 TEST(RecordRootProblems, OneScanErrorPerProblem) {

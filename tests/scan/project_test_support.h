@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -25,7 +26,7 @@ struct ProjectFixture {
   std::filesystem::path app = home / "code/app";
   std::unordered_set<std::string> global_skills;
   std::unordered_set<std::string> global_subagents;
-  ScanEntryBudget* entry_budget = nullptr;
+  std::optional<std::size_t> entry_share;
 
   ProjectFixture() { std::filesystem::create_directories(app); }
 
@@ -36,7 +37,7 @@ struct ProjectFixture {
     inputs.classification = &classifier;
     inputs.global_skill_names = global_skills;
     inputs.global_subagent_names = global_subagents;
-    inputs.entry_budget = entry_budget;
+    inputs.entry_share = entry_share;
     ProjectCandidate candidate{"app", "app", app, home / "code", std::nullopt, ProjectKind::Folder};
     return inspect_project(candidate, inputs);
   }
