@@ -469,6 +469,7 @@ class Reader {
       ++p_;
       return;
     }
+    if (items_.capacity() == 0 && !discard_) items_.reserve(stack_room(2, sizeof(Value)));
     const std::size_t base = items_.size();
     auto finish = [&](bool truncated) {
       v.payload_.items.assign(std::make_move_iterator(items_.begin() + base),
@@ -500,6 +501,9 @@ class Reader {
     if (!at_end() && peek() == '}') {
       ++p_;
       return;
+    }
+    if (members_.capacity() == 0 && !discard_) {
+      members_.reserve(stack_room(4, sizeof(Member)));
     }
     const std::size_t base = members_.size();
     auto finish = [&](bool truncated) {
@@ -559,6 +563,17 @@ class Reader {
       Next next = next_member('}', "EOF while parsing an object", "expected `,` or `}`");
       if (next != Next::More) return finish(next == Next::Broken);
     }
+  }
+
+  // Room for every entry the rest of the text can still hold, each taking
+  // at least `text_bytes` of it, and no more than the memory limit lets the
+  // tree keep. A stack taken at once is never moved as it grows: growing by
+  // doubling would move a long array's items again and again, each time
+  // into memory the system has to hand over anew, and a long array would
+  // cost far more than its length.
+  std::size_t stack_room(std::size_t text_bytes, std::size_t entry_size) const {
+    const auto rest = static_cast<std::size_t>(end_ - p_);
+    return std::min(rest / text_bytes + 1, limits_.memory / entry_size + 1);
   }
 
   enum class Next { More, Closed, Broken };
