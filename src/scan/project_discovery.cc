@@ -193,11 +193,11 @@ void assign_parents(std::vector<ProjectCandidate>& candidates) {
 }  // namespace
 
 std::size_t project_weight(const ProjectCandidate& candidate) {
-  // The record, its parent's id (no longer than its own) and the one
-  // scanError finding the project may get when its share of the scan's
-  // limit runs out.
-  return 2 * kEntryWeight + 2 * candidate.id.size() + candidate.name.size() +
-         candidate.path.native().size() + candidate.root.native().size();
+  // The record, its parent's id (no longer than its own) and the two
+  // scanError findings the project may get beyond its share of the scan's
+  // limit: the first file or folder cut short, and that more were.
+  return 3 * kEntryWeight + 2 * candidate.id.size() + candidate.name.size() +
+         2 * candidate.path.native().size() + candidate.root.native().size();
 }
 
 ProjectDiscovery find_projects(const std::vector<fs::path>& roots, const CandidateFound& found,

@@ -39,7 +39,8 @@ void report_left_out_entries(ProjectInspection& inspection, const SourceEntries&
   if (!refusal) return;
   const std::size_t weight = kEntryWeight + 2 * path.native().size() + shown.size() +
                              inspection.name.size() + refusal->size();
-  if (inspection.entry_budget && !inspection.entry_budget->take(weight)) {
+  if (inspection.entry_budget && std::exchange(inspection.first_cut_named, true) &&
+      !inspection.entry_budget->take(weight)) {
     inspection.entries_cut = true;
     return;
   }

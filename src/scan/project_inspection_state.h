@@ -48,8 +48,11 @@ struct ProjectInspection {
   std::string id;
   // The project's share of the scan's limit on entries; none: no share.
   ScanEntryBudget* entry_budget = nullptr;
-  // A scanError finding for entries left out could not be paid from the
-  // share: the project gets one finding saying it is shown in part.
+  // The first scanError finding for entries left out is paid with the
+  // project's record; whether it was made.
+  bool first_cut_named = false;
+  // A later one could not be paid from the share: the project gets one
+  // finding saying it is shown in part.
   bool entries_cut = false;
 };
 
@@ -63,8 +66,9 @@ std::string add_project_finding(ProjectInspection& inspection, PendingFinding fi
 
 // The scanError finding "Could not read {shown} in {project}" with the
 // refusal's text, for a file or folder whose entries were not all admitted;
-// nothing when all were. The finding is paid from the project's share;
-// past it the project is marked `entries_cut` instead.
+// nothing when all were. The project's first such finding is paid with its
+// record, later ones from its share; past it the project is marked
+// `entries_cut` instead.
 void report_left_out_entries(ProjectInspection& inspection, const SourceEntries& entries,
                              const std::filesystem::path& path, std::string_view shown);
 

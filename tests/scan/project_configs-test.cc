@@ -308,9 +308,9 @@ TEST(ProjectConfigs, AFileAddsNoMoreThanItsLimitOfEntries) {
 }
 
 // The project's share of the scan's limit runs out inside a file: that file
-// keeps its first servers and the next keeps none. A scan error for each
-// would take from the share too: the project gets one saying it is shown
-// in part.
+// keeps its first servers and names what it shows, paid with the project's
+// record; the next keeps none, and its scan error would take from the
+// share too: the project gets one saying it is shown in part instead.
 TEST(ProjectConfigs, AProjectsShareOfTheScansLimitIsSharedAcrossItsFiles) {
   ProjectFixture f;
   write_file(f.app / ".mcp.json", servers_file(numbered("a", 10)));
@@ -323,12 +323,16 @@ TEST(ProjectConfigs, AProjectsShareOfTheScansLimitIsSharedAcrossItsFiles) {
   f.entry_share = four;
   const InspectedProject p = f.inspect();
   EXPECT_EQ(item_names(p), numbered("a", 4));
-  EXPECT_EQ(find_finding(p, "project:app|scanError|.mcp.json"), nullptr);
+  EXPECT_NE(scan_error_of(p, ".mcp.json")
+                .find("Error: the scan holds too many entries in all: of these it shows only the "
+                      "first 4"),
+            std::string::npos);
   EXPECT_EQ(find_finding(p, "project:app|scanError|.omp/mcp.json"), nullptr);
   const Finding* cut = find_finding(p, "project:app|scanError|entries");
   ASSERT_NE(cut, nullptr);
   EXPECT_EQ(cut->title, "Velorin shows app only in part");
-  EXPECT_NE(cut->detail.find("Error: the scan holds too many entries in all"), std::string::npos);
+  EXPECT_NE(cut->detail.find("Error: the scan holds too many entries in all: some files"),
+            std::string::npos);
 }
 
 }  // namespace
