@@ -728,8 +728,19 @@ TEST_F(VelorinCmdSessions, ALockAnotherProcessHoldsNeitherHangsAChangeNorTheEnd)
     ASSERT_TRUE(taken.ok()) << taken.error().message();
     held.emplace(std::move(*taken));
   }
-  const CmdRun change = run({"sessions_create", R"({"spaceId":"space-1","agent":"codex","cwd":)" +
-                                                    quoted(project) + "}"});
+  // Should the change wait for the lock, it is let go after a while so the
+  // test ends; the change then counts as waiting.
+  bool waited = false;
+  const CmdRun change = run(
+      {"sessions_create", R"({"spaceId":"space-1","agent":"codex","cwd":)" + quoted(project) + "}"},
+      [&](pid_t driver) {
+        if (!testing::eventually([&] { return !testing::process_runs(driver); },
+                                 std::chrono::seconds(60))) {
+          waited = true;
+          held.reset();
+        }
+      });
+  EXPECT_FALSE(waited) << "the change waited until the lock was let go";
   EXPECT_EQ(change.status, 1);
   EXPECT_EQ(
       change.lines(),
