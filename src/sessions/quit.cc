@@ -11,6 +11,7 @@
 #include "base/diagnostics.h"
 #include "base/i18n.h"
 #include "base/json/json.h"
+#include "platform/file_lock.h"
 #include "platform/thread_name.h"
 #include "sessions/session_status.h"
 
@@ -51,7 +52,16 @@ void finish_exit(Shell& shell, const std::shared_ptr<SessionsState>& state,
     errors.push_back(translate("Session terminal shutdown task failed: {}", failure.what()));
   }
   try {
-    if (auto saved = save_if_changed(*state->store); !saved) errors.push_back(saved.error());
+    if (auto saved = save_if_changed(*state->store); !saved) {
+      // Another process that keeps the file's lock (one stopped, one that
+      // hangs) would hold every quit for as long as it likes: what it keeps
+      // from being saved is told, and the quit goes on.
+      if (lock_is_held(sessions_file_path(state->sessions_folder))) {
+        print_line(stderr, saved.error());
+      } else {
+        errors.push_back(saved.error());
+      }
+    }
   } catch (const std::exception& failure) {
     errors.push_back(translate("Cannot save final session metadata: {}", failure.what()));
   }

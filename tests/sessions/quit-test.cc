@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/headless_shell.h"
+#include "platform/file_lock.h"
 #include "sessions/process_tree.h"
 #include "sessions/session_start.h"
 #include "sessions/session_status.h"
@@ -181,6 +182,23 @@ TEST_F(QuitTest, AFailedFinalSaveHoldsTheQuitAgainAndTellsThePage) {
                                      "been changed.\"");
   EXPECT_FALSE(desktop.exit_code().has_value());
   EXPECT_GE(desktop.window_shows(), 1);
+}
+
+// Another process keeps the sessions file's lock (stopped, or hung): the
+// final save cannot wait for it for ever, and the quit does not wait on it
+// to end.
+TEST_F(QuitTest, AFinalSaveBesideALockAnotherProcessKeepsStillQuits) {
+  const std::string id = add_session(Host::Claude, std::nullopt);
+  {
+    std::lock_guard guard(state->store->lock);
+    state->store->store.unsaved.insert(id);
+  }
+  auto held = lock_file_for_update(state->sessions_folder / "sessions.json");
+  ASSERT_TRUE(held.ok()) << held.error().message();
+  request_quit(desktop.shell(), state, 4);
+  EXPECT_TRUE(eventually([&] { return desktop.exit_code().has_value(); }));
+  EXPECT_EQ(desktop.exit_code(), 4);
+  EXPECT_EQ(phase(), QuitPhase::ExitAllowed);
 }
 
 // The end of the user's session ends a running session without asking,
