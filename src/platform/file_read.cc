@@ -80,10 +80,21 @@ Result<unique_fd, FileReadError> open_regular_file(const std::filesystem::path& 
 
 }  // namespace
 
+namespace {
+
+std::string limit_text(std::uint64_t limit) {
+  return limit % (1ull << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
+                                   : std::to_string(limit >> 10) + " KiB";
+}
+
+}  // namespace
+
 std::string too_large_text(std::uint64_t limit) {
-  std::string shown = limit % (1ull << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
-                                                : std::to_string(limit >> 10) + " KiB";
-  return translate("the file is larger than the limit of {}", shown);
+  return translate("the file is larger than the limit of {}", limit_text(limit));
+}
+
+std::string would_be_too_large_text(std::uint64_t limit) {
+  return translate("the file would be larger than the limit of {}", limit_text(limit));
 }
 
 Result<std::string, FileReadError> read_regular_file(const std::filesystem::path& path,

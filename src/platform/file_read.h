@@ -97,4 +97,8 @@ Result<std::optional<std::string>, FileReadError> read_text_if_present(
 // language, the limit shown in MiB or KiB.
 std::string too_large_text(std::uint64_t limit);
 
+// "the file would be larger than the limit of {}": a write refused for the
+// same limit.
+std::string would_be_too_large_text(std::uint64_t limit);
+
 }  // namespace velorin

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/atomic_write.h"
@@ -31,16 +32,30 @@ Result<RecordFileChange, LockError> RecordFileChange::begin(const std::filesyste
 }
 
 Result<std::string, FileReadError> RecordFileChange::read(std::uint64_t limit) {
+  return read(limit, limit);
+}
+
+Result<std::string, FileReadError> RecordFileChange::read(std::uint64_t limit,
+                                                          std::uint64_t bound) {
   // The stamp is taken first: a writer that does not take the lock (a hand
   // edit) landing between the two makes the next look at the stamp read the
   // file again, never miss the edit.
   stamp_ = file_stamp(path_);
-  return read_regular_file(path_, limit);
+  limit_ = limit;
+  auto bytes = read_regular_file(path_, std::max(limit, bound));
+  read_size_ = bytes ? bytes->size() : 0;
+  return bytes;
 }
 
-Status<OsError> RecordFileChange::write(std::string_view bytes) {
-  if (auto written = write_atomically(path_, bytes); !written) return written;
+Status<RecordWriteError> RecordFileChange::write(std::string_view bytes) {
+  if (bytes.size() > limit_ && bytes.size() > read_size_) {
+    return Err{RecordWriteError{would_be_too_large_text(limit_), true}};
+  }
+  if (auto written = write_atomically(path_, bytes); !written) {
+    return Err{RecordWriteError{written.error().message()}};
+  }
   stamp_ = file_stamp(path_);
+  read_size_ = bytes.size();
   return {};
 }
 

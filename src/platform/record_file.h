@@ -9,6 +9,11 @@
 // through the atomic write before the lock is released. And a process that
 // holds a copy follows the file by its stamp: a stamp that differs from the
 // one of the last read or write means someone else wrote it.
+//
+// A record file is never written larger than its reader accepts: a change
+// that would pass the limit the file was read with is refused before the
+// write, so every process can still read the file back. A file already past
+// it (written by hand, or by an older version) may still be made smaller.
 
 #include <sys/types.h>
 
@@ -45,6 +50,15 @@ struct FileStamp {
 // it; a file that cannot be looked at counts as missing.
 FileStamp file_stamp(const std::filesystem::path& path);
 
+// Why a change was not written: the atomic write's failure, or a content
+// that would pass the file's limit.
+struct RecordWriteError {
+  std::string text;
+  bool too_large = false;
+
+  const std::string& message() const { return text; }
+};
+
 // One change of a record file, holding the file's lock from `begin` until
 // it is destroyed, so that the content it reads is the content its write
 // replaces.
@@ -56,11 +70,18 @@ class RecordFileChange {
       const std::filesystem::path& path, std::chrono::milliseconds bound = kLockWaitBound);
 
   // The file's current bytes, at most `limit` (the bounded reader's errors,
-  // a missing file among them).
+  // a missing file among them). `limit` is also the most `write` puts in
+  // the file.
   Result<std::string, FileReadError> read(std::uint64_t limit);
 
+  // The same, but a file past `limit` is still read up to `bound`, so that
+  // a change can make it smaller again.
+  Result<std::string, FileReadError> read(std::uint64_t limit, std::uint64_t bound);
+
   // Replaces the file's content with `bytes` through the atomic write.
-  Status<OsError> write(std::string_view bytes);
+  // Refuses ("the file would be larger than the limit of {}") bytes past the
+  // limit of the read unless they are no more than the file held then.
+  Status<RecordWriteError> write(std::string_view bytes);
 
   // The file's stamp as this change last read or wrote it.
   const FileStamp& stamp() const { return stamp_; }
@@ -72,6 +93,8 @@ class RecordFileChange {
   std::filesystem::path path_;
   FileLock lock_;
   FileStamp stamp_;
+  std::uint64_t limit_ = 0;
+  std::uint64_t read_size_ = 0;
 };
 
 }  // namespace velorin
