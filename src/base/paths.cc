@@ -89,6 +89,17 @@ bool same_path_ignore_case(const fs::path& a, const fs::path& b) {
          strip_prefix_ignore_case(a, b).has_value();
 }
 
+std::string path_key_ignore_case(const fs::path& path) {
+  // A component's text tells its kind ("/", ".", ".." or a name), and no
+  // component holds a NUL.
+  std::string key;
+  for (const auto& c : path_components(path)) {
+    key += lower_unicode(c.text);
+    key += '\0';
+  }
+  return key;
+}
+
 bool same_path(const fs::path& a, const fs::path& b) {
   return path_components(a).size() == path_components(b).size() &&
          strip_path_prefix(a, b).has_value();

@@ -53,6 +53,10 @@ std::string relative_path_text(const std::filesystem::path& base,
 // True when both paths have the same number of components and they match
 // one by one, ignoring case.
 bool same_path_ignore_case(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// A text equal for two paths exactly when `same_path_ignore_case` holds for
+// them, to find equal paths among many through a set.
+std::string path_key_ignore_case(const std::filesystem::path& path);
 // The same with every component compared exactly.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 

@@ -28,8 +28,9 @@ enum class Event {
   AppUpdateProgress,
   AppUpdateAvailable,
   AppUpdateOpen,
-  // Another process changed sessions.json and the core's copy took it over:
-  // the page lists the spaces and sessions again.
+  // What the page shows of the spaces and sessions changed (another
+  // process's change, a session's status, start or end, an error come or
+  // gone): the page lists them again.
   SessionsChanged,
   // settings.json changed outside this process; the payload is the
   // Settings now current.

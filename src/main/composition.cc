@@ -157,10 +157,9 @@ SetupOptions Composition::setup_options(Shell& shell, bool hidden) {
   setup.more_threads.push_back([this, &shell]() -> Status<std::string> {
     auto loaded = sessions();
     if (!loaded) return Err{std::string("the sessions state is not loaded")};
-    return spawn_session_status_thread(loaded, std::chrono::seconds(1),
-                                       [this, &shell](bool sessions_changed_outside) {
-                                         follow_shared_files(shell, sessions_changed_outside);
-                                       });
+    return spawn_session_status_thread(
+        loaded, std::chrono::seconds(1),
+        [this, &shell](bool sessions_changed) { follow_shared_files(shell, sessions_changed); });
   });
   setup.work.keep_wiring = keep_wiring;
   // The tool-updates thread follows the quota monitor and the session
@@ -185,8 +184,8 @@ SetupOptions Composition::setup_options(Shell& shell, bool hidden) {
   return setup;
 }
 
-void Composition::follow_shared_files(Shell& shell, bool sessions_changed_outside) {
-  if (sessions_changed_outside) (void)emit_event(shell, Event::SessionsChanged);
+void Composition::follow_shared_files(Shell& shell, bool sessions_changed) {
+  if (sessions_changed) (void)emit_event(shell, Event::SessionsChanged);
   auto state = this->state();
   if (!state) return;
   const Language language = settings_snapshot(*state).language;

@@ -94,10 +94,10 @@ class Composition {
 
  private:
   // After each pass of the session status thread: tells the page when the
-  // sessions store took over another process's change, and follows
+  // sessions the page shows changed, and follows
   // settings.json (the window's theme, the tray's language and the page's
   // settings with it).
-  void follow_shared_files(Shell& shell, bool sessions_changed_outside);
+  void follow_shared_files(Shell& shell, bool sessions_changed);
   // The sessions and the shell a quit acts on, while both are set and the
   // exit is not allowed yet; null otherwise (nothing holds the exit back).
   std::pair<std::shared_ptr<SessionsState>, Shell*> quit_holders() const;

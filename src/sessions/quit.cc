@@ -204,21 +204,39 @@ Status<std::string> confirm_quit(bool confirm, Shell& shell,
 
 bool session_status_pass(SessionsState& state) {
   if (quit_phase(*state.quit) == QuitPhase::ExitAllowed) return false;
-  std::lock_guard guard(state.store->lock);
-  SessionStore& store = state.store->store;
-  refresh_session_statuses(store);
-  // A failed save keeps the records marked, so the next pass tries again.
-  // The pass only tries the file's lock: waiting for another process here
-  // would hold the store lock, and with it the page's answers.
-  if (!store.unsaved.empty()) (void)save_session_statuses(store, std::chrono::milliseconds(0));
-  // What another process wrote meanwhile becomes the copy.
-  follow_sessions_file(store);
+  std::vector<std::string> lost;
+  {
+    std::lock_guard guard(state.store->lock);
+    SessionStore& store = state.store->store;
+    refresh_session_statuses(store);
+    // A failed save keeps the records marked, so the next pass tries again.
+    // The pass only tries the file's lock: waiting for another process here
+    // would hold the store lock, and with it the page's answers.
+    if (!store.unsaved.empty()) {
+      (void)save_session_statuses(store, std::chrono::milliseconds(0));
+    }
+    // What another process wrote meanwhile becomes the copy.
+    follow_sessions_file(store);
+    // A running session whose record vanished with the file is recorded
+    // again (and the id counter put back) before anyone hands out its id.
+    if (auto restored = restore_vanished_records(store, std::chrono::milliseconds(0)); !restored) {
+      print_line(stderr, restored.error());
+    }
+    lost = take_lost_connections(store);
+  }
+  // The file names another session by a running one's id: that terminal
+  // has no record left to report to, so it ends.
+  for (const std::string& connection : lost) {
+    if (auto stopped = stop_terminal(*state.terminals, connection); !stopped) {
+      print_line(stderr, stopped.error());
+    }
+  }
   return true;
 }
 
-std::uint64_t outside_session_changes(SessionsState& state) {
+SessionsPageState sessions_page_state(SessionsState& state) {
   std::lock_guard guard(state.store->lock);
-  return state.store->store.outside_changes;
+  return sessions_page_state(state.store->store);
 }
 
 Status<std::string> spawn_session_status_thread(std::shared_ptr<SessionsState> state,
@@ -227,15 +245,15 @@ Status<std::string> spawn_session_status_thread(std::shared_ptr<SessionsState> s
   try {
     std::thread([state = std::move(state), interval, after_pass = std::move(after_pass)] {
       name_current_thread("velorin-session-status");
-      std::uint64_t outside_seen = outside_session_changes(*state);
+      SessionsPageState shown = sessions_page_state(*state);
       for (;;) {
         std::this_thread::sleep_for(interval);
         try {
           if (!session_status_pass(*state)) return;
-          const std::uint64_t outside = outside_session_changes(*state);
-          const bool changed_outside = outside != outside_seen;
-          outside_seen = outside;
-          if (after_pass) after_pass(changed_outside);
+          SessionsPageState now = sessions_page_state(*state);
+          const bool changed = now != shown;
+          shown = std::move(now);
+          if (after_pass) after_pass(changed);
         } catch (const std::exception& failure) {
           print_line(stderr, std::string("session status pass failed: ") + failure.what());
         }

@@ -63,13 +63,15 @@ void shut_down_and_exit(Shell& shell, const std::shared_ptr<SessionsState>& stat
 // process changed it. False once the exit is allowed (the thread then ends).
 bool session_status_pass(SessionsState& state);
 
-// How many times the store's copy took over what another process wrote.
-std::uint64_t outside_session_changes(SessionsState& state);
+// What the page is shown of the sessions now (under the store lock).
+SessionsPageState sessions_page_state(SessionsState& state);
 
-// Runs on the status thread after each pass, told whether the store took
-// over another process's change since the pass before: the composition
-// tells the page, and follows its other shared files there.
-using StatusPassHook = std::function<void(bool changed_outside)>;
+// Runs on the status thread after each pass, told whether what the page
+// shows of the sessions changed since the pass before (another process's
+// change, a status report, a session's start or end, an error come or
+// gone): the composition tells the page, which then asks for the sessions
+// instead of asking every second, and follows its other shared files there.
+using StatusPassHook = std::function<void(bool sessions_changed)>;
 
 // Starts the detached thread "velorin-session-status", which runs a pass
 // (and `after_pass`, when given) every `interval` until the exit is

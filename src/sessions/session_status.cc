@@ -100,12 +100,15 @@ bool read_session_status(SessionRecord& record, LiveSession& entry, const Transc
 }
 
 void refresh_session_statuses(SessionStore& store, system_clock::time_point now) {
+  // Nothing runs most of the time: the claimed ids are not gathered then.
+  if (store.running.empty()) return;
   const std::set<std::string> claimed = claimed_session_ids(store);
   for (auto& [id, entry] : store.running) {
     auto record = store.db.sessions.find(id);
     if (record == store.db.sessions.end()) continue;
     if (read_session_status(record->second, entry, store.transcript_roots, claimed, now)) {
       store.unsaved.insert(id);
+      ++store.revision;
     }
   }
 }
@@ -116,6 +119,8 @@ void remove_status_file(SharedSessionStore& shared, std::string_view session_id,
   SessionStore& store = shared.store;
   auto node = store.running.extract(std::string(session_id));
   if (node.empty()) return;
+  // A record that vanished from the file ends here with its session.
+  store.vanished.erase(std::string(session_id));
   LiveSession& entry = node.mapped();
 
   auto record = store.db.sessions.find(std::string(session_id));

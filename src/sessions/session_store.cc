@@ -1,9 +1,11 @@
 #include "sessions/session_store.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <ctime>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 #include "base/i18n.h"
@@ -22,9 +24,23 @@ namespace {
 constexpr std::string_view kSpacePrefix = "space-";
 constexpr std::string_view kSessionPrefix = "session-";
 constexpr std::size_t kTitleLength = 60;
+// A file past the limit (an older version wrote one, or a hand edit) is
+// still read up to this, so that removing records can shrink it.
+constexpr std::uint64_t kOversizedFileBound = 2 * kSessionsFileLimit;
 
 bool is_absolute_text(std::string_view text) {
   return fs::path(text).is_absolute();
+}
+
+// What makes two spaces one: the common git folder when there is one, else
+// the path, letter case ignored; a repository never equals a plain folder.
+std::string space_identity(const std::optional<fs::path>& common_dir, const fs::path& path) {
+  return common_dir ? "git " + path_key_ignore_case(*common_dir)
+                    : "folder " + path_key_ignore_case(path);
+}
+
+std::string space_identity(const SpaceRecord& space) {
+  return space_identity(space.common_dir, fs::path(space.path));
 }
 
 // The first failing check of a parsed database, untranslated-then-wrapped
@@ -37,22 +53,17 @@ std::optional<std::string> database_problem(const Database& db) {
     return n && *n != 0 && *n < db.next_id;
   };
 
-  std::vector<const SpaceRecord*> seen;
+  // Identities by their case-folded key, so that the check takes one look
+  // per space however many there are.
+  std::unordered_set<std::string> identities;
   for (const auto& [key, space] : db.spaces) {
     bool valid = key == space.id && numbered(space.id, kSpacePrefix) &&
                  (!space.common_dir || space.common_dir->is_absolute()) &&
                  is_absolute_text(space.path) && !space.name.empty();
     if (!valid) return translate("invalid linked project record");
-    for (const SpaceRecord* earlier : seen) {
-      bool same = false;
-      if (space.common_dir && earlier->common_dir) {
-        same = same_path_ignore_case(*space.common_dir, *earlier->common_dir);
-      } else if (!space.common_dir && !earlier->common_dir) {
-        same = same_path_ignore_case(fs::path(space.path), fs::path(earlier->path));
-      }
-      if (same) return translate("duplicate linked project identity");
+    if (!identities.insert(space_identity(space)).second) {
+      return translate("duplicate linked project identity");
     }
-    seen.push_back(&space);
   }
 
   for (const auto& [key, session] : db.sessions) {
@@ -125,10 +136,69 @@ void apply_unsaved(const SessionStore& store, Database& db) {
   }
 }
 
+void set_save_error(SessionStore& store, std::optional<std::string> error) {
+  if (store.last_save_error == error) return;
+  store.last_save_error = std::move(error);
+  ++store.revision;
+}
+
+// Whether two records are one session: a record made later under the same
+// id (the file lost meanwhile) differs in its creation time at least.
+bool same_session(const SessionRecord& a, const SessionRecord& b) {
+  return a.created_at == b.created_at && a.agent == b.agent && a.space_id == b.space_id;
+}
+
+void drop_live_entry(SessionStore& store, const std::string& id) {
+  auto node = store.running.extract(id);
+  if (!node.empty() && node.mapped().connection_id) {
+    store.lost_connections.push_back(*node.mapped().connection_id);
+  }
+  store.vanished.erase(id);
+}
+
+// Checks the running sessions against `db`, the file's content about to
+// become the copy: a record that vanished is kept aside to be recorded
+// again, and another session under a running one's id drops the live entry.
+void check_running_records(SessionStore& store, const Database& db) {
+  std::vector<std::string> lost;
+  for (const auto& [id, entry] : store.running) {
+    const SessionRecord* known = nullptr;
+    std::optional<SpaceRecord> space;
+    if (auto held = store.db.sessions.find(id); held != store.db.sessions.end()) {
+      known = &held->second;
+      if (auto s = store.db.spaces.find(known->space_id); s != store.db.spaces.end()) {
+        space = s->second;
+      }
+    } else if (auto aside = store.vanished.find(id); aside != store.vanished.end()) {
+      known = &aside->second.record;
+    }
+    if (known == nullptr) continue;
+    auto now = db.sessions.find(id);
+    if (now == db.sessions.end()) {
+      if (!store.vanished.contains(id)) store.vanished.emplace(id, VanishedRecord{*known, space});
+    } else if (same_session(*known, now->second)) {
+      store.vanished.erase(id);
+    } else {
+      lost.push_back(id);
+    }
+  }
+  for (const std::string& id : lost) drop_live_entry(store, id);
+}
+
 // Makes the file's content the copy; counts it as an outside change when
 // it differs from the copy.
 void adopt(SessionStore& store, DatabaseFile content, const FileStamp& stamp) {
-  if (content.db != store.db || content.problem != store.load_error) ++store.outside_changes;
+  if (content.db != store.db || content.problem != store.load_error) {
+    ++store.outside_changes;
+    ++store.revision;
+  }
+  // A file that another process wrote (or that vanished) and that reads
+  // valid tells that saving works again.
+  if (!content.problem && stamp != store.seen) set_save_error(store, std::nullopt);
+  if (!content.problem) {
+    check_running_records(store, content.db);
+    store.highest_next_id = std::max(store.highest_next_id, content.db.next_id);
+  }
   store.db = std::move(content.db);
   store.load_error = std::move(content.problem);
   store.seen = stamp;
@@ -162,8 +232,9 @@ SessionStore load_session_store(const fs::path& sessions_folder,
   store.transcript_roots = agent_transcript_roots(home);
   const FileStamp stamp = file_stamp(store.file);
   DatabaseFile content =
-      database_file(store.file, read_regular_file(store.file, kSessionsFileLimit));
+      database_file(store.file, read_regular_file(store.file, kOversizedFileBound));
   store.db = std::move(content.db);
+  store.highest_next_id = store.db.next_id;
   store.load_error = std::move(content.problem);
   store.seen = stamp;
   return store;
@@ -178,7 +249,7 @@ bool follow_sessions_file(SessionStore& store) {
   const FileStamp stamp = file_stamp(store.file);
   if (stamp == store.seen) return false;
   DatabaseFile content =
-      database_file(store.file, read_regular_file(store.file, kSessionsFileLimit));
+      database_file(store.file, read_regular_file(store.file, kOversizedFileBound));
   apply_unsaved(store, content.db);
   const std::uint64_t before = store.outside_changes;
   adopt(store, std::move(content), stamp);
@@ -187,10 +258,11 @@ bool follow_sessions_file(SessionStore& store) {
 
 Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChange& change,
                                          std::chrono::milliseconds lock_bound) {
-  auto failed = [&store](std::string cause) -> Status<std::string> {
+  auto failed = [&store](std::string cause, bool refused = false) -> Status<std::string> {
     std::string error =
         translate("Cannot save Velorin projects and sessions to {}: {}", store.file, cause);
-    store.last_save_error = error;
+    // A change refused for its size left the file as it was, and usable.
+    if (!refused) set_save_error(store, error);
     return Err{std::move(error)};
   };
   // The desktop and velorin-cmd may change the file at the same moment:
@@ -205,7 +277,8 @@ Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChan
     }
     return failed(update.error().message());
   }
-  DatabaseFile content = database_file(store.file, update->read(kSessionsFileLimit));
+  DatabaseFile content =
+      database_file(store.file, update->read(kSessionsFileLimit, kOversizedFileBound));
   const FileStamp read_stamp = update->stamp();
   if (content.problem) {
     std::string problem = *content.problem;
@@ -214,6 +287,9 @@ Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChan
   }
   apply_unsaved(store, content.db);
   Database next = content.db;
+  // A file that vanished or was put back from an older copy has a lower
+  // counter than ids already handed out.
+  next.next_id = std::max(next.next_id, store.highest_next_id);
   if (auto changed = change(next); !changed) {
     adopt(store, std::move(content), read_stamp);
     return Err{changed.error()};
@@ -224,24 +300,85 @@ Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChan
   if (write) {
     auto bytes = encode_database(next);
     std::optional<std::string> cause;
+    bool refused = false;
     if (!bytes) {
       cause = bytes.error();
     } else if (auto written = update->write(*bytes); !written) {
       cause = written.error().message();
+      refused = written.error().too_large;
     }
     if (cause) {
       adopt(store, std::move(content), read_stamp);
-      return failed(*cause);
+      return failed(*cause, refused);
     }
+    ++store.revision;
   }
   adopt(store, DatabaseFile{std::move(content.db), std::nullopt}, read_stamp);
   // What this process wrote is not an outside change: the copy becomes it
   // without counting.
   store.db = std::move(next);
+  store.highest_next_id = std::max(store.highest_next_id, store.db.next_id);
   store.seen = update->stamp();
   store.unsaved.clear();
-  store.last_save_error.reset();
+  set_save_error(store, std::nullopt);
   return {};
+}
+
+Status<std::string> restore_vanished_records(SessionStore& store,
+                                             std::chrono::milliseconds lock_bound) {
+  if (store.load_error) return {};
+  if (store.vanished.empty() && store.db.next_id >= store.highest_next_id) return {};
+  std::vector<std::string> lost;
+  auto restored = change_sessions_file(
+      store,
+      [&](Database& db) -> Status<std::string> {
+        lost.clear();
+        for (const auto& [id, aside] : store.vanished) {
+          if (auto now = db.sessions.find(id); now != db.sessions.end()) {
+            if (!same_session(aside.record, now->second)) lost.push_back(id);
+            continue;
+          }
+          auto space = db.spaces.find(aside.record.space_id);
+          if (space == db.spaces.end()) {
+            // Its space comes back with it, unless the file links the same
+            // folder under another id meanwhile.
+            const bool linked_elsewhere =
+                !aside.space || std::any_of(db.spaces.begin(), db.spaces.end(), [&](const auto& s) {
+                  return space_identity(s.second) == space_identity(*aside.space);
+                });
+            if (linked_elsewhere) {
+              lost.push_back(id);
+              continue;
+            }
+            db.spaces.emplace(aside.space->id, *aside.space);
+          } else if (!aside.space ||
+                     space_identity(space->second) != space_identity(*aside.space)) {
+            lost.push_back(id);
+            continue;
+          }
+          db.sessions.emplace(id, aside.record);
+        }
+        return {};
+      },
+      lock_bound);
+  if (!restored) return restored;
+  for (const std::string& id : lost) drop_live_entry(store, id);
+  store.vanished.clear();
+  return {};
+}
+
+std::vector<std::string> take_lost_connections(SessionStore& store) {
+  return std::exchange(store.lost_connections, {});
+}
+
+SessionsPageState sessions_page_state(const SessionStore& store) {
+  SessionsPageState state;
+  state.revision = store.revision;
+  state.running.reserve(store.running.size());
+  for (const auto& [id, entry] : store.running) {
+    state.running.push_back({id, entry.state, entry.connection_id});
+  }
+  return state;
 }
 
 Status<std::string> save_session_statuses(SessionStore& store,
@@ -261,13 +398,9 @@ Result<SpaceView, std::string> create_space_record(SessionStore& store,
   std::optional<SpaceView> reply;
   auto changed = change_sessions_file(store, [&](Database& db) -> Status<std::string> {
     const std::string path = path_text(folder.path);
+    const std::string identity = space_identity(folder.common_dir, fs::path(path));
     for (const auto& [existing_id, existing] : db.spaces) {
-      bool same = folder.common_dir
-                      ? existing.common_dir &&
-                            same_path_ignore_case(*existing.common_dir, *folder.common_dir)
-                      : !existing.common_dir &&
-                            same_path_ignore_case(fs::path(existing.path), fs::path(path));
-      if (same) {
+      if (space_identity(existing) == identity) {
         reply = space_view(existing);
         return {};
       }

@@ -12,6 +12,17 @@
 // (its record was removed meanwhile) fails and writes nothing. Between
 // changes the copy follows the file by its stamp.
 //
+// The file may vanish or be replaced by an older copy while the program
+// runs. Ids never repeat across that: none is handed out below the highest
+// counter the process has seen. And a running session is never taken for
+// another record: when its record vanished it is recorded again
+// (`restore_vanished_records`), and when the file holds another session
+// under its id, its live entry is dropped and its terminal ended.
+//
+// A change never makes the file larger than kSessionsFileLimit, which every
+// process reads; a larger file (an older version's, or edited by hand) is
+// still read, up to twice that, so that removals can shrink it.
+//
 // The file is never overwritten with data the program did not understand.
 // While it cannot be read or fails a check, the store holds an empty
 // database and the error text (the load error): every change replies with
@@ -46,6 +57,11 @@
 
 namespace velorin {
 
+struct VanishedRecord {
+  SessionRecord record;
+  std::optional<SpaceRecord> space;
+};
+
 struct SessionStore {
   // The path of sessions.json.
   std::filesystem::path file;
@@ -67,6 +83,18 @@ struct SessionStore {
   std::map<std::string, LiveSession> running;
   // Sessions whose start or removal is in progress.
   std::set<std::string> changing;
+  // The highest id counter the file held while this process followed it,
+  // or that this process wrote.
+  std::uint64_t highest_next_id = 1;
+  // Running sessions whose record vanished from the file, with the record
+  // (and its space) as the copy last held them.
+  std::map<std::string, VanishedRecord> vanished;
+  // Terminals to end: their session's id names another record in the file
+  // now, so their live entries were dropped.
+  std::vector<std::string> lost_connections;
+  // Grows with every change of the records or of the errors the page is
+  // shown (the live entries are compared by `sessions_page_state`).
+  std::uint64_t revision = 0;
   // Sessions whose status fields (session id, transcript, title, folder,
   // activity time) changed in memory and are not in the file yet. Every
   // write of the file carries them along.
@@ -103,6 +131,33 @@ bool follow_sessions_file(SessionStore& store);
 
 // A change of the database; an error leaves the file as it is.
 using DatabaseChange = std::function<Status<std::string>(Database&)>;
+
+// Records the vanished running sessions again, each under its own id and
+// space where the file holds neither for something else (else its live
+// entry is dropped and its terminal listed among the lost connections),
+// and writes the id counter back when the file's is below the highest seen.
+Status<std::string> restore_vanished_records(SessionStore& store,
+                                             std::chrono::milliseconds lock_bound = kLockWaitBound);
+
+// The terminals of the lost connections, taken out of the store.
+std::vector<std::string> take_lost_connections(SessionStore& store);
+
+// What the page is shown of the store, cheap to take and compare: equal
+// values mean equal spaces, errors and session views, but for the live
+// activity time of a running Claude Code or Codex session, which moves on
+// every status pass and which the page does not show.
+struct SessionsPageState {
+  struct Live {
+    std::string id;
+    SessionState state = SessionState::Unknown;
+    std::optional<std::string> connection_id;
+    bool operator==(const Live&) const = default;
+  };
+  std::uint64_t revision = 0;
+  std::vector<Live> running;
+  bool operator==(const SessionsPageState&) const = default;
+};
+SessionsPageState sessions_page_state(const SessionStore& store);
 
 // One change under the file's lock: reads the file, applies the unsaved
 // status fields and `change` to its content and writes the result (nothing

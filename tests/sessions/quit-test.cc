@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -297,19 +298,54 @@ TEST_F(QuitTest, TheStatusPassSavesOnlyChangesAndStopsOnceTheExitIsAllowed) {
     state->store->store.unsaved.clear();
   }
   // A pass that changes nothing writes nothing.
-  fs::remove(file);
+  const FileStamp before = file_stamp(file);
   EXPECT_TRUE(session_status_pass(*state));
-  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(file_stamp(file), before);
   {
     std::lock_guard guard(state->store->lock);
     EXPECT_EQ(state->store->store.running.at(id).state, SessionState::Running);
     state->store->store.unsaved.insert(id);
   }
   EXPECT_TRUE(session_status_pass(*state));
-  EXPECT_TRUE(fs::exists(file));
+  EXPECT_NE(file_stamp(file), before);
 
   state->quit->phase = QuitPhase::ExitAllowed;
   EXPECT_FALSE(session_status_pass(*state));
+}
+
+// The status thread tells the page when what it shows changed (a status,
+// another process's change), and only then: an idle page asks for nothing.
+TEST_F(QuitTest, TheStatusThreadTellsThePageOnlyWhenTheSessionsChanged) {
+  add_session(Host::Claude, SessionState::Unknown);
+  struct Told {
+    std::mutex lock;
+    std::vector<bool> passes;
+  };
+  auto told = std::make_shared<Told>();
+  auto passes = [told] {
+    std::lock_guard guard(told->lock);
+    return told->passes;
+  };
+  ASSERT_TRUE(spawn_session_status_thread(state, 10ms, [told](bool changed) {
+                std::lock_guard guard(told->lock);
+                told->passes.push_back(changed);
+              }).ok());
+  // The first pass finds the session running: told once, then quiet.
+  ASSERT_TRUE(eventually([&] { return passes().size() >= 20; }));
+  std::vector<bool> seen = passes();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 1) << "told on every pass?";
+  EXPECT_TRUE(seen.front());
+
+  // Another process links a folder: told.
+  SessionStore other = load_session_store(state->sessions_folder, std::nullopt);
+  ASSERT_TRUE(create_space_record(other, FolderToLink{project / "b", std::nullopt}).ok());
+  EXPECT_TRUE(eventually([&] {
+    seen = passes();
+    return std::count(seen.begin(), seen.end(), true) == 2;
+  }));
+
+  std::lock_guard guard(state->quit->lock);
+  state->quit->phase = QuitPhase::ExitAllowed;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include "base/i18n.h"
 #include "platform/file_lock.h"
+#include "platform/file_read.h"
+#include "sessions/session_status.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
@@ -125,6 +127,10 @@ TEST_F(SessionStoreTest, LoadsOrRefusesEachFileWithItsText) {
        database("4", R"({"space-1": {"id": "space-1", "name": "a", "path": "/w/a",
                                      "commonDir": "/w/a"},
                          "space-2": {"id": "space-2", "name": "a", "path": "/w/a"}})"),
+       ""},
+      {"paths whose names differ only in where they are cut",
+       database("4", R"({"space-1": {"id": "space-1", "name": "a", "path": "/w/ab"},
+                         "space-2": {"id": "space-2", "name": "a", "path": "/w/a/b"}})"),
        ""},
       {"session without agent", database("4", kSpace1, session_of(R"("cwd": "/w/a",
            "createdAt": "2026-01-05T10:00:00Z", "started": false)")),
@@ -529,6 +535,146 @@ TEST_F(SessionStoreTest, TwoCopiesOfOneFileEachChangeWhatTheOtherWrote) {
   EXPECT_EQ(unlink_space(desktop, other->id).error(), "Project no longer exists");
   EXPECT_EQ(read_file(file()), written);
   EXPECT_EQ(desktop.db, script.db);
+}
+
+// The file of one space and one session, in the form the program writes,
+// whose prompt makes it `size` bytes long.
+std::string database_of_size(std::size_t size) {
+  auto db = decode_database(database("3", kSpace1, session_of(R"("cwd": "/w/a",
+      "createdAt": "2026-01-05T10:00:00Z", "started": false, "prompt": "x")")));
+  const std::size_t base = encode_database(*db)->size();
+  db->sessions["session-2"].prompt = std::string(size - base + 1, 'x');
+  return *encode_database(*db);
+}
+
+TEST_F(SessionStoreTest, NoChangeWritesPastTheLimitAndAnOversizedFileCanStillShrink) {
+  const std::string refused = "Cannot save Velorin projects and sessions to " + file().string() +
+                              ": the file would be larger than the limit of 16 MiB";
+  // Just below the limit: a change that would pass it is refused before
+  // anything is written, and leaves the store usable.
+  const std::string full = database_of_size(kSessionsFileLimit - 300);
+  ASSERT_EQ(full.size(), kSessionsFileLimit - 300);
+  SessionStore store = load_text(full);
+  ASSERT_EQ(store.load_error, std::nullopt);
+  EXPECT_EQ(create_session_record(store, "space-1", "/w/a", Host::Codex, std::string(400, 'y'),
+                                  plain_folder)
+                .error(),
+            refused);
+  EXPECT_EQ(create_space_record(store, {std::string("/w/") + std::string(400, 'b'), std::nullopt})
+                .error(),
+            refused);
+  EXPECT_EQ(read_file(file()), full);
+  EXPECT_EQ(store_error(store), std::nullopt);
+  EXPECT_EQ(store.db.next_id, 3u);
+  // A change that fits is written.
+  ASSERT_TRUE(create_space_record(store, {"/w/c", std::nullopt}).ok());
+
+  // Past the limit (written by hand or by an older version): it is read,
+  // nothing may grow it, and removing records shrinks it.
+  const std::string over = database_of_size(kSessionsFileLimit + 1000);
+  SessionStore oversized = load_text(over);
+  ASSERT_EQ(oversized.load_error, std::nullopt);
+  EXPECT_EQ(create_space_record(oversized, {"/w/d", std::nullopt}).error(), refused);
+  EXPECT_EQ(read_file(file()), over);
+  ASSERT_TRUE(remove_session_record(oversized, "session-2").ok());
+  ASSERT_TRUE(unlink_space(oversized, "space-1").ok());
+  EXPECT_LT(fs::file_size(file()), 100u);
+  EXPECT_EQ(load_session_store(folder(), std::nullopt).db, oversized.db);
+}
+
+// The records of one linked folder with one session, as the desktop holds
+// them while that session's terminal runs (connection "7").
+class RunningSessionTest : public SessionStoreTest {
+ protected:
+  void SetUp() override {
+    SessionStoreTest::SetUp();
+    desktop_ = load_session_store(folder(), std::nullopt);
+    ASSERT_TRUE(create_space_record(desktop_, {"/w/a", std::nullopt}).ok());
+    auto made = create_session_record(desktop_, "space-1", "/w/a", Host::Codex, std::nullopt,
+                                      plain_folder, system_clock::time_point{});
+    ASSERT_TRUE(made.ok()) << made.error();
+    ASSERT_EQ(made->id, "session-2");
+    LiveSession entry;
+    entry.connection_id = "7";
+    entry.state = SessionState::Working;
+    desktop_.running.emplace("session-2", entry);
+  }
+
+  SessionStore desktop_;
+};
+
+TEST_F(RunningSessionTest, ARunningSessionWhoseFileVanishedIsRecordedAgainAndIdsGoOn) {
+  fs::remove(file());
+  EXPECT_TRUE(follow_sessions_file(desktop_));
+  ASSERT_TRUE(restore_vanished_records(desktop_).ok());
+  EXPECT_TRUE(take_lost_connections(desktop_).empty());
+  EXPECT_TRUE(desktop_.running.contains("session-2"));
+
+  // The file holds the space and the session again, and the next id
+  // another process hands out is a new one.
+  SessionStore script = load_session_store(folder(), std::nullopt);
+  EXPECT_EQ(script.db, desktop_.db);
+  ASSERT_TRUE(script.db.sessions.contains("session-2"));
+  auto space = create_space_record(script, {"/w/b", std::nullopt});
+  ASSERT_TRUE(space.ok());
+  EXPECT_EQ(space->id, "space-3");
+}
+
+TEST_F(RunningSessionTest, ANewRecordUnderARunningSessionsIdIsNeverMergedWithIt) {
+  // The file vanishes, and another process links the folder and makes a
+  // session before the desktop looks: the same ids, other records.
+  fs::remove(file());
+  SessionStore script = load_session_store(folder(), std::nullopt);
+  ASSERT_TRUE(create_space_record(script, {"/w/a", std::nullopt}).ok());
+  auto other = create_session_record(script, "space-1", "/w/a", Host::Codex, std::nullopt,
+                                     plain_folder, system_clock::time_point{std::chrono::hours(1)});
+  ASSERT_TRUE(other.ok());
+  ASSERT_EQ(other->id, "session-2");
+
+  follow_sessions_file(desktop_);
+  ASSERT_TRUE(restore_vanished_records(desktop_).ok());
+  // The old agent's terminal is ended; the new record is not running.
+  EXPECT_EQ(take_lost_connections(desktop_), std::vector<std::string>{"7"});
+  EXPECT_FALSE(desktop_.running.contains("session-2"));
+  const auto views = session_views(desktop_);
+  ASSERT_EQ(views.size(), 1u);
+  EXPECT_EQ(views[0].state, SessionState::Unknown);
+  EXPECT_EQ(views[0].connection_id, std::nullopt);
+
+  // Its end writes nothing into the new record, and the desktop's next id
+  // is past every id it handed out.
+  const std::string written = read_file(file());
+  SharedSessionStore shared;
+  shared.store = std::move(desktop_);
+  remove_status_file(shared, "session-2");
+  EXPECT_EQ(read_file(file()), written);
+  auto next = create_space_record(shared.store, {"/w/b", std::nullopt});
+  ASSERT_TRUE(next.ok());
+  EXPECT_EQ(next->id, "space-3");
+}
+
+TEST_F(SessionStoreTest, ASaveErrorEndsWhenAnotherProcessWritesTheFile) {
+  SessionStore desktop = load_session_store(folder(), std::nullopt);
+  ASSERT_TRUE(create_space_record(desktop, {"/w/a", std::nullopt}).ok());
+  // The sessions folder becomes a file: the desktop's save fails.
+  fs::rename(folder(), dir_ / "moved");
+  write_file(folder(), "not a folder");
+  ASSERT_FALSE(create_space_record(desktop, {"/w/b", std::nullopt}).ok());
+  ASSERT_TRUE(store_error(desktop).has_value());
+  const SessionsPageState failed = sessions_page_state(desktop);
+
+  // Room again; velorin-cmd saves, and the desktop's next look at the file
+  // takes that over and has nothing left to report.
+  fs::remove(folder());
+  fs::rename(dir_ / "moved", folder());
+  EXPECT_FALSE(follow_sessions_file(desktop));
+  EXPECT_TRUE(store_error(desktop).has_value());
+  SessionStore script = load_session_store(folder(), std::nullopt);
+  ASSERT_TRUE(create_space_record(script, {"/w/c", std::nullopt}).ok());
+  EXPECT_TRUE(follow_sessions_file(desktop));
+  EXPECT_EQ(store_error(desktop), std::nullopt);
+  // The page is told.
+  EXPECT_NE(sessions_page_state(desktop), failed);
 }
 
 TEST(SessionTimeText, UtcWithNumericOffsetAndTheDigitsTheValueNeeds) {
