@@ -7,11 +7,16 @@ const api = vi.hoisted(() => ({
   spacesWorktrees: vi.fn(() => new Promise(() => {})),
 }));
 vi.mock("../api/api", () => ({ api }));
+// The page's handler of the core's word that the sessions changed.
+const changed = vi.hoisted(() => ({ handler: null as (() => void) | null }));
 vi.mock("../api/events", () => ({
   events: {
     onSessionsExitRequested: () => Promise.resolve(() => {}),
     onSessionsExitError: () => Promise.resolve(() => {}),
-    onSessionsChanged: () => Promise.resolve(() => {}),
+    onSessionsChanged: (handler: () => void) => {
+      changed.handler = handler;
+      return Promise.resolve(() => {});
+    },
   },
 }));
 
@@ -37,7 +42,7 @@ const rows = () => [...page.container.querySelectorAll("[data-session]")].map((r
 const newSessionButton = () => page.container.querySelector('button[aria-label="New session in repo"]') as HTMLButtonElement;
 
 describe("SessionsPage", () => {
-  it("lists sessions in the core's order, shows Unknown while the status fails, and blocks creating", async () => {
+  it("lists sessions in the core's order, shows Unknown while the status fails, blocks creating, and recovers", async () => {
     api.spacesList.mockResolvedValue([space("space-1", "repo", "/work/repo", false)]);
     api.sessionsSnapshot.mockResolvedValueOnce([
       view("session-10", "space-1", { title: "ten", cwd: "/work/repo" }),
@@ -49,12 +54,20 @@ describe("SessionsPage", () => {
     expect(page.container.textContent).toContain("Idle");
 
     api.sessionsSnapshot.mockRejectedValue("Cannot read session statuses: boom");
-    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    await act(async () => changed.handler!());
     expect(rows()).toEqual(["session-10", "session-2"]);
     expect(page.container.textContent).not.toContain("Idle");
     expect(page.container.textContent).toContain("Unknown");
     expect(page.container.textContent).toContain("Session status is unknown until reports recover.");
     expect(newSessionButton().disabled).toBe(true);
+
+    // The core tells the page once saving works again (another process's
+    // write, say): the page asks at once and can create again.
+    api.sessionsSnapshot.mockResolvedValue([view("session-2", "space-1", { title: "two", cwd: "/work/repo" })]);
+    await act(async () => changed.handler!());
+    expect(rows()).toEqual(["session-2"]);
+    expect(page.container.textContent).not.toContain("Sessions unavailable");
+    expect(newSessionButton().disabled).toBe(false);
   });
 
   // The column's scrolling element is known only once it is drawn; until

@@ -1,6 +1,6 @@
 // The Sessions page: linked projects with their agent sessions, and the
 // selected session's terminal. Mounted once for the window's life and only
-// hidden on other pages, so terminals, the status poll and the quit dialog
+// hidden on other pages, so terminals, the sessions' updates and the quit dialog
 // keep running everywhere.
 import { Plus, SquareTerminal } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";

@@ -151,23 +151,31 @@ describe("SessionsController", () => {
     stop();
   });
 
-  it("polls one at a time, 1,000 ms after each answer", async () => {
+  it("asks for the sessions when told they changed, never on a clock, one request at a time", async () => {
     vi.useFakeTimers();
     const stop = controller.start();
     expect(pending("sessionsSnapshot")).toHaveLength(1);
-    controller.poll();
-    expect(pending("sessionsSnapshot")).toHaveLength(1);
-    await vi.advanceTimersByTimeAsync(5000);
-    expect(pending("sessionsSnapshot")).toHaveLength(1);
     last("sessionsSnapshot").resolve([]);
-    await vi.advanceTimersByTimeAsync(999);
+    await vi.advanceTimersByTimeAsync(60_000);
     expect(pending("sessionsSnapshot")).toHaveLength(1);
-    await vi.advanceTimersByTimeAsync(1);
+
+    // Two changes told while the answer to the first is on its way: one
+    // more request after that answer, which sees both.
+    bus.handlers.get("changed")!();
+    bus.handlers.get("changed")!();
+    bus.handlers.get("changed")!();
     expect(pending("sessionsSnapshot")).toHaveLength(2);
+    last("sessionsSnapshot").resolve([view("session-1", "space-1")]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(pending("sessionsSnapshot")).toHaveLength(3);
+    last("sessionsSnapshot").resolve([view("session-1", "space-1"), view("session-2", "space-1")]);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(pending("sessionsSnapshot")).toHaveLength(3);
+    expect(controller.state.views.map((v) => v.id)).toEqual(["session-1", "session-2"]);
     stop();
   });
 
-  it("opens the quit dialog on an exit request and polls; reopens it with the exit error", async () => {
+  it("opens the quit dialog on an exit request and asks for the sessions; reopens it with the exit error", async () => {
     vi.useFakeTimers();
     const stop = controller.start();
     await settle();

@@ -1,6 +1,8 @@
 // The Sessions page's state and operations. The page is mounted once for
-// the window's life, so this lives as long as the page: its status poll,
-// its terminals and the quit confirmation keep running on every page.
+// the window's life, so this lives as long as the page: its sessions, its
+// terminals and the quit confirmation keep running on every page. The core
+// tells the page when the sessions change; the page asks for them then, and
+// never on a clock.
 import { api } from "../api/api";
 import { errorText } from "../api/errors";
 import { events } from "../api/events";
@@ -13,7 +15,6 @@ import type { RuntimePatch, SessionRuntime } from "./runtime";
 import { agentName, needsConfirmation, type SessionAction, type SessionActionKind, type WorktreeState } from "./sessionsModel";
 import type { TerminalConnection } from "./terminalConnection";
 
-export const POLL_DELAY_MS = 1000;
 export const WORKTREE_FRESH_MS = 2000;
 export const WORKTREE_INTERVAL_MS = 30000;
 
@@ -65,8 +66,8 @@ export class SessionsController {
   private readonly worktreeRequests = new Map<string, Promise<void>>();
   private readonly worktreeSettled = new Map<string, number>();
   private snapshotGeneration = 0;
-  private polling = false;
-  private pollTimer: ReturnType<typeof setTimeout> | null = null;
+  private refreshing = false;
+  private refreshAgain = false;
   private stopped = false;
 
   constructor(private readonly now: () => number = () => Date.now()) {}
@@ -81,12 +82,13 @@ export class SessionsController {
 
   // --- life -----------------------------------------------------------------
 
-  // Mount: spaces, the status poll, the quit events, changes made by other
-  // processes, window focus and launch requests. Returns what undoes it.
+  // Mount: spaces and sessions, the quit events, the core's word that the
+  // sessions changed, window focus and launch requests. Returns what undoes
+  // it.
   start(): () => void {
     this.stopped = false;
     void this.refreshSpaces();
-    this.poll();
+    this.refresh();
     const unlisten: Array<() => void> = [];
     // This run's own flag: a subscription that settles after its run was
     // undone is undone at once, even when a later run has started meanwhile.
@@ -100,20 +102,21 @@ export class SessionsController {
     subscribe(
       events.onSessionsExitRequested(() => {
         this.set({ quitError: null, quitOpen: true });
-        this.poll();
+        this.refresh();
       }),
     );
     subscribe(events.onSessionsExitError((error) => this.set({ quitError: error, quitBusy: false, quitOpen: true })));
-    // Projects and sessions another process added or removed.
+    // Projects and sessions changed: added or removed here or by another
+    // process, a status, a start or an end, an error come or gone.
     subscribe(
       events.onSessionsChanged(() => {
         void this.refreshSpaces();
-        this.poll();
+        this.refresh();
       }),
     );
     const onFocus = () => {
       void this.refreshSpaces();
-      this.poll();
+      this.refresh();
     };
     window.addEventListener("focus", onFocus);
     const onNav = () => {
@@ -125,8 +128,6 @@ export class SessionsController {
     return () => {
       active = false;
       this.stopped = true;
-      if (this.pollTimer !== null) clearTimeout(this.pollTimer);
-      this.pollTimer = null;
       window.removeEventListener("focus", onFocus);
       offNav();
       for (const off of unlisten) off();
@@ -154,17 +155,24 @@ export class SessionsController {
     }
   }
 
-  // One status poll now; the next follows 1,000 ms after its answer.
-  poll(): void {
-    if (this.polling || this.stopped) return;
-    if (this.pollTimer !== null) clearTimeout(this.pollTimer);
-    this.pollTimer = null;
-    this.polling = true;
+  // Asks for the sessions now, one request at a time: asked again while
+  // one is on its way, it asks once more after that answer, so the last
+  // change is never missed.
+  refresh(): void {
+    if (this.stopped) return;
+    if (this.refreshing) {
+      this.refreshAgain = true;
+      return;
+    }
+    this.refreshing = true;
     this.refreshSessions()
       .catch(() => {})
       .finally(() => {
-        this.polling = false;
-        if (!this.stopped) this.pollTimer = setTimeout(() => this.poll(), POLL_DELAY_MS);
+        this.refreshing = false;
+        if (this.refreshAgain) {
+          this.refreshAgain = false;
+          this.refresh();
+        }
       });
   }
 
