@@ -1,10 +1,17 @@
 #include "core/app_state.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <exception>
 #include <string_view>
 #include <utility>
 
 #include "base/i18n.h"
+#include "base/os_error.h"
+#include "base/text.h"
 #include "core/language.h"
 #include "core/settings_file.h"
 
@@ -56,6 +63,7 @@ AppState::AppState(fs::path home, fs::path config_folder, Settings settings,
                    std::optional<std::string> settings_error)
     : home_(std::move(home)),
       config_folder_(std::move(config_folder)),
+      settings_from_file_(!settings_error.has_value()),
       settings_(std::move(settings)),
       settings_error_(std::move(settings_error)) {}
 
@@ -94,15 +102,37 @@ void take_change(const Notify& page, const Notify& held, Notify& file) {
   take_change(page.updates, held.updates, file.updates);
 }
 
+// Keeps the settings file that cannot be used beside it under a name of
+// its own (a link to the same file, so nothing is read or copied), before
+// the save replaces it: the user's edit is not lost with it.
+Status<std::string> keep_broken_file(const fs::path& path) {
+  const std::string stem =
+      path.filename().string() + ".broken-" + rfc3339_utc(std::chrono::system_clock::now());
+  for (int attempt = 1; attempt <= 9; ++attempt) {
+    fs::path copy = path;
+    copy.replace_filename(attempt == 1 ? stem : stem + "-" + std::to_string(attempt));
+    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, copy.c_str(), 0) == 0) return {};
+    if (errno != EEXIST) {
+      return Err{
+          translate("cannot keep a copy of {} before replacing it: {}", path, OsError::last())};
+    }
+  }
+  return Err{translate("cannot keep a copy of {} before replacing it: {}", path, OsError{EEXIST})};
+}
+
 }  // namespace
 
 Result<Settings, std::string> store_settings(AppState& state, Settings settings,
                                              std::optional<Settings> base) {
-  return change_settings_file(state, [&](Settings& file, const Settings& held) {
-    for_each_settings_field([](std::string_view, const auto& page, const auto& before,
-                               auto& now) { take_change(page, before, now); },
-                            std::as_const(settings), base ? *base : held, file);
-  });
+  return change_settings_file(
+      state,
+      [&](Settings& file, const Settings& held) {
+        for_each_settings_field([](std::string_view, const auto& page, const auto& before,
+                                   auto& now) { take_change(page, before, now); },
+                                std::as_const(settings), base ? *base : held, file);
+      },
+      // Without a base the caller gives every key's value.
+      base ? base : std::optional<Settings>(settings));
 }
 
 Result<Settings, std::string> update_settings(AppState& state,
@@ -111,7 +141,8 @@ Result<Settings, std::string> update_settings(AppState& state,
 }
 
 Result<Settings, std::string> change_settings_file(
-    AppState& state, const std::function<void(Settings&, const Settings&)>& change) {
+    AppState& state, const std::function<void(Settings&, const Settings&)>& change,
+    const std::optional<Settings>& stand_in) {
   const fs::path path = state.settings_path();
   // Saves come from the settings page and the harness commands at once, and
   // from other processes (velorin-cmd, a second program): one at a time,
@@ -124,11 +155,27 @@ Result<Settings, std::string> change_settings_file(
   auto bytes = update->read(kSettingsFileLimit);
   const Settings held = state.settings_.copy();
   Settings settings = held;
-  // A missing file, or one that cannot be used (which the save replaces),
-  // has no values of its own: the held ones stand for them.
+  // A missing file has no values of its own: the held ones stand for them.
+  bool unusable = !bytes && !bytes.error().not_found();
   if (bytes) {
     LoadedSettings current = settings_from_read(path, bytes, state.home_);
     if (!current.error) settings = std::move(current.settings);
+    unusable = current.error.has_value();
+  }
+  if (unusable) {
+    // Nor has a file that cannot be used, which the save replaces: what the
+    // caller knew of it, or this process's last values of it, stand for
+    // them; never defaults in place of values nobody here has seen.
+    if (stand_in) {
+      settings = *stand_in;
+    } else if (!state.settings_from_file_) {
+      return Err{translate(
+          "cannot save {}: the file cannot be used and its settings are not known here, so "
+          "saving would reset them; correct the file, or save with the settings this change was "
+          "made from",
+          path)};
+    }
+    if (auto kept = keep_broken_file(path); !kept) return Err{kept.error()};
   }
   change(settings, held);
   Settings normalized = normalize_settings(std::move(settings));
@@ -138,6 +185,7 @@ Result<Settings, std::string> change_settings_file(
     return Err{translate("cannot save {}: {}", path, written.error())};
   }
   state.settings_seen_ = update->stamp();
+  state.settings_from_file_ = true;
   apply_language(normalized.language);
   state.settings_.replace(normalized);
   state.settings_error_.replace(std::nullopt);
@@ -160,6 +208,7 @@ std::optional<Settings> follow_settings_file(AppState& state) {
     state.settings_error_.replace(std::move(loaded.error));
     return state.settings_.copy();
   }
+  state.settings_from_file_ = true;
   const Settings held = state.settings_.copy();
   const bool had_error = state.settings_error_.copy().has_value();
   if (loaded.settings == held && !had_error) return std::nullopt;

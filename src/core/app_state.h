@@ -144,7 +144,8 @@ class AppState {
   friend std::shared_ptr<AppState> new_app_state(const std::filesystem::path& home,
                                                  const std::filesystem::path& config_folder);
   friend Result<Settings, std::string> change_settings_file(
-      AppState& state, const std::function<void(Settings&, const Settings&)>& change);
+      AppState& state, const std::function<void(Settings&, const Settings&)>& change,
+      const std::optional<Settings>& stand_in);
   friend std::optional<Settings> follow_settings_file(AppState& state);
   friend Settings settings_snapshot(const AppState& state);
   friend std::optional<std::string> settings_error(const AppState& state);
@@ -157,6 +158,11 @@ class AppState {
   // settings.json's stamp when this process last read or wrote it; under
   // the settings-store lock.
   FileStamp settings_seen_;
+  // Whether the held Settings are the file's values (read from it, written
+  // to it, or the defaults of a missing file), not the defaults that stand
+  // in for a file this process could never use; under the settings-store
+  // lock.
+  bool settings_from_file_ = false;
   Guarded<Settings> settings_;
   Guarded<std::optional<std::string>> settings_error_;
   Guarded<std::optional<Snapshot>> snapshot_;
@@ -199,8 +205,17 @@ Result<Settings, std::string> update_settings(AppState& state,
 
 // The common step of the two: `change` gets the file's current Settings
 // and the held ones.
+//
+// A file that exists but cannot be used has no values to keep: `stand_in`
+// (what the caller knows of them: a store's base, else the whole Settings
+// it gives) stands for them, else the held Settings when they are the
+// file's last values. When this process never had any (it started on the
+// broken file, as velorin-cmd does), a change without a stand-in is refused
+// rather than resetting every key it does not name. Before the broken file
+// is replaced it is kept beside it as settings.json.broken-<UTC time>.
 Result<Settings, std::string> change_settings_file(
-    AppState& state, const std::function<void(Settings&, const Settings&)>& change);
+    AppState& state, const std::function<void(Settings&, const Settings&)>& change,
+    const std::optional<Settings>& stand_in = std::nullopt);
 
 // Follows settings.json: when its stamp differs from the one this process
 // last read or wrote, reads it and, when it is valid, makes its Settings

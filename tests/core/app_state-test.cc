@@ -73,6 +73,57 @@ TEST(AppState, StoreSettingsNormalisesWritesAndTellsTheScanLoop) {
   EXPECT_EQ(drain(receiver), std::vector<int>{1});
 }
 
+// A process that started on a settings.json it cannot use (velorin-cmd
+// runs that way) has none of the file's values: what a save does not
+// change comes from the caller's base, a change without one is refused,
+// and the broken file is kept.
+TEST(AppState, OnABrokenFileASaveKeepsTheBaseOrRefusesAndKeepsTheFile) {
+  KeepLanguage keep;
+  set_current_language(MessageLanguage::English);
+  TempDir dir;
+  const fs::path file = dir / "config/settings.json";
+  const std::string broken = "{\"theme\": \"dark\", \"language\": \"en\",";
+  write_file(file, broken);
+  auto state = new_app_state(dir / "home", dir / "config");
+  ASSERT_TRUE(settings_error(*state).has_value());
+  auto copies = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir / "config")) {
+      if (entry.path().filename().string().starts_with("settings.json.broken-")) {
+        found.push_back(read_file(entry.path()));
+      }
+    }
+    return found;
+  };
+
+  // A change of one key (as the harness commands make) has nothing to
+  // take the other keys from: refused, the file untouched.
+  const std::string refused =
+      "cannot save " + file.string() +
+      ": the file cannot be used and its settings are not known here, so saving would reset "
+      "them; correct the file, or save with the settings this change was made from";
+  EXPECT_EQ(update_settings(*state, [](Settings& s) { s.velorin_code = true; }).error(), refused);
+  EXPECT_EQ(read_file(file), broken);
+  EXPECT_TRUE(copies().empty());
+
+  // With the caller's base, only the key it changed differs from the base.
+  Settings base;
+  base.setup_done = true;
+  base.theme = Theme::Dark;
+  base.language = Language::En;
+  base.roots = {"~/code"};
+  Settings changed = base;
+  changed.theme = Theme::Light;
+  auto stored = store_settings(*state, changed, base);
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  EXPECT_EQ(*stored, changed);
+  EXPECT_EQ(load_settings_file(file, dir / "home").settings, changed);
+  EXPECT_EQ(copies(), std::vector<std::string>{broken});
+  // The file is the process's own now: a change without a base works.
+  ASSERT_TRUE(update_settings(*state, [](Settings& s) { s.velorin_code = true; }).ok());
+  EXPECT_EQ(load_settings_file(file, dir / "home").settings.language, Language::En);
+}
+
 TEST(AppState, AFailedStoreChangesNothing) {
   KeepLanguage keep;
   set_current_language(MessageLanguage::English);
