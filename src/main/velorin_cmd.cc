@@ -77,6 +77,7 @@
 #include "main/composition.h"
 #include "platform/allocator.h"
 #include "platform/file_lock.h"
+#include "platform/login_path.h"
 #include "sessions/session_store.h"
 #include "sessions/terminal.h"
 
@@ -166,6 +167,9 @@ void end_sessions() {
   stop_lock_waits();
   exit_mutex.lock();
   end_sessions();
+  // A tool search may be asking the login shell for its PATH: the user's
+  // profile must not outlive the run.
+  end_login_shell_probe();
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) note_output_error();
   if (const int error = output_error.load(); error != 0) {

@@ -449,6 +449,61 @@ TEST_F(VelorinCmd, BadInvocations) {
   EXPECT_EQ(refused.out, "error \"Session no longer exists\"\n");
 }
 
+// The pids a login shell wrote one a line into `record`, the last line
+// only once it is whole.
+std::vector<pid_t> recorded_pids(const std::filesystem::path& record) {
+  std::vector<pid_t> pids;
+  const std::string text = std::filesystem::exists(record) ? read_file(record) : "";
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    pids.push_back(static_cast<pid_t>(std::stol(text.substr(start, end - start))));
+  }
+  return pids;
+}
+
+TEST_F(VelorinCmd, EveryWayOutEndsTheLoginShellItAsked) {
+  // A profile that takes its time: the shell records its pid and that of
+  // what it starts, then waits.
+  const std::filesystem::path record = dir / "shell-pids";
+  const std::filesystem::path shell = dir / "slow-shell";
+  write_file(shell, "#!/bin/sh\necho $$ >> '" + record.string() +
+                        "'\n/bin/sleep 60 &\necho $! >> '" + record.string() + "'\nwait\n");
+  std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
+  extra_env = {"SHELL=" + shell.string()};
+
+  struct Case {
+    std::vector<std::string> args;
+    bool terminate;  // ended by SIGTERM once the shell runs
+  };
+  const std::vector<Case> cases = {
+      {{"--wait", "1", "scan"}, false},
+      {{"--wait", "1", "check_updates"}, false},
+      {{"check_updates"}, true},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(record);
+    const CmdRun r = run(c.args, [&](pid_t pid) {
+      if (!c.terminate) return;
+      testing::eventually([&] { return recorded_pids(record).size() == 2; },
+                          std::chrono::seconds(30));
+      ::kill(pid, SIGTERM);
+    });
+    // A run bounded by --wait may end, on a busy machine, before it asked
+    // the shell; one ended by the signal always asked it first.
+    if (c.terminate) ASSERT_EQ(recorded_pids(record).size(), 2u) << "the shell was asked";
+    EXPECT_EQ(r.status, c.terminate ? 128 + SIGTERM : 1) << c.args.back() << r.out << r.err;
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+          for (pid_t pid : recorded_pids(record)) {
+            if (testing::process_runs(pid)) return false;
+          }
+          return true;
+        },
+        std::chrono::seconds(5)))
+        << c.args.back();
+  }
+}
+
 // ----- spaces and sessions -----
 
 class VelorinCmdSessions : public VelorinCmd {

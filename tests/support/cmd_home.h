@@ -33,7 +33,8 @@ inline std::vector<std::string> velorin_cmd_environment(const std::filesystem::p
 
 // A velorin-cmd run in the fixture home under `dir`: the program, its
 // arguments after the program's own name, and its environment, the home's
-// variables first and then `extra_env`.
+// variables first and then `extra_env` (an entry of which replaces the
+// home's entry of the same name).
 struct VelorinCmdLine {
   std::string program = std::string(VELORIN_BINARY_DIR) + "/velorin-cmd";
   std::vector<std::string> args;
@@ -43,6 +44,11 @@ struct VelorinCmdLine {
                  const std::vector<std::string>& extra_env = {})
       : args(std::move(arguments)), env(velorin_cmd_environment(dir)) {
     args.insert(args.begin(), program);
+    for (const std::string& entry : extra_env) {
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      std::erase_if(env,
+                    [&](const std::string& home_entry) { return home_entry.starts_with(name); });
+    }
     env.insert(env.end(), extra_env.begin(), extra_env.end());
   }
 
