@@ -15,9 +15,11 @@ export interface SessionActionDialogProps {
   notice: string | null;
   onCancel(): void;
   onConfirm(action: SessionAction): void;
+  // The control the action was asked for from.
+  opener?: HTMLElement | null;
 }
 
-export function SessionActionDialog({ action, view, busy, notice, onCancel, onConfirm }: SessionActionDialogProps) {
+export function SessionActionDialog({ action, view, busy, notice, onCancel, onConfirm, opener }: SessionActionDialogProps) {
   const t = useT();
   const remove = action?.kind === "remove";
   const agent = view ? agentName(view.agent) : t("The agent");
@@ -36,7 +38,7 @@ export function SessionActionDialog({ action, view, busy, notice, onCancel, onCo
 
   return (
     <DialogRoot open={action !== null} onOpenChange={(open) => !open && !busy && onCancel()}>
-      <DialogContent showClose={!busy}>
+      <DialogContent showClose={!busy} opener={opener}>
         <DialogHeader>
           <DialogTitle>{remove ? t("Remove this session?") : t("End this session?")}</DialogTitle>
           <DialogDescription>{`${state} ${consequence}`}</DialogDescription>

@@ -10,7 +10,7 @@ import { ToneDot } from "../widgets/status";
 import { TooltipLabel } from "../widgets/TooltipLabel";
 import type { SessionRuntime } from "./runtime";
 import type { SessionsController, SessionsPageState } from "./sessionsController";
-import { agentName, checkoutText, connectionActive, sessionTitle, stateLabels, stateTones, worktreeOf } from "./sessionsModel";
+import { agentName, checkoutText, type SessionActionKind, connectionActive, sessionTitle, stateLabels, stateTones, worktreeOf } from "./sessionsModel";
 
 export interface SessionPaneProps {
   controller: SessionsController;
@@ -18,6 +18,8 @@ export interface SessionPaneProps {
   view: SessionView;
   space: Space | undefined;
   runtime: SessionRuntime | undefined;
+  // Asks for ending or removing the session.
+  onAction(view: SessionView, kind: SessionActionKind): void;
 }
 
 // The Start, Retry or Resume button's look for a session.
@@ -35,7 +37,7 @@ export function startLabels(view: SessionView, space: Space | undefined, runtime
   };
 }
 
-export function SessionPane({ controller, state, view, space, runtime }: SessionPaneProps) {
+export function SessionPane({ controller, state, view, space, runtime, onAction }: SessionPaneProps) {
   const t = useT();
   const busy = state.busyId !== null;
   const agent = agentName(view.agent);
@@ -54,7 +56,7 @@ export function SessionPane({ controller, state, view, space, runtime }: Session
   const notices = [runtime?.error, state.notice].filter((text): text is string => !!text);
 
   return (
-    <div className="flex shrink-0 flex-col gap-3 border-b px-4 py-3">
+    <div data-region="session" className="flex shrink-0 flex-col gap-3 border-b px-4 py-3">
       <div className="flex items-start gap-3">
         <div className="flex min-w-0 flex-1 flex-col gap-1">
           <div className="flex min-w-0 items-center gap-2">
@@ -85,7 +87,7 @@ export function SessionPane({ controller, state, view, space, runtime }: Session
             </TooltipLabel>
           </div>
         </div>
-        <div className="flex shrink-0 items-center gap-1.5">
+        <div data-keyboard-group="" className="flex shrink-0 items-center gap-1.5">
           {!active && (!view.started || view.canResume) && (
             <TooltipLabel text={start.tooltip}>
               <Button variant="outline" size="sm" disabled={busy} onClick={() => void controller.startSession(view)}>
@@ -100,7 +102,7 @@ export function SessionPane({ controller, state, view, space, runtime }: Session
                 variant="outline"
                 size="sm"
                 disabled={busy}
-                onClick={() => void controller.requestSessionAction(view, "end")}
+                onClick={() => onAction(view, "end")}
               >
                 <Square />
                 {t("End")}
@@ -113,7 +115,7 @@ export function SessionPane({ controller, state, view, space, runtime }: Session
               size="icon-sm"
               aria-label={t("Remove {{title}}", { title })}
               disabled={busy}
-              onClick={() => void controller.requestSessionAction(view, "remove")}
+              onClick={() => onAction(view, "remove")}
             >
               <Trash2 />
             </Button>
@@ -129,6 +131,11 @@ export function SessionPane({ controller, state, view, space, runtime }: Session
         <div className="max-h-[12rem] overflow-y-auto">
           <ErrorCallout title={t("{{agent}} session notice", { agent })} message={notices.join("\n\n")} />
         </div>
+      )}
+      {runtime && (
+        <p id={`terminal-keys-${view.id}`} className="text-xs text-muted-foreground">
+          {t("F6 and Shift+F6 move the keyboard between the terminal and the rest of the window.")}
+        </p>
       )}
       {!active && runtime && view.started && !view.canResume && (
         <p className="text-sm text-muted-foreground">

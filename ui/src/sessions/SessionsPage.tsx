@@ -3,11 +3,13 @@
 // hidden on other pages, so terminals, the sessions' updates and the quit dialog
 // keep running everywhere.
 import { Plus, SquareTerminal } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import type { SessionView } from "../api/records";
 import { useT, currentLocale } from "../i18n/i18n";
 import { Button } from "../widgets/Button";
 import { cn } from "../widgets/cn";
 import { ErrorCallout } from "../widgets/ErrorCallout";
+import { keyboardHolder } from "../widgets/keyboardHolder";
 import { EmptyState, PageFrame } from "../widgets/PageFrame";
 import { useApp } from "../stores/app";
 import { useStore } from "../stores/store";
@@ -17,7 +19,7 @@ import { QuitDialog } from "./QuitDialog";
 import { SessionActionDialog } from "./SessionActionDialog";
 import { SessionPane, startLabels } from "./SessionPane";
 import { SessionsController } from "./sessionsController";
-import { agentName, installedAgents, selectedSession, sortSpaces } from "./sessionsModel";
+import { agentName, installedAgents, selectedSession, type SessionActionKind, sortSpaces } from "./sessionsModel";
 import { SpaceList } from "./SpaceList";
 import { TerminalHost } from "./TerminalHost";
 
@@ -34,6 +36,14 @@ export function SessionsPage({ shown }: { shown: boolean }) {
   const spaces = useMemo(() => sortSpaces(state.spaces, locale), [state.spaces, locale]);
 
   useEffect(() => controller.start(), [controller]);
+
+  // Where End or Remove was asked for: its dialog opens after the sessions
+  // were read again, and gives the keyboard back there.
+  const actionOpener = useRef<HTMLElement | null>(null);
+  const requestAction = (view: SessionView, kind: SessionActionKind) => {
+    actionOpener.current = keyboardHolder();
+    void controller.requestSessionAction(view, kind);
+  };
 
   const gitKey = spaces
     .filter((space) => space.git)
@@ -79,6 +89,7 @@ export function SessionsPage({ shown }: { shown: boolean }) {
               view={selected}
               space={selectedSpace}
               runtime={selectedRuntime}
+              onAction={requestAction}
             />
           ) : (
             <div className="flex flex-1 items-center justify-center">
@@ -109,7 +120,15 @@ export function SessionsPage({ shown }: { shown: boolean }) {
             {state.runtimes.map((runtime) => {
               const visible = shown && selected?.id === runtime.id;
               return (
-                <div key={runtime.id} hidden={!visible} className="absolute inset-0" data-terminal-layer={runtime.id}>
+                <div
+                  key={runtime.id}
+                  hidden={!visible}
+                  className="absolute inset-0"
+                  data-terminal-layer={runtime.id}
+                  data-region="terminal"
+                  data-region-target=".xterm-helper-textarea"
+                  aria-describedby={`terminal-keys-${runtime.id}`}
+                >
                   <TerminalHost
                     runtime={runtime}
                     visible={visible}
@@ -151,6 +170,7 @@ export function SessionsPage({ shown }: { shown: boolean }) {
         notice={state.notice}
         onCancel={() => controller.cancelAction()}
         onConfirm={(action) => void controller.performSessionAction(action)}
+        opener={actionOpener.current}
       />
       <QuitDialog
         open={state.quitOpen}

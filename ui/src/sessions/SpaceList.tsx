@@ -30,7 +30,7 @@ export function displayedState(view: SessionView, runtime: SessionRuntime | unde
 export function SpaceList({ controller, state, spaces, selected, canCreate }: SpaceListProps) {
   const t = useT();
   return (
-    <aside aria-label={t("Projects and their sessions")} className="flex w-[18rem] shrink-0 flex-col border-r">
+    <aside data-region="sessions" aria-label={t("Projects and their sessions")} className="flex w-[18rem] shrink-0 flex-col border-r">
       <div className="flex h-11 shrink-0 items-center justify-between px-3">
         <h2 className="text-sm font-semibold">{t("Projects")}</h2>
         <TooltipLabel text={t("Add project")}>

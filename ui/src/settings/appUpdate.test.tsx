@@ -196,7 +196,9 @@ describe("AppUpdateDialog", () => {
     expect(document.body.textContent).toContain("Starting the download…");
     const buttons = [...document.querySelectorAll("button")];
     expect(buttons.find((b) => b.textContent === "Install and restart")!.disabled).toBe(true);
-    expect(buttons.find((b) => b.textContent === "Later")!.disabled).toBe(true);
+    // Later had the keyboard as the dialog opened: it keeps it, disabled by aria-disabled.
+    const later = buttons.find((b) => b.textContent === "Later")!;
+    expect(later.disabled || later.getAttribute("aria-disabled") === "true").toBe(true);
     expect(buttons.some((b) => b.textContent === "Close")).toBe(false);
     act(() => document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
     expect(appUpdateStore.get().dialogOpen).toBe(true);

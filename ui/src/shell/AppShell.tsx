@@ -12,6 +12,8 @@ import { setupWanted } from "../setup/setupWanted";
 import { harnessPages, navStore, openTurnOn, type Page, useNav } from "../stores/nav";
 import { useSettings } from "../stores/settings";
 import { dragRegion } from "../widgets/drag";
+import { keepKeyboard } from "../widgets/keyboardKeeper";
+import { listenForRegionKeys } from "../widgets/regions";
 import { PageScrollContext } from "../widgets/pageScroll";
 import { ErrorCallout } from "../widgets/ErrorCallout";
 import { startNotificationRouting } from "./notificationRouting";
@@ -117,7 +119,11 @@ export function AppShell() {
     const stopRouting = startNotificationRouting();
     const stopUpdates = startAppUpdateStore();
     const stopKey = listenForSidebarKey();
+    const stopRegions = listenForRegionKeys();
+    const stopKeeping = keepKeyboard();
     return () => {
+      stopKeeping();
+      stopRegions();
       stopKey();
       stopUpdates();
       stopRouting();
@@ -142,7 +148,7 @@ export function AppShell() {
           {showsWindowControls() ? <WindowControls /> : <div className="w-2 shrink-0" />}
         </header>
         <PageWithViewer>
-          <div ref={setPageScroll} className="h-full min-h-0 overflow-auto">
+          <div ref={setPageScroll} data-region="page" className="h-full min-h-0 overflow-auto">
             <PageScrollContext value={pageScroll}>
               <ScanErrorBanner />
               <div hidden={shown !== "sessions"} className="h-full">

@@ -6,6 +6,7 @@ import { refreshQuotas, useQuota } from "../stores/quotaStore";
 import { checkToolUpdates, runScan, useApp } from "../stores/app";
 import { useSettings } from "../stores/settings";
 import { cn } from "../widgets/cn";
+import { useKeptFocus } from "../widgets/keptFocus";
 import { Spinner } from "../widgets/Spinner";
 import { TooltipLabel } from "../widgets/TooltipLabel";
 
@@ -30,6 +31,7 @@ export function RefreshAction() {
   const velorinCode = useSettings()?.velorinCode ?? false;
   const busy = scanning || checking || refreshing;
   const tooltip = refreshTooltip(busy, velorinCode, t);
+  const kept = useKeptFocus(busy);
 
   // The tooltip hangs on a wrapper: a disabled button gets no pointer events.
   return (
@@ -39,8 +41,11 @@ export function RefreshAction() {
           type="button"
           aria-label={t("Refresh")}
           aria-busy={busy}
-          disabled={busy}
-          onClick={refreshAll}
+          ref={kept.ref}
+          disabled={kept.disabled}
+          aria-disabled={kept.held || undefined}
+          onBlur={kept.onBlur}
+          onClick={kept.onClick(refreshAll)}
           className={cn(
             "flex size-5 items-center justify-center rounded-md text-muted-foreground",
             "hover:bg-sidebar-accent hover:text-sidebar-accent-foreground disabled:pointer-events-none",

@@ -56,7 +56,7 @@ function PageLink({ entry, collapsed }: { entry: PageEntry; collapsed: boolean }
             }
             className={cn(
               "ml-auto min-w-5 rounded-full px-1.5 text-center font-mono text-[11px] tabular-nums",
-              badge.warn ? "bg-warn/15 text-warn" : "bg-sidebar-accent text-muted-foreground",
+              badge.warn ? "bg-warn/15 text-warn" : "bg-sidebar-accent text-sidebar-foreground/75",
             )}
           >
             {badge.count}
@@ -99,6 +99,7 @@ export function Sidebar() {
 
   return (
     <aside
+      data-region="sidebar"
       data-collapsed={collapsed}
       style={{ width: collapsed ? sidebarWidth.collapsed : sidebarWidth.expanded }}
       className="relative flex shrink-0 flex-col border-r border-sidebar-border bg-sidebar text-sidebar-foreground transition-[width] duration-150"

@@ -38,6 +38,8 @@ export function SidebarEntry({
     <button
       type="button"
       data-sidebar-entry={label}
+      // Drawn anew as the sidebar folds: the keyboard stays on the entry.
+      data-focus-key={`sidebar:${label}`}
       aria-current={active ? "page" : undefined}
       aria-label={collapsed ? label : undefined}
       title={collapsed ? undefined : description}

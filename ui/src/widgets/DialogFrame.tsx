@@ -20,6 +20,9 @@ export interface DialogContentProps {
   closeOnOutside?: boolean;
   // What takes the focus as the dialog opens (else its first control).
   initialFocus?: RefObject<HTMLElement | null>;
+  // What had the keyboard when the user asked for the dialog, for a dialog
+  // that opens only after some work: by then the focus may have moved.
+  opener?: HTMLElement | null;
 }
 
 // A centred modal dialog over a light overlay. It may open without a trigger
@@ -35,6 +38,7 @@ export function DialogContent({
   showClose = true,
   closeOnOutside = true,
   initialFocus,
+  opener,
 }: DialogContentProps) {
   const t = useT();
   const holder = useRef<KeyboardPlace | null>(null);
@@ -48,7 +52,7 @@ export function DialogContent({
         ref={content}
         onOpenAutoFocus={(event) => {
           opened.current = content.current;
-          holder.current = keyboardPlace(keyboardHolder(), content.current);
+          holder.current = keyboardPlace(opener?.isConnected ? opener : keyboardHolder(), content.current);
           const first = initialFocus?.current;
           if (first) {
             event.preventDefault();

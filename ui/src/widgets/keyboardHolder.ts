@@ -2,6 +2,7 @@
 // give it back. A dialog opened by a click would find the clicked button
 // holding the focus; what the user was typing in before that click (a
 // terminal, a field) is what should get the keys again.
+import { FOCUSABLE, tabbables } from "./tabbables";
 
 // Input types that take no typed text.
 const NOT_TYPED = new Set(["button", "submit", "reset", "checkbox", "radio", "range", "color", "file", "image"]);
@@ -79,6 +80,8 @@ export interface KeyboardPlace {
   next: HTMLElement[];
   // The holder's ancestors, nearest first.
   ancestors: Element[];
+  // The group of controls it stands in (marked data-keyboard-group).
+  group: Element | null;
   // The list of rows (marked data-rows), the holder's row's index in it and
   // the holder's place among the row's controls.
   list: Element | null;
@@ -99,27 +102,29 @@ export function keyboardPlace(holder: HTMLElement | null, opening: Element | nul
   const list = row?.parentElement?.closest("[data-rows]") ?? null;
   const index = row && list ? Number(row.getAttribute("data-index")) : -1;
   const control = row ? tabbables(row).indexOf(holder) : -1;
-  return { holder, previous, next, ancestors, list, index: Number.isFinite(index) ? index : -1, control };
+  const group = holder.closest("[data-keyboard-group]");
+  return { holder, previous, next, ancestors, group, list, index: Number.isFinite(index) ? index : -1, control };
 }
 
 // The neighbours remembered on either side of the holder.
 const NEIGHBOURS = 8;
 
-// The elements the keyboard can reach, in order, inside `root`.
-const FOCUSABLE =
-  'button:not([disabled]), a[href], input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
-function tabbables(root: Element): HTMLElement[] {
-  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
-    (element) => !element.closest("[hidden], [inert]"),
-  );
-}
-
-// The element that stands for `place` once its holder is gone: in a list of
-// rows, the same control of the row now nearest the holder's row (the next
-// one, the one before at the end); else the control that came before it
-// (or after it) in the keyboard's order; else the first control of the
-// nearest ancestor still there.
-function standIn(place: KeyboardPlace): HTMLElement | null {
+// The element that stands for `place` once its holder is gone: the element
+// drawn in its stead (the same data-focus-key: the sidebar's entries are
+// drawn anew as it folds); in a list of rows, the same control of the row
+// now nearest the holder's row (the next one, the one before at the end);
+// the first control of its group (data-keyboard-group: a Resume in place of
+// an End) when the group is still there; else, in its nearest ancestor
+// still there, the control that came before it (or after it) in the
+// keyboard's order, one in view first, or that ancestor's first control.
+export function standIn(place: KeyboardPlace): HTMLElement | null {
+  const key = place.holder.getAttribute("data-focus-key");
+  if (key !== null) {
+    const same = [...document.querySelectorAll<HTMLElement>("[data-focus-key]")].find(
+      (element) => element.getAttribute("data-focus-key") === key && reachable(element),
+    );
+    if (same) return same;
+  }
   if (place.list?.isConnected && place.index >= 0) {
     const rows = [...place.list.querySelectorAll("[data-index]")]
       .map((row) => ({ row, distance: Number(row.getAttribute("data-index")) - place.index }))
@@ -130,22 +135,61 @@ function standIn(place: KeyboardPlace): HTMLElement | null {
       return controls[Math.max(0, Math.min(place.control, controls.length - 1))];
     }
   }
-  for (const neighbour of [...place.previous, ...place.next]) {
-    if (neighbour.isConnected && neighbour.matches(FOCUSABLE) && !neighbour.closest("[hidden], [inert]")) {
-      return neighbour;
-    }
+  if (place.group?.isConnected) {
+    const [first] = tabbables(place.group);
+    if (first) return first;
   }
+  // What stood beside it within the nearest part of the page still there
+  // (the list before a selection's bar), not beyond it (a page left by one
+  // of its controls is not the header's business).
   for (const ancestor of place.ancestors) {
     if (!ancestor.isConnected) continue;
-    const [first] = tabbables(ancestor);
-    if (first) return first;
+    const neighbours = [...place.previous, ...place.next].filter(
+      (element) => reachable(element) && ancestor.contains(element),
+    );
+    const neighbour = neighbours.find(inView) ?? neighbours[0] ?? tabbables(ancestor)[0];
+    if (neighbour) return neighbour;
   }
   return null;
 }
 
-// The element being focused by giveKeyboardBack: its tooltip stays shut, as
+const reachable = (element: HTMLElement) =>
+  element.isConnected && element.matches(FOCUSABLE) && !element.closest("[hidden], [inert]");
+
+// Whether `element` can be seen: inside the window and inside every
+// element that scrolls it.
+export function inView(element: Element): boolean {
+  const box = element.getBoundingClientRect();
+  if (box.width === 0 && box.height === 0) return false;
+  let top = 0;
+  let bottom = window.innerHeight;
+  for (let up = element.parentElement; up !== null; up = up.parentElement) {
+    if (!/(auto|scroll|hidden)/.test(getComputedStyle(up).overflowY)) continue;
+    const frame = up.getBoundingClientRect();
+    top = Math.max(top, frame.top);
+    bottom = Math.min(bottom, frame.bottom);
+  }
+  return box.bottom > top && box.top < bottom;
+}
+
+// The element being focused by focusQuietly: its tooltip stays shut, as
 // the user did not come to it.
 let quiet: Element | null = null;
+
+// Gives the keyboard to `target`. The holder itself is where the user left
+// it, and the page stays where it is; a stand-in is brought into view, so
+// the keyboard never rests where the eye cannot follow.
+export function focusQuietly(target: HTMLElement, standing: boolean): boolean {
+  quiet = target;
+  try {
+    target.focus({ preventScroll: true });
+  } finally {
+    quiet = null;
+  }
+  if (standing && !inView(target)) target.scrollIntoView?.({ block: "nearest" });
+  return document.activeElement === target;
+}
+
 
 // Whether the focus arriving in `element` is a dialog's giving back.
 export function focusedQuietly(element: Element): boolean {
@@ -163,13 +207,8 @@ export function giveKeyboardBack(place: KeyboardPlace | null, closing: Element |
     active === null || active === document.body || !active.isConnected || (closing?.contains(active) ?? false);
   if (!free) return true;
   if (place === null) return false;
-  const target = place.holder.isConnected ? place.holder : standIn(place);
+  const standing = !place.holder.isConnected;
+  const target = standing ? standIn(place) : place.holder;
   if (target === null) return false;
-  quiet = target;
-  try {
-    target.focus({ preventScroll: true });
-  } finally {
-    quiet = null;
-  }
-  return document.activeElement === target;
+  return focusQuietly(target, standing);
 }

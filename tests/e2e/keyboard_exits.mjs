@@ -1,0 +1,162 @@
+#!/usr/bin/env node
+// The keyboard alone, against the real window, where a control takes the
+// keyboard for itself or goes away while it works.
+//
+// A session's terminal keeps Tab, Escape and the arrows for its agent: F6
+// takes the keyboard out of it (the agent never reads F6) and Shift+F6 goes
+// back in, then on to the session's End and Remove. End and Remove open
+// their dialog only after the sessions were read again; the dialog gives the
+// keyboard back to End, and the answer leaves it on what stands in End's
+// place. Unlink removes its own row, and the keyboard goes on in the list;
+// the sidebar's Refresh keeps it while it works; Ctrl+B draws the sidebar
+// anew, and the keyboard stays on the same entry.
+//
+// node keyboard_exits.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT
+import { mkdirSync } from "node:fs";
+import { checkRun, fixtureHome, Key, openApp } from "./lib/app.mjs";
+import { commitFolder, scriptArgs } from "./lib/fixtures.mjs";
+import { addFirstProject, openNewSession, recordingClaude, sessionsHome } from "./lib/sessions.mjs";
+
+const [program, identifier, outputDir, fakeAgent] = scriptArgs("keyboard_exits.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT");
+mkdirSync(outputDir, { recursive: true });
+
+const run = checkRun(360000);
+const fixture = fixtureHome(identifier, "velorin-e2e-keys-");
+const agents = recordingClaude(fixture, fakeAgent);
+const repo = sessionsHome(fixture);
+const other = fixture.path("work/other");
+fixture.write("work/other/README.md", "other\n");
+commitFolder(fixture, other);
+
+const active = "document.activeElement";
+const dialogOpen = '!!document.querySelector("[role=dialog]")';
+const inTerminal = `!!${active}?.closest("[data-terminal]")`;
+// What has the keyboard, in a few words.
+const where = `(() => {
+  const e = ${active};
+  if (!e || e === document.body) return "body";
+  return (e.getAttribute("aria-label") || e.textContent.trim().slice(0, 40) || e.tagName) +
+    " in " + (e.closest("[data-region]")?.dataset.region ?? "no region");
+})()`;
+const button = (label) => `document.querySelector('button[aria-label="${label}"]')`;
+// The selected session's head: its title, state and buttons.
+const sessionHead = '[...document.querySelectorAll("section > div")].find((d) => d.querySelector("[role=status]"))';
+const sessionButton = (text) =>
+  `[...(${sessionHead})?.querySelectorAll("button") ?? []].find((b) => b.textContent.trim() === ${JSON.stringify(text)})`;
+const sidebar = 'document.querySelector("aside")';
+const projectList = 'document.querySelector(\'aside[aria-label="Projects and their sessions"]\')';
+const F6 = "\uE036";
+// The escape sequence a terminal sends for F6, as the agent's recorded hex.
+const F6_HEX = Buffer.from("\x1b[17~").toString("hex");
+
+await run.main(async () => {
+  const app = await openApp(run, { program, fixture, outputDir, name: "keyboard-exits" });
+  try {
+    await addFirstProject(app, repo);
+    await app.clickCss('aside button[aria-label="Add project"]');
+    await app.type(await app.waitCss("#add-project-path"), other);
+    await app.clickCss('[role="dialog"] button[type="submit"]');
+    await app.waitIn("the dialog to close", `!${dialogOpen}`);
+    await openNewSession(app);
+    await app.clickText("Start session", "button");
+    await run.waitFor("the agent", () => agents.runs().length === 1);
+    await app.waitIn("the session to run", 'document.querySelector("section [role=status]")?.textContent.includes("Running")');
+    await app.waitIn("the terminal to take the keyboard", inTerminal);
+
+    run.step = "out of the terminal and back";
+    const hint = await app.evaluate(`${sessionHead}.textContent`);
+    run.check(hint.includes("F6"), "the session says how the keyboard leaves its terminal", hint);
+    await app.keys([F6]);
+    await app.waitIn("the keyboard to leave the terminal", `!${inTerminal}`).catch(() => {});
+    const out = await app.evaluate(`({ terminal: ${inTerminal}, sidebar: ${active}.closest("aside") === ${sidebar}, where: ${where} })`);
+    run.check(!out.terminal && out.sidebar, "F6 takes the keyboard from the terminal to the sidebar", JSON.stringify(out));
+    await app.keys([Key.Shift, F6]);
+    await app.waitIn("the keyboard back in the terminal", inTerminal).catch(() => {});
+    run.check(await app.evaluate(inTerminal), "Shift+F6 from there gives it back to the terminal", await app.evaluate(where));
+    await app.keys([Key.Shift, F6]);
+    const end = sessionButton("End");
+    await app.waitIn("the keyboard on End", `${active} === ${end}`).catch(() => {});
+    run.check(await app.evaluate(`${active} === ${end}`), "Shift+F6 from the terminal reaches the session's End",
+      await app.evaluate(where));
+    run.check(!agents.input().includes(F6_HEX), "the agent never read F6", agents.input().slice(-80));
+
+    run.step = "End, from the keyboard";
+    await app.evaluate(`(${end}.focus(), true)`);
+    await app.keys([Key.Enter]);
+    await app.waitIn("the End dialog", dialogOpen);
+    await app.keys([Key.Escape]);
+    await app.waitIn("the dialog to close", `!${dialogOpen}`);
+    await app.waitIn("the keyboard back on End", `${active} === ${end}`).catch(() => {});
+    run.check(await app.evaluate(`${active} === ${end}`), "Escape gives the keyboard back to End", await app.evaluate(where));
+    await app.evaluate(`(${end}.focus(), true)`);
+    await app.keys([Key.Enter]);
+    await app.waitIn("the End dialog", dialogOpen);
+    await app.evaluate(`(${sessionButtonIn("End session")}.focus(), true)`);
+    await app.keys([Key.Enter]);
+    await app.waitIn("the dialog to close", `!${dialogOpen}`);
+    await app.waitIn("the session to end", `!${end}`);
+    await app.waitIn("the keyboard's place after ending", `${active} !== document.body`).catch(() => {});
+    const ended = await app.evaluate(`({ session: !!${sessionHead}?.contains(${active}), where: ${where} })`);
+    run.check(ended.session, "ending, the keyboard stays with the session's buttons", JSON.stringify(ended));
+
+    run.step = "Remove, from the keyboard";
+    const removeButton = `${sessionHead}?.querySelector('button[aria-label^="Remove"]')`;
+    await app.evaluate(`(${removeButton}.focus(), true)`);
+    await app.keys([Key.Enter]);
+    // An ended session is removed without a question; a dialog, if one
+    // comes, gives the keyboard back like End's.
+    await app.waitIn("the session to go", `!${sessionHead} || ${dialogOpen}`);
+    if (await app.evaluate(dialogOpen)) {
+      await app.keys([Key.Escape]);
+      await app.waitIn("the dialog to close", `!${dialogOpen}`);
+      run.check(await app.evaluate(`${active} === ${removeButton}`), "Escape gives the keyboard back to Remove", await app.evaluate(where));
+      await app.evaluate(`(${removeButton}.focus(), true)`);
+      await app.keys([Key.Enter]);
+      await app.waitIn("the Remove dialog", dialogOpen);
+      await app.evaluate(`(${sessionButtonIn("Remove session")}.focus(), true)`);
+      await app.keys([Key.Enter]);
+      await app.waitIn("the session to go", `!${sessionHead}`);
+    }
+    await app.waitIn("the keyboard's place after removing", `${active} !== document.body`).catch(() => {});
+    run.check(await app.evaluate(`${active} !== document.body && ${active}.isConnected`),
+      "removing, the keyboard stays in the window, not on its body", await app.evaluate(where));
+
+    run.step = "Unlink, from the keyboard";
+    const unlink = button("Unlink other");
+    await app.waitIn("other's Unlink", unlink);
+    await app.evaluate(`(${unlink}.focus(), true)`);
+    await app.keys([Key.Enter]);
+    await app.waitIn("other to go", `!${unlink}`);
+    await app.waitIn("the keyboard's place after unlinking", `${active} !== document.body`).catch(() => {});
+    const unlinked = await app.evaluate(`({ list: ${projectList}.contains(${active}), where: ${where} })`);
+    run.check(unlinked.list, "Unlink leaves the keyboard in the projects' list", JSON.stringify(unlinked));
+
+    run.step = "the sidebar's Refresh, from the keyboard";
+    const refresh = button("Refresh");
+    await app.evaluate(`(${refresh}.focus(), true)`);
+    await app.keys([Key.Enter]);
+    // Busy, then done: the keyboard is on Refresh throughout.
+    await app.waitIn("the refresh to end", `${refresh}.getAttribute("aria-busy") === "false"`);
+    run.check(await app.evaluate(`${active} === ${refresh}`), "Refresh keeps the keyboard while it works and after",
+      await app.evaluate(where));
+
+    run.step = "Ctrl+B on a sidebar entry";
+    const entry = 'document.querySelector("[data-sidebar-entry=Overview]")';
+    for (const collapsed of [true, false]) {
+      await app.evaluate(`(${entry}.focus(), true)`);
+      await app.keys([Key.Control, "b"]);
+      await app.waitIn("the sidebar to fold", `document.querySelector("aside[data-collapsed=${collapsed}]")`);
+      await app.waitIn("the keyboard on the entry", `${active} === ${entry}`).catch(() => {});
+      run.check(await app.evaluate(`${active} === ${entry}`),
+        `Ctrl+B ${collapsed ? "folding" : "unfolding"} the sidebar leaves the keyboard on its entry`, await app.evaluate(where));
+    }
+  } finally {
+    await app.close();
+    fixture.remove();
+  }
+});
+
+// A button of the open dialog by its text.
+function sessionButtonIn(text) {
+  return `[...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === ${JSON.stringify(text)})`;
+}
