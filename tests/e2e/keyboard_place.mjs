@@ -12,7 +12,15 @@
 // and the keyboard goes to the list before it, with the page still scrolled.
 //
 // A row's control keeps the keyboard while the list is scrolled far away
-// from it and back; Tab then goes on to the next row.
+// from it and back; Tab then goes on to the next row. Tab and Shift+Tab
+// from the row while it is out of view bring the row's neighbour in the
+// list into view and give it the keyboard.
+//
+// With the keyboard alone: a filter's radio group is one Tab stop whose
+// arrows move the choice; Enter on a finding opens its sheet with the
+// keyboard in it, and Escape gives the keyboard back to the row; F6 from a
+// checked row reaches the selection's bar, whose arrows move along it; a
+// Projects facet count opens Review with the keyboard on the page.
 //
 // node keyboard_place.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD
 import { mkdirSync } from "node:fs";
@@ -57,6 +65,11 @@ const scroller = `(() => {
 })()`;
 // The indexes of its drawn rows.
 const drawn = `[...(${findingList}).querySelectorAll("[data-index]")].map((e) => Number(e.dataset.index))`;
+// Whether the element is in view in the list's scroller.
+const inView = (expression) => `(() => {
+  const box = (${expression}).getBoundingClientRect(), frame = ${scroller}.getBoundingClientRect();
+  return box.height > 0 && box.top >= frame.top - 1 && box.bottom <= frame.bottom + 1;
+})()`;
 const rowOf = (expression) => `(${expression})?.closest("[data-index]")?.dataset.index ?? null`;
 
 // The ways of closing a dialog whose cancel button reads `cancel`.
@@ -126,6 +139,8 @@ await run.main(async () => {
     await app.waitIn("the keyboard's place after validating", `${active} !== document.body`);
     const after = await app.evaluate(`({ inList: (${findingList}).contains(${active}), top: ${scroller}.scrollTop })`);
     run.check(after.inList && after.top > 0, "after validating, the keyboard is in the list and the page stays scrolled", JSON.stringify(after));
+    run.check(await app.evaluate(inView(active)), "after validating, the row with the keyboard is in view",
+      JSON.stringify(await app.evaluate(`({ row: ${rowOf(active)}, drawn: ${drawn} })`)));
 
     run.step = "a focused row scrolled away and back";
     await app.evaluate(`(${scroller}.scrollTop = 0, true)`);
@@ -144,6 +159,93 @@ await run.main(async () => {
     await app.keys([Key.Tab]);
     const tabbed = await app.evaluate(rowOf(active));
     run.check(tabbed === String(start.index + 1), "scrolled back, Tab goes on to the next row", JSON.stringify({ tabbed, from: start.index }));
+
+    run.step = "Tab and Shift+Tab from a focused row out of view";
+    for (const [keys, step, name] of [[[Key.Tab], 1, "Tab"], [[Key.Shift, Key.Tab], -1, "Shift+Tab"]]) {
+      await app.evaluate(`(${scroller}.scrollTop = 0, true)`);
+      await app.waitIn("the first rows drawn", `${drawn}.includes(0)`);
+      // The row's open button (after its check box): the next control is
+      // the next row's check box, the previous one its own.
+      const from = await app.evaluate(`(() => {
+        const row = [...(${findingList}).querySelectorAll("[data-finding]")][5];
+        row.querySelector("button").focus();
+        return Number(row.dataset.index);
+      })()`);
+      await app.evaluate(`(${scroller}.scrollTop = ${scroller}.scrollHeight, true)`);
+      await app.waitIn("the last rows drawn", `Math.min(...${drawn}.filter((i) => i !== ${from})) > ${from + 30}`);
+      await app.keys(keys);
+      await app.waitIn(`the keyboard to move on from row ${from}`, `${rowOf(active)} !== "${from}" || !(${active}.matches("button"))`).catch(() => {});
+      await app.waitIn("the keyboard's row in view", inView(active)).catch(() => {});
+      const moved = await app.evaluate(`({ row: ${rowOf(active)}, box: ${active}.matches("input[type=checkbox]"), inView: ${inView(active)} })`);
+      const expected = step > 0 ? String(from + 1) : String(from);
+      run.check(moved.inView && moved.row === expected && moved.box,
+        `${name} from a row out of view brings its neighbour in the list into view`, JSON.stringify({ ...moved, from }));
+    }
+
+    run.step = "a filter's radio group, by the arrows";
+    await app.evaluate(`(${scroller}.scrollTop = 0, true)`);
+    const group = 'document.querySelector("[role=radiogroup][aria-label=\'Review state\']")';
+    const checked = `${group}.querySelector("[aria-checked=true]")`;
+    const before = await app.evaluate(`${checked}.textContent`);
+    await app.evaluate(`(${checked}.focus(), true)`);
+    await app.keys([Key.Right]);
+    await app.waitIn("the choice to move", `${checked}.textContent !== ${JSON.stringify(before)}`).catch(() => {});
+    const radio = await app.evaluate(`({ checked: ${checked}.textContent, focused: ${active} === ${checked},
+      stops: [...${group}.querySelectorAll("[role=radio]")].filter((r) => r.tabIndex >= 0).length })`);
+    run.check(radio.checked !== before && radio.focused && radio.stops === 1,
+      "the right arrow moves the choice and the keyboard, and the group is one Tab stop", JSON.stringify({ before, ...radio }));
+    await app.keys([Key.Left]);
+    await app.waitIn("the choice to move back", `${checked}.textContent === ${JSON.stringify(before)}`).catch(() => {});
+    run.check(await app.evaluate(`${checked}.textContent === ${JSON.stringify(before)} && ${active} === ${checked}`),
+      "the left arrow moves it back", await app.evaluate(`${checked}.textContent`));
+
+    run.step = "a finding's sheet, by the keyboard";
+    await app.waitIn("the first rows drawn", `${drawn}.includes(0)`);
+    const opener = `[...(${findingList}).querySelectorAll("[data-finding]")][1].querySelector("button")`;
+    await app.evaluate(`(${opener}.focus(), true)`);
+    const openerId = await app.evaluate(`${opener}.closest("[data-finding]").dataset.finding`);
+    await app.keys([Key.Enter]);
+    await app.waitIn("the sheet", 'document.querySelector("[role=dialog]")');
+    await app.waitIn("the keyboard in the sheet", `!!${active}.closest("[role=dialog]")`).catch(() => {});
+    run.check(await app.evaluate(`!!${active}.closest("[role=dialog]")`), "Enter on a finding opens its sheet with the keyboard in it",
+      await app.evaluate(`${active}.outerHTML.slice(0, 100)`));
+    await app.keys([Key.Escape]);
+    await app.waitIn("the sheet to close", '!document.querySelector("[role=dialog]")');
+    await app.waitIn("the keyboard back", `${active} !== document.body`).catch(() => {});
+    run.check(await app.evaluate(`${active}.closest("[data-finding]")?.dataset.finding === ${JSON.stringify(openerId)}`),
+      "Escape closes the sheet and gives the keyboard back to the finding", await app.evaluate(`${active}.outerHTML.slice(0, 100)`));
+
+    run.step = "the selection's bar, from a checked row";
+    const box = `[...(${findingList}).querySelectorAll("[data-finding]")][2].querySelector("input[type=checkbox]")`;
+    await app.evaluate(`(${box}.focus(), true)`);
+    await app.keys([" "]);
+    const bar = `document.querySelector('[role=toolbar][aria-label="Selected findings"]')`;
+    await app.waitIn("the selection's bar", bar);
+    run.check(/F6/.test(await app.evaluate(`${bar}.textContent`)), "the bar says how the keyboard reaches it",
+      await app.evaluate(`${bar}.textContent`));
+    await app.keys(["\uE036"]);
+    await app.waitIn("the keyboard in the bar", `${bar}.contains(${active})`).catch(() => {});
+    const first = await app.evaluate(`${bar}.contains(${active}) ? ${active}.textContent.trim() : null`);
+    run.check(first !== null, "F6 from the checked row takes the keyboard to the bar", await app.evaluate(`${active}.outerHTML.slice(0, 100)`));
+    await app.keys([Key.Right]);
+    const second = await app.evaluate(`${bar}.contains(${active}) ? ${active}.textContent.trim() : null`);
+    run.check(second !== null && second !== first, "the right arrow moves along the bar", JSON.stringify({ first, second }));
+    const barStops = await app.evaluate(`[...${bar}.querySelectorAll("button")].filter((b) => !b.disabled && b.tabIndex >= 0).length`);
+    run.check(barStops === 1, "the bar is one Tab stop", String(barStops));
+    await app.evaluate(`([...${bar}.querySelectorAll("button")].find((b) => b.textContent.trim() === "Clear").focus(), true)`);
+    await app.keys([Key.Enter]);
+    await app.waitIn("the bar to go", `!${bar}`);
+
+    run.step = "a Projects facet count";
+    await app.clickText("Projects", "nav button");
+    const count = 'document.querySelector(\'table[aria-label="Projects by facet"] td button[aria-label*="finding"]\')';
+    await app.waitIn("a facet count", count);
+    await app.evaluate(`(${count}.focus(), true)`);
+    await app.keys([Key.Enter]);
+    await app.waitIn("Review", `${findingList}`);
+    await app.waitIn("the keyboard on the page", `${active} !== document.body`).catch(() => {});
+    run.check(await app.evaluate(`${active} !== document.body && !!${active}.closest("main") && !${active}.closest("header")`),
+      "a facet count opens Review with the keyboard on the page", await app.evaluate(`${active}.outerHTML.slice(0, 100)`));
   } finally {
     await app.close();
     fixture.remove();

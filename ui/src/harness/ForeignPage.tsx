@@ -155,8 +155,12 @@ function SourceGroup({ group }: { group: SourceGroupData }) {
       >
         <ChevronRight className={cn("size-4 shrink-0 transition-transform", open && "rotate-90")} />
         <span className="flex min-w-0 flex-1 flex-col">
-          <span className="truncate text-sm font-medium">{unknown ? t("Source not identified") : group.label}</span>
-          <span className="truncate text-xs text-muted-foreground">{facts.join(" · ")}</span>
+          <span className="truncate text-sm font-medium" title={unknown ? t("Source not identified") : group.label}>
+            {unknown ? t("Source not identified") : group.label}
+          </span>
+          <span className="truncate text-xs text-muted-foreground" title={facts.join(" · ")}>
+            {facts.join(" · ")}
+          </span>
         </span>
         <span className="shrink-0 text-xs text-muted-foreground">
           <CountText count={group.entries.length} singular={markText("element")} plural={markText("elements")} />
@@ -247,7 +251,9 @@ function SourceEntry({
         </span>
       </TooltipLabel>
       <button type="button" onClick={() => showItem(item.id)} className="flex min-w-0 flex-1 flex-col text-left hover:underline">
-        <span className="truncate text-sm font-medium">{item.name}</span>
+        <span className="truncate text-sm font-medium" title={item.name}>
+          {item.name}
+        </span>
         {item.description && <span className="line-clamp-2 text-xs text-muted-foreground">{item.description}</span>}
         <TooltipLabel text={target}>
           <span className="truncate font-mono text-xs text-muted-foreground">{target}</span>
@@ -298,7 +304,9 @@ function ForeignFindingRow({
       className={cn("flex items-center gap-3 px-3 py-2", index < count - 1 && "border-b")}
     >
       <button type="button" onClick={() => showFinding(finding.id)} className="flex min-w-0 flex-1 flex-col text-left hover:underline">
-        <span className="truncate text-sm font-medium">{finding.title}</span>
+        <span className="truncate text-sm font-medium" title={finding.title}>
+          {finding.title}
+        </span>
         <span className="line-clamp-2 text-xs text-muted-foreground">{finding.detail}</span>
       </button>
       <TooltipLabel text={scope}>

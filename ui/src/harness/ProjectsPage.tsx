@@ -206,7 +206,12 @@ function ProjectRow({
               └
             </span>
           )}
-          <button type="button" onClick={() => showProject(project.id)} className="truncate font-medium hover:underline">
+          <button
+            type="button"
+            onClick={() => showProject(project.id)}
+            title={project.name}
+            className="truncate font-medium hover:underline"
+          >
             {project.name}
           </button>
           {project.kind !== "repo" && (

@@ -10,6 +10,7 @@ import { markText, useT } from "../i18n/i18n";
 import { unvalidateFindings, useApp } from "../stores/app";
 import { clearReviewPreset, showFinding, useNav } from "../stores/nav";
 import { Button } from "../widgets/Button";
+import { Toolbar } from "../widgets/Toolbar";
 import { cn } from "../widgets/cn";
 import { reviewTextColours } from "../widgets/colours";
 import { categoryIcons, foreignIcon, projectKindIcons, repoIcon } from "../widgets/icons";
@@ -149,14 +150,15 @@ function ReviewContent({ snapshot }: { snapshot: Snapshot }) {
         )}
       </div>
       {selected.length > 0 && (
-        <div
-          role="toolbar"
-          aria-label={t("Selected findings")}
+        <Toolbar
+          label={t("Selected findings")}
+          data-region="selection"
           className="sticky bottom-4 mx-auto flex w-fit items-center gap-2 rounded-lg border bg-background px-3 py-2 shadow-lg"
         >
           <span className="text-sm">
             <span className="font-mono">{selected.length}</span> {t("selected")}
           </span>
+          <span className="text-xs text-muted-foreground">{t("F6 in the list comes here")}</span>
           <Button variant="ghost" size="sm" onClick={() => setSelection(new Set())}>
             {t("Clear")}
           </Button>
@@ -179,7 +181,7 @@ function ReviewContent({ snapshot }: { snapshot: Snapshot }) {
             {t("Validate")}
             {toValidate.length > 0 && <span className="font-mono">{toValidate.length}</span>}
           </Button>
-        </div>
+        </Toolbar>
       )}
       <ValidateDialog
         findings={validating ?? []}
@@ -489,7 +491,11 @@ function FindingRow({
         <Icon className={cn("size-4 shrink-0", reviewTextColours[rank])} />
         <span className="flex min-w-0 flex-1 flex-col">
           <span className="truncate text-sm font-medium">{category}</span>
-          {subject !== null && <span className="truncate text-xs text-muted-foreground">{subject}</span>}
+          {subject !== null && (
+            <span className="truncate text-xs text-muted-foreground" title={subject}>
+              {subject}
+            </span>
+          )}
         </span>
         {host && (
           <span className="flex shrink-0 items-center gap-1 text-xs text-muted-foreground">

@@ -3,9 +3,17 @@
 // file viewer, and the viewer stays usable beside it.
 import * as Dialog from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
-import type { ReactNode } from "react";
+import { type ReactNode, useRef } from "react";
 import { useT } from "../i18n/i18n";
 import { cn } from "../widgets/cn";
+import {
+  focusQuietly,
+  giveKeyboardBack,
+  type KeyboardPlace,
+  keyboardHolder,
+  keyboardPlace,
+} from "../widgets/keyboardHolder";
+import { tabbables } from "../widgets/tabbables";
 
 export function SideSheet({
   open,
@@ -21,6 +29,11 @@ export function SideSheet({
   children: ReactNode;
 }) {
   const t = useT();
+  // Opening, the sheet takes the keyboard (its first control); closing, it
+  // gives the keyboard back to the row it was opened from.
+  const place = useRef<KeyboardPlace | null>(null);
+  const content = useRef<HTMLDivElement>(null);
+  const opened = useRef<HTMLElement | null>(null);
   return (
     <Dialog.Root open={open} modal={false} onOpenChange={(next) => !next && onClose()}>
       <Dialog.Portal>
@@ -37,7 +50,24 @@ export function SideSheet({
           aria-describedby={undefined}
           // Presses on the viewer and focus moving away leave the sheet open.
           onInteractOutside={(event) => event.preventDefault()}
-          onOpenAutoFocus={(event) => event.preventDefault()}
+          ref={content}
+          data-region="sheet"
+          onOpenAutoFocus={(event) => {
+            opened.current = content.current;
+            place.current = keyboardPlace(keyboardHolder(), content.current);
+            // Its first control takes the keyboard with its tooltip shut: the
+            // user came to the sheet, not to that control.
+            const first = content.current ? tabbables(content.current)[0] : undefined;
+            if (first) {
+              event.preventDefault();
+              focusQuietly(first, false);
+            }
+          }}
+          onCloseAutoFocus={(event) => {
+            if (giveKeyboardBack(place.current, opened.current)) event.preventDefault();
+            place.current = null;
+            opened.current = null;
+          }}
           className="fixed inset-y-0 z-40 flex flex-col border-l bg-background shadow-xl outline-none"
           style={{
             right: "var(--viewer-inset, 0px)",

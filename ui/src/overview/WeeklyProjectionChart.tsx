@@ -62,7 +62,9 @@ const ProjectionPlot = memo(
   function ProjectionPlot({ drawing, labels }: { drawing: ChartDrawing; labels: PlotLabels; fingerprint: string }) {
     return (
       <ResponsiveContainer width="100%" height="100%">
-        <LineChart margin={MARGIN}>
+        {/* The region around it is the chart's one stop for the keyboard and
+            reads its keys; the library's own focusable layer would be a second. */}
+        <LineChart margin={MARGIN} accessibilityLayer={false}>
           <CartesianGrid vertical={false} stroke="var(--border)" />
           <XAxis
             dataKey="x"

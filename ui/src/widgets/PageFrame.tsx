@@ -43,7 +43,11 @@ export function PageFrame({
       {slot &&
         createPortal(
           <div className="flex min-w-0 flex-1 items-center gap-2 px-4" {...dragRegion}>
-            <h1 className="min-w-0 flex-1 truncate text-[15px] font-semibold tracking-tight" {...dragRegion}>
+            <h1
+              className="min-w-0 flex-1 truncate text-[15px] font-semibold tracking-tight"
+              title={typeof title === "string" ? title : undefined}
+              {...dragRegion}
+            >
               {title}
             </h1>
             {actions && <div className="flex shrink-0 items-center gap-1.5">{actions}</div>}

@@ -9,10 +9,14 @@
 // scrolled: were it dropped, the keyboard would fall to the page's body and
 // the next Tab would start again at the top. Out of view, it is drawn next
 // to the drawn rows, in the spacer's room; its own place is out of view too,
-// so nothing the user sees moves.
+// so nothing the user sees moves. Tab or Shift+Tab from there first brings
+// that row back into view, then goes on to its neighbour in the list's
+// order, so the keyboard goes where the eye can follow.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { type RefObject, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { inView } from "./keyboardHolder";
 import { usePageScroll } from "./pageScroll";
+import { tabbables } from "./tabbables";
 
 // Rows drawn beyond each edge of the view: enough that the keyboard's next
 // row is there before it is scrolled into view.
@@ -54,6 +58,46 @@ export function useVirtualRows<E extends HTMLElement>(
     overscan: OVERSCAN,
     scrollMargin: offset,
   });
+
+  useEffect(() => {
+    const list = listRef.current;
+    if (!list || !scroller) return;
+    let frame = 0;
+    const onKeyDown = (event: KeyboardEvent) => {
+      // Shift+Tab may come as its own key (GTK's ISO_Left_Tab): its code is Tab's.
+      const tab = event.key === "Tab" || event.keyCode === 9;
+      if (!tab || event.ctrlKey || event.altKey || event.metaKey) return;
+      const active = document.activeElement;
+      if (!(active instanceof HTMLElement)) return;
+      const row = active.closest("[data-index]");
+      if (!row || !list.contains(row) || inView(row)) return;
+      event.preventDefault();
+      const index = Number(row.getAttribute("data-index"));
+      virtualizer.scrollToIndex(index, { align: "auto" });
+      // Once the row stands at its place with its neighbours drawn around it.
+      let frames = 0;
+      const moveOn = () => {
+        if (!active.isConnected || document.activeElement !== active) return;
+        if (!inView(row) && ++frames < 30) {
+          if (frames % 5 === 0) virtualizer.scrollToIndex(index, { align: "auto" });
+          frame = requestAnimationFrame(moveOn);
+          return;
+        }
+        const order = tabbables(document.body);
+        const next = order[order.indexOf(active) + (event.shiftKey ? -1 : 1)];
+        if (!next) return;
+        next.focus({ preventScroll: true });
+        if (!inView(next)) next.scrollIntoView({ block: "nearest" });
+      };
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(moveOn);
+    };
+    list.addEventListener("keydown", onKeyDown);
+    return () => {
+      cancelAnimationFrame(frame);
+      list.removeEventListener("keydown", onKeyDown);
+    };
+  }, [scroller, virtualizer]);
 
   // Where the list starts in the scrolled content: what stands above it
   // (filters, other sections) can change with any draw.
