@@ -16,7 +16,8 @@
 // from the row while it is out of view bring the row's neighbour in the
 // list into view and give it the keyboard.
 //
-// With the keyboard alone: a filter's radio group is one Tab stop whose
+// With the keyboard alone: a dialog's first control shows its ring; a
+// filter's radio group is one Tab stop whose
 // arrows move the choice; Enter on a finding opens its sheet with the
 // keyboard in it, and Escape gives the keyboard back to the row; F6 from a
 // checked row reaches the selection's bar, whose arrows move along it; a
@@ -109,6 +110,21 @@ await run.main(async () => {
     await app.keys([Key.Tab]);
     const next = await app.evaluate(`({ nav: !!${active}.closest("nav"), body: ${active} === document.body, aside: !!${active}.closest("aside") })`);
     run.check(!next.nav && !next.body && next.aside, "Tab then goes on in the Sessions column", JSON.stringify(next));
+
+    run.step = "Add project, opened with the keyboard";
+    await app.evaluate(`(${plus}.focus(), true)`);
+    await app.keys([Key.Enter]);
+    await app.waitIn("the Add project dialog", dialogOpen);
+    await app.waitIn("the keyboard in the dialog", `document.querySelector("[role=dialog]").contains(${active})`);
+    const ring = await app.evaluate(`(() => {
+      const style = getComputedStyle(${active});
+      return { tag: ${active}.tagName, outline: style.outlineStyle, shadow: style.boxShadow,
+        keyboard: document.documentElement.hasAttribute("data-keyboard"), visible: ${active}.matches(":focus-visible"),
+        mix: CSS.supports("color", "color-mix(in oklab, red 50%, transparent)") };
+    })()`);
+    run.check(ring.outline !== "none" || ring.shadow !== "none", "the dialog's first control shows its focus ring", JSON.stringify(ring));
+    await app.keys([Key.Escape]);
+    await app.waitIn("the dialog to close", `!${dialogOpen}`);
 
     run.step = "Validate from a scrolled Review";
     await app.clickText("Review", "nav button");

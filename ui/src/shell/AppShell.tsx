@@ -13,6 +13,7 @@ import { harnessPages, navStore, openTurnOn, type Page, useNav } from "../stores
 import { useSettings } from "../stores/settings";
 import { dragRegion } from "../widgets/drag";
 import { keepKeyboard } from "../widgets/keyboardKeeper";
+import { followKeyboardUse } from "../widgets/keyboardUse";
 import { listenForRegionKeys } from "../widgets/regions";
 import { PageScrollContext } from "../widgets/pageScroll";
 import { ErrorCallout } from "../widgets/ErrorCallout";
@@ -121,7 +122,9 @@ export function AppShell() {
     const stopKey = listenForSidebarKey();
     const stopRegions = listenForRegionKeys();
     const stopKeeping = keepKeyboard();
+    const stopFollowing = followKeyboardUse();
     return () => {
+      stopFollowing();
       stopKeeping();
       stopRegions();
       stopKey();
