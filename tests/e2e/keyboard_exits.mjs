@@ -7,7 +7,8 @@
 // back in, then on to the session's End and Remove. End and Remove open
 // their dialog only after the sessions were read again; the dialog gives the
 // keyboard back to End, and the answer leaves it on what stands in End's
-// place. Unlink removes its own row, and the keyboard goes on in the list;
+// place. Add project keeps the keyboard in its field while it checks a bad
+// path. Unlink removes its own row, and the keyboard goes on in the list;
 // the sidebar's Refresh keeps it while it works; Ctrl+B draws the sidebar
 // anew, and the keyboard stays on the same entry.
 //
@@ -57,6 +58,18 @@ await run.main(async () => {
     await app.type(await app.waitCss("#add-project-path"), other);
     await app.clickCss('[role="dialog"] button[type="submit"]');
     await app.waitIn("the dialog to close", `!${dialogOpen}`);
+    run.step = "Add project with a bad path, from the keyboard";
+    await app.evaluate(`(${button("Add project")}.focus(), true)`);
+    await app.keys([Key.Enter]);
+    const field = await app.waitCss("#add-project-path");
+    await app.type(field, fixture.path("nowhere"));
+    await app.keys([Key.Enter]);
+    await app.waitText("Could not add project");
+    run.check(await app.evaluate(`${active}?.id === "add-project-path"`), "a bad path's error leaves the keyboard in the path field",
+      await app.evaluate(where));
+    await app.keys([Key.Escape]);
+    await app.waitIn("the dialog to close", `!${dialogOpen}`);
+
     await openNewSession(app);
     await app.clickText("Start session", "button");
     await run.waitFor("the agent", () => agents.runs().length === 1);

@@ -108,7 +108,9 @@ export function AddProjectDialog({ open, projects, onOpenChange, onAdded }: AddP
                 autoCorrect="off"
                 autoCapitalize="off"
                 spellCheck={false}
-                disabled={busy}
+                // Read-only, not disabled, while the folder is checked: Enter
+                // here keeps the keyboard for the answer, a bad path's error.
+                readOnly={busy}
                 value={path}
                 onChange={(event) => setPath(event.target.value)}
               />
