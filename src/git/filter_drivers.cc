@@ -60,6 +60,30 @@ std::optional<std::string_view> switched_off_value(std::string_view key) {
   return std::nullopt;
 }
 
+// The keys of the large-file tool's section that name no program and move
+// none of its writes: those the tool itself writes into a repository it
+// serves (its format version, and per server address how to authenticate
+// and whether to check locks) and the addresses and fetch filters a user
+// sets there. Every other key of that section a repository sets (its
+// extensions, which are programs the tool runs when it cleans a file, its
+// custom transfer agents, its object storage folder, and whatever later
+// versions add) could steer the user's filter, so the user's filters are
+// not run for it at all.
+bool names_no_program(std::string_view key) {
+  constexpr std::string_view prefix = "lfs.";
+  if (!key.starts_with(prefix)) return true;
+  const std::string_view name = key.substr(prefix.size());
+  for (std::string_view known : {"repositoryformatversion", "url", "pushurl", "fetchinclude",
+                                 "fetchexclude", "locksverify"}) {
+    if (name == known) return true;
+  }
+  // "lfs.<address>.access" and "lfs.<address>.locksverify".
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view variable = name.substr(dot + 1);
+  return variable == "access" || variable == "locksverify";
+}
+
 // Calls `take` with each NUL-ended field of `output`.
 template <class F>
 void for_each_field(std::string_view output, F take) {
@@ -146,6 +170,10 @@ struct Search {
   // The driver keys the repositories set: the top one's, and all.
   std::set<std::string> top_keys{};
   std::set<std::string> keys{};
+  // Whether the repositories set a key through which the user's filter
+  // could run a program of theirs (names_no_program): the top one, and any.
+  bool top_steers_users_filter = false;
+  bool steers_users_filter = false;
   // The user's value of each filter key ("filter.<name>.<variable>"), the
   // last one git reads; a key without a value is a boolean true.
   std::map<std::string, std::string, std::less<>> user_values{};
@@ -167,8 +195,8 @@ Result<RunOutput, RunError> look_up_git(Search& search, const fs::path& folder,
 // Reads the filter keys of the repository git finds in `folder` with `env`.
 // False when git could not list them all.
 bool read_filter_keys(Search& search, const fs::path& folder, const EnvPairs& env, bool top) {
-  auto config = look_up_git(search, folder,
-                            {"config", "-z", "--show-scope", "--get-regexp", "^filter\\."}, env);
+  auto config = look_up_git(
+      search, folder, {"config", "-z", "--show-scope", "--get-regexp", "^(filter|lfs)\\."}, env);
   // 1: no key matched.
   if (!config || config->stdout_cut || (config->code != 0 && config->code != 1)) {
     const bool cut = config && config->stdout_cut;
@@ -185,7 +213,7 @@ bool read_filter_keys(Search& search, const fs::path& folder, const EnvPairs& en
     const std::size_t feed = field.find('\n');
     const std::string_view key = field.substr(0, feed);
     if (is_users_scope(scope)) {
-      if (scope == "command") return;
+      if (scope == "command" || !driver_name(key)) return;
       const std::string_view value =
           feed == std::string_view::npos ? std::string_view("true") : field.substr(feed + 1);
       search.user_values.insert_or_assign(std::string(key), std::string(value));
@@ -194,6 +222,9 @@ bool read_filter_keys(Search& search, const fs::path& folder, const EnvPairs& en
     if (driver_name(key) && switched_off_value(key)) {
       if (top) search.top_keys.emplace(key);
       search.keys.emplace(key);
+    } else if (!names_no_program(key)) {
+      if (top) search.top_steers_users_filter = true;
+      search.steers_users_filter = true;
     }
   });
   return true;
@@ -375,7 +406,15 @@ Result<FilterDriversOff, std::string> filter_drivers_switched_off(const fs::path
   // Where git status enters no submodule, only the top repository's drivers
   // can run.
   off.ignore_submodules = !search.covered;
-  const std::set<std::string>& keys = search.covered ? search.keys : search.top_keys;
+  std::set<std::string> keys = search.covered ? search.keys : search.top_keys;
+  // A repository that could steer the user's filters gets none of them
+  // either: each of their program keys is switched off too.
+  const bool steered = search.covered ? search.steers_users_filter : search.top_steers_users_filter;
+  if (steered) {
+    for (const auto& [key, value] : search.user_values) {
+      if (switched_off_value(key)) keys.insert(key);
+    }
+  }
   std::size_t count = 0;
   std::size_t bytes = 0;
   const auto add = [&](std::string name, std::string_view value) {
@@ -386,7 +425,7 @@ Result<FilterDriversOff, std::string> filter_drivers_switched_off(const fs::path
     const auto user = search.user_values.find(key);
     const std::string index = std::to_string(count++);
     add("GIT_CONFIG_KEY_" + index, key);
-    add("GIT_CONFIG_VALUE_" + index, user != search.user_values.end()
+    add("GIT_CONFIG_VALUE_" + index, user != search.user_values.end() && !steered
                                          ? std::string_view(user->second)
                                          : *switched_off_value(key));
     if (bytes > kMaxConfigBytes) return too_many();

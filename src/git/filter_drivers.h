@@ -22,6 +22,14 @@
 // global or system configuration, such as a large-file pointer filter, keeps
 // mapping touched files back to what was committed. A file then counts as
 // changed exactly when git status, run by the user, counts it.
+//
+// The user's filter program reads the repository's configuration too, and a
+// large-file tool runs programs that configuration names (its extensions)
+// when it cleans a file. Where a repository the look-up reads sets a key of
+// that tool's section other than the few that name no program, none of the
+// user's filters runs for it: git then compares touched files as they are,
+// and one the user's filter would map back to what was committed counts as
+// changed.
 
 #include <filesystem>
 #include <string>
@@ -37,7 +45,9 @@ namespace velorin {
 struct FilterDriversOff {
   // GIT_CONFIG_COUNT pairs for every filter key (clean, smudge, process,
   // required) the repository and its submodules set: the user's value for
-  // that key, else an empty command (and "required" false). git takes an
+  // that key, else an empty command (and "required" false); where they
+  // could steer the user's filters, every such key of the user's too, all
+  // with an empty command. git takes an
   // empty process as no filter at all, so where the repository sets the
   // process of a driver the user gives none, the user's clean and smudge of
   // that name do not run either. And, where the folder holds its own .git,

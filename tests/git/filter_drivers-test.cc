@@ -20,6 +20,8 @@
 #include "git/scan_report.h"
 #include "git/worktrees.h"
 #include "support/hostile_repo.h"
+#include "support/scoped_env.h"
+#include "support/test_path.h"
 
 namespace velorin {
 namespace {
@@ -656,6 +658,71 @@ TEST_F(HostileRepository, TheUsersOwnFilterKeepsWorking) {
       EXPECT_EQ(read_git_status(git(repo, {"status", "--porcelain=v2"}))->dirty, 1u);
     }
   }
+}
+
+// The user's large-file filter (as `git lfs install` sets it up) keeps
+// mapping an honest repository's touched files back to their pointers, but
+// the extension programs a repository names in its own configuration, which
+// that filter would run, never run in a scan; a plain git status runs them.
+TEST_F(HostileRepository, ARepositoryCannotSteerTheUsersLargeFileFilter) {
+  // The fixture's git and the program under test find it as the user's git does.
+  fs::path bin;
+  try {
+    bin = testing::link_system_programs(dir_ / "lfs-bin", {"git-lfs"});
+  } catch (const std::runtime_error&) {
+    GTEST_SKIP() << "git-lfs is not installed (tools/install-deps.sh installs it)";
+  }
+  const testing::ScopedEnv path("PATH", bin.string() + ":" + getenv("PATH"));
+  write_file(dir_ / "home" / ".gitconfig",
+             "[filter \"lfs\"]\n\tclean = git-lfs clean -- %f\n\tsmudge = git-lfs smudge -- %f\n"
+             "\tprocess = git-lfs filter-process\n\trequired = true\n");
+  const fs::path marker = dir_ / "ran";
+  write_script(dir_ / "extension", "echo ran >> '" + marker.string() + "'\n/bin/cat\n");
+  const fs::path projects = dir_ / "projects";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> config;
+    std::uint32_t dirty;  // the user's filter maps the touched file back, or does not run
+  } cases[] = {
+      {"honest",
+       {{"lfs.repositoryformatversion", "0"},
+        {"lfs.https://example.test/info/lfs.access", "basic"}},
+       0},
+      {"extension",
+       {{"lfs.extension.evil.clean", (dir_ / "extension").string() + " %f"},
+        {"lfs.extension.evil.smudge", (dir_ / "extension").string() + " %f"},
+        {"lfs.extension.evil.priority", "0"}},
+       1},
+      {"storage elsewhere", {{"lfs.storage", (dir_ / "elsewhere").string()}}, 1},
+  };
+  for (const Case& c : cases) {
+    const fs::path repo = projects / c.name;
+    fs::create_directories(repo);
+    git(repo, {"init", "-q", "-b", "main"});
+    write_file(repo / ".gitattributes", "*.bin filter=lfs -text\n");
+    write_file(repo / "a.bin", std::string(4096, 'a'));
+    git(repo, {"add", "-A"});
+    commit(repo, "a large file");
+    ASSERT_EQ(git(repo, {"show", "HEAD:a.bin"}).rfind("version https://git-lfs", 0), 0u);
+    for (const auto& [key, value] : c.config) git(repo, {"config", key, value});
+    fs::last_write_time(repo / "a.bin",
+                        fs::last_write_time(repo / "a.bin") + std::chrono::seconds(30));
+  }
+
+  const json::Value doc = scan_json(testing::settings_with_root(projects));
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json::Value* project = project_at(doc, projects / c.name);
+    ASSERT_NE(project, nullptr) << json::to_compact(doc);
+    const json::Value* git_record = project->find("git");
+    ASSERT_TRUE(git_record && git_record->is_object()) << json::to_compact(*project);
+    EXPECT_EQ(json::to_compact(*git_record->find("dirty")), std::to_string(c.dirty));
+  }
+  // The fixture holds what it should: a plain git status runs the extension.
+  git(projects / "extension", {"status", "--porcelain"});
+  EXPECT_TRUE(fs::exists(marker));
 }
 
 // Whether git is held to the folder follows from the folder's .git alone:
