@@ -46,6 +46,9 @@ Result<RunOutput, RunError> start_git(const std::filesystem::path& git,
   RunOptions options;
   options.drop_inherited = is_git_variable;
   options.keep_bytes = true;
+  // git starts git processes of its own (one per submodule for status):
+  // a time-out ends all of them, not only the one started here.
+  options.own_process_group = true;
   options.data_limit = kGitDataLimit;
   options.stack_limit = kGitStackLimit;
   options.on_stdout = on_stdout;

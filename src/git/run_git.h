@@ -1,7 +1,8 @@
 #pragma once
 
 // git runs as a short child process, and always in the same frame: empty
-// standard input, captured output, a 20-second time-out, a bound on the
+// standard input, captured output, a 20-second time-out that ends the
+// process group git leads with every git it started, a bound on the
 // memory it allocates, a fixed stack limit, and an environment that keeps a
 // scanned repository from steering the run. Inherited GIT_* variables (GIT_DIR, GIT_WORK_TREE,
 // GIT_INDEX_FILE, GIT_CONFIG_* and the rest) are not passed on, so git

@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -13,6 +15,8 @@
 #include "git/git_fixture.h"
 #include "git/repository.h"
 #include "git/scan_report.h"
+#include "support/eventually.h"
+#include "support/processes.h"
 #include "support/scoped_env.h"
 
 namespace velorin {
@@ -371,6 +375,31 @@ TEST_F(GitFolderState, ASlowRepositoryEndsWithinItsBudget) {
     ASSERT_FALSE(state.ok());
     EXPECT_EQ(state.error(), "Git could not read the state of this folder.");
   }
+}
+
+// git status starts a git of its own in each populated submodule, and that
+// one can wait on a pipe the first never reads: past the budget both end.
+TEST_F(GitFolderState, NoGitOutlivesItsBudget) {
+  const fs::path repo = make_repo("outer", 0);
+  const fs::path sub = repo / "sub";
+  fs::create_directories(sub);
+  git(sub, {"init", "-q", "-b", "main"});
+  testing::write_file(sub / "f.txt", "f\n");
+  git(sub, {"add", "-A"});
+  commit(sub, "inside");
+  git(repo, {"-c", "advice.addEmbeddedRepo=false", "add", "-A"});
+  commit(repo, "with a submodule");
+  fs::create_directories(sub / ".git" / "info");
+  fs::remove(sub / ".git" / "info" / "exclude");
+  ASSERT_EQ(mkfifo((sub / ".git" / "info" / "exclude").c_str(), 0600), 0);
+
+  auto state = git_folder_state(kGit, repo, GitBudget(std::chrono::seconds(2)));
+  ASSERT_FALSE(state.ok());
+  EXPECT_EQ(state.error(), "Git could not read the state of this folder.");
+  const auto none_left = [&] { return testing::processes_working_in(dir_.path()).empty(); };
+  EXPECT_TRUE(testing::eventually(none_left, std::chrono::seconds(10)));
+  // A process left behind is this test's: it goes before the folder does.
+  for (const pid_t pid : testing::processes_working_in(dir_.path())) (void)kill(pid, SIGKILL);
 }
 
 TEST_F(GitFolderState, NewestReachableTag) {

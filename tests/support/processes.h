@@ -2,6 +2,9 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
+#include <vector>
+
 namespace velorin::testing {
 
 // Whether a process of that id still runs (a zombie does not).
@@ -10,5 +13,9 @@ bool process_runs(pid_t pid);
 // Whether a killed process ends within a few seconds: a SIGKILL is sent at
 // once, but on a busy machine the process takes a moment to go.
 bool process_ends(pid_t pid);
+
+// The running processes (zombies aside) whose working folder is `folder` or
+// lies inside it.
+std::vector<pid_t> processes_working_in(const std::filesystem::path& folder);
 
 }  // namespace velorin::testing

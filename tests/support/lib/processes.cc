@@ -1,7 +1,10 @@
 #include "support/processes.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -23,6 +26,25 @@ bool process_ends(pid_t pid) {
     std::this_thread::sleep_for(10ms);
   }
   return true;
+}
+
+std::vector<pid_t> processes_working_in(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  const fs::path inside = fs::weakly_canonical(folder);
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    pid_t pid = 0;
+    const auto [end, parsed] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (parsed != std::errc() || end != name.data() + name.size()) continue;
+    std::error_code gone;
+    const fs::path cwd = fs::read_symlink(entry.path() / "cwd", gone);
+    if (gone) continue;
+    const auto [in, rest] = std::mismatch(inside.begin(), inside.end(), cwd.begin(), cwd.end());
+    if (in == inside.end() && process_runs(pid)) found.push_back(pid);
+  }
+  return found;
 }
 
 }  // namespace velorin::testing
