@@ -1,6 +1,7 @@
 #include "scan/project_stage.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -19,12 +20,17 @@ void record_root_problems(FindingList& findings, const std::vector<ProjectScanPr
   }
 }
 
-ProjectGitReads::ProjectGitReads(FindGit find_git, std::size_t workers,
-                                 std::chrono::milliseconds git_budget)
-    : find_git_(std::move(find_git)), git_budget_(git_budget) {
-  if (workers == 0) workers = core_count();
+ProjectGitReads::ProjectGitReads(FindGit find_git, std::size_t workers, GitReadLimits limits)
+    : find_git_(std::move(find_git)),
+      workers_(workers == 0 ? core_count() : workers),
+      limits_(limits) {
   try {
-    for (std::size_t t = 0; t < workers; ++t) threads_.emplace_back([this] { work(); });
+    for (std::size_t t = 0; t < workers_; ++t) {
+      std::lock_guard lock(mutex_);
+      threads_.emplace_back([this] { work(); });
+      ++live_;
+    }
+    watcher_ = std::thread([this] { watch(); });
   } catch (const std::system_error&) {
     join();
     throw std::runtime_error("failed to spawn thread");
@@ -41,6 +47,9 @@ void ProjectGitReads::join() {
     stopped_ = true;
   }
   wake_.notify_all();
+  watch_.notify_all();
+  // The watcher first: it is the one that starts threads.
+  if (watcher_.joinable()) watcher_.join();
   for (std::thread& thread : threads_) {
     if (thread.joinable()) thread.join();
   }
@@ -59,30 +68,74 @@ void ProjectGitReads::add(std::size_t index, const ProjectCandidate& candidate) 
     queue_.push_back({index, candidate});
   }
   wake_.notify_one();
+  watch_.notify_one();
+}
+
+std::size_t ProjectGitReads::slow_reads(Clock::time_point now) const {
+  return static_cast<std::size_t>(
+      std::distance(running_.begin(), running_.upper_bound(now - limits_.slow_after)));
 }
 
 void ProjectGitReads::work() {
   try {
     const std::optional<std::filesystem::path> git = this->git();
+    std::unique_lock lock(mutex_);
     for (;;) {
-      std::optional<Queued> next;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopped_ || closed_ || !queue_.empty(); });
-        if (stopped_ || queue_.empty()) return;
-        next = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      ProjectReadAhead read = read_project_ahead(next->candidate, git, git_budget_);
-      std::lock_guard lock(mutex_);
-      reads_[next->index] = std::move(read);
+      wake_.wait(lock, [this] { return stopped_ || closed_ || !queue_.empty(); });
+      if (stopped_ || queue_.empty()) break;
+      Queued next = std::move(queue_.front());
+      queue_.pop_front();
+      const Clock::time_point start = Clock::now();
+      const auto running = running_.insert(start);
+      // The watcher learns when this read would turn slow.
+      watch_.notify_one();
+      std::chrono::milliseconds budget = limits_.budget;
+      if (start - started_ >= limits_.stage_bound) budget = std::min(budget, limits_.slow_after);
+      lock.unlock();
+      ProjectReadAhead read = read_project_ahead(next.candidate, git, budget);
+      lock.lock();
+      running_.erase(running);
+      reads_[next.index] = std::move(read);
+      watch_.notify_one();
+      // A thread started beside a slow read leaves once the pool has its
+      // size again without it.
+      if (live_ - slow_reads(Clock::now()) > workers_) break;
     }
+    --live_;
+    watch_.notify_one();
   } catch (...) {
     // Stop handing out work; the first failure is raised by `take`.
     std::lock_guard lock(mutex_);
     stopped_ = true;
+    --live_;
     if (!failure_) failure_ = std::current_exception();
     wake_.notify_all();
+    watch_.notify_all();
+  }
+}
+
+void ProjectGitReads::watch() {
+  std::unique_lock lock(mutex_);
+  while (!stopped_ && !(closed_ && queue_.empty())) {
+    const Clock::time_point now = Clock::now();
+    const std::size_t slow = slow_reads(now);
+    if (!queue_.empty() && live_ - slow < workers_ && slow < limits_.max_slow) {
+      try {
+        threads_.emplace_back([this] { work(); });
+        ++live_;
+        continue;
+      } catch (const std::system_error&) {
+        // The pool goes on with the threads it has.
+      }
+    }
+    // Wakes again when the next running read turns slow, or something
+    // changes.
+    const auto next = running_.upper_bound(now - limits_.slow_after);
+    if (next == running_.end()) {
+      watch_.wait(lock);
+    } else {
+      watch_.wait_until(lock, *next + limits_.slow_after);
+    }
   }
 }
 
@@ -90,9 +143,13 @@ std::vector<ProjectReadAhead> ProjectGitReads::take(std::size_t count) {
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
+    ++live_;
   }
   wake_.notify_all();
+  watch_.notify_all();
   work();
+  // Once the queue is empty the watcher ends, and no thread starts after it.
+  if (watcher_.joinable()) watcher_.join();
   for (std::thread& thread : threads_) {
     if (thread.joinable()) thread.join();
   }

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -29,19 +30,36 @@ namespace velorin {
 // scan {} for projects".
 void record_root_problems(FindingList& findings, const std::vector<ProjectScanProblem>& problems);
 
+// How the scan's git pool bounds what slow repositories cost it.
+struct GitReadLimits {
+  // The time all git children of one project share.
+  std::chrono::milliseconds budget = kGitBudget;
+  // A read still running after this long no longer holds a thread of the
+  // pool: another thread starts beside it for the projects that wait, up to
+  // `max_slow` such reads at once. A repository that makes git wait (a pipe
+  // where git reads a file, a configuration that takes long to parse) then
+  // costs its own budget, not the budgets of every project queued behind it.
+  std::chrono::milliseconds slow_after = std::chrono::seconds(2);
+  std::size_t max_slow = 64;
+  // After this long since the pool started, a read gets only `slow_after`
+  // of budget: however many slow repositories a home holds, the scan's git
+  // ends, and a repository that reads within that time still gets its
+  // record.
+  std::chrono::milliseconds stage_bound = std::chrono::seconds(60);
+};
+
 // The scan's git pool: reads each repository's and worktree's git state
 // and version ahead (`read_project_ahead`) on threads of its own, as
 // project discovery hands the candidates over, while the scan goes on with
 // the hosts. Looking git up (which waits for the login shell's PATH) is the
-// pool's first work, so it runs beside the discovery too.
+// pool's first work, so it runs beside the discovery too. A watcher thread
+// starts a thread beside each read that turns slow (GitReadLimits).
 class ProjectGitReads {
  public:
   using FindGit = std::function<std::optional<std::filesystem::path>()>;
 
-  // Starts `workers` threads (0: one per core) at once. Each project's git
-  // children share `git_budget`.
-  explicit ProjectGitReads(FindGit find_git, std::size_t workers = 0,
-                           std::chrono::milliseconds git_budget = kGitBudget);
+  // Starts `workers` threads (0: one per core) at once.
+  explicit ProjectGitReads(FindGit find_git, std::size_t workers = 0, GitReadLimits limits = {});
   // Stops and joins the threads; reads not yet started are dropped.
   ~ProjectGitReads();
   ProjectGitReads(const ProjectGitReads&) = delete;
@@ -61,24 +79,39 @@ class ProjectGitReads {
   std::vector<ProjectReadAhead> take(std::size_t count);
 
  private:
+  using Clock = std::chrono::steady_clock;
   struct Queued {
     std::size_t index;
     ProjectCandidate candidate;
   };
   void work();
+  void watch();
   void join();
+  // The reads running longer than `limits_.slow_after` at `now`; with the
+  // mutex held.
+  std::size_t slow_reads(Clock::time_point now) const;
 
   FindGit find_git_;
-  std::chrono::milliseconds git_budget_;
+  std::size_t workers_;
+  GitReadLimits limits_;
+  Clock::time_point started_ = Clock::now();
   std::once_flag git_found_;
   std::optional<std::filesystem::path> git_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  // Wakes the watcher: a candidate queued, a read ended, the pool closed.
+  std::condition_variable watch_;
   std::deque<Queued> queue_;
+  // When each running read started.
+  std::multiset<Clock::time_point> running_;
+  // The threads taking reads from the queue, the calling thread of `take`
+  // included while it helps.
+  std::size_t live_ = 0;
   std::map<std::size_t, ProjectReadAhead> reads_;
   bool closed_ = false;
   bool stopped_ = false;
   std::exception_ptr failure_;
+  std::thread watcher_;
   std::vector<std::thread> threads_;
 };
 

@@ -15,6 +15,7 @@
 #include "build_config.h"
 #include "git/git_fixture.h"
 #include "platform/proc.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "support/test_path.h"
 
@@ -179,7 +180,7 @@ TEST_F(GitReadsAhead, ASlowProjectEndsWithinItsBudgetAndTheOthersAreRead) {
   };
   // Time enough for the plain one's few git runs on a loaded machine.
   ProjectGitReads reads([]() -> std::optional<fs::path> { return fs::path("git"); }, 2,
-                        std::chrono::seconds(5));
+                        {.budget = std::chrono::seconds(5)});
   for (std::size_t i = 0; i < candidates.size(); ++i) reads.add(i, candidates[i]);
   std::vector<ProjectReadAhead> ahead = reads.take(candidates.size());
 
@@ -187,6 +188,63 @@ TEST_F(GitReadsAhead, ASlowProjectEndsWithinItsBudgetAndTheOthersAreRead) {
   ASSERT_FALSE(ahead[0].git->ok());
   EXPECT_EQ(ahead[0].git->error(), "Git could not read the state of this folder.");
   EXPECT_FALSE(ahead[0].version.has_value());
+  ASSERT_TRUE(ahead[1].git && *ahead[1].git) << ahead[1].git->error();
+  EXPECT_EQ((*ahead[1].git)->branch, "main");
+}
+
+// A repository whose git waits holds no thread of the pool for long: with
+// one thread, a plain repository queued behind a waiting one is read while
+// it still waits.
+TEST_F(GitReadsAhead, AProjectWhoseGitWaitsHoldsNoneQueuedBehindIt) {
+  const fs::path slow = make_repo("slow");
+  const fs::path plain = make_repo("plain");
+  const fs::path release = dir_ / "release";
+  const fs::path wrapper = dir_ / "bin" / "git";
+  fs::create_directories(wrapper.parent_path());
+  // git in the slow repository waits until the test releases it.
+  write_script(wrapper, "case \"$(pwd -P)\" in " + slow.string() + ")\n  until [ -e '" +
+                            release.string() + "' ]; do sleep 0.05; done;;\nesac\n" +
+                            "echo \"$(pwd -P) $*\" >> \"$0.log\"\nexec git \"$@\"\n");
+  ProjectGitReads reads(
+      [&]() -> std::optional<fs::path> { return wrapper; }, 1,
+      {.budget = std::chrono::hours(1), .slow_after = std::chrono::milliseconds(200)});
+  reads.add(0, {"slow", "slow", slow, dir_.path(), std::nullopt, ProjectKind::Repo});
+  reads.add(1, {"plain", "plain", plain, dir_.path(), std::nullopt, ProjectKind::Repo});
+
+  // The slow one's git logs nothing before its release.
+  const auto plain_read = [&] {
+    return testing::read_file(wrapper.string() + ".log").find("worktree list") != std::string::npos;
+  };
+  EXPECT_TRUE(testing::eventually(plain_read));
+  write_file(release, "");
+  std::vector<ProjectReadAhead> ahead = reads.take(2);
+  for (const ProjectReadAhead& read : ahead) {
+    ASSERT_TRUE(read.git && *read.git) << read.git->error();
+    EXPECT_EQ((*read.git)->branch, "main");
+  }
+}
+
+// However many repositories make git wait, the pool's git ends: past the
+// stage's bound a read has only the time a quick one needs, and a waiting
+// repository gets the usual error while the others still read.
+TEST_F(GitReadsAhead, PastTheStagesBoundAReadHasLittleTime) {
+  const fs::path slow = make_repo("slow");
+  fs::create_directories(slow / ".git" / "info");
+  fs::remove(slow / ".git" / "info" / "exclude");
+  ASSERT_EQ(mkfifo((slow / ".git" / "info" / "exclude").c_str(), 0600), 0);
+  const fs::path plain = make_repo("plain");
+  // Time enough for the plain one's few git runs on a loaded machine.
+  ProjectGitReads reads([]() -> std::optional<fs::path> { return fs::path("git"); }, 2,
+                        {.budget = std::chrono::hours(1),
+                         .slow_after = std::chrono::seconds(5),
+                         .stage_bound = std::chrono::milliseconds(0)});
+  reads.add(0, {"slow", "slow", slow, dir_.path(), std::nullopt, ProjectKind::Repo});
+  reads.add(1, {"plain", "plain", plain, dir_.path(), std::nullopt, ProjectKind::Repo});
+  std::vector<ProjectReadAhead> ahead = reads.take(2);
+
+  ASSERT_TRUE(ahead[0].git.has_value());
+  ASSERT_FALSE(ahead[0].git->ok());
+  EXPECT_EQ(ahead[0].git->error(), "Git could not read the state of this folder.");
   ASSERT_TRUE(ahead[1].git && *ahead[1].git) << ahead[1].git->error();
   EXPECT_EQ((*ahead[1].git)->branch, "main");
 }
