@@ -119,7 +119,23 @@ TEST(ReadLastCommit, SplitsAtTheFirstTwoSeparators) {
   }
 }
 
-class GitFolderState : public GitFixture {};
+class GitFolderState : public GitFixture {
+ protected:
+  // A repository whose one commit holds the checkout "sub" with s.txt as a
+  // submodule; the checkout's own .git stays in it.
+  fs::path make_repo_with_submodule(std::string_view name) {
+    const fs::path repo = make_repo(name, 0);
+    const fs::path sub = repo / "sub";
+    fs::create_directories(sub);
+    git(sub, {"init", "-q", "-b", "main"});
+    testing::write_file(sub / "s.txt", "sub\n");
+    git(sub, {"add", "-A"});
+    commit(sub, "sub");
+    git(repo, {"-c", "advice.addEmbeddedRepo=false", "add", "-A"});
+    commit(repo, "a submodule");
+    return repo;
+  }
+};
 
 TEST_F(GitFolderState, FreshRepositoryHasABranchAndNoCommit) {
   const fs::path repo = make_repo("fresh", 0);
@@ -311,15 +327,8 @@ TEST_F(GitFolderState, ALargeCheckoutReadsUnderAnyStackLimit) {
 // are added to the index without their files, which git counts as added
 // and deleted.
 TEST_F(GitFolderState, EveryChangeOfALargeCheckoutIsCounted) {
-  const fs::path repo = make_repo("repo", 0);
+  const fs::path repo = make_repo_with_submodule("repo");
   const fs::path sub = repo / "sub";
-  fs::create_directories(sub);
-  git(sub, {"init", "-q", "-b", "main"});
-  testing::write_file(sub / "s.txt", "sub\n");
-  git(sub, {"add", "-A"});
-  commit(sub, "sub");
-  git(repo, {"-c", "advice.addEmbeddedRepo=false", "add", "-A"});
-  commit(repo, "a submodule");
   testing::write_file(sub / "s.txt", "changed\n");
 
   testing::write_file(dir_ / "blob", "x\n");
@@ -380,20 +389,11 @@ TEST_F(GitFolderState, ASlowRepositoryEndsWithinItsBudget) {
 // git status starts a git of its own in each populated submodule, and that
 // one can wait on a pipe the first never reads: past the budget both end.
 TEST_F(GitFolderState, NoGitOutlivesItsBudget) {
-  const fs::path repo = make_repo("outer", 0);
-  const fs::path sub = repo / "sub";
-  fs::create_directories(sub);
-  git(sub, {"init", "-q", "-b", "main"});
-  testing::write_file(sub / "f.txt", "f\n");
-  git(sub, {"add", "-A"});
-  commit(sub, "inside");
-  git(repo, {"-c", "advice.addEmbeddedRepo=false", "add", "-A"});
-  commit(repo, "with a submodule");
-  fs::create_directories(sub / ".git" / "info");
+  const fs::path sub = make_repo_with_submodule("outer") / "sub";
   fs::remove(sub / ".git" / "info" / "exclude");
-  ASSERT_EQ(mkfifo((sub / ".git" / "info" / "exclude").c_str(), 0600), 0);
+  testing::make_fifo(sub / ".git" / "info" / "exclude");
 
-  auto state = git_folder_state(kGit, repo, GitBudget(std::chrono::seconds(2)));
+  auto state = git_folder_state(kGit, sub.parent_path(), GitBudget(std::chrono::seconds(2)));
   ASSERT_FALSE(state.ok());
   EXPECT_EQ(state.error(), "Git could not read the state of this folder.");
   const auto none_left = [&] { return testing::processes_working_in(dir_.path()).empty(); };

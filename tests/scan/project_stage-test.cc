@@ -106,7 +106,17 @@ TEST(RecordRootProblems, OneScanErrorPerProblem) {
 // and worktree read lands in its candidate's slot whatever order they came
 // in, with the version read beside the git state (the tag when nothing
 // else gives one), and plain folders are left to the inspection.
-class GitReadsAhead : public testing::GitFixture {};
+class GitReadsAhead : public testing::GitFixture {
+ protected:
+  // A repository whose git status waits without end: a pipe where git reads
+  // its excludes.
+  fs::path make_waiting_repo(std::string_view name) {
+    const fs::path repo = make_repo(name);
+    fs::remove(repo / ".git" / "info" / "exclude");
+    testing::make_fifo(repo / ".git" / "info" / "exclude");
+    return repo;
+  }
+};
 
 TEST_F(GitReadsAhead, ReadsRepositoriesInTheirSlotsAndLooksGitUpOnce) {
   const fs::path tagged = make_repo("tagged");
@@ -169,10 +179,7 @@ TEST_F(GitReadsAhead, AFailedLookupIsRaisedByTake) {
 // excludes) gets the usual error once its git budget is spent, and the
 // pool reads the other projects as ever.
 TEST_F(GitReadsAhead, ASlowProjectEndsWithinItsBudgetAndTheOthersAreRead) {
-  const fs::path slow = make_repo("slow");
-  fs::create_directories(slow / ".git" / "info");
-  fs::remove(slow / ".git" / "info" / "exclude");
-  ASSERT_EQ(mkfifo((slow / ".git" / "info" / "exclude").c_str(), 0600), 0);
+  const fs::path slow = make_waiting_repo("slow");
   const fs::path plain = make_repo("plain");
   const std::vector<ProjectCandidate> candidates = {
       {"slow", "slow", slow, dir_.path(), std::nullopt, ProjectKind::Repo},
@@ -228,10 +235,7 @@ TEST_F(GitReadsAhead, AProjectWhoseGitWaitsHoldsNoneQueuedBehindIt) {
 // stage's bound a read has only the time a quick one needs, and a waiting
 // repository gets the usual error while the others still read.
 TEST_F(GitReadsAhead, PastTheStagesBoundAReadHasLittleTime) {
-  const fs::path slow = make_repo("slow");
-  fs::create_directories(slow / ".git" / "info");
-  fs::remove(slow / ".git" / "info" / "exclude");
-  ASSERT_EQ(mkfifo((slow / ".git" / "info" / "exclude").c_str(), 0600), 0);
+  const fs::path slow = make_waiting_repo("slow");
   const fs::path plain = make_repo("plain");
   // Time enough for the plain one's few git runs on a loaded machine.
   ProjectGitReads reads([]() -> std::optional<fs::path> { return fs::path("git"); }, 2,
