@@ -16,7 +16,6 @@ that makes it see N cores, so the settings home shows the parses' common
 bound on a machine with more cores than this one."""
 
 import argparse
-import json
 import os
 import shutil
 import subprocess
@@ -24,11 +23,8 @@ import sys
 import tempfile
 import time
 
-
-def write(path, text):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        f.write(text)
+import scan_bench
+from scan_bench import write
 
 
 def skills_home(home, count):
@@ -60,25 +56,13 @@ HOMES = {
 
 
 def child_env(root, home, identifier, preload):
-    env = {
-        "HOME": home,
-        "XDG_CONFIG_HOME": os.path.join(root, "config"),
-        "XDG_DATA_HOME": os.path.join(root, "data"),
-        "XDG_CACHE_HOME": os.path.join(root, "xdg-cache"),
-        "XDG_RUNTIME_DIR": os.path.join(root, "runtime"),
-        "SHELL": os.path.join(root, "login-shell"),
-        "PATH": "/usr/local/bin:/usr/bin:/bin",
-        "LANG": "C",
-        "LC_ALL": "C",
-    }
+    """The scan benchmark's environment, its login shell, and the library
+    that changes the cores the program sees, when one is given."""
+    env = scan_bench.child_env(root, home, identifier)
+    write(env["SHELL"], '#!/bin/sh\nexport PATH=/usr/local/bin:/usr/bin:/bin\nexec /bin/sh -c "$4"\n')
+    os.chmod(env["SHELL"], 0o755)
     if preload:
         env["LD_PRELOAD"] = preload
-    os.makedirs(env["XDG_RUNTIME_DIR"], exist_ok=True)
-    shell = env["SHELL"]
-    write(shell, '#!/bin/sh\nexport PATH=/usr/local/bin:/usr/bin:/bin\nexec /bin/sh -c "$4"\n')
-    os.chmod(shell, 0o755)
-    write(os.path.join(env["XDG_CONFIG_HOME"], identifier, "settings.json"),
-          json.dumps({"velorinCode": True, "roots": ["~/code"], "harnessPath": "~/velorin"}))
     return env
 
 
