@@ -3,7 +3,7 @@
 // the install texts without the agents' tools, the way to Settings when
 // every subscription is hidden, and a Claude Code weekly budget (read from a
 // fake claude's usage report, over seeded history) with its daily allowance
-// and the weekly chart's keyboard panning; in Spanish, a Codex weekly budget
+// and the weekly chart's keyboard panning, one stop for Tab; in Spanish, a Codex weekly budget
 // and the sidebar's Codex rows, whole at the window's first size. Run under
 // dbus-run-session and xvfb-run.
 //
@@ -145,6 +145,10 @@ async function weeklyBudget() {
       await app.evaluate(`document.querySelectorAll("[data-weekly-chart] .recharts-line").length >= 2`),
       "the chart draws the measured use and the forecast",
     );
+    const stops = await app.evaluate(`[...document.querySelectorAll('[data-weekly-chart] [role="region"], [data-weekly-chart] [role="region"] *')]
+      .filter((e) => e.tabIndex >= 0 && (e.matches("[tabindex]") || e.matches("button, a[href], input, select, textarea")))
+      .map((e) => e.tagName + (e.getAttribute("role") ? "[" + e.getAttribute("role") + "]" : ""))`);
+    run.check(stops.length === 1, "the chart is one stop for Tab", JSON.stringify(stops));
     const backToNow = `[...document.querySelectorAll("[data-weekly-chart] button")].some((b) => b.textContent === "Back to now")`;
     run.check(!(await app.evaluate(backToNow)), '"Back to now" is not shown at first');
     await app.click(chart);
