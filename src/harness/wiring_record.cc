@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "base/i18n.h"
@@ -43,16 +44,41 @@ bool listed(std::span<const fs::path> paths, const fs::path& path) {
                      [&](const fs::path& p) { return same_entry(p, path); });
 }
 
+// A recorded path, with the folder holding it as it resolved when the
+// wiring made it (none in records written before that was kept).
+struct CreatedEntry {
+  fs::path path;
+  std::optional<fs::path> resolved_parent;
+  bool operator==(const CreatedEntry&) const = default;
+};
+
+bool listed(std::span<const CreatedEntry> entries, const fs::path& path) {
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const CreatedEntry& e) { return same_entry(e.path, path); });
+}
+
 bool blank(std::string_view bytes) {
   return bytes.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-std::string encode_record(std::span<const fs::path> paths) {
+std::string encode_record(std::span<const CreatedEntry> entries) {
   json::Value list = json::Value::array();
-  for (const auto& path : paths) list.push(json::Value::string(path.native()));
+  json::Value parents = json::Value::object();
+  for (const auto& entry : entries) {
+    list.push(json::Value::string(entry.path.native()));
+    if (entry.resolved_parent) {
+      parents.add(entry.path.native(), json::Value::string(entry.resolved_parent->native()));
+    }
+  }
   json::Value record = json::Value::object();
   record.add("created", std::move(list));
+  record.add("resolvedParents", std::move(parents));
   return json::to_pretty(record) + "\n";
+}
+
+bool absolute_path_text(const json::Value& value) {
+  return value.is_string() && !value.text().empty() && value.text().front() == '/' &&
+         value.text().find('\0') == std::string::npos;
 }
 
 std::string invalid_record_text(const fs::path& record) {
@@ -71,21 +97,41 @@ Emptiness file_emptiness(const CheckedFolder& folder, std::string_view name,
   return blank(content->bytes) ? Emptiness::Empty : Emptiness::Filled;
 }
 
+// The folder holding `path` as it resolves now, when that is where it
+// resolved when the wiring made `path`; otherwise none.
+std::optional<fs::path> parent_as_when_made(const CreatedEntry& entry) {
+  if (!entry.resolved_parent) return std::nullopt;
+  std::error_code ec;
+  fs::path now = fs::canonical(entry.path.parent_path(), ec);
+  if (ec || now.native() != entry.resolved_parent->native()) return std::nullopt;
+  return now;
+}
+
 // Removes the entry at `rest` (a path relative to the home folder) when it
-// holds nothing; true when it was removed. The way there is opened from
-// the home folder's descriptor one folder at a time, never through a link:
-// a folder the user replaced with a link since the wiring (dotfiles kept
-// elsewhere) leads out of home, and nothing there is the wiring's. `path`
-// names the entry in messages.
-Result<bool, std::string> remove_when_empty(const CheckedFolder& home, const fs::path& rest,
-                                            const fs::path& path) {
+// holds nothing; true when it was removed. Where the folder holding it
+// resolves as it did when the wiring made it (a ~/.claude kept in a
+// dotfiles folder and linked in place before the wiring), that folder is
+// opened as resolved. Otherwise the way there is opened from the home
+// folder's descriptor one folder at a time, never through a link: a
+// folder the user replaced with a link since the wiring leads somewhere
+// the wiring made nothing.
+Result<bool, std::string> remove_when_empty(const CheckedFolder& home, const CreatedEntry& entry,
+                                            const fs::path& rest) {
+  const fs::path& path = entry.path;
   std::optional<CheckedFolder> held;
   const CheckedFolder* folder = &home;
-  for (const auto& part : rest.parent_path()) {
-    auto next = folder->open_subfolder(part.native());
-    if (!next) return false;
-    held.emplace(std::move(*next));
+  if (const auto resolved = parent_as_when_made(entry)) {
+    auto opened = CheckedFolder::open(*resolved);
+    if (!opened) return false;
+    held.emplace(std::move(*opened));
     folder = &*held;
+  } else {
+    for (const auto& part : rest.parent_path()) {
+      auto next = folder->open_subfolder(part.native());
+      if (!next) return false;
+      held.emplace(std::move(*next));
+      folder = &*held;
+    }
   }
   const std::string name = rest.filename().native();
   const auto st = folder->entry_status(name);
@@ -105,46 +151,67 @@ Result<bool, std::string> remove_when_empty(const CheckedFolder& home, const fs:
   return true;
 }
 
-// The recorded paths in `bytes` (a record's content), or why they are not
-// a list of paths.
-Result<std::vector<fs::path>, std::string> decode_record(
+// The recorded entries in `bytes` (a record's content), or why they are
+// not a list of paths. The resolved parents are optional: older records
+// have none.
+Result<std::vector<CreatedEntry>, std::string> decode_record(
     const fs::path& record, const Result<std::string, FileReadError>& bytes) {
   if (!bytes) {
-    if (bytes.error().not_found()) return std::vector<fs::path>{};
+    if (bytes.error().not_found()) return std::vector<CreatedEntry>{};
     return Err{translate("cannot read {}: {}", record, bytes.error().message())};
   }
   auto parsed = json::parse(*bytes);
   if (!parsed || !parsed->is_object()) return Err{invalid_record_text(record)};
   const json::Value* created = parsed->find("created");
   if (created == nullptr || !created->is_array()) return Err{invalid_record_text(record)};
-  std::vector<fs::path> paths;
+  const json::Value* parents = parsed->find("resolvedParents");
+  if (parents != nullptr && !parents->is_object()) return Err{invalid_record_text(record)};
+  std::vector<CreatedEntry> entries;
   for (const auto& item : created->items()) {
-    if (!item.is_string() || item.text().empty() || item.text().front() != '/' ||
-        item.text().find('\0') != std::string::npos) {
-      return Err{invalid_record_text(record)};
-    }
-    paths.emplace_back(item.text());
+    if (!absolute_path_text(item)) return Err{invalid_record_text(record)};
+    entries.push_back({fs::path(item.text()), std::nullopt});
   }
+  if (parents == nullptr) return entries;
+  std::unordered_map<std::string_view, std::string_view> parent_of;
+  for (const auto& member : parents->members()) {
+    if (!absolute_path_text(member.value)) return Err{invalid_record_text(record)};
+    parent_of[member.key] = member.value.text();
+  }
+  for (auto& entry : entries) {
+    if (auto found = parent_of.find(entry.path.native()); found != parent_of.end()) {
+      entry.resolved_parent = fs::path(found->second);
+    }
+  }
+  return entries;
+}
+
+std::vector<fs::path> paths_of(std::span<const CreatedEntry> entries) {
+  std::vector<fs::path> paths;
+  for (const auto& entry : entries) paths.push_back(entry.path);
   return paths;
 }
 
-// Keeps the recorded paths that still exist (and adds `added`), written
-// under the record's lock against its current content, and only when that
-// changes it. The record is bookkeeping: one that cannot be used counts as
-// empty and is written anew, so that it never keeps a pass from noting what
-// it made.
+// Keeps the recorded paths that still exist (and adds `added`, each with
+// the folder holding it as it resolves now), written under the record's
+// lock against its current content, and only when that changes it. The
+// record is bookkeeping: one that cannot be used counts as empty and is
+// written anew, so that it never keeps a pass from noting what it made.
 Status<std::string> update_record(const fs::path& record, std::span<const fs::path> added) {
   auto update = RecordFileChange::begin(record);
   if (!update) return Err{translate("cannot write {}: {}", record, update.error().message())};
   auto decoded = decode_record(record, update->read(kRecordLimit));
   const bool usable = decoded.ok();
-  const std::vector<fs::path> recorded = usable ? std::move(*decoded) : std::vector<fs::path>{};
-  std::vector<fs::path> updated;
-  for (const auto& path : recorded) {
-    if (exists_not_following_links(path)) updated.push_back(path);
+  const std::vector<CreatedEntry> recorded =
+      usable ? std::move(*decoded) : std::vector<CreatedEntry>{};
+  std::vector<CreatedEntry> updated;
+  for (const auto& entry : recorded) {
+    if (exists_not_following_links(entry.path)) updated.push_back(entry);
   }
   for (const auto& path : added) {
-    if (!listed(updated, path)) updated.push_back(path);
+    if (listed(updated, path)) continue;
+    std::error_code ec;
+    fs::path parent = fs::canonical(path.parent_path(), ec);
+    updated.push_back({path, ec ? std::nullopt : std::optional<fs::path>(std::move(parent))});
   }
   if (usable && updated == recorded) return {};
   if (auto written = update->write(encode_record(updated)); !written) {
@@ -186,7 +253,9 @@ std::vector<fs::path> existing_paths(std::span<const fs::path> paths) {
 }
 
 Result<std::vector<fs::path>, std::string> read_wiring_record(const fs::path& record) {
-  return decode_record(record, read_regular_file(record, kRecordLimit));
+  auto entries = decode_record(record, read_regular_file(record, kRecordLimit));
+  if (!entries) return Err{entries.error()};
+  return paths_of(*entries);
 }
 
 Status<std::string> note_created_paths(const fs::path& record, std::span<const fs::path> creatable,
@@ -206,16 +275,17 @@ Status<std::string> note_created_paths(const fs::path& record, std::span<const f
 
 Result<std::vector<fs::path>, std::string> remove_created_paths(
     const fs::path& record, const fs::path& home, std::span<const fs::path> creatable) {
-  auto recorded = read_wiring_record(record);
+  auto recorded = decode_record(record, read_regular_file(record, kRecordLimit));
   if (!recorded) return Err{recorded.error()};
   if (recorded->empty()) return std::vector<fs::path>{};
   const fs::path base = normalize_path(home);
-  // What lies below home, each as its path and the part of it below home.
-  std::vector<std::pair<fs::path, fs::path>> candidates;
-  for (const auto& path : *recorded) {
-    auto rest = strip_path_prefix(normalize_path(path), base);
-    if (rest && !rest->empty() && listed(creatable, path)) {
-      candidates.emplace_back(normalize_path(path), *rest);
+  // What lies below home, each as its entry and the part of it below home.
+  std::vector<std::pair<CreatedEntry, fs::path>> candidates;
+  for (const auto& entry : *recorded) {
+    auto rest = strip_path_prefix(normalize_path(entry.path), base);
+    if (rest && !rest->empty() && listed(creatable, entry.path)) {
+      candidates.emplace_back(CreatedEntry{normalize_path(entry.path), entry.resolved_parent},
+                              *rest);
     }
   }
   // What a folder holds goes before the folder.
@@ -233,10 +303,10 @@ Result<std::vector<fs::path>, std::string> remove_created_paths(
     if (auto opened = CheckedFolder::open(resolved_home)) held_home.emplace(std::move(*opened));
   }
   if (held_home) {
-    for (const auto& [path, rest] : candidates) {
-      auto gone = remove_when_empty(*held_home, rest, path);
+    for (const auto& [entry, rest] : candidates) {
+      auto gone = remove_when_empty(*held_home, entry, rest);
       if (!gone) return Err{gone.error()};
-      if (*gone) removed.push_back(path);
+      if (*gone) removed.push_back(entry.path);
     }
   }
   if (auto kept = update_record(record, {}); !kept) return Err{kept.error()};

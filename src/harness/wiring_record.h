@@ -7,6 +7,8 @@
 // folder, beside settings.json, changed as the other record files are
 // (read, changed and written under its lock) by every process that wires.
 // It is bookkeeping: it never decides whether a wiring pass succeeds.
+// Beside each path it keeps the folder holding it as that resolved when
+// the wiring made it (records written before that have none).
 //
 // The clean-up removes a recorded path only when it is still one of the
 // places the wiring writes (a record written by someone else cannot name
@@ -53,11 +55,15 @@ Status<std::string> note_created_paths(const std::filesystem::path& record,
                                        std::span<const std::filesystem::path> before);
 
 // Removes, deepest first, each recorded path that is one of `creatable`
-// and holds nothing now (see above), reached from the home folder's
-// descriptor one folder at a time, never through a link (a folder replaced
-// by a link since leads out of home and is left alone). The removed paths, or the first
-// failure's message (what was removed before it stays removed). The record
-// then keeps only the paths that still exist.
+// and holds nothing now (see above). A path whose folder resolves as it did
+// when the wiring made it is reached through that resolved folder (a link
+// the user had placed before the wiring, like a ~/.claude kept with the
+// dotfiles, is followed once, there); any other is reached from the home
+// folder's descriptor one folder at a time, never through a link (a folder
+// replaced by a link since leads where the wiring made nothing, and is left
+// alone). The removed paths, or the first failure's message (what was
+// removed before it stays removed). The record then keeps only the paths
+// that still exist.
 Result<std::vector<std::filesystem::path>, std::string> remove_created_paths(
     const std::filesystem::path& record, const std::filesystem::path& home,
     std::span<const std::filesystem::path> creatable);

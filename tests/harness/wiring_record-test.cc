@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "harness/harness_template.h"
+#include "harness/unwiring.h"
+#include "harness/wiring.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
@@ -128,9 +132,65 @@ TEST(WiringRecord, TheCleanUpDoesNotFollowALinkPlacedSinceTheWiring) {
   EXPECT_TRUE(fs::is_symlink(h.home / ".claude"));
 }
 
+// The user keeps ~/.claude in a dotfiles folder outside home, linked in
+// place before the harness was wired: the clean-up follows that link to
+// take back what the wiring made there, and leaves the user's own files.
+// Once the link leads elsewhere, what stands there is the user's and the
+// clean-up does not follow it.
+TEST(WiringRecord, TheCleanUpFollowsALinkOnlyWhereItLedWhenTheWiringRan) {
+  for (const bool relinked : {false, true}) {
+    SCOPED_TRACE(relinked ? "linked elsewhere since the wiring" : "linked as when wired");
+    Home h;
+    const fs::path dotfiles = h.dir / "dotfiles";
+    write_file(dotfiles / "claude/settings.json", "{}\n");
+    fs::create_directory_symlink(dotfiles / "claude", h.home / ".claude");
+    const fs::path harness = h.home / "harness";
+    ASSERT_TRUE(create_harness_folder(harness).ok());
+    const auto before = existing_paths(h.creatable);
+    auto wired = wire_harness(harness, h.home, h.codex, true);
+    ASSERT_TRUE(wired.ok()) << wired.error();
+    ASSERT_TRUE(note_created_paths(h.record, h.creatable, before).ok());
+    ASSERT_TRUE(fs::is_directory(dotfiles / "claude/skills"));
+    ASSERT_TRUE(fs::is_regular_file(dotfiles / "claude/CLAUDE.md"));
+    if (relinked) {
+      fs::create_directories(dotfiles / "team-claude/skills");  // the user's own, empty
+      write_file(dotfiles / "team-claude/CLAUDE.md", "\n");     // the user's own, blank
+      fs::remove(h.home / ".claude");
+      fs::create_directory_symlink(dotfiles / "team-claude", h.home / ".claude");
+    }
+    auto unwired = unwire_harness(harness, h.home, h.codex);
+    ASSERT_TRUE(unwired.ok()) << unwired.error();
+
+    auto removed = remove_created_paths(h.record, h.home, h.creatable);
+    ASSERT_TRUE(removed.ok()) << removed.error();
+    const auto gone = [&](const fs::path& p) {
+      return std::count(removed->begin(), removed->end(), p) == 1 && !fs::exists(p);
+    };
+    EXPECT_TRUE(gone(h.home / ".omp")) << "made in home itself";
+    EXPECT_EQ(gone(h.home / ".claude/skills"), !relinked);
+    EXPECT_EQ(gone(h.home / ".claude/CLAUDE.md"), !relinked);
+    EXPECT_EQ(fs::read_symlink(h.home / ".claude"),
+              dotfiles / (relinked ? "team-claude" : "claude"));
+    EXPECT_EQ(read_file(dotfiles / "claude/settings.json"), "{}\n");
+    if (relinked) {
+      EXPECT_TRUE(fs::is_directory(dotfiles / "team-claude/skills"));
+      EXPECT_EQ(read_file(dotfiles / "team-claude/CLAUDE.md"), "\n");
+      EXPECT_TRUE(fs::is_directory(dotfiles / "claude/skills")) << "no longer reached from home";
+    } else {
+      std::vector<fs::path> left;
+      for (const auto& entry : fs::directory_iterator(dotfiles / "claude")) {
+        left.push_back(entry.path().filename());
+      }
+      EXPECT_EQ(left, std::vector<fs::path>{"settings.json"});
+    }
+  }
+}
+
 TEST(WiringRecord, ARecordThatIsNotAListOfPathsIsAnError) {
-  for (const std::string text : {"{broken", "[]", R"({"created": "/x"})", R"({"created": [1]})",
-                                 R"({"created": ["relative/path"]})"}) {
+  for (const std::string text :
+       {"{broken", "[]", R"({"created": "/x"})", R"({"created": [1]})",
+        R"({"created": ["relative/path"]})", R"({"created": ["/x"], "resolvedParents": ["/"]})",
+        R"({"created": ["/x"], "resolvedParents": {"/x": "relative"}})"}) {
     SCOPED_TRACE(text);
     Home h;
     write_file(h.record, text);
