@@ -7,6 +7,7 @@ import type { Host, HostRecord, Provider, Settings, Snapshot } from "../api/reco
 import logo from "../assets/logo.png";
 import { useT } from "../i18n/i18n";
 import { installToSeeQuotas, providerNames } from "../overview/quotaLabels";
+import { arrowStep } from "../widgets/arrowKeys";
 import { cn } from "../widgets/cn";
 import { ErrorCallout } from "../widgets/ErrorCallout";
 import { HostMark } from "../widgets/marks";
@@ -82,6 +83,7 @@ function RadioCard({
       type="button"
       role="radio"
       aria-checked={selected}
+      tabIndex={selected ? 0 : -1}
       onClick={onSelect}
       className={cn(
         "flex flex-col gap-1.5 rounded-lg border p-4 text-left",
@@ -92,6 +94,9 @@ function RadioCard({
     </button>
   );
 }
+
+// The choices in the order their cards stand.
+const MODES: readonly WizardMode[] = ["code", "essentials"];
 
 export function SetupStep({
   mode,
@@ -106,7 +111,20 @@ export function SetupStep({
   return (
     <div className="flex flex-col gap-6">
       <StepHeading title={t("How do you want to use Velorin?")} text={t("You can change this later in Settings.")} />
-      <div role="radiogroup" aria-label={t("How do you want to use Velorin?")} className="flex flex-col gap-3">
+      {/* One stop for Tab, the chosen card; the arrows move the choice. */}
+      <div
+        role="radiogroup"
+        aria-label={t("How do you want to use Velorin?")}
+        className="flex flex-col gap-3"
+        onKeyDown={(event) => {
+          const at = MODES.indexOf(mode);
+          const to = arrowStep(event.key, at, MODES.length);
+          if (to === null) return;
+          event.preventDefault();
+          if (to !== at) onMode(MODES[to]);
+          event.currentTarget.querySelectorAll<HTMLElement>('[role="radio"]')[to]?.focus();
+        }}
+      >
         <RadioCard selected={mode === "code"} onSelect={() => onMode("code")}>
           <span className="flex items-center gap-2">
             <span className="text-sm font-semibold text-velorin-red">{t("Adopt the Velorin code")}</span>

@@ -121,6 +121,26 @@ describe("finishSetup", () => {
 });
 
 describe("SetupWizard", () => {
+  it("takes the setup's choice as one Tab stop whose arrow keys move the choice", async () => {
+    settingsStore.set({ settings: settings() });
+    render(<SetupWizard settings={settings()} reusable={false} startOnCode={false} />);
+    await press("Get started");
+    const radios = () => [...document.body.querySelectorAll<HTMLElement>("[role=radio]")];
+    const arrow = (key: string) =>
+      act(async () => {
+        document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+      });
+    expect(radios().map((radio) => radio.tabIndex)).toEqual([0, -1]);
+    act(() => radios()[0].focus());
+    await arrow("ArrowDown");
+    expect(progress()).toBe("2 / 5 · Your setup");
+    expect(radios().map((radio) => [radio.getAttribute("aria-checked"), radio.tabIndex])).toEqual([["false", -1], ["true", 0]]);
+    expect(document.activeElement).toBe(radios()[1]);
+    await arrow("ArrowUp");
+    expect(progress()).toBe("2 / 6 · Your setup");
+    expect(document.activeElement).toBe(radios()[0]);
+  });
+
   it("follows the mode in its step count and keeps the ready step with a failed create", async () => {
     settingsStore.set({ settings: settings() });
     render(<SetupWizard settings={settings()} reusable={false} startOnCode={false} />);
