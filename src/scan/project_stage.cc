@@ -20,9 +20,20 @@ void record_root_problems(FindingList& findings, const std::vector<ProjectScanPr
   }
 }
 
+namespace {
+
+// A git read mostly waits (for the disk, for git to start), so the pool runs
+// at least this many at once whatever the core count, as the scan
+// benchmark's floor does. Reads that turn slow are noticed a pool's worth
+// at a time, so a small machine would otherwise take many more rounds to
+// set the slow repositories of a home aside.
+constexpr std::size_t kMinGitWorkers = 8;
+
+}  // namespace
+
 ProjectGitReads::ProjectGitReads(FindGit find_git, std::size_t workers, GitReadLimits limits)
     : find_git_(std::move(find_git)),
-      workers_(workers == 0 ? core_count() : workers),
+      workers_(workers == 0 ? std::max(core_count(), kMinGitWorkers) : workers),
       limits_(limits) {
   try {
     for (std::size_t t = 0; t < workers_; ++t) {

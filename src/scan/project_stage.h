@@ -58,7 +58,7 @@ class ProjectGitReads {
  public:
   using FindGit = std::function<std::optional<std::filesystem::path>()>;
 
-  // Starts `workers` threads (0: one per core) at once.
+  // Starts `workers` threads (0: one per core, and at least 8) at once.
   explicit ProjectGitReads(FindGit find_git, std::size_t workers = 0, GitReadLimits limits = {});
   // Stops and joins the threads; reads not yet started are dropped.
   ~ProjectGitReads();
