@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // The desktop application end to end, on a virtual display with a session
-// bus of its own (run under dbus-run-session and xvfb-run at 1280x800):
+// bus of its own (run under dbus-run-session and Xvfb at 1280x800):
 //
 // 1. "--hidden" starts with the window unmapped; a second start exits 0,
 //    the first keeps running and now shows its window at 1152x720
@@ -26,7 +26,7 @@ import {
   writeFileSync,
 } from "node:fs";
 import { join } from "node:path";
-import { KEEP_DRAWING, PAGE_CALL, STOP_DRAWING, WAIT_MS, alive, checkRun, childrenOf, commandOf, fixtureHome, freePort, sleep, startTrayHost } from "./lib/app.mjs";
+import { KEEP_DRAWING, PAGE_CALL, STOP_DRAWING, WAIT_MS, alive, checkRun, childrenOf, commandOf, fixtureHome, sleep, startDriver, startTrayHost } from "./lib/app.mjs";
 import { systemProgram } from "./lib/system-path.mjs";
 
 const [program, identifier, outputDir, notifier, trayHost] = process.argv.slice(2);
@@ -140,16 +140,7 @@ async function drivenPage() {
   // A tray host on the bus from before the program starts: closing the
   // window then only hides it.
   const tray = await startTrayHost(checks, trayHost, env);
-  const port = await freePort();
-  const driver = spawn(systemProgram("WebKitWebDriver"), [`--port=${port}`, "--host=127.0.0.1"], {
-    env,
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  endOnTimeout(driver);
-  let driverOutput = "";
-  driver.stdout.on("data", (d) => (driverOutput += d));
-  driver.stderr.on("data", (d) => (driverOutput += d));
-  const base = `http://127.0.0.1:${port}`;
+  const { driver, base, output: driverOutput } = await startDriver(checks, env);
   const request = async (method, path, body) => {
     checks.step = `asking the driver ${method} ${path}`;
     const response = await fetch(base + path, {
@@ -163,7 +154,6 @@ async function drivenPage() {
   let session;
   let appPid;
   try {
-    await waitFor("the driver", () => request("GET", "/status").then((s) => s && s.ready, () => false));
     const created = await request("POST", "/session", {
       capabilities: {
         alwaysMatch: { "webkitgtk:browserOptions": { binary: program, args: ["--automation"] } },
@@ -462,7 +452,7 @@ async function drivenPage() {
       await waitFor("the driven instance to end", () => !alive(appPid)).catch(() => {});
     }
     driver.kill("SIGTERM");
-    writeFileSync(join(outputDir, "driver.log"), driverOutput);
+    writeFileSync(join(outputDir, "driver.log"), driverOutput());
   }
 }
 

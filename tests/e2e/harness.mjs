@@ -3,7 +3,7 @@
 // fixture home with Claude Code's and Codex's homes, the harness made by
 // harness_create, a skill copied into ~/.claude/skills, another agent's
 // folder ~/.fooagent and a repository ~/code/alpha with a worktree on the
-// branch feat-x inside it. Run under dbus-run-session and xvfb-run.
+// branch feat-x inside it. Run under dbus-run-session and Xvfb.
 //
 // node harness.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD
 import { spawnSync } from "node:child_process";

@@ -3,7 +3,7 @@
 // core (LC_ALL, then LC_MESSAGES, then LANG): the program is started by
 // WebKitWebDriver in a fixture home without settings, once per locale, and
 // the document's lang attribute is read. Run under dbus-run-session and
-// xvfb-run.
+// Xvfb.
 //
 // node language.mjs PROGRAM IDENTIFIER OUTPUT_DIR
 import { checkRun, fixtureHome, openApp } from "./lib/app.mjs";

@@ -5,7 +5,7 @@
 // fake claude's usage report, over seeded history) with its daily allowance
 // and the weekly chart's keyboard panning, one stop for Tab; in Spanish, a Codex weekly budget
 // and the sidebar's Codex rows, whole at the window's first size. Run under
-// dbus-run-session and xvfb-run.
+// dbus-run-session and Xvfb.
 //
 // node overview.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT
 import { copyFileSync, mkdirSync } from "node:fs";

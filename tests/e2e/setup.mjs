@@ -4,7 +4,7 @@
 // ~/.claude/CLAUDE.md: the wizard covers the window, follows the mode in its
 // step count, creates the harness folder and wires it, ends on the migrate
 // screen and is gone after a restart. Turning the code off and on again
-// with the Settings page's switch offers the folder from before. Run under dbus-run-session and xvfb-run.
+// with the Settings page's switch offers the folder from before. Run under dbus-run-session and Xvfb.
 //
 // node setup.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT
 import { existsSync, readFileSync } from "node:fs";

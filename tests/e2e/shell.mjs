@@ -3,7 +3,7 @@
 // Velorin code off and on, the header's title, Ctrl+B, the page's own window
 // buttons with no window-manager decorations asked for, the review badge
 // against get_snapshot, the sidebar in Spanish, and the app update entry and
-// dialog. Run under dbus-run-session and xvfb-run.
+// dialog. Run under dbus-run-session and Xvfb.
 //
 // node shell.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD
 import { execFileSync } from "node:child_process";

@@ -1,9 +1,18 @@
 // What every end-to-end check of the desktop application shares: a run that
 // reports its checks and can never hang, a fixture home in a temporary
 // folder, and the program started and driven by WebKitWebDriver. The checks
-// run under dbus-run-session and xvfb-run (see tests/CMakeLists.txt).
+// run under e2e/window-session.sh: a display and a session bus of their own.
 import { spawn } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+  chmodSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  readlinkSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -168,6 +177,57 @@ export function freePort() {
   });
 }
 
+// Whether process `pid` itself holds a socket listening on TCP `port`: the
+// listening sockets of /proc/net/tcp on that port against the process's
+// open files.
+export function listensOn(pid, port) {
+  const hex = `:${port.toString(16).toUpperCase().padStart(4, "0")}`;
+  try {
+    const sockets = readFileSync("/proc/net/tcp", "utf8")
+      .split("\n")
+      .slice(1)
+      .map((line) => line.trim().split(/\s+/))
+      .filter((fields) => fields[1]?.endsWith(hex) && fields[3] === "0A")
+      .map((fields) => `socket:[${fields[9]}]`);
+    if (sockets.length === 0) return false;
+    return readdirSync(`/proc/${pid}/fd`).some((fd) => {
+      try {
+        return sockets.includes(readlinkSync(`/proc/${pid}/fd/${fd}`));
+      } catch {
+        return false;
+      }
+    });
+  } catch {
+    return false;
+  }
+}
+
+// Starts WebKitWebDriver in `env` on a free loopback port and waits until it
+// listens there itself. A port found free can be taken by another check
+// before the driver binds it: the driver then exits, and another port is
+// tried. Only the driver's own socket counts as ready, never another
+// program's answer on that port. Resolves with { driver, port, base,
+// output() } (the driver's output so far).
+export async function startDriver(run, env) {
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort();
+    const driver = spawn(systemProgram("WebKitWebDriver"), [`--port=${port}`, "--host=127.0.0.1"], {
+      env,
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let output = "";
+    driver.stdout.on("data", (d) => (output += d));
+    driver.stderr.on("data", (d) => (output += d));
+    const forget = run.onTimeout(() => driver.kill("SIGKILL"));
+    driver.on("exit", forget);
+    const listening = await run.waitFor(`the driver on port ${port}`, () =>
+      driver.exitCode !== null || driver.signalCode !== null ? "exited" : listensOn(driver.pid, port) && "ready",
+    );
+    if (listening === "ready") return { driver, port, base: `http://127.0.0.1:${port}`, output: () => output };
+    if (attempt === 5) throw new Error(`the driver did not start: ${output}`);
+  }
+}
+
 // --- the fixture home ----------------------------------------------------
 
 // A home of its own in a temporary folder: the program never sees the real
@@ -317,20 +377,11 @@ export const Key = {
 // for the first frame: a program that starts beside heavy work of its own on
 // a loaded machine may need more than the default.
 export async function openApp(run, { program, fixture, args = [], outputDir, name = "app", patienceMs = WAIT_MS }) {
-  const port = await freePort();
-  const driver = spawn(systemProgram("WebKitWebDriver"), [`--port=${port}`, "--host=127.0.0.1"], {
-    env: fixture.env,
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let output = "";
-  driver.stdout.on("data", (d) => (output += d));
-  driver.stderr.on("data", (d) => (output += d));
+  const { driver, base, output } = await startDriver(run, fixture.env);
   let appPid;
   const forget = run.onTimeout(() => {
     if (appPid && alive(appPid)) process.kill(appPid, "SIGKILL");
-    driver.kill("SIGKILL");
   });
-  const base = `http://127.0.0.1:${port}`;
   const request = async (method, path, body) => {
     const response = await fetch(base + path, {
       method,
@@ -344,7 +395,6 @@ export async function openApp(run, { program, fixture, args = [], outputDir, nam
     }
     return reply.value;
   };
-  await run.waitFor("the driver", () => request("GET", "/status").then((s) => s && s.ready, () => false));
   const created = await request("POST", "/session", {
     capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: program, args: ["--automation", ...args] } } },
   });
@@ -427,7 +477,7 @@ export async function openApp(run, { program, fixture, args = [], outputDir, nam
     },
     // What the driver and the programs it started (the program, its web
     // process) wrote to their output so far.
-    output: () => output,
+    output,
     // Ends the program (SIGTERM, then SIGKILL), its helper processes and the
     // driver, and writes the driver's output.
     async close() {
@@ -443,7 +493,7 @@ export async function openApp(run, { program, fixture, args = [], outputDir, nam
       forget();
       if (outputDir) {
         mkdirSync(outputDir, { recursive: true });
-        writeFileSync(join(outputDir, `${name}.log`), output);
+        writeFileSync(join(outputDir, `${name}.log`), output());
       }
     },
   };
