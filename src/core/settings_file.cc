@@ -8,9 +8,7 @@
 #include "base/i18n.h"
 #include "base/paths.h"
 #include "base/text.h"
-#include "platform/atomic_write.h"
 #include "platform/file_kind.h"
-#include "platform/file_lock.h"
 #include "platform/file_read.h"
 #include "records/partial_settings.h"
 
@@ -100,16 +98,6 @@ LoadedSettings settings_from_read(const std::filesystem::path& path,
   return LoadedSettings{normalize_settings(complete(*partial, home)), std::nullopt};
 }
 
-Status<OsError> write_settings_file(const std::filesystem::path& path, const Settings& settings) {
-  std::string bytes;
-  write_settings_pretty(settings, bytes, "  ");
-  // Saves come from the settings page and the harness commands at once, and
-  // from other processes (velorin-cmd, a second program): one at a time.
-  auto lock = lock_file_for_update(path);
-  if (!lock) return Err{lock.error().os};
-  return write_atomically(path, bytes);
-}
-
 Settings normalize_settings(Settings settings) {
   std::vector<std::string> roots;
   for (const auto& root : settings.roots) {
@@ -147,15 +135,6 @@ Result<Validations, std::string> validations_from_read(
     return Err{translate("{} is not valid (the problem is on line {})", path, line)};
   }
   return std::move(decoded).value();
-}
-
-Status<std::string> save_validations(const std::filesystem::path& path,
-                                     const Validations& validations) {
-  auto written = write_atomically(path, encode_validations(validations));
-  if (!written) {
-    return Err{translate("cannot write {}: {}", path, written.error())};
-  }
-  return {};
 }
 
 void apply_validations(std::vector<Finding>& findings, const Validations& validations) {

@@ -37,10 +37,6 @@ LoadedSettings settings_from_read(const std::filesystem::path& path,
                                   const Result<std::string, FileReadError>& bytes,
                                   const std::filesystem::path& home);
 
-// Writes the indented JSON of `settings` (normalised by the caller). Saves
-// from several threads are written one after another.
-Status<OsError> write_settings_file(const std::filesystem::path& path, const Settings& settings);
-
 // Roots trimmed with empty ones dropped, the harness path trimmed, the scan
 // interval within 1..1440 minutes, hidden providers sorted without repeats.
 Settings normalize_settings(Settings settings);
@@ -51,8 +47,6 @@ Result<Validations, std::string> load_validations(const std::filesystem::path& p
 // The same for the outcome of a read made elsewhere (under the file's lock).
 Result<Validations, std::string> validations_from_read(
     const std::filesystem::path& path, const Result<std::string, FileReadError>& bytes);
-Status<std::string> save_validations(const std::filesystem::path& path,
-                                     const Validations& validations);
 
 // Sets each finding's review, validatedAt and note from its approval: a
 // validatable finding with an approval is validated while the fingerprints

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/i18n.h"
+#include "core/app_state.h"
 #include "platform/file_read.h"
 
 namespace velorin {
@@ -40,7 +41,11 @@ class SettingsFileTest : public ::testing::Test {
     fs::create_directories(home_);
     fs::create_directories(config_);
   }
-  void TearDown() override { fs::remove_all(root_); }
+  // A save applies the file's language to the process's messages.
+  void TearDown() override {
+    set_current_language(language_);
+    fs::remove_all(root_);
+  }
 
   static std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -74,6 +79,7 @@ class SettingsFileTest : public ::testing::Test {
   }
 
   fs::path root_, home_, config_;
+  MessageLanguage language_ = current_language();
 };
 
 TEST_F(SettingsFileTest, NoFileGivesTheDefaultsWithSetupNotDone) {
@@ -222,8 +228,8 @@ TEST_F(SettingsFileTest, LegacyHarnessFolderKey) {
   }
 }
 
-TEST_F(SettingsFileTest, WrittenSettingsReadBackAndOmitTheLegacyKey) {
-  fs::path path = config_ / "new" / "nested" / "settings.json";
+TEST_F(SettingsFileTest, SavedSettingsReadBackAndOmitTheLegacyKey) {
+  fs::path path = config_ / "settings.json";
   Settings s;
   s.velorin_code = true;
   s.roots = {"~/code"};
@@ -231,31 +237,32 @@ TEST_F(SettingsFileTest, WrittenSettingsReadBackAndOmitTheLegacyKey) {
   s.notify.quota = false;
   s.theme = Theme::Light;
   s.setup_done = true;
-  ASSERT_TRUE(write_settings_file(path, s).ok());
-
-  std::string expected;
-  write_settings_pretty(s, expected, "  ");
-  EXPECT_EQ(read(path), expected);
-  EXPECT_EQ(expected.back(), '}');
-  EXPECT_EQ(expected.find("velorinPath"), std::string::npos);
-  EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+  std::string saved;
+  write_settings_pretty(s, saved, "  ");
+  put(path, saved);
+  EXPECT_EQ(saved.back(), '}');
+  EXPECT_EQ(saved.find("velorinPath"), std::string::npos);
 
   LoadedSettings loaded = load_settings_file(path, home_);
   EXPECT_EQ(loaded.error, std::nullopt);
   EXPECT_EQ(loaded.settings, s);
 }
 
-TEST_F(SettingsFileTest, SavesFromSeveralThreadsDoNotTrip) {
+TEST_F(SettingsFileTest, SavesOfSeveralStatesOnOneFileDoNotTrip) {
   fs::path path = config_ / "settings.json";
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
+  // A state each, as each process has one: only the file's lock keeps
+  // their saves apart.
   for (std::uint32_t t = 1; t <= 6; ++t) {
     threads.emplace_back([&, t] {
-      Settings s;
-      s.scan_interval_minutes = t;
-      s.roots.assign(200, std::string(40, static_cast<char>('a' + t)));
+      AppState state(home_, config_, Settings{}, std::nullopt);
       for (int i = 0; i < 40; ++i) {
-        if (!write_settings_file(path, s).ok()) ++failures;
+        auto saved = update_settings(state, [t](Settings& s) {
+          s.scan_interval_minutes = t;
+          s.roots.assign(200, std::string(40, static_cast<char>('a' + t)));
+        });
+        if (!saved.ok()) ++failures;
       }
     });
   }
@@ -269,15 +276,6 @@ TEST_F(SettingsFileTest, SavesFromSeveralThreadsDoNotTrip) {
   EXPECT_EQ(config_listing(), (std::vector<std::string>{"settings.json", "settings.json.lock"}));
 }
 
-TEST_F(SettingsFileTest, FailedWriteKeepsTheOldFile) {
-  fs::path blocker = config_ / "blocker";
-  put(blocker, "not a folder");
-  auto written = write_settings_file(blocker / "settings.json", Settings{});
-  ASSERT_FALSE(written.ok());
-  EXPECT_EQ(written.error().message(), "Not a directory (os error 20)");
-  EXPECT_EQ(read(blocker), "not a folder");
-}
-
 TEST_F(SettingsFileTest, ValidationsRoundTripThroughTheFile) {
   fs::path path = config_ / "validations.json";
   auto missing = load_validations(path);
@@ -288,8 +286,8 @@ TEST_F(SettingsFileTest, ValidationsRoundTripThroughTheFile) {
   v["f9"] = Approval{"h9", "2025-03-01T09:30:00Z", "looked at it"};
   v["f10"] = Approval{"h10", "2025-03-02T09:30:00Z", std::nullopt};
   v["F1"] = Approval{"h1", "2025-03-03T09:30:00Z", std::nullopt};
-  ASSERT_TRUE(save_validations(path, v).ok());
-  std::string text = read(path);
+  const std::string text = encode_validations(v);
+  put(path, text);
   EXPECT_LT(text.find("\"F1\""), text.find("\"f10\""));
   EXPECT_LT(text.find("\"f10\""), text.find("\"f9\""));
   EXPECT_EQ(text.back(), '}');
@@ -319,12 +317,6 @@ TEST_F(SettingsFileTest, UnusableValidations) {
   auto folder = load_validations(path);
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error(), "cannot read " + path.string() + ": Is a directory (os error 21)");
-
-  fs::path blocked = config_ / "blocker" / "validations.json";
-  put(config_ / "blocker", "");
-  auto saved = save_validations(blocked, Validations{});
-  ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error(), "cannot write " + blocked.string() + ": Not a directory (os error 20)");
 }
 
 // Starts `settings-writer PATH COUNT VARIANT` with its output on a pipe.
@@ -378,9 +370,21 @@ bool holds_whole_settings(const LoadedSettings& loaded) {
 class SettingsFileWriters : public SettingsFileTest {};
 class SettingsFileKilledWriters : public SettingsFileTest {};
 
+// Saves settings.json as a process's own state does, from the file as it is
+// now: `settings`' roots and scan interval over the rest.
+Status<std::string> save_settings(AppState& state, const Settings& settings) {
+  auto saved = update_settings(state, [&](Settings& file) {
+    file.roots = settings.roots;
+    file.scan_interval_minutes = settings.scan_interval_minutes;
+  });
+  if (!saved.ok()) return Err{saved.error()};
+  return {};
+}
+
 TEST_F(SettingsFileWriters, ProcessesSavingAtOnceNeverTearTheFileOrFail) {
   const fs::path path = config_ / "settings.json";
-  ASSERT_TRUE(write_settings_file(path, Settings{}).ok());
+  AppState state(home_, config_, Settings{}, std::nullopt);
+  ASSERT_TRUE(save_settings(state, Settings{}).ok());
   std::vector<Writer> writers;
   for (int variant = 0; variant < 20; ++variant)
     writers.push_back(start_writer(path, 300, variant));
@@ -429,12 +433,12 @@ Settings writer_settings(int variant) {
 // A forked copy of this process saving in a loop, with one byte on OUT after
 // each save. A new sanitizer process per round costs most of a second on a
 // busy machine; a fork costs little, and the save it runs is the same code.
-pid_t fork_saving_writer(const fs::path& path, int variant, int out) {
+pid_t fork_saving_writer(AppState& state, int variant, int out) {
   const Settings settings = writer_settings(variant);
   const pid_t pid = ::fork();
   if (pid == 0) {
     for (;;) {
-      if (!write_settings_file(path, settings).ok()) ::_exit(1);
+      if (!save_settings(state, settings).ok()) ::_exit(1);
       if (::write(out, ".", 1) != 1) ::_exit(1);
     }
   }
@@ -451,14 +455,15 @@ void spin_for(std::chrono::microseconds microseconds) {
 
 TEST_F(SettingsFileKilledWriters, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   const fs::path path = config_ / "settings.json";
-  ASSERT_TRUE(write_settings_file(path, writer_settings(0)).ok());
+  AppState state(home_, config_, Settings{}, std::nullopt);
+  ASSERT_TRUE(save_settings(state, writer_settings(0)).ok());
   // Four hundred rounds: the kill lands once at each microsecond of the
   // first 400 into a save (after 0, 1 or 2 finished saves), which is longer
   // than a save takes here.
   for (int round = 0; round < 400; ++round) {
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    const pid_t pid = fork_saving_writer(path, 1 + round % 7, fds[1]);
+    const pid_t pid = fork_saving_writer(state, 1 + round % 7, fds[1]);
     ASSERT_GT(pid, 0);
     ::close(fds[1]);
     // Killed after a varying number of finished saves, then a varying time
@@ -478,7 +483,7 @@ TEST_F(SettingsFileKilledWriters, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFi
     ASSERT_TRUE(holds_whole_settings(load_settings_file(path, home_))) << "round " << round;
   }
   // What the killed writers left is cleaned away by the next save.
-  ASSERT_TRUE(write_settings_file(path, writer_settings(0)).ok());
+  ASSERT_TRUE(save_settings(state, writer_settings(0)).ok());
   EXPECT_EQ(config_listing(), (std::vector<std::string>{"settings.json", "settings.json.lock"}));
 }
 
