@@ -13,7 +13,7 @@
 
 namespace velorin {
 
-int run_desktop_module(const char* argv0, const DesktopLaunch& launch, bool automation) {
+int run_desktop_module(const char* argv0, const DesktopLaunch& launch) {
   // The module is taken from the executable's own folder only, never through
   // the library search path, so that nothing else can stand in for it.
   const auto executable = own_executable();
@@ -43,7 +43,8 @@ int run_desktop_module(const char* argv0, const DesktopLaunch& launch, bool auto
     return 1;
   }
   // The module stays loaded, and its run ends the process.
-  return desktop->run(argv0, launch.identifier.c_str(), launch.hidden ? 1 : 0, automation ? 1 : 0);
+  return desktop->run(argv0, launch.identifier.c_str(), launch.hidden ? 1 : 0,
+                      launch.automation ? 1 : 0);
 }
 
 }  // namespace velorin

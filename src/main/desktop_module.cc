@@ -12,7 +12,7 @@
 namespace {
 
 int run_desktop(const char* argv0, const char* identifier, int hidden, int automation) {
-  velorin::start_desktop(argv0, velorin::DesktopLaunch{identifier, hidden != 0}, automation != 0,
+  velorin::start_desktop(argv0, velorin::DesktopLaunch{identifier, hidden != 0, automation != 0},
                          velorin::built_in_update_channel());
 }
 

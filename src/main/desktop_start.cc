@@ -19,8 +19,7 @@
 
 namespace velorin {
 
-void start_desktop(const char* argv0, const DesktopLaunch& launch, bool automation,
-                   UpdateChannel update_channel) {
+void start_desktop(const char* argv0, const DesktopLaunch& launch, UpdateChannel update_channel) {
   // First, before the program's own threads start. The one thread a
   // library has started by now, the script engine's memory scavenger that
   // WebKit's loading starts, reads no environment.
@@ -41,7 +40,7 @@ void start_desktop(const char* argv0, const DesktopLaunch& launch, bool automati
 
   DesktopOptions options;
   options.hidden = launch.hidden;
-  options.automation = automation;
+  options.automation = launch.automation;
   options.instance_running = instance.owner == BusNameOwner::Owned;
   options.setup = [hidden = launch.hidden](Shell& shell) -> std::optional<std::string> {
     // Only a start that runs asks the login shell, whose profile may take
@@ -84,9 +83,8 @@ void start_desktop(const char* argv0, const DesktopLaunch& launch, bool automati
 
 int desktop_main(int argc, char** argv, const UpdateChannelOf& channel_of) {
   std::vector<std::string> args(argv, argv + argc);
-  const bool automation = has_flag(args, "--automation");
   return run_app(args, [&](const DesktopLaunch& launch) -> int {
-    start_desktop(argv[0], launch, automation, channel_of(launch));
+    start_desktop(argv[0], launch, channel_of(launch));
   });
 }
 

@@ -16,13 +16,12 @@ using UpdateChannelOf = std::function<UpdateChannel(const DesktopLaunch&)>;
 // The desktop application of `launch`, taking its own updates from
 // `update_channel`, until it ends; then the process ends with its exit
 // status, without waiting for the threads still running. Called once.
-[[noreturn]] void start_desktop(const char* argv0, const DesktopLaunch& launch, bool automation,
+[[noreturn]] void start_desktop(const char* argv0, const DesktopLaunch& launch,
                                 UpdateChannel update_channel);
 
 // The main of a desktop program: runs what the arguments ask for, the
 // desktop application taking its own updates from `channel_of(launch)`;
-// returns the exit status. "--automation" lets WebKitWebDriver drive the
-// page (debug builds only).
+// returns the exit status.
 int desktop_main(int argc, char** argv, const UpdateChannelOf& channel_of);
 
 }  // namespace velorin

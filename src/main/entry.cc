@@ -1,6 +1,5 @@
 #include "main/entry.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -27,14 +26,6 @@
 namespace velorin {
 
 namespace fs = std::filesystem;
-
-bool has_flag(std::span<const std::string> args, std::string_view flag) {
-  return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return a == flag; });
-}
-
-bool has_production_flag(std::span<const std::string> args) {
-  return has_flag(args, "--production");
-}
 
 Result<Snapshot, std::string> load_startup_files(const fs::path& home,
                                                  const fs::path& config_folder) {
@@ -136,7 +127,7 @@ int run_cleanup(std::string_view identifier) {
 int run_app(std::span<const std::string> args, const DesktopRunner& desktop) {
   ignore_sigpipe();
   const std::string identifier = VELORIN_BUILD_IDENTIFIER;
-  const StartOptions options = read_start_options(args);
+  const StartOptions options = read_start_options(args, kWindowAutomationAccepted);
   switch (options.mode) {
     case StartMode::Refused:
       print_line(stderr, "velorin: unknown argument \"" + options.refused + "\"");
@@ -159,7 +150,7 @@ int run_app(std::span<const std::string> args, const DesktopRunner& desktop) {
     print_line(stderr, "error while building Velorin: this build has no desktop shell");
     return 1;
   }
-  return desktop(DesktopLaunch{identifier, options.hidden});
+  return desktop(DesktopLaunch{identifier, options.hidden, options.automation});
 }
 
 }  // namespace velorin

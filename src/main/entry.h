@@ -25,16 +25,12 @@ namespace velorin {
 // What the desktop start hands to the desktop shell.
 struct DesktopLaunch {
   std::string identifier;
-  bool hidden = false;  // keep the main window hidden (start at login)
+  bool hidden = false;      // keep the main window hidden (start at login)
+  bool automation = false;  // let WebKitWebDriver drive the page
 };
 
 // Runs the desktop application until it ends; returns the exit status.
 using DesktopRunner = std::function<int(const DesktopLaunch&)>;
-
-// True when one whole argument equals `flag` exactly (letter case and length
-// included); its position does not matter.
-bool has_flag(std::span<const std::string> args, std::string_view flag);
-bool has_production_flag(std::span<const std::string> args);
 
 // The main routine. `args` are the command-line arguments, the program path
 // first. Returns the process's exit status.

@@ -7,7 +7,7 @@ namespace velorin {
 
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kModesUsage =
     "usage: velorin [--hidden]                 start the desktop application\n"
     "                                          (--hidden: with its window hidden)\n"
     "       velorin --scan-json [--production] print the scan report as JSON\n"
@@ -15,25 +15,37 @@ constexpr std::string_view kUsage =
     "       velorin --cleanup                  remove what Velorin added to the agents\n"
     "                                          and delete its own data\n"
     "       velorin --help                     print this text\n";
+constexpr std::string_view kAutomationUsage =
+    "       velorin --automation [--hidden]    the desktop application, for WebKitWebDriver\n"
+    "                                          to drive (a test build's option)\n";
+
+// Both parts, in one text: start_usage hands out a view of it.
+constexpr auto kFullUsage = [] {
+  std::array<char, kModesUsage.size() + kAutomationUsage.size()> text{};
+  std::copy(kModesUsage.begin(), kModesUsage.end(), text.begin());
+  std::copy(kAutomationUsage.begin(), kAutomationUsage.end(), text.begin() + kModesUsage.size());
+  return text;
+}();
+
+constexpr std::array<std::string_view, 6> kOptions = {"--scan-json", "--production", "--cleanup",
+                                                      "--hidden",    "--help",       "-h"};
 
 // "--automation" is given by WebKitWebDriver's session to the desktop start.
-constexpr std::array<std::string_view, 7> kOptions = {
-    "--scan-json", "--production", "--cleanup", "--hidden", "--automation", "--help", "-h"};
-
-bool known(std::string_view arg) {
-  return std::find(kOptions.begin(), kOptions.end(), arg) != kOptions.end();
+bool known(std::string_view arg, bool automation_accepted) {
+  return std::find(kOptions.begin(), kOptions.end(), arg) != kOptions.end() ||
+         (automation_accepted && arg == "--automation");
 }
 
 }  // namespace
 
-StartOptions read_start_options(std::span<const std::string> args) {
+StartOptions read_start_options(std::span<const std::string> args, bool automation_accepted) {
   StartOptions options;
   bool scan_json = false;
   bool cleanup = false;
   bool help = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (!known(arg)) {
+    if (!known(arg, automation_accepted)) {
       options.mode = StartMode::Refused;
       options.refused = arg;
       return options;
@@ -43,6 +55,7 @@ StartOptions read_start_options(std::span<const std::string> args) {
     help = help || arg == "--help" || arg == "-h";
     options.production = options.production || arg == "--production";
     options.hidden = options.hidden || arg == "--hidden";
+    options.automation = options.automation || arg == "--automation";
   }
   if (help) {
     options.mode = StartMode::Help;
@@ -55,7 +68,8 @@ StartOptions read_start_options(std::span<const std::string> args) {
 }
 
 std::string_view start_usage() {
-  return kUsage;
+  if (!kWindowAutomationAccepted) return kModesUsage;
+  return std::string_view(kFullUsage.data(), kFullUsage.size());
 }
 
 }  // namespace velorin

@@ -8,8 +8,7 @@
 int main(int argc, char** argv) {
   velorin::tune_allocator();
   const std::vector<std::string> args(argv, argv + argc);
-  const bool automation = velorin::has_flag(args, "--automation");
   return velorin::run_app(args, [&](const velorin::DesktopLaunch& launch) {
-    return velorin::run_desktop_module(argv[0], launch, automation);
+    return velorin::run_desktop_module(argv[0], launch);
   });
 }

@@ -722,6 +722,32 @@ TEST(StartModes, AnArgumentThatIsNoOptionIsRefusedWithTheUsage) {
   }
 }
 
+TEST(StartModes, AutomationIsAnOptionOnlyOfABuildThatTakesIt) {
+  struct Case {
+    std::vector<std::string> args;
+    bool accepted;
+    StartMode mode;
+    bool automation;
+  };
+  const std::vector<Case> cases = {
+      {{"velorin", "--automation"}, true, StartMode::Desktop, true},
+      {{"velorin", "--hidden", "--automation"}, true, StartMode::Desktop, true},
+      {{"velorin", "--hidden"}, true, StartMode::Desktop, false},
+      {{"velorin", "--automation"}, false, StartMode::Refused, false},
+      {{"velorin", "--scan-json", "--automation"}, false, StartMode::Refused, false},
+      {{"velorin", "--Automation"}, true, StartMode::Refused, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + (c.accepted ? " accepted" : " refused"));
+    const StartOptions options = read_start_options(c.args, c.accepted);
+    EXPECT_EQ(options.mode, c.mode);
+    EXPECT_EQ(options.automation, c.automation);
+    if (c.mode == StartMode::Refused) {
+      EXPECT_EQ(options.refused, c.args.back());
+    }
+  }
+}
+
 TEST(StartModes, HelpPrintsTheUsageOnStandardOutput) {
   for (const std::vector<std::string>& start : std::vector<std::vector<std::string>>{
            {"--help"}, {"-h"}, {"--scan-json", "--help"}, {"--cleanup", "-h"}}) {
@@ -734,7 +760,8 @@ TEST(StartModes, HelpPrintsTheUsageOnStandardOutput) {
     EXPECT_EQ(o.err, "");
     EXPECT_TRUE(fs::exists(m.config())) << "no clean-up ran";
   }
-  for (std::string_view mode : {"--scan-json", "--cleanup", "--hidden", "--production"}) {
+  for (std::string_view mode :
+       {"--scan-json", "--cleanup", "--hidden", "--production", "--automation"}) {
     EXPECT_NE(start_usage().find(mode), std::string_view::npos) << mode;
   }
   Machine m;
