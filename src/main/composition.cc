@@ -25,15 +25,6 @@
 
 namespace velorin {
 
-namespace {
-
-// Stopping a terminal ends its agent and then its process tree, each with
-// bounded waits of their own; this only keeps a stop that cannot finish
-// from holding the end of the program for good.
-constexpr std::chrono::seconds kSessionsEndBound{10};
-
-}  // namespace
-
 Composition::Composition() : Composition(VELORIN_BUILD_IDENTIFIER, VELORIN_BUILD_VERSION) {}
 
 Composition::Composition(std::string identifier, std::string version, UpdateChannel update_channel)

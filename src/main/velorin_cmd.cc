@@ -78,6 +78,7 @@
 #include "platform/allocator.h"
 #include "platform/file_lock.h"
 #include "platform/login_path.h"
+#include "sessions/quit.h"
 #include "sessions/session_store.h"
 #include "sessions/terminal.h"
 
@@ -132,11 +133,6 @@ void print_line(const std::string& line) {
 // The composition once it is attached; read by whichever way out comes
 // first.
 std::atomic<Composition*> attached_app{nullptr};
-
-// Stopping a terminal ends its agent and then its process tree, each with
-// bounded waits of their own; this only keeps a stop that cannot finish
-// from holding the driver for ever.
-constexpr std::chrono::seconds kSessionsEndBound{30};
 
 void end_sessions() {
   Composition* app = attached_app.load();

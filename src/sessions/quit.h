@@ -43,6 +43,12 @@ bool sessions_active(SessionsState& state);
 // live as long as the program.
 void end_with_session(Shell& shell, const std::shared_ptr<SessionsState>& state, int exit_code);
 
+// How long the end of a program waits for its sessions' terminals to stop.
+// Stopping a terminal ends its agent and then its process tree, each with
+// bounded waits of their own; this only keeps a stop that cannot finish from
+// holding the end of the program for good.
+inline constexpr std::chrono::seconds kSessionsEndBound{30};
+
 // The program must end before its event loop runs again (the display is
 // gone): stops every terminal and saves on the calling thread, waiting at
 // most `bound` for the terminals. Failures go to standard error. Afterwards
