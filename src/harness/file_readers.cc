@@ -12,11 +12,6 @@
 namespace velorin {
 namespace {
 
-// The JSON reader's error for a value nested past its 128 levels: the file
-// may be valid, only too deep to read.
-constexpr std::string_view kJsonTooDeep = "recursion limit exceeded";
-constexpr std::size_t kJsonDepthLimit = 128;
-
 namespace fs = std::filesystem;
 
 // The byte offset of a place the parser gives as a line and a column of
@@ -85,7 +80,8 @@ Result<std::optional<json::Value>, std::string> read_json_file(const fs::path& p
   const std::optional<json::Error>& error =
       document.syntax_error ? document.syntax_error : document.trailing_error;
   if (error) {
-    if (error->message == kJsonTooDeep) return Err{nesting_limit_text(kJsonDepthLimit)};
+    // The file may be valid, only too deep to read.
+    if (document.too_deep) return Err{nesting_limit_text(json::kMaxNestingDepth)};
     // The reader's column 0 stands before the line's first byte.
     std::uint32_t line = std::max<std::uint32_t>(error->position.line, 1);
     std::uint32_t column = std::max<std::uint32_t>(error->position.column, 1);

@@ -19,8 +19,6 @@ namespace velorin::json {
 
 namespace {
 
-constexpr int kMaxDepth = 128;
-
 // Bytes that stand for themselves inside a string literal: printable ASCII
 // other than the quote and the backslash.
 constexpr std::array<bool, 256> kPlain = [] {
@@ -79,6 +77,7 @@ class Reader {
     if (error_) {
       doc.syntax_error = std::move(error_);
       doc.too_large = too_large_;
+      doc.too_deep = too_deep_;
       return doc;
     }
     skip_ws();
@@ -201,7 +200,10 @@ class Reader {
       }
       case '[':
       case '{':
-        if (depth + 1 > kMaxDepth) return fail("recursion limit exceeded", peek_pos());
+        if (depth + 1 > kMaxNestingDepth) {
+          if (!error_) too_deep_ = true;
+          return fail("recursion limit exceeded", peek_pos());
+        }
         if (c == '[') {
           array(depth + 1, v);
         } else {
@@ -613,6 +615,7 @@ class Reader {
   const ReadLimits& limits_;
   std::size_t used_ = 0;    // bytes of the tree charged so far
   bool too_large_ = false;  // the error is the memory limit's
+  bool too_deep_ = false;   // the error is the nesting limit's
   bool discard_ = false;    // reading a value that is not kept
   std::string dropped_;     // where the escapes of a dropped string go
   // Finished items and members of the containers being read, innermost last.

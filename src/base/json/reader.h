@@ -34,6 +34,10 @@ struct ReadLimits {
 // The message of the error that ends a read past its memory limit.
 inline constexpr std::string_view kTooLargeMessage = "document too large";
 
+// The deepest a value may nest (arrays and objects inside each other): past
+// it the read ends with an error, whose document says so (`too_deep`).
+inline constexpr int kMaxNestingDepth = 128;
+
 // A document read from text. On a syntax error the tree holds what was read
 // up to the error: the failing place is an Invalid value (or a truncated
 // container), so a decoder reports the first problem in text order, a
@@ -44,6 +48,9 @@ struct Document {
   std::optional<Error> trailing_error;  // after a complete value
   // The syntax error is the memory limit's: the text was not read whole.
   bool too_large = false;
+  // The syntax error is the nesting limit's: the text may be valid JSON,
+  // only nested too deeply to read.
+  bool too_deep = false;
 };
 
 Document read_document(std::string_view text, const ReadLimits& limits = {});

@@ -151,6 +151,15 @@ TEST(JsonReader, NestingDepthIsLimitedTo128) {
   auto deep = parse(nested(129));
   ASSERT_FALSE(deep.ok());
   EXPECT_EQ(deep.error().to_string(), "recursion limit exceeded at line 1 column 129");
+
+  // The document tells the nesting limit's error from every other one.
+  EXPECT_TRUE(read_document(nested(129)).too_deep);
+  EXPECT_TRUE(read_document("{\"a\": " + nested(200)).too_deep);
+  for (const std::string& text :
+       {nested(128), std::string("[1,]"), "[" + nested(100), nested(100) + "]"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(read_document(text).too_deep);
+  }
 }
 
 // A small record exercising the shared decoding rules.
