@@ -12,37 +12,49 @@
 namespace velorin {
 namespace {
 
-// The shared steps: load the approvals, let `edit` change them against the
-// last Snapshot, write them back, re-apply them, refresh the tray. The
-// validations lock is held throughout, the snapshot lock from the check of
-// the last Snapshot to the copy handed back.
-template <class Edit>
-Result<Snapshot, std::string> change_approvals(CommandContext& ctx, Edit edit) {
+// What a command changes in the approvals: the ones it sets (over any of the
+// same finding) and the findings whose approval it removes.
+struct ApprovalChange {
+  Validations set;
+  std::vector<std::string> removed;
+};
+
+// The shared steps: `plan` turns the last Snapshot into the change (or
+// refuses it), which is applied to the approvals as the file holds them now
+// and written back; then the approvals are re-applied and the tray
+// refreshed. The validations lock is held throughout, the snapshot lock
+// while the plan reads the last Snapshot and from the write to the copy
+// handed back.
+template <class Plan>
+Result<Snapshot, std::string> change_approvals(CommandContext& ctx, Plan plan) {
   AppState& state = ctx.state;
   const auto path = state.validations_path();
   std::optional<Snapshot> copy;
   {
     std::lock_guard validations_guard(state.validations_lock());
-    // A change refused by the last Snapshot alone (no scan yet, an unknown
+    // A change refused by the last Snapshot (no scan yet, an unknown
     // finding) is refused before the file's lock is taken: the lock file
     // would otherwise be all a fresh config folder holds, and that folder
     // stands for the program's data on this device.
+    std::optional<Result<ApprovalChange, std::string>> planned;
     {
       auto last = state.snapshot().lock();
       if (!last->has_value()) return Err{translate("No scan has finished yet")};
-      Validations scratch;
-      if (auto refused = edit(**last, scratch)) return Err{std::move(*refused)};
+      planned.emplace(plan(**last));
     }
+    if (!*planned) return Err{std::move(planned->error())};
+    const ApprovalChange& change = **planned;
     // Another process (velorin-cmd beside the desktop) may change the file
-    // meanwhile: the edit applies to the file as it is now, under its lock.
+    // meanwhile: the change applies to the file as it is now, under its lock.
     auto update = RecordFileChange::begin(path);
     if (!update) return Err{translate("cannot write {}: {}", path, update.error())};
     auto approvals = validations_from_read(path, update->read(kValidationsFileLimit));
     if (!approvals) return Err{approvals.error()};
+    for (const auto& [id, approval] : change.set) approvals->insert_or_assign(id, approval);
+    for (const auto& id : change.removed) approvals->erase(id);
     {
       auto last = state.snapshot().lock();
       if (!last->has_value()) return Err{translate("No scan has finished yet")};
-      if (auto refused = edit(**last, *approvals)) return Err{std::move(*refused)};
       if (auto written = update->write(encode_validations(*approvals)); !written) {
         return Err{translate("cannot write {}: {}", path, written.error())};
       }
@@ -68,35 +80,31 @@ Result<Snapshot, std::string> validate_findings(CommandContext& ctx,
     if (!t.empty()) trimmed = std::string(t);
   }
   const std::string validated_at = rfc3339_now();
-  return change_approvals(
-      ctx, [&](const Snapshot& last, Validations& approvals) -> std::optional<std::string> {
-        Validations edited = approvals;
-        for (const auto& id : ids) {
-          const Finding* found = nullptr;
-          for (const auto& f : last.findings) {
-            if (f.id == id) {
-              found = &f;
-              break;
-            }
-          }
-          if (found == nullptr) return translate("Unknown finding: {}", id);
-          if (!found->validatable) {
-            return translate("'{}' must be fixed, it cannot be validated", found->title);
-          }
-          edited.insert_or_assign(id, Approval{found->hash, validated_at, trimmed});
+  return change_approvals(ctx, [&](const Snapshot& last) -> Result<ApprovalChange, std::string> {
+    ApprovalChange change;
+    for (const auto& id : ids) {
+      const Finding* found = nullptr;
+      for (const auto& f : last.findings) {
+        if (f.id == id) {
+          found = &f;
+          break;
         }
-        approvals = std::move(edited);
-        return std::nullopt;
-      });
+      }
+      if (found == nullptr) return Err{translate("Unknown finding: {}", id)};
+      if (!found->validatable) {
+        return Err{translate("'{}' must be fixed, it cannot be validated", found->title)};
+      }
+      change.set.insert_or_assign(id, Approval{found->hash, validated_at, trimmed});
+    }
+    return change;
+  });
 }
 
 Result<Snapshot, std::string> unvalidate_findings(CommandContext& ctx,
                                                   const std::vector<std::string>& ids) {
-  return change_approvals(
-      ctx, [&](const Snapshot&, Validations& approvals) -> std::optional<std::string> {
-        for (const auto& id : ids) approvals.erase(id);
-        return std::nullopt;
-      });
+  return change_approvals(ctx, [&](const Snapshot&) -> Result<ApprovalChange, std::string> {
+    return ApprovalChange{{}, ids};
+  });
 }
 
 }  // namespace velorin
