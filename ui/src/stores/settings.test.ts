@@ -56,21 +56,39 @@ describe("loadSettings", () => {
 });
 
 describe("followSettings", () => {
-  it("reads the settings and the file's problem again when another process stored them", async () => {
+  it("takes the settings the event carries and reads only the file's problem again", async () => {
     const store = await freshStore();
     api.getSettings.mockResolvedValue(defaults);
-    api.getSettingsError.mockResolvedValue(null);
+    api.getSettingsError.mockResolvedValue("settings.json is not valid (the problem is on line 3)");
     await store.loadSettings();
     const stop = await store.followSettings();
 
     const dark = settingsWith({ theme: "dark" });
-    api.getSettings.mockResolvedValue(dark);
+    api.getSettingsError.mockResolvedValue(null);
     heard.settingsChanged!(dark);
     await vi.waitFor(() => expect(store.settingsStore.get().settings).toEqual(dark));
+    expect(store.settingsStore.get().fileError).toBeNull();
+    expect(api.getSettings).toHaveBeenCalledTimes(1);
     expect(api.getSettingsError).toHaveBeenCalledTimes(2);
 
     stop();
     expect(heard.settingsChanged).toBeNull();
+  });
+
+  it("keeps the later of two changes whose replies come back in the other order", async () => {
+    const store = await freshStore();
+    await store.followSettings();
+    const replies: ((error: string | null) => void)[] = [];
+    api.getSettingsError.mockImplementation(() => new Promise((resolve) => replies.push(resolve)));
+    const dark = settingsWith({ theme: "dark" });
+    const light = settingsWith({ theme: "light" });
+    heard.settingsChanged!(dark);
+    heard.settingsChanged!(light);
+    replies[1](null);
+    replies[0]("settings.json is not valid (the problem is on line 3)");
+    await vi.waitFor(() => expect(store.settingsStore.get().settings).toEqual(light));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(store.settingsStore.get()).toEqual({ settings: light, fileError: null, loadError: null });
   });
 });
 

@@ -35,10 +35,23 @@ export async function loadSettings(): Promise<void> {
 }
 
 // Follows the settings another process stored (velorin-cmd, a hand edit of
-// settings.json): the core tells of them, and the page reads them and the
-// file's problem again. Resolves to what ends the following.
+// settings.json): the core tells of them with the settings it now holds, and
+// the page reads the file's problem again, which a file it could not use
+// changed instead. Of two changes told at once, the later one stays.
+// Resolves to what ends the following.
 export async function followSettings(): Promise<() => void> {
-  return events.onSettingsChanged(() => void loadSettings());
+  let told = 0;
+  return events.onSettingsChanged(async (settings) => {
+    const change: Partial<SettingsState> = { settings };
+    const mine = ++told;
+    try {
+      change.fileError = await api.getSettingsError();
+      change.loadError = null;
+    } catch (error) {
+      change.loadError = errorText(error);
+    }
+    if (mine === told) settingsStore.set(change);
+  });
 }
 
 // Adopts the settings another command stored (the harness commands).
