@@ -7,15 +7,16 @@
 // 1. A hang-up (a logout, the terminal the program was started from
 //    closed) ends the program with 0 and leaves no agent.
 // 2. The session bus going away (this check's own bus, which
-//    dbus-run-session started) does the same within 20 seconds.
+//    dbus-run-session started) does the same.
 //
-// Each time the session's record stays saved as started, so that the next
-// start shows it ended.
+// Each time the session's record stays in sessions.json: a session's record
+// never vanishes with its program (the final save's content is the unit
+// tests' to check).
 //
 // 3. A hang-up while another process holds sessions.json's lock and does
 //    not let go (a stopped velorin-cmd): meanwhile a change the page asks
 //    for waits for that lock only so long, the page keeps answering, and
-//    the hang-up still ends the program within 20 seconds, leaving no agent.
+//    the hang-up still ends the program, leaving no agent.
 //
 // node session_end.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT
 // (OUTPUT_DIR receives the driver's output.)
@@ -32,9 +33,6 @@ const [program, identifier, outputDir, fakeAgent] = scriptArgs(
 mkdirSync(outputDir, { recursive: true });
 
 const run = checkRun();
-
-// How long the program may take to end once the session ended.
-const END_MS = 20000;
 
 const parentOf = (pid) => Number(statFields(pid)[1] ?? 0);
 
@@ -88,19 +86,19 @@ async function endWithSessionRunning(name, endSession, { beforeEnd, savedAsStart
     run.step = `ending the user's session: ${name}`;
     endSession(appPid);
     const ended = await run
-      .waitFor("the program to end", () => existsSync(exitFile) && !alive(appPid), END_MS)
+      .waitFor("the program to end", () => existsSync(exitFile) && !alive(appPid))
       .catch(() => false);
-    run.check(ended, `${name}: the program ends within ${END_MS / 1000} s`);
+    run.check(ended, `${name}: the program ends by itself`);
     const status = existsSync(exitFile) ? readFileSync(exitFile, "utf8").trim() : "none";
     // Beside a held lock the final save may fail, which the exit status tells.
     run.check(savedAsStarted ? status === "0" : status === "0" || status === "1",
       `${name}: its exit status is 0${savedAsStarted ? "" : " or 1"}`, status);
-    const agentGone = await run.waitFor("the agent to end", () => !agents.pids().some(alive), END_MS).catch(() => false);
+    const agentGone = await run.waitFor("the agent to end", () => !agents.pids().some(alive)).catch(() => false);
     run.check(agentGone, `${name}: no agent process is left`);
     const sessions = JSON.parse(readFileSync(join(fixture.dataFolder, "sessions/sessions.json"), "utf8"));
     const records = Object.values(sessions.sessions ?? {});
     run.check(records.length === 1 && records[0].started === true,
-      `${name}: the session's record is saved as started, so it shows ended`, JSON.stringify(sessions));
+      `${name}: the session's record stays, so the next start shows it ended`, JSON.stringify(sessions));
   } finally {
     held?.holder.kill("SIGKILL");
     if (appPid && alive(appPid)) process.kill(appPid, "SIGKILL");

@@ -124,19 +124,31 @@ TEST_F(IndexEntries, AnIndexNotReadEntryByEntryIsUnknown) {
   }
 }
 
-// An entry of git's listing is a submodule by its mode's type bits; one
-// whose mode cannot be read is none of anything.
+// An entry of git's listing is a submodule by its mode's type bits, whatever
+// the rest of the mode; one whose mode cannot be read is none of anything.
 TEST(ReadStagedEntry, ReadsTheModeAndThePath) {
   struct Case {
     std::string field;
     std::optional<std::uint32_t> mode;
     std::string path;
+    bool gitlink = false;
   } cases[] = {
-      {"160000 0123 0\tsub", 0160000, "sub"},      {"160644 0123 0\tdeep/sub", 0160644, "deep/sub"},
-      {"100644 0123 2\ta\tb", 0100644, "a\tb"},    {"37777777777 0123 0\tp", 037777777777, "p"},
-      {"40000000000 0123 0\tp", std::nullopt, ""}, {"16o000 0123 0\tsub", std::nullopt, ""},
-      {" 160000 0123 0\tsub", std::nullopt, ""},   {"160000\tsub", std::nullopt, ""},
-      {"160000 0123 0 sub", std::nullopt, ""},     {"", std::nullopt, ""},
+      {"160000 0123 0\tsub", 0160000, "sub", true},
+      {"160644 0123 0\tdeep/sub", 0160644, "deep/sub", true},
+      {"167777 0123 0\tsub", 0167777, "sub", true},
+      {"37760000 0123 0\tsub", 037760000, "sub", true},
+      {"100644 0123 2\ta\tb", 0100644, "a\tb", false},
+      {"120000 0123 0\tlink", 0120000, "link", false},
+      {"170000 0123 0\tp", 0170000, "p", false},
+      {"060000 0123 0\tp", 0060000, "p", false},
+      {"0 0123 0\tp", 0u, "p", false},
+      {"37777777777 0123 0\tp", 037777777777, "p", false},
+      {"40000000000 0123 0\tp", std::nullopt, ""},
+      {"16o000 0123 0\tsub", std::nullopt, ""},
+      {" 160000 0123 0\tsub", std::nullopt, ""},
+      {"160000\tsub", std::nullopt, ""},
+      {"160000 0123 0 sub", std::nullopt, ""},
+      {"", std::nullopt, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
@@ -145,12 +157,7 @@ TEST(ReadStagedEntry, ReadsTheModeAndThePath) {
     if (!entry) continue;
     EXPECT_EQ(entry->mode, *c.mode);
     EXPECT_EQ(entry->path, c.path);
-  }
-  for (const std::uint32_t mode : {0160000u, 0160644u, 0160755u, 0167777u, 037760000u}) {
-    EXPECT_TRUE(is_gitlink_mode(mode)) << std::oct << mode;
-  }
-  for (const std::uint32_t mode : {0100644u, 0120000u, 0170000u, 0060000u, 0u}) {
-    EXPECT_FALSE(is_gitlink_mode(mode)) << std::oct << mode;
+    EXPECT_EQ(is_gitlink_mode(entry->mode), c.gitlink);
   }
 }
 

@@ -142,6 +142,12 @@ TEST(RunWithTimeout, AStackLimitIsTheChildsAlone) {
   if (before.rlim_max != RLIM_INFINITY && before.rlim_max < (64u << 20)) {
     GTEST_SKIP() << "the hard stack limit is below 64 MiB";
   }
+  // Put back however the test ends: a raised limit would reach every later
+  // test of the process.
+  struct PutBack {
+    rlimit limit;
+    ~PutBack() { setrlimit(RLIMIT_STACK, &limit); }
+  } put_back{before};
   rlimit raised = before;
   raised.rlim_cur = 64u << 20;
   ASSERT_EQ(setrlimit(RLIMIT_STACK, &raised), 0);
@@ -163,7 +169,6 @@ TEST(RunWithTimeout, AStackLimitIsTheChildsAlone) {
   ASSERT_EQ(getrlimit(RLIMIT_STACK, &after), 0);
   EXPECT_EQ(after.rlim_cur, raised.rlim_cur);
   EXPECT_EQ(after.rlim_max, raised.rlim_max);
-  ASSERT_EQ(setrlimit(RLIMIT_STACK, &before), 0);
 }
 
 // Standard output handed on as it arrives is never cut, however much the

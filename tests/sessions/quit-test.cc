@@ -97,6 +97,19 @@ class QuitTest : public ::testing::Test {
 
   QuitPhase phase() { return quit_phase(*state->quit); }
 
+  // A status change of session `id` (its title) that this process holds
+  // and has not saved: only a save puts it into sessions.json, which held
+  // no title before.
+  void retitle_unsaved(const std::string& id, const std::string& title) {
+    std::lock_guard guard(state->store->lock);
+    state->store->store.db.sessions.at(id).title = title;
+    state->store->store.unsaved.insert(id);
+  }
+  bool file_holds_title(const std::string& title) {
+    const std::string file = testing::read_file(state->sessions_folder / "sessions.json");
+    return file.find("\"title\": \"" + title + "\"") != std::string::npos;
+  }
+
   FakeToolHome tools;
   fs::path project;
   std::shared_ptr<SessionsState> state;
@@ -117,7 +130,7 @@ TEST_F(QuitTest, WithoutActiveSessionsTheProgramExitsAtOnce) {
 }
 
 TEST_F(QuitTest, AnActiveSessionHoldsTheQuitUntilTheUserAnswers) {
-  add_session(Host::Claude, SessionState::Running);
+  const std::string id = add_session(Host::Claude, SessionState::Running);
   request_quit(desktop.shell(), state, 7);
   request_quit(desktop.shell(), state, 9);
   EXPECT_EQ(phase(), QuitPhase::Asking);
@@ -135,9 +148,12 @@ TEST_F(QuitTest, AnActiveSessionHoldsTheQuitUntilTheUserAnswers) {
 
   request_quit(desktop.shell(), state, 7);
   request_quit(desktop.shell(), state, 9);
+  // No terminal ends here: only the quit's final save writes the change.
+  retitle_unsaved(id, "renamed while the quit waited");
   ASSERT_TRUE(confirm_quit(true, desktop.shell(), state).ok());
   ASSERT_TRUE(eventually([&] { return desktop.exit_code().has_value(); }));
   EXPECT_EQ(desktop.exit_code(), 7);
+  EXPECT_TRUE(file_holds_title("renamed while the quit waited"));
 }
 
 TEST_F(QuitTest, ConfirmedItStopsARunningSessionAndSavesTheFinalState) {
@@ -151,6 +167,7 @@ TEST_F(QuitTest, ConfirmedItStopsARunningSessionAndSavesTheFinalState) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Velorin has a pending quit request");
 
+  retitle_unsaved(id, "renamed while the quit waited");
   ASSERT_TRUE(confirm_quit(true, desktop.shell(), state).ok());
   ASSERT_TRUE(eventually([&] { return desktop.exit_code().has_value(); }));
   EXPECT_EQ(desktop.exit_code(), 0);
@@ -158,11 +175,11 @@ TEST_F(QuitTest, ConfirmedItStopsARunningSessionAndSavesTheFinalState) {
     auto info = read_process(agent);
     return !info || info->zombie();
   }));
-  std::lock_guard guard(state->store->lock);
-  EXPECT_TRUE(state->store->store.running.empty());
-  EXPECT_TRUE(state->store->store.unsaved.empty());
-  const std::string file = testing::read_file(state->sessions_folder / "sessions.json");
-  EXPECT_NE(file.find("\"started\": true"), std::string::npos) << file;
+  {
+    std::lock_guard guard(state->store->lock);
+    EXPECT_TRUE(state->store->store.running.empty());
+  }
+  EXPECT_TRUE(file_holds_title("renamed while the quit waited"));
 }
 
 TEST_F(QuitTest, AFailedFinalSaveHoldsTheQuitAgainAndTellsThePage) {
@@ -235,6 +252,7 @@ TEST_F(QuitTest, TheEndOfTheUsersSessionEndsRunningSessionsWithoutAsking) {
       ASSERT_EQ(phase(), QuitPhase::Asking);
     }
     const std::size_t asked = desktop.events().size();
+    retitle_unsaved(id, std::string("renamed before ") + c.what);
 
     end_with_session(desktop.shell(), sessions, 0);
     ASSERT_TRUE(eventually([&] { return desktop.exit_code().has_value(); }));
@@ -244,9 +262,11 @@ TEST_F(QuitTest, TheEndOfTheUsersSessionEndsRunningSessionsWithoutAsking) {
       auto info = read_process(agent);
       return !info || info->zombie();
     }));
-    std::lock_guard guard(sessions->store->lock);
-    EXPECT_TRUE(sessions->store->store.running.empty());
-    EXPECT_TRUE(sessions->store->store.unsaved.empty());
+    {
+      std::lock_guard guard(sessions->store->lock);
+      EXPECT_TRUE(sessions->store->store.running.empty());
+    }
+    EXPECT_TRUE(file_holds_title(std::string("renamed before ") + c.what));
   }
 }
 
@@ -273,15 +293,15 @@ TEST_F(QuitTest, EndingSessionsNowStopsAndSavesBeforeReturning) {
   const auto [id, agent] = start_running_claude();
   ASSERT_GT(agent, 0);
 
+  retitle_unsaved(id, "renamed before the display went");
   end_sessions_now(*state, 30s);
   EXPECT_EQ(phase(), QuitPhase::ExitAllowed);
   {
     std::lock_guard guard(state->store->lock);
     EXPECT_TRUE(state->store->store.running.empty());
-    EXPECT_TRUE(state->store->store.unsaved.empty());
   }
-  const std::string file = testing::read_file(state->sessions_folder / "sessions.json");
-  EXPECT_NE(file.find("\"started\": true"), std::string::npos) << file;
+  // Written before the call returned.
+  EXPECT_TRUE(file_holds_title("renamed before the display went"));
   EXPECT_TRUE(eventually([&] {
     auto info = read_process(agent);
     return !info || info->zombie();
