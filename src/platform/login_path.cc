@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,6 +102,7 @@ struct ProbeEnd {
   bool ended = false;              // the program is ending: no probe starts any more
   int running = 0;                 // runs under way
   std::vector<int> cancel_writes;  // the running probes' cancel pipes
+  std::vector<pid_t> groups;       // the running probes' process groups
 };
 
 ProbeEnd& probe_end() {
@@ -121,6 +124,12 @@ std::vector<std::filesystem::path> login_shell_path() {
   options.own_process_group = true;
   options.output_limit = 1u << 20;
   ProbeEnd& end = probe_end();
+  pid_t group = 0;
+  options.on_started = [&end, &group](pid_t pid) {
+    std::lock_guard lock(end.mutex);
+    group = pid;
+    end.groups.push_back(pid);
+  };
   int cancel[2] = {-1, -1};
   {
     std::lock_guard lock(end.mutex);
@@ -136,6 +145,7 @@ std::vector<std::filesystem::path> login_shell_path() {
   {
     std::lock_guard lock(end.mutex);
     --end.running;
+    if (group > 0) std::erase(end.groups, group);
     if (options.cancel_fd >= 0) {
       std::erase(end.cancel_writes, cancel[1]);
       ::close(cancel[0]);
@@ -216,7 +226,10 @@ void end_login_shell_probe() {
     const char byte = 1;
     (void)!::write(cancel, &byte, 1);
   }
-  end.changed.wait_for(lock, kLoginShellEndBound, [&] { return end.running == 0; });
+  if (end.changed.wait_for(lock, kLoginShellEndBound, [&] { return end.running == 0; })) return;
+  // The probe's thread did not get to it in time (a busy machine): the
+  // process ends next, and the profile's run must not outlive it.
+  for (const pid_t group : end.groups) (void)::kill(-group, SIGKILL);
 }
 
 std::vector<std::filesystem::path> merge_path_entries(

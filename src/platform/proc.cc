@@ -292,6 +292,7 @@ Result<RunOutput, RunError> run_child(std::string_view program,
   auto pid = spawn_child(program, args, cwd, env, options, out_write.get(), err_write.get());
   if (!pid) return Err{os_failure(pid.error())};
   Child child(*pid, options.own_process_group);
+  if (options.on_started) options.on_started(*pid);
   out_write.reset();
   err_write.reset();
 

@@ -6,6 +6,8 @@
 // device as standard input and both outputs captured, waits for it at most a
 // given time and returns both outputs as text with the exit code.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -89,6 +91,9 @@ struct RunOptions {
   // leads one of its own, and reaped, and the run fails as cancelled. A
   // descriptor readable already starts nothing. -1: none.
   int cancel_fd = -1;
+  // Called on the running thread with the child's process id once it has
+  // started (also the id of its group when it leads one of its own).
+  std::function<void(pid_t pid)> on_started;
 };
 
 // Called with each output line of a streaming run, escape sequences removed.
