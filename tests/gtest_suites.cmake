@@ -4,13 +4,20 @@
 # with --gtest_filter; a failure still names the case in the output that
 # ctest --output-on-failure shows.
 #
+# A suite whose cases each take long (each starts programs and waits on
+# them) would hold one of ctest's jobs for the sum of its cases while the
+# others stand idle at the end of a run: SPLIT names such suites, and each
+# of their cases gets an entry of its own ("Suite.Case"), run side by side.
+#
 # Two halves, as gtest_discover_tests has them:
 # - velorin_add_test_suites(TARGET [TIMEOUT s] [ENVIRONMENT var=value...]
-#   [COSTS Suite=seconds...]), called from a CMakeLists.txt, lists the suites
-#   after each link of TARGET; COSTS lets ctest start the slow suites first;
+#   [COSTS Suite=seconds...] [SPLIT Suite...]), called from a CMakeLists.txt,
+#   lists the suites after each link of TARGET; COSTS lets ctest start the
+#   slow suites first (each case of a split suite gets its suite's cost);
 # - run as a script (cmake -P) it does the listing and writes the entries.
 
 if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...)
   execute_process(
     COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
     OUTPUT_VARIABLE listing
@@ -32,23 +39,37 @@ if(CMAKE_SCRIPT_MODE_FILE)
     endif()
   endforeach()
 
+  string(REPLACE "," ";" split "${TEST_SPLIT}")
+
+  # One entry: NAME runs the cases that FILTER matches, with the cost of
+  # SUITE.
+  function(add_entry name filter suite)
+    string(APPEND entries
+      "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
+      "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${TEST_TIMEOUT}")
+    if(TEST_ENVIRONMENT)
+      string(APPEND entries " ENVIRONMENT [==[${TEST_ENVIRONMENT}]==]")
+    endif()
+    if(DEFINED cost_${suite})
+      string(APPEND entries " COST ${cost_${suite}}")
+    endif()
+    string(APPEND entries ")\n")
+    set(entries "${entries}" PARENT_SCOPE)
+  endfunction()
+
   # Suite lines start at the margin ("Suite." or "Prefix/Suite/0.  # ..."),
-  # their cases are indented.
+  # their cases are indented ("  Case" or "  Case/0  # GetParam() = ...").
   string(REPLACE "\n" ";" lines "${listing}")
   set(entries "")
+  set(suite "")
   foreach(line IN LISTS lines)
     if(line MATCHES "^([^ #.]+)\\.")
       set(suite "${CMAKE_MATCH_1}")
-      string(APPEND entries
-        "add_test([==[${suite}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-        "set_tests_properties([==[${suite}]==] PROPERTIES TIMEOUT ${TEST_TIMEOUT}")
-      if(TEST_ENVIRONMENT)
-        string(APPEND entries " ENVIRONMENT [==[${TEST_ENVIRONMENT}]==]")
+      if(NOT suite IN_LIST split)
+        add_entry("${suite}" "${suite}.*" "${suite}")
       endif()
-      if(DEFINED cost_${suite})
-        string(APPEND entries " COST ${cost_${suite}}")
-      endif()
-      string(APPEND entries ")\n")
+    elseif(suite IN_LIST split AND line MATCHES "^  ([^ #]+)")
+      add_entry("${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}" "${suite}")
     endif()
   endforeach()
   if(entries STREQUAL "")
@@ -61,8 +82,9 @@ endif()
 set(VELORIN_GTEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
 
 function(velorin_add_test_suites target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "ENVIRONMENT;COSTS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "ENVIRONMENT;COSTS;SPLIT")
   string(JOIN "," costs ${arg_COSTS})
+  string(JOIN "," split ${arg_SPLIT})
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
   endif()
@@ -74,6 +96,7 @@ function(velorin_add_test_suites target)
             -D "TEST_TIMEOUT=${arg_TIMEOUT}"
             -D "TEST_ENVIRONMENT=${arg_ENVIRONMENT}"
             -D "TEST_COSTS=${costs}"
+            -D "TEST_SPLIT=${split}"
             -P "${VELORIN_GTEST_SUITES_SCRIPT}"
     BYPRODUCTS "${ctest_file}"
     VERBATIM)
