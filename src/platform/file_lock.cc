@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,28 @@ Result<bool, OsError> try_lock(int fd) {
     if (errno == EWOULDBLOCK) return false;
     return Err{OsError::last()};
   }
+}
+
+// What tells one content of the record from the next: a holder that wrote
+// it replaced it (a new inode) or changed its size or times.
+struct RecordStamp {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+  bool operator==(const RecordStamp& other) const {
+    return exists == other.exists && dev == other.dev && ino == other.ino && size == other.size &&
+           mtime.tv_sec == other.mtime.tv_sec && mtime.tv_nsec == other.mtime.tv_nsec &&
+           ctime.tv_sec == other.ctime.tv_sec && ctime.tv_nsec == other.ctime.tv_nsec;
+  }
+};
+
+RecordStamp stamp_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
 }  // namespace
@@ -55,13 +78,23 @@ Result<FileLock, LockError> lock_file_for_update(const std::filesystem::path& pa
   // other as two processes do. flock has no time-out of its own: the wait
   // tries again after pauses that grow to two milliseconds, short beside a
   // holder's read and write of a record.
+  //
+  // The bound counts from the record's last change, not from the start of
+  // the wait: many writers in turn (a dozen velorin-cmd runs on a busy
+  // machine) each hold the lock briefly and write the record, and a waiter
+  // that keeps losing the race to them is not facing a stuck holder.
   using clock = std::chrono::steady_clock;
-  const auto start = clock::now();
+  auto start = clock::now();
+  RecordStamp seen = stamp_of(path);
   auto pause = std::chrono::microseconds(100);
   for (;;) {
     auto taken = try_lock(fd.get());
     if (!taken) return Err{LockError{taken.error(), false, lock_path}};
     if (*taken) return FileLock(std::move(fd));
+    if (RecordStamp now = stamp_of(path); !(now == seen)) {
+      seen = now;
+      start = clock::now();
+    }
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start);
     if (waited >= bound || g_waits_stopped.load()) {
       return Err{LockError{OsError{EWOULDBLOCK}, true, lock_path, bound}};

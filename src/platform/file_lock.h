@@ -24,7 +24,7 @@ namespace velorin {
 
 // How long a change waits for a record file's lock. Holders keep it for a
 // read and a write (nothing slow runs under it), so only a holder that
-// stopped or hangs makes a wait last that long.
+// stopped or hangs makes the file stay unchanged that long under a held lock.
 inline constexpr std::chrono::milliseconds kLockWaitBound{5000};
 
 // Why a lock was not taken: the system's error, or the lock was still
@@ -52,9 +52,9 @@ class FileLock {
 
 // Takes the lock of the file at `path`: an exclusive lock on "<name>.lock"
 // beside it (created when missing, never through a link), held until the
-// returned value is destroyed. Missing parent folders are created. Waits at
-// most `bound` for another holder (a zero bound tries once), less once
-// `stop_lock_waits` was called.
+// returned value is destroyed. Missing parent folders are created. Waits
+// for other holders until the file at `path` has not changed for `bound`
+// (a zero bound tries once), less once `stop_lock_waits` was called.
 Result<FileLock, LockError> lock_file_for_update(const std::filesystem::path& path,
                                                  std::chrono::milliseconds bound = kLockWaitBound);
 

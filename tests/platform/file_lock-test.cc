@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -44,6 +47,28 @@ TEST(FileLock, AWaitForALockHeldElsewhereEndsAtItsBound) {
   auto taken = lock_file_for_update(file, milliseconds(0));
   ASSERT_TRUE(taken.ok()) << taken.error().message();
   EXPECT_TRUE(lock_is_held(file));
+}
+
+// Writers in turn keep the lock busy for longer than the bound, each of
+// them changing the record: a waiter that loses the race to them is not
+// facing a stuck holder and must not give up while the record keeps
+// changing. One holder that rewrites the file throughout stands for them.
+TEST(FileLock, AWaitOutlastsItsBoundWhileTheHoldersKeepChangingTheRecord) {
+  testing::TempDir dir;
+  const fs::path file = dir / "validations.json";
+  auto held = lock_file_for_update(file);
+  ASSERT_TRUE(held.ok()) << held.error().message();
+  std::thread holder([&file, lock = std::move(*held)]() mutable {
+    // Five times the waiter's bound, the record written every 20 ms.
+    for (int i = 0; i < 50; ++i) {
+      std::ofstream(file, std::ios::trunc) << std::string(static_cast<size_t>(i) + 1, 'x');
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    FileLock released = std::move(lock);
+  });
+  auto waited = lock_file_for_update(file, milliseconds(200));
+  holder.join();
+  EXPECT_TRUE(waited.ok()) << waited.error().message();
 }
 
 }  // namespace
