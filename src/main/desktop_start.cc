@@ -13,11 +13,25 @@
 #include "desktop/desktop.h"
 #include "desktop/script_engine_tuning.h"
 #include "main/composition.h"
+#include "platform/bus_name_check_child.h"
+#include "platform/installation.h"
 #include "platform/login_path.h"
 #include "platform/session_bus.h"
 #include "self_update/app_update.h"
 
 namespace velorin {
+
+namespace {
+
+// Whether another instance holds the name of `identifier` on the session
+// bus, asked without starting a thread in this process.
+BusNameCheck ask_for_running_instance(const std::string& identifier) {
+  const auto executable = own_executable();
+  if (!executable) return {BusNameOwner::Unreachable, "cannot ask it: " + executable.error()};
+  return check_bus_name_owner_in_child(*executable, identifier);
+}
+
+}  // namespace
 
 void start_desktop(const char* argv0, const DesktopLaunch& launch, UpdateChannel update_channel) {
   // First, before the program's own threads start. The one thread a
@@ -26,8 +40,10 @@ void start_desktop(const char* argv0, const DesktopLaunch& launch, UpdateChannel
   tune_script_engines();
   // Asked before any thread of the program's own starts: a bus that does
   // not answer is then taken out of this process's environment, so that no
-  // library of the start waits on it.
-  const BusNameCheck instance = check_bus_name_owner(launch.identifier);
+  // library of the start waits on it. Asked by a child process, since the
+  // bus library's threads, started here, would read the environment while
+  // it changes.
+  const BusNameCheck instance = ask_for_running_instance(launch.identifier);
   if (instance.owner == BusNameOwner::Unreachable) {
     print_line(stderr, "cannot reach the session bus (" + instance.reason +
                            "); Velorin starts without it, as the only instance");

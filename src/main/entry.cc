@@ -12,6 +12,7 @@
 #include "build_config.h"
 #include "core/settings_file.h"
 #include "main/start_options.h"
+#include "platform/bus_name_check_child.h"
 #include "platform/file_kind.h"
 #include "platform/folders.h"
 #include "platform/login_path.h"
@@ -126,6 +127,10 @@ int run_cleanup(std::string_view identifier) {
 
 int run_app(std::span<const std::string> args, const DesktopRunner& desktop) {
   ignore_sigpipe();
+  // The desktop start asks the session bus through a copy of the program
+  // (bus_name_check_child.h), which answers here and ends: the argument is
+  // the program's own, so neither the options nor the usage know it.
+  if (args.size() > 1 && args[1] == kBusNameCheckArgument) answer_bus_name_check(args);
   const std::string identifier = VELORIN_BUILD_IDENTIFIER;
   const StartOptions options = read_start_options(args, kWindowAutomationAccepted);
   switch (options.mode) {

@@ -69,13 +69,6 @@ std::string error_text(GError* error) {
   return text;
 }
 
-std::string no_answer_text(std::chrono::milliseconds bound) {
-  const auto tenths = (bound.count() + 50) / 100;
-  std::string seconds = std::to_string(tenths / 10);
-  if (tenths % 10 != 0) seconds += "." + std::to_string(tenths % 10);
-  return "no answer within " + seconds + " s";
-}
-
 // Asks on a context of its own, so that nothing else of the program runs
 // meanwhile and nothing of the question is left on the main context.
 BusNameCheck ask_name_owner(GMainContext* context, const std::string& address,
@@ -100,7 +93,7 @@ BusNameCheck ask_name_owner(GMainContext* context, const std::string& address,
       delete connecting;
     }
     g_object_unref(cancellable);
-    return {BusNameOwner::Unreachable, no_answer_text(bound)};
+    return {BusNameOwner::Unreachable, session_bus_no_answer_text(bound)};
   }
   GError* error = nullptr;
   GDBusConnection* bus = g_dbus_connection_new_for_address_finish(connecting->result, &error);
@@ -111,12 +104,12 @@ BusNameCheck ask_name_owner(GMainContext* context, const std::string& address,
     std::string reason = error_text(error);
     g_object_unref(cancellable);
     // Cancelled: the bound passed just as the step ended.
-    if (cancelled) return {BusNameOwner::Unreachable, no_answer_text(bound)};
+    if (cancelled) return {BusNameOwner::Unreachable, session_bus_no_answer_text(bound)};
     return {BusNameOwner::NoBus, "cannot connect to the session bus: " + reason};
   }
 
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-  BusNameCheck check{BusNameOwner::Unreachable, no_answer_text(bound)};
+  BusNameCheck check{BusNameOwner::Unreachable, session_bus_no_answer_text(bound)};
   auto* asking = new Step;
   g_dbus_connection_call(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
@@ -152,6 +145,13 @@ BusNameCheck ask_name_owner(GMainContext* context, const std::string& address,
 }
 
 }  // namespace
+
+std::string session_bus_no_answer_text(std::chrono::milliseconds bound) {
+  const auto tenths = (bound.count() + 50) / 100;
+  std::string seconds = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) seconds += "." + std::to_string(tenths % 10);
+  return "no answer within " + seconds + " s";
+}
 
 std::optional<std::string> session_bus_address() {
   if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {

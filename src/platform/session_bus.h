@@ -36,8 +36,14 @@ struct BusNameCheck {
   std::string reason;
 };
 
+// The reason of a bus that did not answer within `bound` ("no answer within
+// 3 s").
+std::string session_bus_no_answer_text(std::chrono::milliseconds bound);
+
 // Asks the session bus whether `name` has an owner, waiting at most
-// `bound` for the connection and the answer together.
+// `bound` for the connection and the answer together. The bus library's
+// threads start in this process and stay (bus_name_check_child.h asks
+// without them).
 BusNameCheck check_bus_name_owner(std::string_view name,
                                   std::chrono::milliseconds bound = kSessionBusTimeout);
 
@@ -45,8 +51,9 @@ BusNameCheck check_bus_name_owner(std::string_view name,
 // of its libraries (the application's registration, notifications, the
 // tray, the accessibility bridge, the web view's processes) fails at once
 // instead of waiting on a bus that does not answer. The program's children
-// keep the user's address. Call it before the program starts threads of its
-// own: it changes the environment.
+// keep the user's address. Call it while no other thread may read the
+// environment (so never after `check_bus_name_owner` in this process): it
+// changes the environment.
 void stop_using_session_bus();
 
 }  // namespace velorin

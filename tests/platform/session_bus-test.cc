@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 
+#include "platform/bus_name_check_child.h"
 #include "support/scoped_env.h"
 #include "support/session_buses.h"
 #include "support/temp_dir.h"
@@ -14,6 +16,9 @@ namespace velorin {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The program, which answers the question as a child (bus_name_check_child.h).
+const std::filesystem::path kProgram = std::filesystem::path(VELORIN_BINARY_DIR) / "velorin";
 
 // A bus that takes the connection and never answers gives up at the bound
 // as unreachable, instead of waiting for good.
@@ -46,11 +51,18 @@ TEST(SessionBus, TellsNoBusFromAnOwnedAndAFreeName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", c.address);
-    EXPECT_EQ(check_bus_name_owner("dev.velorin.Testing").owner, c.owner);
+    const BusNameCheck check = check_bus_name_owner("dev.velorin.Testing");
+    EXPECT_EQ(check.owner, c.owner);
+    // A child of the program asks the same bus and tells the same.
+    const BusNameCheck child = check_bus_name_owner_in_child(kProgram, "dev.velorin.Testing");
+    EXPECT_EQ(child.owner, c.owner);
+    EXPECT_EQ(child.reason, check.reason);
   }
   ASSERT_TRUE(bus.own("dev.velorin.Testing"));
   testing::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
   EXPECT_EQ(check_bus_name_owner("dev.velorin.Testing").owner, BusNameOwner::Owned);
+  EXPECT_EQ(check_bus_name_owner_in_child(kProgram, "dev.velorin.Testing").owner,
+            BusNameOwner::Owned);
 }
 
 }  // namespace
