@@ -13,6 +13,7 @@
 #include "core/settings_file.h"
 #include "main/start_options.h"
 #include "platform/bus_name_check_child.h"
+#include "platform/child_groups.h"
 #include "platform/file_kind.h"
 #include "platform/folders.h"
 #include "platform/login_path.h"
@@ -46,6 +47,9 @@ Result<Snapshot, std::string> load_startup_files(const fs::path& home,
 }
 
 int run_scan_json(std::string_view identifier, bool production) {
+  // The scan's git children lead groups of their own, which an interrupt
+  // typed in the terminal does not reach: they end with the scan.
+  end_child_groups_on_exit_signals();
   auto home = home_folder();
   auto folder = app_config_folder(identifier);
   if (!home || !folder) {

@@ -76,6 +76,7 @@
 #include "main/command_sequence.h"
 #include "main/composition.h"
 #include "platform/allocator.h"
+#include "platform/child_groups.h"
 #include "platform/file_lock.h"
 #include "platform/login_path.h"
 #include "sessions/quit.h"
@@ -195,6 +196,9 @@ void take_exit_signals() {
     int taken = 0;
     while (sigwait(&signals, &taken) != 0) {
     }
+    // The git and tool runs going now lead groups of their own, which an
+    // interrupt typed in the terminal does not reach: they end with the run.
+    kill_child_groups();
     finish(128 + taken);
   }).detach();
 }

@@ -17,6 +17,7 @@
 #include "base/os_error.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
+#include "platform/child_groups.h"
 #include "platform/child_setup.h"
 
 namespace velorin {
@@ -90,10 +91,12 @@ Result<std::string, int> resolve_program(std::string_view program,
 
 // A started child that this run alone waits for. Whatever way the run ends,
 // the child is reaped before the run returns: a child still running then is
-// killed first.
+// killed first. A group of its own is kept (platform/child_groups.h) until
+// then, so that this process ending on a signal ends it too.
 class Child {
  public:
   Child(pid_t pid, bool own_group) : pid_(pid), own_group_(own_group) {
+    if (own_group_) keep_child_group(pid_);
 #ifdef SYS_pidfd_open
     pidfd_ = unique_fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
 #endif
@@ -102,6 +105,7 @@ class Child {
   Child& operator=(const Child&) = delete;
   ~Child() {
     kill_and_reap();
+    if (own_group_) forget_child_group(pid_);
   }
 
   // Readable once the child has ended; invalid on kernels without pidfds,

@@ -26,6 +26,7 @@
 #include "harness/harness_template.h"
 #include "harness/wiring.h"
 #include "platform/child_setup.h"
+#include "platform/proc.h"
 #include "platform/session_bus.h"
 #include "support/eventually.h"
 #include "support/processes.h"
@@ -115,8 +116,18 @@ struct Machine {
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
+    // The signals a terminal sends at their default action, as a shell
+    // starts a program, whatever this test process inherited.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
       ADD_FAILURE() << "cannot start " << binary;
@@ -686,6 +697,48 @@ TEST(ScanJson, TheHarnessStageReportsDriftFormatAndMissingFolders) {
   ASSERT_EQ(found.size(), 1u) << o.out;
   EXPECT_EQ(found[0], (std::pair<std::string, std::string>{
                           "global|velorinMissing|h", "The harness folder is not on this machine"}));
+}
+
+// The scan's gits lead process groups of their own, which a signal typed in
+// the terminal does not reach. One blocked for good on a FIFO that someone
+// made of the harness repository's exclude file ends with the scan, whose
+// status still tells the signal.
+TEST(ScanJson, AnExitSignalEndsTheGitsTheScanStarted) {
+  const std::pair<int, const char*> signals[] = {
+      {SIGINT, "an interrupt"}, {SIGTERM, "a termination"}, {SIGHUP, "a hang-up"}};
+  for (const auto& [signal, what] : signals) {
+    SCOPED_TRACE(what);
+    Machine m;
+    const fs::path h = fs::canonical(m.dir / "home") / "h";
+    ASSERT_TRUE(create_harness_folder(h).ok());
+    auto init = run_with_timeout("git", {"init", "-q", h.string()}, std::nullopt,
+                                 {{"PATH", m.env["PATH"]}}, std::chrono::seconds(60));
+    ASSERT_TRUE(init.ok() && init->code == 0);
+    const fs::path exclude = h / ".git" / "info" / "exclude";
+    fs::remove(exclude);
+    testing::make_fifo(exclude);
+    write_file(m.config() / "settings.json", R"({"velorinCode":true,"harnessPath":"~/h"})");
+
+    Machine::Started scan = m.start({"--scan-json"});
+    // The status run opens the FIFO and waits there for a writer that never
+    // comes, until its budget is spent.
+    const auto status_waits = [&] {
+      for (const pid_t pid : testing::processes_working_in(m.dir.path())) {
+        const std::string args = read_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
+        if (args.find(std::string("\0status\0", 8)) != std::string::npos) return true;
+      }
+      return false;
+    };
+    ASSERT_TRUE(testing::eventually(status_waits, std::chrono::seconds(60)))
+        << read_file(m.dir / "stderr");
+    kill(scan.pid, signal);
+    Outcome o = m.finish(scan, std::chrono::seconds(60));
+    EXPECT_EQ(o.status, 128 + signal) << o.err;
+    const auto none_left = [&] { return testing::processes_working_in(m.dir.path()).empty(); };
+    EXPECT_TRUE(testing::eventually(none_left, std::chrono::seconds(10)));
+    // A process left behind is this test's: it goes before the folder does.
+    for (const pid_t pid : testing::processes_working_in(m.dir.path())) (void)kill(pid, SIGKILL);
+  }
 }
 
 // What a desktop start without a display says, and nothing else: the
