@@ -1,12 +1,11 @@
 #include "harness/file_readers.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <utility>
 
 #include "base/i18n.h"
 #include "base/text.h"
+#include "platform/file_kind.h"
 #include "platform/file_read.h"
 
 namespace velorin {
@@ -59,11 +58,7 @@ std::pair<std::size_t, std::size_t> place_of(std::string_view text, std::size_t 
 }  // namespace
 
 ParseShare reserve_file_parse(const fs::path& path, std::uint64_t byte_limit) {
-  struct stat st {};
-  std::uint64_t size = 0;
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    size = static_cast<std::uint64_t>(st.st_size);
-  }
+  const std::uint64_t size = regular_file_size_following_links(path).value_or(0);
   return reserve_parse_memory(std::min(size, byte_limit));
 }
 

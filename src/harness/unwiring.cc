@@ -33,12 +33,8 @@ std::vector<fs::path> find_hard_links(const fs::path& folder, const fs::path& so
   for (const auto& name : *names) {
     fs::path entry = folder / name;
     fs::path original = source / name;
-    struct stat entry_st {
-    }, original_st{};
-    if (::stat(entry.c_str(), &entry_st) != 0 || !S_ISREG(entry_st.st_mode)) continue;
-    if (::stat(original.c_str(), &original_st) != 0 || !S_ISREG(original_st.st_mode)) continue;
-    if (is_link(entry)) continue;
-    if (entry_st.st_dev != original_st.st_dev || entry_st.st_ino != original_st.st_ino) continue;
+    if (!is_file_following_links(entry) || !is_file_following_links(original)) continue;
+    if (is_link(entry) || !same_file_following_links(entry, original)) continue;
     found.push_back(std::move(entry));
   }
   return found;

@@ -89,13 +89,6 @@ struct SourceEntry {
   fs::path path;
 };
 
-bool same_file(const fs::path& a, const fs::path& b) {
-  struct stat sa {
-  }, sb{};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 Result<std::vector<SourceEntry>, std::string> source_entries(const fs::path& source, bool folders) {
   auto names = list_folder_names(source);
   if (!names) return Err{file_error(FileOperation::Read, source, names.error().message())};
@@ -172,7 +165,7 @@ Status<std::string> link_entries(WireContext& context, const fs::path& source,
     if (exists_not_following_links(link)) {
       // A hard link of an entry file is in step.
       if (is_file_following_links(entry.path) && is_file_not_following_links(link) &&
-          same_file(link, entry.path)) {
+          same_file_following_links(link, entry.path)) {
         continue;
       }
       return Err{translate("{} already exists, so Velorin cannot link its entry there.", link)};

@@ -49,6 +49,19 @@ bool may_exist_following_links(const std::filesystem::path& path) {
   return errno != ENOENT && errno != ENOTDIR;
 }
 
+bool same_file_following_links(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat sa {
+  }, sb{};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::optional<std::uint64_t> regular_file_size_following_links(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 bool is_link(const std::filesystem::path& path) {
   return kind_not_following_links(path) == S_IFLNK;
 }

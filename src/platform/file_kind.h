@@ -6,7 +6,9 @@
 // about the entry itself (a link is neither a file nor a folder). A path
 // that cannot be looked at answers false.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "base/os_error.h"
 #include "base/result.h"
@@ -28,6 +30,14 @@ bool exists_not_following_links(const std::filesystem::path& path);
 // should be); a path that cannot be looked at (no access, a loop of links)
 // may hold something. For callers that must not skip what they cannot see.
 bool may_exist_following_links(const std::filesystem::path& path);
+
+// Following links, whether two paths lead to one file (the same device and
+// inode: a hard link, or a link to it); false when either cannot be looked at.
+bool same_file_following_links(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Following links, the size of the regular file at the path; none for
+// anything else or a path that cannot be looked at.
+std::optional<std::uint64_t> regular_file_size_following_links(const std::filesystem::path& path);
 
 // Whether the entry at the path is a link (the link itself, whatever it
 // leads to).
