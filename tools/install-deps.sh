@@ -36,5 +36,5 @@ if ((${#missing[@]} > 0)); then
   DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-# The front end's npm packages (quick when node_modules is current).
-"$(dirname "$0")/npm-ci-if-needed.sh"
+# The front end's npm packages are installed by the build's front-end step
+# (tools/build-ui.sh), beside the compiler's work rather than before it.
