@@ -71,7 +71,7 @@ const inView = (expression) => `(() => {
   const box = (${expression}).getBoundingClientRect(), frame = ${scroller}.getBoundingClientRect();
   return box.height > 0 && box.top >= frame.top - 1 && box.bottom <= frame.bottom + 1;
 })()`;
-const rowOf = (expression) => `(${expression})?.closest("[data-index]")?.dataset.index ?? null`;
+const rowOf = (expression) => `((${expression})?.closest("[data-index]")?.dataset.index ?? null)`;
 
 // The ways of closing a dialog whose cancel button reads `cancel`.
 const closers = (app, cancel) => ({
