@@ -426,7 +426,11 @@ export async function openApp(run, { program, fixture, args = [], outputDir, nam
       return JSON.parse(reply.value);
     },
     // Waits until `expression` is true in the page and returns its value.
+    // An expression that does not parse throws here, at once and not
+    // through the returned promise: the page would refuse it on every poll,
+    // and a caller that lets a wait run out would never hear of it.
     waitIn(what, expression, timeoutMs = WAIT_MS) {
+      new Function(`${PAGE_CALL}\nreturn (${expression});`);
       return run.waitFor(what, () => app.evaluate(expression).catch(() => null), timeoutMs);
     },
     // Waits for a visible element whose own text is exactly `text`.
