@@ -127,13 +127,13 @@ export const statFields = (pid) => {
   }
 };
 
+// Whether process `pid` still runs. A process that has ended but is not
+// reaped yet counts as ended: an orphan (a helper or an agent whose program
+// is gone) stays a zombie until the machine's init gets to it, which may
+// take a second or more.
 export const alive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
+  const state = statFields(pid)[0];
+  return state !== undefined && state !== "Z" && state !== "X";
 };
 
 // The processes on the machine whose program is `path` (by /proc/<pid>/exe
