@@ -58,15 +58,18 @@ export function checkRun(timeoutMs = 300000) {
       }
       return condition;
     },
-    // Polls `probe` until it gives a true value, which it returns.
+    // Polls `probe` until it gives a true value, which it returns. The
+    // pause between polls starts short, as most conditions hold within a
+    // few frames, and grows to a fifth of a second, so that a long wait
+    // does not keep the page or the machine busy answering.
     async waitFor(what, probe, timeoutMs = WAIT_MS) {
       state.step = `waiting for ${what}`;
       const end = Date.now() + timeoutMs;
-      for (;;) {
+      for (let pause = 20; ; pause = Math.min(pause * 2, 200)) {
         const value = await probe();
         if (value) return value;
         if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-        await sleep(200);
+        await sleep(pause);
       }
     },
     // `cleanup` runs if the run times out; the returned function forgets it.
