@@ -1,19 +1,24 @@
-# One ctest entry per GoogleTest suite: a sanitizer build takes a good part
-# of a second to start, so a process per test case would spend most of the
-# run starting processes. Each entry runs its suite's cases in one process
-# with --gtest_filter; a failure still names the case in the output that
-# ctest --output-on-failure shows.
+# ctest entries for a GoogleTest program. A sanitizer build takes a good
+# part of a second of CPU to start (and its leak check another moment to
+# end), so a process per suite, let alone per case, would spend much of the
+# run starting and ending processes: the quick suites share their entries,
+# a few suites in listing order each ("SuiteA+SuiteB+SuiteC"), run in one
+# process with --gtest_filter. A failure still names its case in the output
+# that ctest --output-on-failure shows, and `ctest -R Suite` still finds the
+# entry.
 #
-# A suite whose cases each take long (each starts programs and waits on
-# them) would hold one of ctest's jobs for the sum of its cases while the
-# others stand idle at the end of a run: SPLIT names such suites, and each
-# of their cases gets an entry of its own ("Suite.Case"), run side by side.
+# A slow suite (one with a cost) has an entry of its own. A suite whose
+# cases each take long (each starts programs and waits on them) would hold
+# one of ctest's jobs for the sum of its cases while the others stand idle
+# at the end of a run: SPLIT names such suites, and each of their cases gets
+# an entry of its own ("Suite.Case"), run side by side.
 #
 # Two halves, as gtest_discover_tests has them:
 # - velorin_add_test_suites(TARGET [TIMEOUT s] [ENVIRONMENT var=value...]
 #   [COSTS Suite=seconds...] [SPLIT Suite...]), called from a CMakeLists.txt,
-#   lists the suites after each link of TARGET; COSTS lets ctest start the
-#   slow suites first (each case of a split suite gets its suite's cost);
+#   lists the suites after each link of TARGET; COSTS names the slow suites
+#   and lets ctest start them first (each case of a split suite gets its
+#   suite's cost);
 # - run as a script (cmake -P) it does the listing and writes the entries.
 
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -57,6 +62,18 @@ if(CMAKE_SCRIPT_MODE_FILE)
     set(entries "${entries}" PARENT_SCOPE)
   endfunction()
 
+  # The quick suites gathered so far, for the entry they share.
+  set(quick "")
+  function(add_quick_entry)
+    if(quick)
+      list(JOIN quick "+" name)
+      list(TRANSFORM quick APPEND ".*")
+      list(JOIN quick ":" filter)
+      add_entry("${name}" "${filter}" "")
+      set(entries "${entries}" PARENT_SCOPE)
+    endif()
+  endfunction()
+
   # Suite lines start at the margin ("Suite." or "Prefix/Suite/0.  # ..."),
   # their cases are indented ("  Case" or "  Case/0  # GetParam() = ...").
   string(REPLACE "\n" ";" lines "${listing}")
@@ -65,13 +82,22 @@ if(CMAKE_SCRIPT_MODE_FILE)
   foreach(line IN LISTS lines)
     if(line MATCHES "^([^ #.]+)\\.")
       set(suite "${CMAKE_MATCH_1}")
-      if(NOT suite IN_LIST split)
+      if(suite IN_LIST split)
+      elseif(DEFINED cost_${suite})
         add_entry("${suite}" "${suite}.*" "${suite}")
+      else()
+        list(APPEND quick "${suite}")
+        list(LENGTH quick gathered)
+        if(gathered EQUAL TEST_SHARED_SUITES)
+          add_quick_entry()
+          set(quick "")
+        endif()
       endif()
     elseif(suite IN_LIST split AND line MATCHES "^  ([^ #]+)")
       add_entry("${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}" "${suite}")
     endif()
   endforeach()
+  add_quick_entry()
   if(entries STREQUAL "")
     message(FATAL_ERROR "${TEST_EXECUTABLE} lists no test suite")
   endif()
@@ -97,6 +123,7 @@ function(velorin_add_test_suites target)
             -D "TEST_ENVIRONMENT=${arg_ENVIRONMENT}"
             -D "TEST_COSTS=${costs}"
             -D "TEST_SPLIT=${split}"
+            -D "TEST_SHARED_SUITES=8"
             -P "${VELORIN_GTEST_SUITES_SCRIPT}"
     BYPRODUCTS "${ctest_file}"
     VERBATIM)
