@@ -15,7 +15,8 @@
 //    service on the bus (a stand-in that records what it is sent) with its
 //    summary and body in English, then in Spanish.
 //
-// node desktop.mjs PROGRAM IDENTIFIER OUTPUT_DIR NOTIFICATION_SERVICE TRAY_HOST
+// node desktop.mjs PROGRAM IDENTIFIER OUTPUT_DIR NOTIFICATION_SERVICE TRAY_HOST CASE
+// (CASE: hidden-start for 1, driven-page for 2 and 3.)
 // (OUTPUT_DIR receives a screenshot of the page and the programs' output.)
 import { execFileSync, spawn } from "node:child_process";
 import {
@@ -27,13 +28,12 @@ import {
 } from "node:fs";
 import { join } from "node:path";
 import { KEEP_DRAWING, PAGE_CALL, STOP_DRAWING, WAIT_MS, alive, checkRun, childrenOf, commandOf, fixtureHome, sleep, startDriver, startTrayHost } from "./lib/app.mjs";
+import { runCase, scriptArgs } from "./lib/fixtures.mjs";
 import { systemProgram } from "./lib/system-path.mjs";
 
-const [program, identifier, outputDir, notifier, trayHost] = process.argv.slice(2);
-if (!program || !identifier || !outputDir || !notifier || !trayHost) {
-  console.error("usage: desktop.mjs PROGRAM IDENTIFIER OUTPUT_DIR NOTIFICATION_SERVICE TRAY_HOST");
-  process.exit(2);
-}
+const [program, identifier, outputDir, notifier, trayHost, caseName] = scriptArgs(
+  "desktop.mjs PROGRAM IDENTIFIER OUTPUT_DIR NOTIFICATION_SERVICE TRAY_HOST CASE",
+);
 mkdirSync(outputDir, { recursive: true });
 
 // A home of its own: the program never sees the real one.
@@ -458,8 +458,7 @@ async function drivenPage() {
 
 await checks.main(async () => {
   try {
-    await hiddenStart();
-    await drivenPage();
+    await runCase({ "hidden-start": hiddenStart, "driven-page": drivenPage }, caseName);
   } finally {
     fixture.remove();
   }

@@ -5,11 +5,12 @@
 // the document's lang attribute is read. Run under dbus-run-session and
 // Xvfb.
 //
-// node language.mjs PROGRAM IDENTIFIER OUTPUT_DIR
+// node language.mjs PROGRAM IDENTIFIER OUTPUT_DIR CASE
+// (CASE: a name of the table below.)
 import { checkRun, fixtureHome, openApp } from "./lib/app.mjs";
-import { scriptArgs } from "./lib/fixtures.mjs";
+import { runCase, scriptArgs } from "./lib/fixtures.mjs";
 
-const [program, identifier, outputDir] = scriptArgs("language.mjs PROGRAM IDENTIFIER OUTPUT_DIR");
+const [program, identifier, outputDir, caseName] = scriptArgs("language.mjs PROGRAM IDENTIFIER OUTPUT_DIR CASE");
 
 const run = checkRun();
 
@@ -34,10 +35,15 @@ const cases = [
   { name: "language-variable", locale: { LANGUAGE: "es", LANG: "en_US.UTF-8" }, expected: "en" },
 ];
 
-await run.main(async () => {
-  for (const c of cases) {
-    const page = await pageLanguage(c.name, c.locale);
-    run.check(page.lang === c.expected, `with ${JSON.stringify(c.locale)} the document's lang is "${c.expected}"`,
-      JSON.stringify(page));
-  }
-});
+const checks = Object.fromEntries(
+  cases.map((c) => [
+    c.name,
+    async () => {
+      const page = await pageLanguage(c.name, c.locale);
+      run.check(page.lang === c.expected, `with ${JSON.stringify(c.locale)} the document's lang is "${c.expected}"`,
+        JSON.stringify(page));
+    },
+  ]),
+);
+
+await run.main(() => runCase(checks, caseName));

@@ -7,13 +7,17 @@
 // and the sidebar's Codex rows, whole at the window's first size. Run under
 // dbus-run-session and Xvfb.
 //
-// node overview.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT
+// node overview.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT CASE
+// (CASE: without-tools, every-provider-hidden, weekly-budget or
+// spanish-codex-rows.)
 import { copyFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { checkRun, fixtureHome, Key, openApp } from "./lib/app.mjs";
-import { codexAppServer, scriptArgs } from "./lib/fixtures.mjs";
+import { codexAppServer, runCase, scriptArgs } from "./lib/fixtures.mjs";
 
-const [program, identifier, outputDir, fakeAgent] = scriptArgs("overview.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT");
+const [program, identifier, outputDir, fakeAgent, caseName] = scriptArgs(
+  "overview.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT CASE",
+);
 
 const run = checkRun();
 const DAY = 86_400;
@@ -200,9 +204,11 @@ async function spanishCodexRows() {
   });
 }
 
-await run.main(async () => {
-  await withoutTools();
-  await everyProviderHidden();
-  await weeklyBudget();
-  await spanishCodexRows();
-});
+const cases = {
+  "without-tools": withoutTools,
+  "every-provider-hidden": everyProviderHidden,
+  "weekly-budget": weeklyBudget,
+  "spanish-codex-rows": spanishCodexRows,
+};
+
+await run.main(() => runCase(cases, caseName));

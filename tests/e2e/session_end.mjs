@@ -18,17 +18,18 @@
 //    for waits for that lock only so long, the page keeps answering, and
 //    the hang-up still ends the program, leaving no agent.
 //
-// node session_end.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT
-// (OUTPUT_DIR receives the driver's output.)
+// node session_end.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT CASE
+// (OUTPUT_DIR receives the driver's output; CASE is hang-up,
+// session-bus-gone or hang-up-beside-a-held-lock.)
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { alive, checkRun, childrenOf, commandOf, descendantsOf, fixtureHome, openApp, sleep, statFields } from "./lib/app.mjs";
-import { scriptArgs } from "./lib/fixtures.mjs";
+import { runCase, scriptArgs } from "./lib/fixtures.mjs";
 import { addFirstProject, openNewSession, recordingClaude, sessionsHome } from "./lib/sessions.mjs";
 
-const [program, identifier, outputDir, fakeAgent] = scriptArgs(
-  "session_end.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT",
+const [program, identifier, outputDir, fakeAgent, caseName] = scriptArgs(
+  "session_end.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT CASE",
 );
 mkdirSync(outputDir, { recursive: true });
 
@@ -108,31 +109,36 @@ async function endWithSessionRunning(name, endSession, { beforeEnd, savedAsStart
   }
 }
 
-await run.main(async () => {
-  await endWithSessionRunning("hang-up", (pid) => process.kill(pid, "SIGHUP"));
-  const bus = sessionBusDaemon();
-  if (!run.check(bus !== undefined, "the check's session bus is found")) return;
-  await endWithSessionRunning("session-bus-gone", () => process.kill(bus, "SIGKILL"));
-  await endWithSessionRunning("hang-up-beside-a-held-lock", (pid) => process.kill(pid, "SIGHUP"), {
-    savedAsStarted: false,
-    beforeEnd: async (app, fixture) => {
-      const held = holdSessionsLock(fixture);
-      await run.waitFor("the other process to hold the lock", () =>
-        readFileSync("/proc/locks", "utf8").includes(`:${statSync(held.file).ino} `));
-      // A change that must wait for the lock, and the page's answers meanwhile.
-      const change = app.call("sessions_create", { spaceId: "space-1", agent: "claude", cwd: fixture.path("work/repo") })
-        .then(() => "saved", (error) => String(error));
-      const within = (promise) => Promise.race([promise, sleep(ANSWER_MS).then(() => "no answer")]);
-      // An answer, whatever it says (the list may tell of the failed save).
-      const answered = (cmd) => within(app.call(cmd).then(() => "answered", () => "answered"));
-      const snapshot = await answered("get_snapshot");
-      run.check(snapshot === "answered", "beside the held lock the page answers within 10 s", snapshot);
-      const sessions = await answered("sessions_snapshot");
-      run.check(sessions === "answered", "beside the held lock the sessions list answers within 10 s", sessions);
-      const changed = await within(change);
-      run.check(changed.includes("another process has held"),
-        "a change beside the held lock says it could not be saved", changed);
-      return held;
-    },
-  });
-});
+const cases = {
+  "hang-up": () => endWithSessionRunning("hang-up", (pid) => process.kill(pid, "SIGHUP")),
+  "session-bus-gone": async () => {
+    const bus = sessionBusDaemon();
+    if (!run.check(bus !== undefined, "the check's session bus is found")) return;
+    await endWithSessionRunning("session-bus-gone", () => process.kill(bus, "SIGKILL"));
+  },
+  "hang-up-beside-a-held-lock": () =>
+    endWithSessionRunning("hang-up-beside-a-held-lock", (pid) => process.kill(pid, "SIGHUP"), {
+      savedAsStarted: false,
+      beforeEnd: async (app, fixture) => {
+        const held = holdSessionsLock(fixture);
+        await run.waitFor("the other process to hold the lock", () =>
+          readFileSync("/proc/locks", "utf8").includes(`:${statSync(held.file).ino} `));
+        // A change that must wait for the lock, and the page's answers meanwhile.
+        const change = app.call("sessions_create", { spaceId: "space-1", agent: "claude", cwd: fixture.path("work/repo") })
+          .then(() => "saved", (error) => String(error));
+        const within = (promise) => Promise.race([promise, sleep(ANSWER_MS).then(() => "no answer")]);
+        // An answer, whatever it says (the list may tell of the failed save).
+        const answered = (cmd) => within(app.call(cmd).then(() => "answered", () => "answered"));
+        const snapshot = await answered("get_snapshot");
+        run.check(snapshot === "answered", "beside the held lock the page answers within 10 s", snapshot);
+        const sessions = await answered("sessions_snapshot");
+        run.check(sessions === "answered", "beside the held lock the sessions list answers within 10 s", sessions);
+        const changed = await within(change);
+        run.check(changed.includes("another process has held"),
+          "a change beside the held lock says it could not be saved", changed);
+        return held;
+      },
+    }),
+};
+
+await run.main(() => runCase(cases, caseName));

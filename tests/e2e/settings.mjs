@@ -15,15 +15,18 @@
 //    the program exits 0, the copy lies in the fixture's Trash and no
 //    autostart entry is left.
 //
-// node settings.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD CMAKE BUILD_DIR
+// node settings.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD CMAKE BUILD_DIR CASE
+// (CASE: in-place for 1 to 3, uninstall for 4.)
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { alive, checkRun, fixtureHome, Key, openApp, processesOf } from "./lib/app.mjs";
-import { runVelorinCmd, scriptArgs } from "./lib/fixtures.mjs";
+import { runCase, runVelorinCmd, scriptArgs } from "./lib/fixtures.mjs";
 
-const [program, identifier, outputDir, velorinCmd, cmake, buildDir] = scriptArgs("settings.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD CMAKE BUILD_DIR");
+const [program, identifier, outputDir, velorinCmd, cmake, buildDir, caseName] = scriptArgs(
+  "settings.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD CMAKE BUILD_DIR CASE",
+);
 
 const run = checkRun();
 const managedBegin = "<!-- BEGIN VELORIN MANAGED INSTRUCTIONS -->";
@@ -264,7 +267,6 @@ async function checkUninstall() {
   }
 }
 
-await run.main(async () => {
-  await checkInPlace();
-  await checkUninstall();
-});
+const cases = { "in-place": checkInPlace, uninstall: checkUninstall };
+
+await run.main(() => runCase(cases, caseName));

@@ -5,16 +5,16 @@
 // against get_snapshot, the sidebar in Spanish, and the app update entry and
 // dialog. Run under dbus-run-session and Xvfb.
 //
-// node shell.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD
+// node shell.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD CASE
+// (CASE: code-off or code-on-in-spanish.)
 import { execFileSync } from "node:child_process";
 import { mkdirSync, symlinkSync } from "node:fs";
 import { checkRun, fixtureHome, Key, openApp } from "./lib/app.mjs";
+import { runCase, scriptArgs } from "./lib/fixtures.mjs";
 
-const [program, identifier, outputDir, velorinCmd] = process.argv.slice(2);
-if (!program || !identifier || !outputDir || !velorinCmd) {
-  console.error("usage: shell.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD");
-  process.exit(2);
-}
+const [program, identifier, outputDir, velorinCmd, caseName] = scriptArgs(
+  "shell.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD CASE",
+);
 
 const run = checkRun();
 
@@ -165,7 +165,6 @@ async function codeOnInSpanish() {
   }
 }
 
-await run.main(async () => {
-  await codeOff();
-  await codeOnInSpanish();
-});
+const cases = { "code-off": codeOff, "code-on-in-spanish": codeOnInSpanish };
+
+await run.main(() => runCase(cases, caseName));

@@ -16,6 +16,14 @@ export function scriptArgs(usage) {
   return values;
 }
 
+// Runs the case of `cases` (names and async functions) that `name` names: a
+// script whose cases are checks of their own, each in a window session of
+// its own, so that they run side by side. An unknown name fails.
+export async function runCase(cases, name) {
+  if (!Object.hasOwn(cases, name)) throw new Error(`no case "${name}" (the cases: ${Object.keys(cases).join(", ")})`);
+  await cases[name]();
+}
+
 // Scenario lines of the fake agent as claude 2.1.3, signed in as
 // ana@example.com.
 export const signedInClaude = [
