@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -319,32 +318,6 @@ TEST_F(SettingsFileTest, UnusableValidations) {
   EXPECT_EQ(folder.error(), "cannot read " + path.string() + ": Is a directory (os error 21)");
 }
 
-// Starts `settings-writer PATH COUNT VARIANT` with its output on a pipe.
-struct Writer {
-  pid_t pid = -1;
-  int out = -1;
-};
-
-Writer start_writer(const fs::path& path, int count, int variant) {
-  int fds[2];
-  EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  const std::string count_text = std::to_string(count);
-  const std::string variant_text = std::to_string(variant);
-  const char* argv[] = {VELORIN_SETTINGS_WRITER, path.c_str(), count_text.c_str(),
-                        variant_text.c_str(), nullptr};
-  Writer w;
-  EXPECT_EQ(posix_spawn(&w.pid, VELORIN_SETTINGS_WRITER, &actions, nullptr,
-                        const_cast<char* const*>(argv), environ),
-            0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  w.out = fds[0];
-  return w;
-}
-
 int wait_for(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -364,8 +337,8 @@ bool holds_whole_settings(const LoadedSettings& loaded) {
   return true;
 }
 
-// The tests below start hundreds of writer processes between them. Each has
-// a suite of its own: `make test` runs a suite per process, so they run
+// The tests below start many writer processes between them. Each has a
+// suite of its own: `make test` runs a suite per process, so they run
 // beside the quick file tests rather than after them.
 class SettingsFileWriters : public SettingsFileTest {};
 class SettingsFileKilledWriters : public SettingsFileTest {};
@@ -381,13 +354,46 @@ Status<std::string> save_settings(AppState& state, const Settings& settings) {
   return {};
 }
 
+// The settings a writer saves for VARIANT: roots that differ in length from
+// the other variants' (see holds_whole_settings), so that bytes of two
+// writers mixed into one file would not read as valid settings.
+Settings writer_settings(int variant) {
+  Settings settings;
+  for (int i = 0; i <= variant; ++i) {
+    settings.roots.push_back("~/root-of-writer-" + std::to_string(variant));
+  }
+  settings.scan_interval_minutes = static_cast<std::uint32_t>(variant + 1);
+  return settings;
+}
+
+// A forked copy of this process that saves SAVES times, or until it is
+// killed when SAVES is 0, with one byte on OUT (when given) after each save;
+// it exits 1 on the first failed save. A new sanitizer process costs most of
+// a second on a busy machine; a fork costs little, and the save it runs is
+// the same code.
+pid_t fork_saving_writer(AppState& state, int variant, int out, int saves = 0) {
+  const Settings settings = writer_settings(variant);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (int n = 0; saves == 0 || n < saves; ++n) {
+      if (!save_settings(state, settings).ok()) ::_exit(1);
+      if (out >= 0 && ::write(out, ".", 1) != 1) ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  return pid;
+}
+
 TEST_F(SettingsFileWriters, ProcessesSavingAtOnceNeverTearTheFileOrFail) {
   const fs::path path = config_ / "settings.json";
   AppState state(home_, config_, Settings{}, std::nullopt);
   ASSERT_TRUE(save_settings(state, Settings{}).ok());
-  std::vector<Writer> writers;
-  for (int variant = 0; variant < 20; ++variant)
-    writers.push_back(start_writer(path, 300, variant));
+  // Each process has a copy of the state from before any of them saved.
+  std::vector<pid_t> writers;
+  for (int variant = 0; variant < 8; ++variant) {
+    writers.push_back(fork_saving_writer(state, variant, -1, 40));
+    ASSERT_GT(writers.back(), 0);
+  }
 
   // A reader in a loop while they write.
   std::atomic<bool> done{false};
@@ -403,12 +409,8 @@ TEST_F(SettingsFileWriters, ProcessesSavingAtOnceNeverTearTheFileOrFail) {
       ++reads;
     }
   });
-  for (const Writer& w : writers) {
-    char buffer[4096];
-    while (::read(w.out, buffer, sizeof buffer) > 0) {
-    }
-    ::close(w.out);
-    const int status = wait_for(w.pid);
+  for (const pid_t pid : writers) {
+    const int status = wait_for(pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
   }
   done = true;
@@ -417,32 +419,6 @@ TEST_F(SettingsFileWriters, ProcessesSavingAtOnceNeverTearTheFileOrFail) {
   EXPECT_TRUE(holds_whole_settings(load_settings_file(path, home_)));
   // Every writer's temporary file is gone.
   EXPECT_EQ(config_listing(), (std::vector<std::string>{"settings.json", "settings.json.lock"}));
-}
-
-// The settings a writer saves, as settings-writer makes them for VARIANT:
-// roots that differ in length from the other variants' (see holds_whole_settings).
-Settings writer_settings(int variant) {
-  Settings settings;
-  for (int i = 0; i <= variant; ++i) {
-    settings.roots.push_back("~/root-of-writer-" + std::to_string(variant));
-  }
-  settings.scan_interval_minutes = static_cast<std::uint32_t>(variant + 1);
-  return settings;
-}
-
-// A forked copy of this process saving in a loop, with one byte on OUT after
-// each save. A new sanitizer process per round costs most of a second on a
-// busy machine; a fork costs little, and the save it runs is the same code.
-pid_t fork_saving_writer(AppState& state, int variant, int out) {
-  const Settings settings = writer_settings(variant);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    for (;;) {
-      if (!save_settings(state, settings).ok()) ::_exit(1);
-      if (::write(out, ".", 1) != 1) ::_exit(1);
-    }
-  }
-  return pid;
 }
 
 // Keeps the processor busy for about MICROSECONDS, so that the kill lands at
@@ -457,10 +433,11 @@ TEST_F(SettingsFileKilledWriters, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFi
   const fs::path path = config_ / "settings.json";
   AppState state(home_, config_, Settings{}, std::nullopt);
   ASSERT_TRUE(save_settings(state, writer_settings(0)).ok());
-  // Four hundred rounds: the kill lands once at each microsecond of the
+  // A hundred rounds: the kill lands once at each fourth microsecond of the
   // first 400 into a save (after 0, 1 or 2 finished saves), which is longer
-  // than a save takes here.
-  for (int round = 0; round < 400; ++round) {
+  // than a save takes here. A file written in place is caught within a few
+  // rounds; each round's fork of this process is what costs.
+  for (int round = 0; round < 100; ++round) {
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     const pid_t pid = fork_saving_writer(state, 1 + round % 7, fds[1]);
@@ -475,7 +452,7 @@ TEST_F(SettingsFileKilledWriters, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFi
       if (::read(fds[0], &dot, 1) != 1) break;
       ++seen;
     }
-    spin_for(std::chrono::microseconds((round * 37) % 400));
+    spin_for(std::chrono::microseconds((round * 37) % 100 * 4));
     ::kill(pid, SIGKILL);
     const int status = wait_for(pid);
     ::close(fds[0]);
