@@ -43,7 +43,11 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-constexpr int kRuns = 12;
+// Runs that change one record file at once. Each run is a sanitizer
+// process that costs most of a second to start; four, each holding a copy
+// that is out of date when it writes, lose three changes of four to a
+// writer that writes its copy whole.
+constexpr int kRuns = 4;
 
 std::string quoted(const fs::path& path) {
   return json::encode_compact(path.string());
@@ -236,23 +240,23 @@ TEST_F(ProcessesOnOneHome, SessionsCreatedAndRemovedAtOnceLoseNothing) {
       R"({"spaceId":"space-1","agent":"codex","cwd":)" + quoted(project) + "}";
   // The project and the sessions the removals take away.
   std::vector<std::string> setup = {"spaces_add", R"({"path":)" + quoted(project) + "}"};
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 3; ++i) {
     setup.push_back("sessions_create");
     setup.push_back(create);
   }
   ASSERT_EQ(run_together({setup}, sessions_file())[0].status, 0);
   const Database before = sessions_database();
-  ASSERT_EQ(before.sessions.size(), 6u);  // session-2 .. session-7
+  ASSERT_EQ(before.sessions.size(), 3u);  // session-2 .. session-4
 
-  // Twelve creations, five removals of one session each, and two removals
-  // of the same session, all at once.
+  // Creations, two removals of one session each, and two removals of the
+  // same session, all at once.
   std::vector<std::vector<std::string>> runs;
   for (int i = 0; i < kRuns; ++i) runs.push_back({"sessions_create", create});
-  for (const char* id : {"session-2", "session-3", "session-4", "session-5", "session-6"}) {
+  for (const char* id : {"session-2", "session-3"}) {
     runs.push_back({"sessions_remove", std::string(R"({"recordId":")") + id + "\"}"});
   }
   for (int twice = 0; twice < 2; ++twice) {
-    runs.push_back({"sessions_remove", R"({"recordId":"session-7"})"});
+    runs.push_back({"sessions_remove", R"({"recordId":"session-4"})"});
   }
   const std::vector<Finished> finished = run_together(runs, sessions_file());
 
@@ -262,12 +266,12 @@ TEST_F(ProcessesOnOneHome, SessionsCreatedAndRemovedAtOnceLoseNothing) {
     created.insert(reply_id(finished[i]));
   }
   EXPECT_EQ(created.size(), static_cast<std::size_t>(kRuns)) << "an id was given twice";
-  for (int i = kRuns; i < kRuns + 5; ++i) {
+  for (int i = kRuns; i < kRuns + 2; ++i) {
     EXPECT_EQ(finished[i].reply(), "ok null") << finished[i].out;
   }
   // Of the two removals of one session, one removes it and the other is
   // told it is gone.
-  std::multiset<std::string> twice = {finished[kRuns + 5].reply(), finished[kRuns + 6].reply()};
+  std::multiset<std::string> twice = {finished[kRuns + 2].reply(), finished[kRuns + 3].reply()};
   EXPECT_EQ(twice, (std::multiset<std::string>{"error \"Session no longer exists\"", "ok null"}));
 
   const Database db = sessions_database();
