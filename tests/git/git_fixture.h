@@ -66,7 +66,12 @@ class GitFixture : public ::testing::Test {
             {"GIT_AUTHOR_EMAIL", "ann@example.test"},
             {"GIT_COMMITTER_NAME", "Ann"},
             {"GIT_COMMITTER_EMAIL", "ann@example.test"},
-            {"LC_ALL", "C"}};
+            {"LC_ALL", "C"},
+            // A commit would start a maintenance run of its own after it:
+            // a process per commit that sets nothing up.
+            {"GIT_CONFIG_COUNT", "1"},
+            {"GIT_CONFIG_KEY_0", "maintenance.auto"},
+            {"GIT_CONFIG_VALUE_0", "false"}};
   }
 
   // The code under test inherits these: git reads no configuration of the
