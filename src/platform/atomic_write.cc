@@ -14,23 +14,11 @@
 
 #include "base/unique_fd.h"
 #include "platform/folder_listing.h"
+#include "platform/write_whole.h"
 
 namespace velorin {
 
 namespace {
-
-Status<OsError> write_all(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err{OsError::last()};
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
-}
 
 // A suffix no other writer uses at the same time: this process's id and a
 // number that is new in this process (random at first, so a writer that
@@ -126,7 +114,7 @@ Status<OsError> write_atomically_at(int folder_fd, std::string_view name, std::s
     ::unlinkat(folder_fd, tmp.c_str(), 0);
     return Err{error};
   };
-  if (auto s = write_all(fd, bytes); !s) return fail(s.error());
+  if (auto s = write_whole(fd, bytes); !s) return fail(s.error());
   // The creation mask may have taken bits away; the exact bits are set on
   // the open file, never by a name that could lead elsewhere by now.
   if (exact_mode && ::fchmod(fd, mode) != 0) return fail(OsError::last());

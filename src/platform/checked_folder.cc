@@ -11,6 +11,7 @@
 
 #include "platform/atomic_write.h"
 #include "platform/folder_listing.h"
+#include "platform/write_whole.h"
 
 namespace velorin {
 
@@ -20,7 +21,7 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
 
-CheckedFolderError os_failure(int code) {
+CheckedFolderError folder_failure(int code) {
   return CheckedFolderError{false, OsError{code}};
 }
 CheckedFolderError changed() {
@@ -37,19 +38,6 @@ int open_without_links(const fs::path& path) {
   long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
   if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
   return ::open(path.c_str(), kFolderFlags);
-}
-
-Status<OsError> write_all(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err{OsError::last()};
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
 }
 
 Status<OsError> remove_tree_at(int folder_fd, const std::string& name) {
@@ -89,12 +77,12 @@ std::optional<fs::path> path_of_descriptor(int fd) {
 }
 
 Result<CheckedFolder, CheckedFolderError> CheckedFolder::open(const fs::path& resolved) {
-  if (!resolved.is_absolute()) return Err{os_failure(EINVAL)};
+  if (!resolved.is_absolute()) return Err{folder_failure(EINVAL)};
   unique_fd fd(open_without_links(resolved));
   if (!fd.valid()) {
     const int err = errno;
     if (err == ELOOP || err == EXDEV) return Err{changed()};
-    return Err{os_failure(err)};
+    return Err{folder_failure(err)};
   }
   CheckedFolder folder(std::move(fd), resolved);
   if (!folder.still_at_path()) return Err{changed()};
@@ -103,11 +91,11 @@ Result<CheckedFolder, CheckedFolderError> CheckedFolder::open(const fs::path& re
 
 Result<CheckedFolder, CheckedFolderError> CheckedFolder::open_subfolder(std::string_view name,
                                                                         bool create) const {
-  if (!is_single_entry_name(name)) return Err{os_failure(EINVAL)};
+  if (!is_single_entry_name(name)) return Err{folder_failure(EINVAL)};
   const std::string entry(name);
   // Like any new folder: 0777 before the user's umask.
   if (create && ::mkdirat(fd(), entry.c_str(), 0777) != 0 && errno != EEXIST) {
-    return Err{os_failure(errno)};
+    return Err{folder_failure(errno)};
   }
   unique_fd inner(::openat(fd(), entry.c_str(), kFolderFlags | O_NOFOLLOW));
   if (!inner.valid()) {
@@ -117,7 +105,7 @@ Result<CheckedFolder, CheckedFolderError> CheckedFolder::open_subfolder(std::str
     if (err == ENOTDIR) {
       if (auto st = entry_status(name); st && S_ISLNK(st->st_mode)) return Err{changed()};
     }
-    return Err{os_failure(err)};
+    return Err{folder_failure(err)};
   }
   return CheckedFolder(std::move(inner), path_ / entry);
 }
@@ -162,7 +150,7 @@ Status<OsError> CheckedFolder::write_new_file(std::string_view name, std::string
   struct stat ours {};
   Status<OsError> written;
   if (::fstat(file.get(), &ours) != 0) written = Err{OsError::last()};
-  if (written) written = write_all(file.get(), bytes);
+  if (written) written = write_whole(file.get(), bytes);
   if (written && ::fchmod(file.get(), mode) != 0) written = Err{OsError::last()};
   if (written && ::close(file.release()) != 0) written = Err{OsError::last()};
   // A file cut short is no copy of anything: what was written goes, unless

@@ -8,6 +8,7 @@
 
 #include "base/os_error.h"
 #include "platform/curl_library.h"
+#include "platform/write_whole.h"
 
 namespace velorin {
 namespace {
@@ -26,16 +27,6 @@ struct Transfer {
   bool status_only = false;
 };
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // The refusal of a body past what was asked for or announced; none when it
 // may be taken.
 std::optional<std::string> body_refusal(const Transfer& t, std::size_t piece) {
@@ -53,7 +44,7 @@ std::optional<std::string> body_refusal(const Transfer& t, std::size_t piece) {
   return std::nullopt;
 }
 
-std::string_view trim_blanks(std::string_view s) {
+std::string_view trim_header_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() &&
          (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
@@ -78,7 +69,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   // A new status line starts a new reply (after a redirect or a 100).
   if (line.starts_with("HTTP/")) t->reply.content_length.reset();
   if (header_named(line, "content-length")) {
-    t->reply.content_length = read_content_length(trim_blanks(line.substr(15)));
+    t->reply.content_length = read_content_length(trim_header_blanks(line.substr(15)));
   }
   return size * count;
 }
@@ -104,8 +95,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
   if (success && t->on_piece && *t->on_piece) (*t->on_piece)(piece, t->reply);
   if (success && t->request->body_fd >= 0) {
-    if (!write_all(t->request->body_fd, piece)) {
-      t->refusal = "cannot write the answer: " + os_error_text(errno);
+    if (auto written = write_whole(t->request->body_fd, piece); !written) {
+      t->refusal = "cannot write the answer: " + written.error().message();
       return 0;
     }
   } else {
