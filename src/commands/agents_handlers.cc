@@ -43,7 +43,7 @@ void tool_run(CommandContext& ctx, CommandCall& call) {
       compact<ToolResult>);
 }
 
-constexpr CommandRow kRows[] = {
+constexpr CommandRow kAgentsRows[] = {
     {"install_tool", CommandKind::Blocking, tool_run<run_tool_install>},
     {"update_tool", CommandKind::Blocking, tool_run<run_tool_update>},
     {"check_updates", CommandKind::Blocking, check_updates},
@@ -52,7 +52,7 @@ constexpr CommandRow kRows[] = {
 }  // namespace
 
 std::span<const CommandRow> agents_command_rows() {
-  return kRows;
+  return kAgentsRows;
 }
 
 }  // namespace velorin

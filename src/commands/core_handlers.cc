@@ -102,7 +102,7 @@ void read_text(CommandContext& ctx, CommandCall& call) {
       ctx, call, [path] { return read_text_file(path); }, compact<std::string>);
 }
 
-constexpr CommandRow kRows[] = {
+constexpr CommandRow kCoreRows[] = {
     {"clear_notifications", CommandKind::Direct, clear_notifications},
     {"get_settings_error", CommandKind::Direct, get_settings_error},
     {"save_settings", CommandKind::Blocking, save_settings},
@@ -119,7 +119,7 @@ constexpr CommandRow kRows[] = {
 }  // namespace
 
 std::span<const CommandRow> core_command_rows() {
-  return kRows;
+  return kCoreRows;
 }
 
 }  // namespace velorin

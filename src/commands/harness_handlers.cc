@@ -34,7 +34,7 @@ void harness_folder_ready(CommandContext& ctx, CommandCall& call) {
       compact<bool>);
 }
 
-constexpr CommandRow kRows[] = {
+constexpr CommandRow kHarnessRows[] = {
     {"harness_create", CommandKind::Blocking, harness_create},
     {"harness_enable", CommandKind::Blocking, harness_enable},
     {"harness_disable", CommandKind::Blocking, harness_disable},
@@ -44,7 +44,7 @@ constexpr CommandRow kRows[] = {
 }  // namespace
 
 std::span<const CommandRow> harness_command_rows() {
-  return kRows;
+  return kHarnessRows;
 }
 
 }  // namespace velorin

@@ -32,7 +32,7 @@ void quota_refresh(CommandContext& ctx, CommandCall& call) {
       [](const QuotaSnapshot& snapshot) { return compact(snapshot); });
 }
 
-constexpr CommandRow kRows[] = {
+constexpr CommandRow kQuotaRows[] = {
     {"test_notification", CommandKind::Direct, test_notification},
     {"quota_snapshot", CommandKind::Direct, quota_snapshot},
     {"quota_refresh", CommandKind::Blocking, quota_refresh},
@@ -41,7 +41,7 @@ constexpr CommandRow kRows[] = {
 }  // namespace
 
 std::span<const CommandRow> quota_command_rows() {
-  return kRows;
+  return kQuotaRows;
 }
 
 }  // namespace velorin

@@ -102,7 +102,7 @@ void uninstall_app(CommandContext& ctx, CommandCall& call) {
       compact<CleanupReport>);
 }
 
-constexpr CommandRow kRows[] = {
+constexpr CommandRow kRemovalRows[] = {
     {"plan_removal", CommandKind::Blocking, plan_removal},
     {"remove", CommandKind::Blocking, remove},
     {"cleanup_plan", CommandKind::Blocking, cleanup_plan},
@@ -113,7 +113,7 @@ constexpr CommandRow kRows[] = {
 }  // namespace
 
 std::span<const CommandRow> removal_command_rows() {
-  return kRows;
+  return kRemovalRows;
 }
 
 }  // namespace velorin

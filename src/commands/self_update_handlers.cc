@@ -23,7 +23,7 @@ void write_update_reply(CommandCall& call, const std::optional<AppUpdateInfo>& i
   }
 }
 
-constexpr CommandRow kRows[] = {
+constexpr CommandRow kSelfUpdateRows[] = {
     {"app_update_status", CommandKind::Direct,
      [](CommandContext& ctx, CommandCall& call) {
        write_update_reply(call, pending_update_info(*ctx.app_updates));
@@ -59,7 +59,7 @@ constexpr CommandRow kRows[] = {
 }  // namespace
 
 std::span<const CommandRow> self_update_command_rows() {
-  return kRows;
+  return kSelfUpdateRows;
 }
 
 }  // namespace velorin

@@ -295,7 +295,7 @@ void sessions_stop(CommandContext& ctx, CommandCall& call) {
       null_reply);
 }
 
-constexpr CommandRow kRows[] = {
+constexpr CommandRow kSessionsRows[] = {
     {"sessions_confirm_exit", CommandKind::Direct, sessions_confirm_exit},
     {"spaces_list", CommandKind::Task, spaces_list},
     {"spaces_add", CommandKind::Blocking, spaces_add},
@@ -316,7 +316,7 @@ constexpr CommandRow kRows[] = {
 }  // namespace
 
 std::span<const CommandRow> sessions_command_rows() {
-  return kRows;
+  return kSessionsRows;
 }
 
 }  // namespace velorin

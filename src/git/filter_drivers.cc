@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 // Submodules inside submodules are followed this deep, and no further than
 // this many repositories in all: a hostile checkout must not make one scan
 // run git without end. Past either, git status enters no submodule.
-constexpr int kMaxDepth = 8;
+constexpr int kMaxFilterDepth = 8;
 constexpr std::size_t kMaxRepositories = 256;
 
 // The most the switching off may add to a child's environment, names and
@@ -366,7 +366,7 @@ void collect(Search& search, const fs::path& folder, int depth) {
   }
   if (populated.empty()) return;
   // Checked before any is read: past a limit none of them would count.
-  if (depth >= kMaxDepth || populated.size() > room) {
+  if (depth >= kMaxFilterDepth || populated.size() > room) {
     search.covered = false;
     return;
   }

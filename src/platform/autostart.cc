@@ -11,7 +11,7 @@ namespace velorin {
 
 namespace {
 
-std::string_view trim_blanks(std::string_view s) {
+std::string_view trim_entry_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
     s.remove_suffix(1);
@@ -52,7 +52,7 @@ bool autostart_enabled(const std::filesystem::path& entry) {
   std::string line;
   bool in_main_group = false;
   while (std::getline(in, line)) {
-    std::string_view text = trim_blanks(line);
+    std::string_view text = trim_entry_blanks(line);
     if (!text.empty() && text.front() == '[') {
       in_main_group = text == "[Desktop Entry]";
       continue;
@@ -60,7 +60,8 @@ bool autostart_enabled(const std::filesystem::path& entry) {
     if (!in_main_group) continue;
     auto eq = text.find('=');
     if (eq == std::string_view::npos) continue;
-    if (trim_blanks(text.substr(0, eq)) == "Hidden" && trim_blanks(text.substr(eq + 1)) == "true") {
+    if (trim_entry_blanks(text.substr(0, eq)) == "Hidden" &&
+        trim_entry_blanks(text.substr(eq + 1)) == "true") {
       return false;
     }
   }

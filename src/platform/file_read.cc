@@ -17,7 +17,7 @@
 namespace velorin {
 namespace {
 
-FileReadError os_failure(int code) {
+FileReadError read_failure(int code) {
   const bool missing = code == ENOENT || code == ENOTDIR;
   return FileReadError{missing ? FileReadErrorKind::NotFound : FileReadErrorKind::Os, code,
                        os_error_text(code)};
@@ -33,7 +33,7 @@ FileReadError too_large(std::uint64_t limit, std::optional<std::uint64_t> size =
 
 // Refuses what is not a regular file with the text a caller shows.
 std::optional<FileReadError> refuse_kind(const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) return os_failure(EISDIR);
+  if (S_ISDIR(st.st_mode)) return read_failure(EISDIR);
   if (!S_ISREG(st.st_mode)) return not_regular();
   return std::nullopt;
 }
@@ -53,7 +53,7 @@ Result<std::string, FileReadError> read_open_file(int fd, const struct stat& st,
     ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Err{os_failure(errno)};
+      return Err{read_failure(errno)};
     }
     if (n == 0) break;
     if (bytes.size() + static_cast<std::size_t>(n) > limit) return Err{too_large(limit)};
@@ -69,11 +69,11 @@ Result<std::string, FileReadError> read_open_file(int fd, const struct stat& st,
 // once more.
 Result<unique_fd, FileReadError> open_regular_file(const std::filesystem::path& path,
                                                    struct stat& st) {
-  if (::stat(path.c_str(), &st) != 0) return Err{os_failure(errno)};
+  if (::stat(path.c_str(), &st) != 0) return Err{read_failure(errno)};
   if (auto refused = refuse_kind(st)) return Err{*refused};
   unique_fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd.valid()) return Err{os_failure(errno)};
-  if (::fstat(fd.get(), &st) != 0) return Err{os_failure(errno)};
+  if (!fd.valid()) return Err{read_failure(errno)};
+  if (::fstat(fd.get(), &st) != 0) return Err{read_failure(errno)};
   if (auto refused = refuse_kind(st)) return Err{*refused};
   return fd;
 }
@@ -118,7 +118,7 @@ Result<std::string, FileReadError> read_regular_file_prefix(const std::filesyste
     const ssize_t n = ::read(fd->get(), buffer.data(), want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Err{os_failure(errno)};
+      return Err{read_failure(errno)};
     }
     if (n == 0) break;
     const auto count = static_cast<std::size_t>(n);
@@ -139,14 +139,14 @@ Result<FileContent, FileReadError> read_regular_file_at(int folder_fd, std::stri
   const std::string entry(name);
   struct stat st {};
   if (::fstatat(folder_fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return Err{os_failure(errno)};
+    return Err{read_failure(errno)};
   }
-  if (S_ISLNK(st.st_mode)) return Err{os_failure(ELOOP)};
+  if (S_ISLNK(st.st_mode)) return Err{read_failure(ELOOP)};
   if (auto refused = refuse_kind(st)) return Err{*refused};
   unique_fd fd(::openat(folder_fd, entry.c_str(),
                         O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-  if (!fd.valid()) return Err{os_failure(errno)};
-  if (::fstat(fd.get(), &st) != 0) return Err{os_failure(errno)};
+  if (!fd.valid()) return Err{read_failure(errno)};
+  if (::fstat(fd.get(), &st) != 0) return Err{read_failure(errno)};
   auto bytes = read_open_file(fd.get(), st, limit);
   if (!bytes) return Err{std::move(bytes.error())};
   return FileContent{std::move(*bytes), static_cast<mode_t>(st.st_mode & 07777)};

@@ -34,7 +34,7 @@ constexpr std::size_t kReadChunk = 8 * 1024;
 // The longest line handed to a line callback in one piece.
 constexpr std::size_t kMaxLine = 64 * 1024;
 
-RunError os_failure(int code) {
+RunError run_failure(int code) {
   return RunError{RunErrorKind::Os, code, os_error_text(code)};
 }
 
@@ -291,10 +291,10 @@ Result<RunOutput, RunError> run_child(std::string_view program,
                                       const RunOptions& options, const LineCallback* on_line) {
   if (options.cancel_fd >= 0 && cancel_requested(options.cancel_fd)) return Err{cancelled()};
   unique_fd out_read, out_write, err_read, err_write;
-  if (auto made = make_pipe(out_read, out_write); !made) return Err{os_failure(made.error())};
-  if (auto made = make_pipe(err_read, err_write); !made) return Err{os_failure(made.error())};
+  if (auto made = make_pipe(out_read, out_write); !made) return Err{run_failure(made.error())};
+  if (auto made = make_pipe(err_read, err_write); !made) return Err{run_failure(made.error())};
   auto pid = spawn_child(program, args, cwd, env, options, out_write.get(), err_write.get());
-  if (!pid) return Err{os_failure(pid.error())};
+  if (!pid) return Err{run_failure(pid.error())};
   Child child(*pid, options.own_process_group);
   if (options.on_started) options.on_started(*pid);
   out_write.reset();
@@ -335,7 +335,7 @@ Result<RunOutput, RunError> run_child(std::string_view program,
     if (watch_child && !child_has_pidfd) wait = std::min(wait, std::chrono::milliseconds(10));
     if (poll(fds.data(), count, static_cast<int>(wait.count())) < 0) {
       if (errno == EINTR) continue;
-      return Err{os_failure(errno)};  // the child is killed and reaped on the way out
+      return Err{run_failure(errno)};  // the child is killed and reaped on the way out
     }
     if (options.cancel_fd >= 0 && fds[cancel_at].revents != 0) {
       // A child that ended already may have left a descendant holding a
@@ -351,7 +351,7 @@ Result<RunOutput, RunError> run_child(std::string_view program,
       if (readers[i] != nullptr && fds[i].revents != 0) readers[i]->read_some();
     }
     if (watch_child && (!child_has_pidfd || fds[count - 1].revents != 0)) {
-      if (auto reaped = child.try_reap(); !reaped) return Err{os_failure(reaped.error())};
+      if (auto reaped = child.try_reap(); !reaped) return Err{run_failure(reaped.error())};
     }
   }
   if (out.open()) out.finish();

@@ -72,7 +72,7 @@ std::optional<ProcessInfo> read_process(pid_t pid) {
   char buffer[4096];
   std::size_t size = 0;
   while (size < sizeof buffer) {
-    const ssize_t n = read(fd, buffer + size, sizeof buffer - size);
+    const ssize_t n = ::read(fd, buffer + size, sizeof buffer - size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     size += static_cast<std::size_t>(n);

@@ -18,7 +18,7 @@ namespace velorin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Outcome = Result<CodexRpcResults, std::string>;
+using RpcOutcome = Result<CodexRpcResults, std::string>;
 
 constexpr std::uint64_t kWeek = 10'080;
 constexpr std::uint64_t kDay = 1'440;
@@ -130,7 +130,7 @@ Status<std::string> add_bucket_windows(const std::string& key, const json::Value
 // Runs the conversation and hands its outcome to the waiting reader; once
 // the reader has stopped waiting, the outcome is dropped.
 void codex_rpc_thread(PipeEnd stdin_pipe, PipeEnd stdout_pipe, Clock::time_point deadline,
-                      std::promise<Outcome> sender) {
+                      std::promise<RpcOutcome> sender) {
   try {
     sender.set_value(exchange_codex_rpc(std::move(stdin_pipe), std::move(stdout_pipe), deadline));
   } catch (...) {
@@ -291,11 +291,11 @@ QuotaReadResult read_codex_quota(std::chrono::milliseconds timeout) {
   // exchange stops waiting at the same deadline, so whatever the child (or a
   // descendant holding its pipes) does, the thread ends and can be joined.
   const Clock::time_point deadline = Clock::now() + timeout;
-  std::optional<Outcome> outcome;
+  std::optional<RpcOutcome> outcome;
   std::thread exchange;
   {
-    std::promise<Outcome> sender;
-    std::future<Outcome> receiver = sender.get_future();
+    std::promise<RpcOutcome> sender;
+    std::future<RpcOutcome> receiver = sender.get_future();
     try {
       exchange = std::thread(codex_rpc_thread, std::move(stdin_pipe), std::move(stdout_pipe),
                              deadline, std::move(sender));
@@ -306,10 +306,10 @@ QuotaReadResult read_codex_quota(std::chrono::milliseconds timeout) {
       try {
         outcome = receiver.get();
       } catch (const std::future_error&) {
-        outcome = Outcome(Err{translate("Codex app-server communication failed")});
+        outcome = RpcOutcome(Err{translate("Codex app-server communication failed")});
       }
     } else if (!exchange.joinable()) {
-      outcome = Outcome(Err{translate("Codex app-server communication failed")});
+      outcome = RpcOutcome(Err{translate("Codex app-server communication failed")});
     }
   }
   child->kill_and_reap();

@@ -30,12 +30,12 @@ std::string trash_word() {
   return translate("Trash");
 }
 
-std::string file_name_text(const fs::path& path) {
+std::string stored_file_name(const fs::path& path) {
   return path.filename().native();
 }
 
-std::string lower_name(const fs::path& path) {
-  return lower_unicode(file_name_text(path));
+std::string lower_file_name(const fs::path& path) {
+  return lower_unicode(stored_file_name(path));
 }
 
 // The text a link holds, exactly as stored; empty when it cannot be read.
@@ -99,7 +99,7 @@ Result<PlannedRemoval, std::string> plan_block(const Removal& removal, const Rem
                                                const RemovalGuard& guard, const fs::path& backups) {
   auto file = check_edit_target(guard, b.file);
   if (!file) return Err{file.error()};
-  if (!lower_name(*file).ends_with(".md")) {
+  if (!lower_file_name(*file).ends_with(".md")) {
     return Err{translate("{} is not an instruction file", *file)};
   }
   auto old_text = read_text_for_edit(*file);
@@ -121,7 +121,7 @@ Result<PlannedRemoval, std::string> plan_block(const Removal& removal, const Rem
                   b.label, b.name)};
   }
   std::string content = remove_lines_with_blank(*old_text, section->first_line, section->last_line);
-  const std::string name = file_name_text(*file);
+  const std::string name = stored_file_name(*file);
   const fs::path backup = backup_path(backups, name.empty() ? "instructions.md" : name, *old_text);
 
   PlannedRemoval planned;
@@ -139,7 +139,7 @@ Result<PlannedRemoval, std::string> plan_hooks(const Removal& removal, const Rem
                                                const RemovalGuard& guard, const fs::path& backups) {
   auto file = check_edit_target(guard, h.file);
   if (!file) return Err{file.error()};
-  const std::string name = lower_name(*file);
+  const std::string name = lower_file_name(*file);
   if (name != "hooks.json" && name != "settings.json" && name != "settings.local.json") {
     return Err{translate("{} is not a hooks file Velorin edits", *file)};
   }
@@ -195,7 +195,7 @@ Result<PlannedRemoval, std::string> plan_hooks(const Removal& removal, const Rem
   std::string content = json::to_pretty(*document);
   content += '\n';
   content = match_line_endings(*old_text, content);
-  const std::string file_name = file_name_text(*file);
+  const std::string file_name = stored_file_name(*file);
   const fs::path backup =
       backup_path(backups, file_name.empty() ? "hooks.json" : file_name, *old_text);
   planned.shown.recovery = path_text(backup);

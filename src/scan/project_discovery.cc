@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kMaxDepth = 3;
+constexpr int kMaxProjectDepth = 3;
 
 // Build output and dependency folders: large, never a project of their own.
 constexpr std::array<std::string_view, 5> kSkippedNames = {"dist", "build", "target", "vendor",
@@ -133,7 +133,7 @@ class RootWalk {
         if (on_found_) on_found_(out_.candidates.size() + found_.size(), candidate);
         found_.push_back(std::move(candidate));
       }
-      if (depth < kMaxDepth) visit(path, depth + 1);
+      if (depth < kMaxProjectDepth) visit(path, depth + 1);
     }
   }
 

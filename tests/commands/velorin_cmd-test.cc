@@ -490,7 +490,9 @@ TEST_F(VelorinCmd, EveryWayOutEndsTheLoginShellItAsked) {
     });
     // A run bounded by --wait may end, on a busy machine, before it asked
     // the shell; one ended by the signal always asked it first.
-    if (c.terminate) ASSERT_EQ(recorded_pids(record).size(), 2u) << "the shell was asked";
+    if (c.terminate) {
+      ASSERT_EQ(recorded_pids(record).size(), 2u) << "the shell was asked";
+    }
     EXPECT_EQ(r.status, c.terminate ? 128 + SIGTERM : 1) << c.args.back() << r.out << r.err;
     EXPECT_TRUE(testing::eventually(
         [&] {

@@ -523,7 +523,7 @@ TEST_F(SettingsFileTest, JunkAtTheSizeLimitIsTooLargeToRead) {
   EXPECT_EQ(fs::file_size(validations), (4u << 20) - 1);
 }
 
-Finding finding(std::string id, std::string hash, bool validatable) {
+Finding hashed_finding(std::string id, std::string hash, bool validatable) {
   Finding f;
   f.id = std::move(id);
   f.hash = std::move(hash);
@@ -550,11 +550,12 @@ TEST(ApplyValidationsTest, ReviewFieldsFollowTheApprovals) {
     std::optional<std::string> note;
   };
   const std::vector<Case> cases = {
-      {finding("same", "h1", true), ReviewState::Validated, "2025-03-01T09:30:00Z", "fine"},
-      {finding("changed", "abd", true), ReviewState::Changed, "2025-03-02T09:30:00Z", std::nullopt},
-      {finding("longer", "abcd", true), ReviewState::Changed, "2025-03-03T09:30:00Z", "n"},
-      {finding("locked", "h4", false), ReviewState::Unreviewed, std::nullopt, std::nullopt},
-      {finding("SAME", "h1", true), ReviewState::Unreviewed, std::nullopt, std::nullopt},
+      {hashed_finding("same", "h1", true), ReviewState::Validated, "2025-03-01T09:30:00Z", "fine"},
+      {hashed_finding("changed", "abd", true), ReviewState::Changed, "2025-03-02T09:30:00Z",
+       std::nullopt},
+      {hashed_finding("longer", "abcd", true), ReviewState::Changed, "2025-03-03T09:30:00Z", "n"},
+      {hashed_finding("locked", "h4", false), ReviewState::Unreviewed, std::nullopt, std::nullopt},
+      {hashed_finding("SAME", "h1", true), ReviewState::Unreviewed, std::nullopt, std::nullopt},
   };
   std::vector<Finding> findings;
   for (const auto& c : cases) findings.push_back(c.finding);
@@ -575,8 +576,8 @@ TEST(ApplyValidationsTest, ReviewFieldsFollowTheApprovals) {
 }
 
 TEST(ApplyValidationsTest, IndexKeepsTheLaterOfRepeatedIds) {
-  std::vector<Finding> findings = {finding("a", "1", true), finding("b", "2", true),
-                                   finding("a", "3", true)};
+  std::vector<Finding> findings = {hashed_finding("a", "1", true), hashed_finding("b", "2", true),
+                                   hashed_finding("a", "3", true)};
   findings[0].review = ReviewState::Changed;
   findings[1].review = ReviewState::Unreviewed;
   findings[2].review = ReviewState::Validated;

@@ -18,6 +18,9 @@
 
 namespace velorin::testing {
 
+// The git the code under test is given: the one on the path.
+inline const std::filesystem::path kGit = "git";
+
 class GitFixture : public ::testing::Test {
  protected:
   GitFixture() { std::filesystem::create_directories(dir_ / "home"); }

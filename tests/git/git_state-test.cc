@@ -24,9 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::GitFixture;
+using testing::kGit;
 using testing::ScopedEnv;
-
-const fs::path kGit = "git";
 
 struct StatusCase {
   const char* what;

@@ -13,8 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::GitFixture;
-
-const fs::path kGit = "git";
+using testing::kGit;
 
 class CheckGitFolder : public GitFixture {};
 

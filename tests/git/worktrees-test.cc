@@ -10,8 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using testing::GitFixture;
-
-const fs::path kGit = "git";
+using testing::kGit;
 
 struct ListCase {
   const char* what;

@@ -28,8 +28,8 @@ using testing::TempDir;
 using testing::write_file;
 
 // Sunday 2026-12-13 08:00 UTC.
-constexpr std::int64_t kNow = 1'797'148'800;
-constexpr std::int64_t kReset = kNow + 3'600;
+constexpr std::int64_t kRefreshNow = 1'797'148'800;
+constexpr std::int64_t kReset = kRefreshNow + 3'600;
 // The reset of the next period.
 constexpr std::int64_t kLater = kReset + 5 * 3'600;
 
@@ -99,7 +99,7 @@ class QuotaRefreshTest : public ::testing::Test {
   QuotaReadResult claude = QuotaReading{{claude_window(20)}, kClaudeAccount};
   std::vector<std::string> reads;
   std::function<void(const std::string&)> before_read;
-  std::atomic<std::int64_t> now{kNow};
+  std::atomic<std::int64_t> now{kRefreshNow};
 };
 
 TEST_F(QuotaRefreshTest, StoresTheSnapshotAndTheHistoryAndSendsIt) {
@@ -108,9 +108,9 @@ TEST_F(QuotaRefreshTest, StoresTheSnapshotAndTheHistoryAndSendsIt) {
   QuotaSnapshot expected;
   expected.windows = {codex_window(10), claude_window(20)};
   expected.accounts = {kCodexAccount, kClaudeAccount};
-  expected.history = {{"codex", "codex:primary", kNow, 10, kReset},
-                      {"claude", "weekly_all:all:", kNow, 20, kReset}};
-  expected.refreshed_at = kNow;
+  expected.history = {{"codex", "codex:primary", kRefreshNow, 10, kReset},
+                      {"claude", "weekly_all:all:", kRefreshNow, 20, kReset}};
+  expected.refreshed_at = kRefreshNow;
   EXPECT_EQ(got, expected);
   EXPECT_EQ(quotas.snapshot(), expected);
   EXPECT_EQ(read_file(history_file()), encode_quota_history(expected.history));
@@ -167,8 +167,8 @@ TEST_F(QuotaRefreshTest, HiddenAndMissingProviders) {
 
 TEST_F(QuotaRefreshTest, AllHiddenStillTrimsAndRewritesTheHistory) {
   const std::vector<QuotaPoint> held = {
-      {"codex", "codex:primary", kNow - kQuotaHistoryRetentionSeconds - 1, 5, std::nullopt},
-      {"codex", "codex:primary", kNow - kQuotaHistoryRetentionSeconds, 6, std::nullopt},
+      {"codex", "codex:primary", kRefreshNow - kQuotaHistoryRetentionSeconds - 1, 5, std::nullopt},
+      {"codex", "codex:primary", kRefreshNow - kQuotaHistoryRetentionSeconds, 6, std::nullopt},
   };
   quotas.with_state([&](QuotaSnapshot& s) { s.history = held; });
   hide({"claude", "codex"});
@@ -181,7 +181,7 @@ TEST_F(QuotaRefreshTest, AFailedReadingKeepsTheLastGoodOne) {
   refresh(false);
   codex = Err{std::string("Codex app-server closed before responding")};
   claude = QuotaReading{{claude_window(25)}, std::nullopt};
-  now = kNow + 300;
+  now = kRefreshNow + 300;
   const QuotaSnapshot got = refresh();
   EXPECT_EQ(got.windows, (std::vector<QuotaWindow>{codex_window(10), claude_window(25)}));
   EXPECT_EQ(got.accounts, std::vector<QuotaAccount>{kCodexAccount});
@@ -189,7 +189,8 @@ TEST_F(QuotaRefreshTest, AFailedReadingKeepsTheLastGoodOne) {
   EXPECT_EQ(got.claude_error, std::nullopt);
   // Only Claude Code's fresh window made a point.
   ASSERT_EQ(got.history.size(), 3u);
-  EXPECT_EQ(got.history[2], (QuotaPoint{"claude", "weekly_all:all:", kNow + 300, 25, kReset}));
+  EXPECT_EQ(got.history[2],
+            (QuotaPoint{"claude", "weekly_all:all:", kRefreshNow + 300, 25, kReset}));
 }
 
 TEST_F(QuotaRefreshTest, CrossingABandNotifiesOnce) {
@@ -252,7 +253,7 @@ TEST_F(QuotaRefreshTest, WithoutAHomeNothingChanges) {
   const QuotaSnapshot before = quotas.snapshot();
   const auto events = shell.events().size();
   has_home = false;
-  now = kNow + 300;
+  now = kRefreshNow + 300;
   auto failed = refresh_quota(app, true);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Cannot find the home directory");
@@ -272,7 +273,7 @@ TEST_F(QuotaRefreshTest, AFailedHistoryWriteLatches) {
   // Once the folder can be written again, the file still is not: the held
   // history may lack what the file had.
   fs::remove(dir / "data");
-  now = kNow + 300;
+  now = kRefreshNow + 300;
   const QuotaSnapshot second = refresh();
   EXPECT_EQ(second.history_error, first.history_error);
   EXPECT_EQ(second.history.size(), 4u);

@@ -86,7 +86,9 @@ TEST(InspectProjects, EachProjectKeepsItsShareOfTheScansLimitWhateverTheWorkers)
     const std::size_t shown = results[0].project.items.size();
     EXPECT_GT(shown, 0u);
     EXPECT_LT(shown, 40u);
-    if (big_shown) EXPECT_EQ(shown, *big_shown);
+    if (big_shown) {
+      EXPECT_EQ(shown, *big_shown);
+    }
     big_shown = shown;
   }
 }
