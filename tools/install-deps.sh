@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git git-lfs
+  build-essential cmake ninja-build pkg-config lld git git-lfs
   libgtest-dev libgmock-dev
   libtomlplusplus-dev libssl-dev libpcre2-dev libglib2.0-dev
   libcurl4-openssl-dev libsodium-dev libbrotli-dev brotli
