@@ -16,35 +16,47 @@ mkdir "$work/bin"
 cat >"$work/bin/cmake" <<WRAPPER
 #!/usr/bin/env bash
 case "\$1" in
-  --build) exec ninja -C "\$2" -t commands >>"$work/steps" ;;
+  --build) exec ninja -C "\$2" -t commands >>"\$STEPS" ;;
   --install) exit 0 ;;
   *) exec "$real_cmake" "\$@" ;;
 esac
 WRAPPER
 chmod +x "$work/bin/cmake"
 
-failed=0
-fail() { echo "FAIL: $*" >&2; failed=1; }
-for target in build run scan install; do
-  build="$work/build-$target"
+# Each target configures a fresh folder, which takes a few seconds of one
+# core: the four run side by side, each with a list of steps of its own.
+check_target() {
+  local target="$1" build="$work/build-$1" steps="$work/steps-$1" log="$work/log-$1"
   mkdir "$build"
   printf '#!/bin/sh\n' >"$build/velorin"
   chmod +x "$build/velorin"
-  : >"$work/steps"
+  : >"$steps"
   # -o deps: the packages are there already; the build folder is a fresh one.
-  if ! PATH="$work/bin:$PATH" make --no-print-directory -C "$repo" -o deps "$target" \
-    BUILD="$build" PREFIX="$work/prefix" GENERATOR=Ninja >"$work/log" 2>&1; then
-    cat "$work/log" >&2
-    fail "make $target"
-    continue
+  if ! PATH="$work/bin:$PATH" STEPS="$steps" make --no-print-directory -C "$repo" -o deps "$target" \
+    BUILD="$build" PREFIX="$work/prefix-$target" GENERATOR=Ninja >"$log" 2>&1; then
+    cat "$log"
+    echo "FAIL: make $target"
+    return
   fi
   for program in velorin velorin-desktop.so velorin-cmd; do
-    grep -qE -- "-o $program( |\$)" "$work/steps" || fail "make $target does not build $program"
+    grep -qE -- "-o $program( |\$)" "$steps" || echo "FAIL: make $target does not build $program"
   done
-  if grep -E '/tests/|gtest|gmock' "$work/steps" >"$work/tests"; then
-    fail "make $target builds tests, $(wc -l <"$work/tests") commands, the first: $(head -n 1 "$work/tests" | cut -c1-300)"
+  if grep -E '/tests/|gtest|gmock' "$steps" >"$work/tests-$target"; then
+    echo "FAIL: make $target builds tests, $(wc -l <"$work/tests-$target") commands, the first: $(head -n 1 "$work/tests-$target" | cut -c1-300)"
+  fi
+}
+
+for target in build run scan install; do
+  check_target "$target" >"$work/result-$target" 2>&1 &
+done
+wait
+
+failed=0
+for target in build run scan install; do
+  if [ -s "$work/result-$target" ]; then
+    cat "$work/result-$target" >&2
+    failed=1
   fi
 done
-
 [ "$failed" = 0 ] || exit 1
 echo "1 passed, 0 failed"
