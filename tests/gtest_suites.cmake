@@ -17,8 +17,9 @@
 # - velorin_add_test_suites(TARGET [TIMEOUT s] [ENVIRONMENT var=value...]
 #   [COSTS Suite=seconds...] [SPLIT Suite...]), called from a CMakeLists.txt,
 #   lists the suites after each link of TARGET; COSTS names the slow suites
-#   and lets ctest start them first (each case of a split suite gets its
-#   suite's cost);
+#   and lets ctest start them first (a case of a split suite takes its own
+#   cost, "Suite.Case=seconds", or else its suite's, which then is a case's
+#   time);
 # - run as a script (cmake -P) it does the listing and writes the entries.
 
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -46,17 +47,17 @@ if(CMAKE_SCRIPT_MODE_FILE)
 
   string(REPLACE "," ";" split "${TEST_SPLIT}")
 
-  # One entry: NAME runs the cases that FILTER matches, with the cost of
-  # SUITE.
-  function(add_entry name filter suite)
+  # One entry: NAME runs the cases that FILTER matches, with the cost named
+  # COST_KEY (a suite, or a case of a split suite).
+  function(add_entry name filter cost_key)
     string(APPEND entries
       "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${TEST_TIMEOUT}")
     if(TEST_ENVIRONMENT)
       string(APPEND entries " ENVIRONMENT [==[${TEST_ENVIRONMENT}]==]")
     endif()
-    if(DEFINED cost_${suite})
-      string(APPEND entries " COST ${cost_${suite}}")
+    if(DEFINED cost_${cost_key})
+      string(APPEND entries " COST ${cost_${cost_key}}")
     endif()
     string(APPEND entries ")\n")
     set(entries "${entries}" PARENT_SCOPE)
@@ -94,7 +95,12 @@ if(CMAKE_SCRIPT_MODE_FILE)
         endif()
       endif()
     elseif(suite IN_LIST split AND line MATCHES "^  ([^ #]+)")
-      add_entry("${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}" "${suite}")
+      set(case "${suite}.${CMAKE_MATCH_1}")
+      if(DEFINED cost_${case})
+        add_entry("${case}" "${case}" "${case}")
+      else()
+        add_entry("${case}" "${case}" "${suite}")
+      endif()
     endif()
   endforeach()
   add_quick_entry()
