@@ -17,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeToolHome;
-using testing::HttpReply;
 using testing::HttpServer;
 using testing::ScopedEnv;
 
@@ -36,7 +35,7 @@ TEST(RegistryVersion, AnswersOfTheRegistry) {
   NoProxy no_proxy;
   struct Case {
     const char* name;
-    HttpReply reply;
+    testing::HttpReply reply;
     std::optional<std::string> latest;
     std::optional<std::string_view> error;
   };
@@ -79,7 +78,7 @@ TEST(RegistryVersion, TimeOutAndRefusedConnectionCannotReachTheRegistry) {
       "internet connection.";
   {
     HttpServer server;
-    server.reply("/@openai/codex/latest", HttpReply{200, "", true});
+    server.reply("/@openai/codex/latest", testing::HttpReply{200, "", true});
     LatestCheck check;
     auto started = std::chrono::steady_clock::now();
     fetch_registry_version(Host::Codex, server.base_url(), 300ms, check);
@@ -101,7 +100,7 @@ TEST(RegistryVersion, TimeOutAndRefusedConnectionCannotReachTheRegistry) {
 TEST(LatestVersion, RegistryFromTheEnvironmentAndNothingAskedForAMissingTool) {
   NoProxy no_proxy;
   HttpServer server;
-  server.reply("/@openai/codex/latest", HttpReply{200, R"({"version":"0.50.0"})"});
+  server.reply("/@openai/codex/latest", testing::HttpReply{200, R"({"version":"0.50.0"})"});
   ScopedEnv registry("VELORIN_NPM_REGISTRY", server.base_url() + "/");
   EXPECT_EQ(npm_registry_base(), server.base_url());
 

@@ -9,7 +9,7 @@ namespace {
 
 // Records the notifications that reach the service; everything else is
 // unused here.
-class RecordingShell final : public Shell {
+class ShellSpy final : public Shell {
  public:
   std::vector<std::string> shown;
   std::optional<std::string> refusal;
@@ -38,7 +38,7 @@ class RecordingShell final : public Shell {
 };
 
 TEST(PostNotification, LevelZeroNeverReachesTheService) {
-  RecordingShell shell;
+  ShellSpy shell;
   shell.refusal = "would fail if it were asked";
   EXPECT_EQ(post_notification(shell, 0, "Quota", "25 % left"), std::nullopt);
   shell.refusal.reset();
@@ -47,7 +47,7 @@ TEST(PostNotification, LevelZeroNeverReachesTheService) {
 }
 
 TEST(PostNotification, OtherLevelsAreShownOrReturnTheServicesError) {
-  RecordingShell shell;
+  ShellSpy shell;
   EXPECT_EQ(post_notification(shell, 1, "Quota", "10 % left"), std::nullopt);
   EXPECT_EQ(post_notification(shell, 2, "Quota", "used up"), std::nullopt);
   EXPECT_EQ(shell.shown, (std::vector<std::string>{"Quota: 10 % left", "Quota: used up"}));

@@ -7,7 +7,7 @@
 namespace velorin {
 namespace {
 
-class TrayModel : public testing::Test {
+class TrayModel : public ::testing::Test {
  protected:
   void TearDown() override { set_current_language(MessageLanguage::English); }
 };

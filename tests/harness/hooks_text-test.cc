@@ -15,14 +15,14 @@ void PrintTo(const HookEntry& h, std::ostream* os) {
 
 namespace {
 
-json::Value parse(std::string_view text) {
+json::Value parse_hooks_json(std::string_view text) {
   auto v = json::parse(text);
   EXPECT_TRUE(v.ok()) << text;
   return v.ok() ? *v : json::Value();
 }
 
 TEST(ListHooks, ReadsEveryLayoutTheAgentsWrite) {
-  const json::Value hooks = parse(R"({
+  const json::Value hooks = parse_hooks_json(R"({
     "PreToolUse": [
       {"matcher": "Bash", "hooks": [{"type": "command", "command": "guard.sh"},
                                     {"type": "prompt", "prompt": "Check it"}]},
@@ -48,8 +48,8 @@ TEST(ListHooks, ReadsEveryLayoutTheAgentsWrite) {
 }
 
 TEST(ListHooks, NothingFromAValueThatIsNoObject) {
-  EXPECT_TRUE(list_hooks(parse(R"([{"command": "x"}])")).empty());
-  EXPECT_TRUE(list_hooks(parse("null")).empty());
+  EXPECT_TRUE(list_hooks(parse_hooks_json(R"([{"command": "x"}])")).empty());
+  EXPECT_TRUE(list_hooks(parse_hooks_json("null")).empty());
 }
 
 TEST(HookCommandText, CommandDecidesBeforePrompt) {
@@ -63,7 +63,8 @@ TEST(HookCommandText, CommandDecidesBeforePrompt) {
       {R"({"type": "x"})", R"({"type":"x"})"},
       {"42", "42"},
   };
-  for (const auto& c : cases) EXPECT_EQ(hook_command_text(parse(c.hook)), c.text) << c.hook;
+  for (const auto& c : cases)
+    EXPECT_EQ(hook_command_text(parse_hooks_json(c.hook)), c.text) << c.hook;
 }
 
 TEST(HookEventPhrase, KnownEventsAndWordsForOthers) {

@@ -18,13 +18,14 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-const std::string kBegin(kManagedBeginMarker);
-const std::string kEnd(kManagedEndMarker);
+const std::string kBlockBegin(kManagedBeginMarker);
+const std::string kBlockEnd(kManagedEndMarker);
 
 TEST(ManagedBlockText, IsTheMarkersAroundTheInstructionsWithLfEnds) {
-  EXPECT_EQ(managed_block_text("Be brief.\r\n\n"), kBegin + "\nBe brief.\n" + kEnd + "\n");
-  EXPECT_EQ(managed_block_text(""), kBegin + "\n\n" + kEnd + "\n");
-  EXPECT_EQ(managed_block_text("\n  lead\n"), kBegin + "\n\n  lead\n" + kEnd + "\n");
+  EXPECT_EQ(managed_block_text("Be brief.\r\n\n"),
+            kBlockBegin + "\nBe brief.\n" + kBlockEnd + "\n");
+  EXPECT_EQ(managed_block_text(""), kBlockBegin + "\n\n" + kBlockEnd + "\n");
+  EXPECT_EQ(managed_block_text("\n  lead\n"), kBlockBegin + "\n\n  lead\n" + kBlockEnd + "\n");
 }
 
 TEST(UpdateManagedBlock, BringsTheFileToTheBlockAndKeepsTheUsersText) {
@@ -76,10 +77,10 @@ TEST(UpdateManagedBlock, BringsTheFileToTheBlockAndKeepsTheUsersText) {
 TEST(UpdateManagedBlock, MalformedBlocksAreRefusedAndNotWritten) {
   const std::string block = managed_block_text("Global.");
   const std::string texts[] = {
-      kBegin + " \nx\n" + kEnd + "\n",   // a start line with a space after it
-      block + "mine\n" + block,          // two blocks
-      kEnd + "\nx\n" + kBegin + "\n",    // out of order
-      "text\n" + kBegin + "\nno end\n",  // end missing
+      kBlockBegin + " \nx\n" + kBlockEnd + "\n",  // a start line with a space after it
+      block + "mine\n" + block,                   // two blocks
+      kBlockEnd + "\nx\n" + kBlockBegin + "\n",   // out of order
+      "text\n" + kBlockBegin + "\nno end\n",      // end missing
   };
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
@@ -98,7 +99,7 @@ TEST(UpdateManagedBlock, MalformedBlocksAreRefusedAndNotWritten) {
 }
 
 TEST(RemoveManagedBlock, TakesOutExactlyTheBlockLines) {
-  auto removed = remove_managed_block("a\r\n" + kBegin + "\r\nx\n" + kEnd + "\r\nb", "f");
+  auto removed = remove_managed_block("a\r\n" + kBlockBegin + "\r\nx\n" + kBlockEnd + "\r\nb", "f");
   ASSERT_TRUE(removed.ok());
   EXPECT_EQ(*removed, "a\r\nb");
   auto untouched = remove_managed_block("\n\nplain  \n", "f");
@@ -107,10 +108,10 @@ TEST(RemoveManagedBlock, TakesOutExactlyTheBlockLines) {
 }
 
 TEST(HoldsManagedMarkerLine, FindsOnlyExactMarkerLines) {
-  EXPECT_TRUE(holds_managed_marker_line("x\n" + kEnd + "\r\n"));
-  EXPECT_TRUE(holds_managed_marker_line(kBegin));
-  EXPECT_FALSE(holds_managed_marker_line("see " + kBegin + "\n"));
-  EXPECT_FALSE(holds_managed_marker_line(" " + kEnd + "\n"));
+  EXPECT_TRUE(holds_managed_marker_line("x\n" + kBlockEnd + "\r\n"));
+  EXPECT_TRUE(holds_managed_marker_line(kBlockBegin));
+  EXPECT_FALSE(holds_managed_marker_line("see " + kBlockBegin + "\n"));
+  EXPECT_FALSE(holds_managed_marker_line(" " + kBlockEnd + "\n"));
 }
 
 }  // namespace

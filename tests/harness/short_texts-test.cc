@@ -11,7 +11,7 @@
 namespace velorin {
 namespace {
 
-std::string repeat(std::string_view piece, std::size_t times) {
+std::string repeat_text(std::string_view piece, std::size_t times) {
   std::string out;
   for (std::size_t i = 0; i < times; ++i) out += piece;
   return out;
@@ -23,14 +23,14 @@ TEST(ShortenText, CountsCharactersAndEndsWithAnEllipsis) {
     std::size_t max;
     std::string out;
   } cases[] = {
-      {repeat("a", 300), 300, repeat("a", 300)},
-      {repeat("a", 301), 300, repeat("a", 299) + "…"},
+      {repeat_text("a", 300), 300, repeat_text("a", 300)},
+      {repeat_text("a", 301), 300, repeat_text("a", 299) + "…"},
       // Characters, not bytes: 300 two-byte letters fit.
-      {repeat("é", 300), 300, repeat("é", 300)},
-      {repeat("é", 301), 300, repeat("é", 299) + "…"},
+      {repeat_text("é", 300), 300, repeat_text("é", 300)},
+      {repeat_text("é", 301), 300, repeat_text("é", 299) + "…"},
       // White space where the cut falls goes.
-      {repeat("a", 297) + "  \t" + "bbbb", 300, repeat("a", 297) + "…"},
-      {"  " + repeat("a", 10), 5, "  aa…"},
+      {repeat_text("a", 297) + "  \t" + "bbbb", 300, repeat_text("a", 297) + "…"},
+      {"  " + repeat_text("a", 10), 5, "  aa…"},
       {"abc", 0, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(shorten_text(c.in, c.max), c.out) << c.in;
@@ -46,7 +46,7 @@ TEST(FirstTextLine, SkipsBlankAndCommentLines) {
       {"###", ""},
       {"", std::nullopt},
       {"\r\n  \r\n plain line \r\n", "plain line"},
-      {"# " + repeat("x", 200), repeat("x", 159) + "…"},
+      {"# " + repeat_text("x", 200), repeat_text("x", 159) + "…"},
   };
   for (const auto& c : cases) EXPECT_EQ(first_text_line(c.in), c.out) << c.in;
 }

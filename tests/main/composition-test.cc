@@ -27,7 +27,7 @@ using testing::ScopedEnv;
 using testing::TempDir;
 using testing::write_file;
 
-class Answer : public CommandResponder {
+class CompositionAnswer : public CommandResponder {
  public:
   void reply_ok(std::string json) override { promise_.set_value("ok " + json); }
   void reply_error(std::string message) override { promise_.set_value("error " + message); }
@@ -38,8 +38,8 @@ class Answer : public CommandResponder {
   std::future<std::string> future_ = promise_.get_future();
 };
 
-struct Fixture {
-  explicit Fixture(UpdateChannel update_channel = built_in_update_channel())
+struct CompositionFixture {
+  explicit CompositionFixture(UpdateChannel update_channel = built_in_update_channel())
       : app{"dev.velorin.composition-test", "9.9.9", std::move(update_channel)} {}
 
   TempDir dir;
@@ -56,21 +56,21 @@ struct Fixture {
   // Sends one command; the answer line, or "unknown" when no command is
   // known.
   std::string call(std::string name) {
-    auto answer = std::make_shared<Answer>();
+    auto answer = std::make_shared<CompositionAnswer>();
     if (!app.dispatch(CommandRequest{std::move(name), "{}", answer, nullptr})) return "unknown";
     return answer->get();
   }
 };
 
 TEST(Composition, NoCommandIsKnownBeforeTheStateIsAttached) {
-  Fixture f;
+  CompositionFixture f;
   EXPECT_EQ(f.call("get_settings"), "unknown");
   f.app.scan_now();  // nothing to wake, and no failure
   EXPECT_EQ(f.app.state(), nullptr);
 }
 
 TEST(Composition, TheHeadlessStartReadsTheSettingsOfItsIdentifier) {
-  Fixture f;
+  CompositionFixture f;
   write_file(f.dir / "config/dev.velorin.composition-test/settings.json",
              R"({"scanIntervalMinutes": 42})");
   ASSERT_TRUE(f.app.attach_headless(f.shell).ok());
@@ -82,7 +82,7 @@ TEST(Composition, TheHeadlessStartReadsTheSettingsOfItsIdentifier) {
 }
 
 TEST(Composition, TheDesktopSetupAttachesTheStateAndScansThroughTheScanDriver) {
-  Fixture f;
+  CompositionFixture f;
   SetupOptions options = f.app.setup_options(f.shell, true);
   EXPECT_EQ(options.identifier, "dev.velorin.composition-test");
   EXPECT_TRUE(options.hidden);
@@ -102,7 +102,7 @@ TEST(Composition, TheDesktopSetupAttachesTheStateAndScansThroughTheScanDriver) {
 }
 
 TEST(Composition, TheWiringLoopOfTheDesktopSetupPutsADeletedLinkBackAndAsksForAScan) {
-  Fixture f;
+  CompositionFixture f;
   ScopedEnv codex_home{"CODEX_HOME", std::nullopt};
   SetupOptions options = f.app.setup_options(f.shell, true);
   auto state = new_app_state(f.dir / "home", f.dir / "config/dev.velorin.composition-test");
@@ -131,15 +131,15 @@ TEST(Composition, TheUpdateCheckTakesTheChannelTheCompositionWasGiven) {
                {.body = R"({"version":"9.10.0","url":"http://127.0.0.1:9/v","signature":"c2ln"})"});
   {
     // A channel whose release is this program: the check asks its endpoint.
-    Fixture f(UpdateChannel{"dev.velorin.composition-test", server.url("/velorin/latest.json"),
-                            key.public_key()});
+    CompositionFixture f(UpdateChannel{"dev.velorin.composition-test",
+                                       server.url("/velorin/latest.json"), key.public_key()});
     ASSERT_TRUE(f.app.attach_headless(f.shell).ok());
     EXPECT_EQ(f.call("check_app_update"),
               R"(ok {"currentVersion":"9.9.9","version":"9.10.0","notes":null,"date":null})");
   }
   {
     // The build's own channel names the release program, not this one.
-    Fixture f;
+    CompositionFixture f;
     ASSERT_TRUE(f.app.attach_headless(f.shell).ok());
     EXPECT_EQ(f.call("check_app_update"), "error Only the installed Velorin updates itself.");
   }

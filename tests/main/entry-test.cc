@@ -1138,7 +1138,7 @@ fs::path give_slow_login_shell(Machine& m) {
   return record;
 }
 
-std::vector<pid_t> recorded_pids(const fs::path& record) {
+std::vector<pid_t> recorded_shell_pids(const fs::path& record) {
   std::vector<pid_t> pids;
   const std::string text = fs::exists(record) ? read_file(record) : "";
   std::size_t start = 0;
@@ -1155,7 +1155,7 @@ std::vector<pid_t> recorded_pids(const fs::path& record) {
 bool login_shell_gone(const fs::path& record) {
   return testing::eventually(
       [&] {
-        for (pid_t pid : recorded_pids(record)) {
+        for (pid_t pid : recorded_shell_pids(record)) {
           if (testing::process_runs(pid)) return false;
         }
         return true;
@@ -1190,7 +1190,7 @@ class VirtualDisplay {
     close(fds[1]);
     std::string number;
     char c;
-    while (pid_ != 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (pid_ != 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     if (!number.empty()) name_ = ":" + number;
   }
@@ -1288,7 +1288,7 @@ TEST(SessionEnd, TheEndOfTheSessionDuringTheStartEndsTheProgramAndItsLoginShell)
     const fs::path record = give_slow_login_shell(m);
     Machine::Started program = m.start({"--hidden"});
     // The program runs its setup once the login shell is asked.
-    ASSERT_TRUE(testing::eventually([&] { return recorded_pids(record).size() == 2; },
+    ASSERT_TRUE(testing::eventually([&] { return recorded_shell_pids(record).size() == 2; },
                                     std::chrono::seconds(60)))
         << read_file(m.dir / "stderr");
     switch (c.end) {

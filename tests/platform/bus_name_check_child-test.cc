@@ -21,7 +21,7 @@ const fs::path kProgram = fs::path(VELORIN_BINARY_DIR) / "velorin";
 constexpr char kName[] = "dev.velorin.Testing";
 
 // The threads of this process, as the kernel counts them.
-std::size_t process_threads() {
+std::size_t threads_of_this_process() {
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++count;
   return count;
@@ -35,9 +35,9 @@ TEST(BusNameCheckChild, AsksAStuckBusWithoutAThreadHere) {
   testing::SilentBus bus;
   ASSERT_FALSE(bus.address().empty());
   testing::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
-  const std::size_t before = process_threads();
+  const std::size_t before = threads_of_this_process();
   const BusNameCheck check = check_bus_name_owner_in_child(kProgram, kName, 300ms);
-  EXPECT_EQ(process_threads(), before);
+  EXPECT_EQ(threads_of_this_process(), before);
   EXPECT_EQ(check.owner, BusNameOwner::Unreachable);
   EXPECT_EQ(check.reason, "no answer within 0.3 s");
 }

@@ -319,7 +319,7 @@ TEST_F(FakeAgentRun, ACancelEndsTheRunWithItsProcessGroup) {
       auto recorded = runs();
       return recorded.size() == 1 && recorded[0].sleepers.size() == 1;
     });
-    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
   });
   auto run = run_with_timeout(tool_.string(), {}, std::nullopt, pairs, 120s, options);
   canceller.join();

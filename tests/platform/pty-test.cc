@@ -35,15 +35,15 @@ std::string read_output(PtyStream& reader, std::string_view wanted = {}) {
   return output;
 }
 
-struct Started {
+struct StartedPty {
   Pty pty;
   PtyStream reader;
   PtyStream writer;
   PtyChild child;
 };
 
-Started start(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-              TerminalSize size = {24, 80}, std::filesystem::path program = "/bin/sh") {
+StartedPty start(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                 TerminalSize size = {24, 80}, std::filesystem::path program = "/bin/sh") {
   auto pty = Pty::open(size);
   EXPECT_TRUE(pty.ok()) << pty.error().message();
   auto reader = pty->output_reader();
@@ -53,13 +53,13 @@ Started start(const std::vector<std::string>& args, const std::filesystem::path&
   auto child = pty->spawn(PtyCommand{program, args, cwd, this_environment()});
   EXPECT_TRUE(child.ok()) << child.error().message();
   pty->drop_child_side();
-  return Started{std::move(*pty), std::move(*reader), std::move(*writer), std::move(*child)};
+  return StartedPty{std::move(*pty), std::move(*reader), std::move(*writer), std::move(*child)};
 }
 
 TEST(Pty, RunsTheChildAsASessionLeaderOnItsOwnControllingTerminal) {
   TempDir folder;
-  Started s = start({"-c", "pwd; stty size; exec 3</dev/tty && echo ctty; read x"}, folder.path(),
-                    {33, 101});
+  StartedPty s = start({"-c", "pwd; stty size; exec 3</dev/tty && echo ctty; read x"},
+                       folder.path(), {33, 101});
   const std::string output = read_output(s.reader, "ctty\r\n");
   EXPECT_EQ(output, folder.path().string() + "\r\n33 101\r\nctty\r\n");
   EXPECT_EQ(getsid(*s.child.pid()), *s.child.pid());
@@ -75,7 +75,7 @@ TEST(Pty, RunsTheChildAsASessionLeaderOnItsOwnControllingTerminal) {
 
 TEST(Pty, ResizeReachesTheChild) {
   TempDir folder;
-  Started s = start({"-c", "read x; stty size"}, folder.path());
+  StartedPty s = start({"-c", "read x; stty size"}, folder.path());
   ASSERT_TRUE(s.pty.resize({40, 120}).ok());
   ASSERT_TRUE(s.writer.write_all("\n").ok());
   EXPECT_NE(read_output(s.reader).find("40 120"), std::string::npos);
@@ -127,13 +127,13 @@ TEST(Pty, ExitStatusTexts) {
   EXPECT_EQ((ExitStatus{std::nullopt, SIGKILL}.text()), "Terminated by SIGKILL (Killed)");
 
   TempDir folder;
-  Started s = start({"-c", "kill -TERM $$"}, folder.path());
+  StartedPty s = start({"-c", "kill -TERM $$"}, folder.path());
   EXPECT_EQ(s.child.wait()->text(), "Terminated by SIGTERM (Terminated)");
 }
 
 TEST(Pty, KillEndsTheChildAndAStartFailureIsAnError) {
   TempDir folder;
-  Started s = start({"-c", "read x"}, folder.path());
+  StartedPty s = start({"-c", "read x"}, folder.path());
   auto polled = s.child.try_wait();
   ASSERT_TRUE(polled.ok());
   EXPECT_FALSE(*polled) << "still running";

@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The program, which answers the question as a child (bus_name_check_child.h).
-const std::filesystem::path kProgram = std::filesystem::path(VELORIN_BINARY_DIR) / "velorin";
+const std::filesystem::path kBusProgram = std::filesystem::path(VELORIN_BINARY_DIR) / "velorin";
 
 // A bus that takes the connection and never answers gives up at the bound
 // as unreachable, instead of waiting for good.
@@ -54,14 +54,14 @@ TEST(SessionBus, TellsNoBusFromAnOwnedAndAFreeName) {
     const BusNameCheck check = check_bus_name_owner("dev.velorin.Testing");
     EXPECT_EQ(check.owner, c.owner);
     // A child of the program asks the same bus and tells the same.
-    const BusNameCheck child = check_bus_name_owner_in_child(kProgram, "dev.velorin.Testing");
+    const BusNameCheck child = check_bus_name_owner_in_child(kBusProgram, "dev.velorin.Testing");
     EXPECT_EQ(child.owner, c.owner);
     EXPECT_EQ(child.reason, check.reason);
   }
   ASSERT_TRUE(bus.own("dev.velorin.Testing"));
   testing::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
   EXPECT_EQ(check_bus_name_owner("dev.velorin.Testing").owner, BusNameOwner::Owned);
-  EXPECT_EQ(check_bus_name_owner_in_child(kProgram, "dev.velorin.Testing").owner,
+  EXPECT_EQ(check_bus_name_owner_in_child(kBusProgram, "dev.velorin.Testing").owner,
             BusNameOwner::Owned);
 }
 

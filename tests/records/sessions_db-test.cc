@@ -11,14 +11,14 @@
 namespace velorin {
 namespace {
 
-std::string fixture(const std::string& name) {
+std::string sessions_fixture(const std::string& name) {
   std::filesystem::path path = std::filesystem::path(VELORIN_TEST_FIXTURES) / "sessions" / name;
   return testing::read_file(path);
 }
 
 TEST(SessionsDbTest, FilesRoundTripByteForByte) {
   for (const char* name : {"sessions.json", "empty.json"}) {
-    std::string text = fixture(name);
+    std::string text = sessions_fixture(name);
     auto db = decode_database(text);
     ASSERT_TRUE(db.ok()) << name << ": " << db.error().to_string();
     auto written = encode_database(*db);
@@ -28,7 +28,7 @@ TEST(SessionsDbTest, FilesRoundTripByteForByte) {
 }
 
 TEST(SessionsDbTest, RecordsAsDecoded) {
-  auto db = decode_database(fixture("sessions.json"));
+  auto db = decode_database(sessions_fixture("sessions.json"));
   ASSERT_TRUE(db.ok());
   EXPECT_EQ(db->version, 1u);
   EXPECT_EQ(db->next_id, 12u);
@@ -47,13 +47,13 @@ TEST(SessionsDbTest, RecordsAsDecoded) {
 // members in byte order, the later of a repeated space, the default agent,
 // null optional values, no unknown keys, no commonDir where there is none.
 TEST(SessionsDbTest, OlderFileIsSavedInTodaysForm) {
-  auto db = decode_database(fixture("older-writer.json"));
+  auto db = decode_database(sessions_fixture("older-writer.json"));
   ASSERT_TRUE(db.ok()) << db.error().to_string();
   EXPECT_EQ(db->sessions.at("session-3").agent, Host::Omp);
   EXPECT_EQ(db->spaces.at("space-2").name, "notes");
   auto written = encode_database(*db);
   ASSERT_TRUE(written.ok());
-  EXPECT_EQ(*written, fixture("older-writer-saved.json"));
+  EXPECT_EQ(*written, sessions_fixture("older-writer-saved.json"));
 }
 
 std::string database_with_session(std::string_view session_body) {
@@ -160,7 +160,7 @@ TEST(SessionsDbTest, CommonDirThatIsNotUtf8FailsTheSave) {
 }
 
 TEST(SessionsDbTest, ViewsForTheFrontEnd) {
-  auto db = decode_database(fixture("sessions.json"));
+  auto db = decode_database(sessions_fixture("sessions.json"));
   ASSERT_TRUE(db.ok());
   EXPECT_EQ(json::encode_compact(space_views(*db)),
             R"([{"id":"space-10","name":"api","path":"/home/ann/code/api","git":true},)"

@@ -28,11 +28,11 @@ using testing::TempDir;
 using testing::tree_digest;
 using testing::write_file;
 
-constexpr const char* kHooks =
+constexpr const char* kHooksFileText =
     R"({"model": "opus", "hooks": {"Stop": [{"command": "~/.tempest/h.sh"}]}})";
 constexpr const char* kEdited = "{\n  \"model\": \"opus\"\n}\n";
 
-mode_t mode_of(const fs::path& p) {
+mode_t file_mode_of(const fs::path& p) {
   struct stat info {};
   ::lstat(p.c_str(), &info);
   return info.st_mode & 07777;
@@ -48,8 +48,8 @@ class ApplyTest : public ::testing::Test {
         outside(root / "outside/secret.json") {
     fs::create_directories(home / ".claude/skills");
     fs::create_directories(home / "velorin");
-    write_file(settings, kHooks);
-    write_file(outside, kHooks);
+    write_file(settings, kHooksFileText);
+    write_file(outside, kHooksFileText);
   }
 
   RemovalGuard guard() const {
@@ -61,7 +61,7 @@ class ApplyTest : public ::testing::Test {
     EXPECT_TRUE(p.ok()) << p.error();
     return p.ok() ? std::move(*p) : PlannedRemoval{};
   }
-  fs::path backup() const { return backup_path(backups, "settings.json", kHooks); }
+  fs::path backup() const { return backup_path(backups, "settings.json", kHooksFileText); }
 
   TempDir dir;
   fs::path root;
@@ -75,9 +75,9 @@ TEST_F(ApplyTest, AnEditBacksUpThenWritesKeepingTheMode) {
   ::chmod(settings.c_str(), 0600);
   ASSERT_TRUE(apply_change(guard(), plan(hooks_removal())).ok());
   EXPECT_EQ(read_file(settings), kEdited);
-  EXPECT_EQ(mode_of(settings), 0600u);
-  EXPECT_EQ(read_file(backup()), kHooks);
-  EXPECT_EQ(mode_of(backup()), 0600u);
+  EXPECT_EQ(file_mode_of(settings), 0600u);
+  EXPECT_EQ(read_file(backup()), kHooksFileText);
+  EXPECT_EQ(file_mode_of(backup()), 0600u);
   EXPECT_FALSE(fs::exists(fs::path(settings.string() + ".tmp")));
 }
 
@@ -85,7 +85,7 @@ TEST_F(ApplyTest, TheSameOldTextReusesAndReplacesItsBackup) {
   fs::create_directories(backup().parent_path());
   write_file(backup(), "stale");
   ASSERT_TRUE(apply_change(guard(), plan(hooks_removal())).ok());
-  EXPECT_EQ(read_file(backup()), kHooks);
+  EXPECT_EQ(read_file(backup()), kHooksFileText);
 }
 
 TEST_F(ApplyTest, APlantedLinkAtTheBackupIsReplacedNotWrittenThrough) {
@@ -93,15 +93,15 @@ TEST_F(ApplyTest, APlantedLinkAtTheBackupIsReplacedNotWrittenThrough) {
   fs::create_symlink(outside, backup());
   ASSERT_TRUE(apply_change(guard(), plan(hooks_removal())).ok());
   EXPECT_FALSE(fs::is_symlink(backup()));
-  EXPECT_EQ(read_file(backup()), kHooks);
-  EXPECT_EQ(read_file(outside), kHooks);
+  EXPECT_EQ(read_file(backup()), kHooksFileText);
+  EXPECT_EQ(read_file(outside), kHooksFileText);
 }
 
 TEST_F(ApplyTest, APlantedTemporaryLinkIsNotWrittenThrough) {
   fs::create_symlink(outside, settings.string() + ".tmp");
   ASSERT_TRUE(apply_change(guard(), plan(hooks_removal())).ok());
   EXPECT_EQ(read_file(settings), kEdited);
-  EXPECT_EQ(read_file(outside), kHooks);
+  EXPECT_EQ(read_file(outside), kHooksFileText);
 }
 
 TEST_F(ApplyTest, NothingIsWrittenWhenTheTargetChangedAfterThePlan) {
@@ -120,7 +120,7 @@ TEST_F(ApplyTest, NothingIsWrittenWhenTheTargetChangedAfterThePlan) {
        shown + " is outside your home folder; Velorin only removes things inside it"},
       {"swapped for a link to another file in home",
        [](const fs::path& s, const fs::path&, const fs::path& h) {
-         write_file(h / "other.json", kHooks);
+         write_file(h / "other.json", kHooksFileText);
          fs::remove(s);
          fs::create_symlink(h / "other.json", s);
        },
@@ -132,7 +132,7 @@ TEST_F(ApplyTest, NothingIsWrittenWhenTheTargetChangedAfterThePlan) {
        shown + " no longer exists"},
   };
   for (const auto& c : cases) {
-    write_file(settings, kHooks);
+    write_file(settings, kHooksFileText);
     PlannedRemoval planned = plan(hooks_removal());
     c.change(settings, outside, home);
     const std::string before = fs::exists(settings) ? read_file(settings) : "";
@@ -140,7 +140,7 @@ TEST_F(ApplyTest, NothingIsWrittenWhenTheTargetChangedAfterThePlan) {
     ASSERT_FALSE(applied.ok()) << c.what;
     EXPECT_EQ(applied.error(), c.expected_error) << c.what;
     EXPECT_EQ(fs::exists(settings) ? read_file(settings) : "", before) << c.what;
-    EXPECT_EQ(read_file(outside), kHooks) << c.what;
+    EXPECT_EQ(read_file(outside), kHooksFileText) << c.what;
     EXPECT_FALSE(fs::exists(backups)) << c.what;
     if (fs::is_symlink(settings)) fs::remove(settings);
   }
@@ -153,7 +153,7 @@ TEST_F(ApplyTest, ABackupFolderThatCannotBeMadeStopsBeforeTheEdit) {
   ASSERT_FALSE(applied.ok());
   EXPECT_EQ(applied.error(),
             "cannot create " + backup().parent_path().string() + ": Not a directory (os error 20)");
-  EXPECT_EQ(read_file(settings), kHooks);
+  EXPECT_EQ(read_file(settings), kHooksFileText);
 }
 
 TEST_F(ApplyTest, AFailedWriteKeepsTheOldFileAndTheNewBackup) {
@@ -308,7 +308,7 @@ TEST(RemovalRace, TrashMovesAndHooksEditsNeverLandOutsideTheCheckedFolder) {
   const fs::path outside = root / "outside";
   // Outside holds the same names, so a change made by path would meet them.
   write_file(outside / "skills/tool/SKILL.md", "outside skill");
-  write_file(outside / "claude/settings.json", kHooks);
+  write_file(outside / "claude/settings.json", kHooksFileText);
   write_file(outside / "claude/skills/tool/SKILL.md", "outside skill");
   const std::string outside_before = tree_digest(outside);
   const RemovalGuard guard = new_removal_guard(home, home / "velorin", {}, {home / ".claude"});
@@ -345,7 +345,7 @@ TEST(RemovalRace, TrashMovesAndHooksEditsNeverLandOutsideTheCheckedFolder) {
   const fs::path settings = home / ".claude/settings.json";
   int edited = 0;
   for (int round = 0; round < kRounds; ++round) {
-    write_file(settings, kHooks);
+    write_file(settings, kHooksFileText);
     auto planned = build_removal_plan(Removal::hooks(settings.string(), ".tempest", "Tempest"),
                                       guard, root / "backups");
     ASSERT_TRUE(planned.ok()) << planned.error();
@@ -356,7 +356,7 @@ TEST(RemovalRace, TrashMovesAndHooksEditsNeverLandOutsideTheCheckedFolder) {
       EXPECT_EQ(read_file(settings), kEdited);
     } else {
       EXPECT_TRUE(refused_as_changed(applied.error())) << applied.error();
-      EXPECT_EQ(read_file(settings), kHooks);
+      EXPECT_EQ(read_file(settings), kHooksFileText);
     }
   }
   EXPECT_GT(edited, 0);

@@ -44,10 +44,10 @@ class PlanTest : public ::testing::Test {
 };
 
 constexpr const char* kStart = "<!-- tempest:rules:start -->";
-constexpr const char* kEnd = "<!-- tempest:rules:end -->";
+constexpr const char* kRulesEnd = "<!-- tempest:rules:end -->";
 
 TEST_F(PlanTest, BlockRemovalDropsTheSectionAndOneBlankLine) {
-  const std::string s = kStart, e = kEnd;
+  const std::string s = kStart, e = kRulesEnd;
   struct Case {
     const char* what;
     std::string before;
@@ -74,7 +74,7 @@ TEST_F(PlanTest, BlockRemovalDropsTheSectionAndOneBlankLine) {
 }
 
 TEST_F(PlanTest, BlockPlanTexts) {
-  const std::string text = std::string("# Mine\n\n") + kStart + "\nrule\n" + kEnd + "\n";
+  const std::string text = std::string("# Mine\n\n") + kStart + "\nrule\n" + kRulesEnd + "\n";
   write_file(home / ".claude/CLAUDE.md", text);
   write_file(home / "code/proj/AGENTS.md", text);
 
@@ -97,7 +97,7 @@ TEST_F(PlanTest, BlockPlanTexts) {
 TEST_F(PlanTest, BlockRemovalRefusals) {
   const fs::path file = home / ".claude/CLAUDE.md";
   write_file(file, std::string("a\n") + kStart + "\nrule\n");
-  write_file(home / ".claude/notes.txt", std::string(kStart) + "\n" + kEnd + "\n");
+  write_file(home / ".claude/notes.txt", std::string(kStart) + "\n" + kRulesEnd + "\n");
   write_file(home / ".claude/bad.md", "\xff\xfe");
   struct Case {
     Removal removal;

@@ -19,16 +19,17 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
-std::string hash_of(const std::vector<HashInput>& inputs) {
+std::string checked_hash_of(const std::vector<HashInput>& inputs) {
   auto result = fingerprint(inputs);
   EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error());
   return result.ok() ? result.value() : std::string();
 }
 
 TEST(Fingerprint, KnownVectors) {
-  EXPECT_EQ(hash_of({text_input("error", "x")}),
+  EXPECT_EQ(checked_hash_of({text_input("error", "x")}),
             "8512a04c0bbd7d1451adc3d2209b6ab6ed9b92e315228a183de22e3fcf65f08d");
-  EXPECT_EQ(hash_of({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(checked_hash_of({}),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 // The stored approvals depend on this exact layout: a text, a folder walked
@@ -48,13 +49,15 @@ TEST(Fingerprint, FolderWalkLayout) {
   write_file(p / "Target/z", "zed");
   std::vector<HashInput> inputs{text_input("title", "T1"), path_input(p, "p"),
                                 path_input(dir / "gone", "m")};
-  EXPECT_EQ(hash_of(inputs), "c243959e8a22118b8546f5380f96bcf00a654b6427667a0f795e98bb1ae4782d");
+  EXPECT_EQ(checked_hash_of(inputs),
+            "c243959e8a22118b8546f5380f96bcf00a654b6427667a0f795e98bb1ae4782d");
 
   // Whatever the left-out folders hold, the fingerprint stays.
   write_file(p / ".git/HEAD", "ref: refs/heads/other\n");
   write_file(p / "target/y2", "more");
   fs::remove_all(p / "node_modules");
-  EXPECT_EQ(hash_of(inputs), "c243959e8a22118b8546f5380f96bcf00a654b6427667a0f795e98bb1ae4782d");
+  EXPECT_EQ(checked_hash_of(inputs),
+            "c243959e8a22118b8546f5380f96bcf00a654b6427667a0f795e98bb1ae4782d");
 }
 
 TEST(Fingerprint, WhatChangesTheHashAndWhatDoesNot) {
@@ -65,22 +68,23 @@ TEST(Fingerprint, WhatChangesTheHashAndWhatDoesNot) {
   const std::vector<HashInput> link{path_input(dir / "link.md", "l")};
   const std::vector<HashInput> missing{path_input(dir / "later.md", "l")};
 
-  std::string link_before = hash_of(link);
-  std::string missing_before = hash_of(missing);
-  EXPECT_EQ(missing_before, hash_of(missing)) << "a missing path hashes the same every time";
+  std::string link_before = checked_hash_of(link);
+  std::string missing_before = checked_hash_of(missing);
+  EXPECT_EQ(missing_before, checked_hash_of(missing))
+      << "a missing path hashes the same every time";
 
   write_file(dir / "real.md", "changed");
-  EXPECT_EQ(hash_of(link), link_before) << "a link is hashed by its stored target";
+  EXPECT_EQ(checked_hash_of(link), link_before) << "a link is hashed by its stored target";
 
   fs::remove(dir / "link.md");
   fs::create_symlink(dir / "other.md", dir / "link.md");
-  EXPECT_NE(hash_of(link), link_before) << "re-pointing the link changes the hash";
+  EXPECT_NE(checked_hash_of(link), link_before) << "re-pointing the link changes the hash";
 
   write_file(dir / "later.md", "");
-  EXPECT_NE(hash_of(missing), missing_before) << "the file appearing changes the hash";
+  EXPECT_NE(checked_hash_of(missing), missing_before) << "the file appearing changes the hash";
 
   // The label is part of the format.
-  EXPECT_NE(hash_of({text_input("a", "x")}), hash_of({text_input("b", "x")}));
+  EXPECT_NE(checked_hash_of({text_input("a", "x")}), checked_hash_of({text_input("b", "x")}));
 }
 
 // A named pipe is never opened: the walk neither waits for a writer nor
@@ -162,10 +166,10 @@ TEST(Fingerprint, LargeFileIsHashedWhole) {
   TempDir dir;
   std::string big(300 * 1024 + 7, 'q');
   write_file(dir / "big", big);
-  std::string with_big = hash_of({path_input(dir / "big", "f")});
+  std::string with_big = checked_hash_of({path_input(dir / "big", "f")});
   big.back() = 'r';
   write_file(dir / "big", big);
-  EXPECT_NE(hash_of({path_input(dir / "big", "f")}), with_big);
+  EXPECT_NE(checked_hash_of({path_input(dir / "big", "f")}), with_big);
 }
 
 TEST(FindingIds, ScopeCategoryAndSubject) {
@@ -225,7 +229,7 @@ TEST(RecordFinding, BuildsTheFindingAndTheFirstIdWins) {
   EXPECT_EQ(f.title, "first");
   EXPECT_EQ(f.severity, Severity::Warning);
   EXPECT_EQ(f.paths, std::vector<std::string>{"/home/u/app/skills"});
-  EXPECT_EQ(f.hash, hash_of({text_input("skills", "a,b")}));
+  EXPECT_EQ(f.hash, checked_hash_of({text_input("skills", "a,b")}));
   EXPECT_EQ(f.review, ReviewState::Unreviewed);
   EXPECT_TRUE(f.validatable);
   EXPECT_FALSE(f.validated_at.has_value());
@@ -254,7 +258,7 @@ TEST(RecordFinding, UnreadableSubjectBecomesTheScanErrorOfTheSameSubject) {
             "Velorin could not finish checking this, so the view may be incomplete. Fix the "
             "cause and scan again.\n\nError: " +
                 error);
-  EXPECT_EQ(f.hash, hash_of({text_input("error", error)}));
+  EXPECT_EQ(f.hash, checked_hash_of({text_input("error", error)}));
   EXPECT_FALSE(f.validatable);
   EXPECT_FALSE(f.removal.has_value());
   EXPECT_EQ(f.paths, std::vector<std::string>{"/home/u/app/skills"});
@@ -331,7 +335,7 @@ TEST(RecordFinding, APathFingerprintedTwiceInOneListIsReadOnce) {
     record_finding(list, pending("first"));
     write_file(file, std::string(size, 'b'));
     record_finding(list, pending("second"));
-    const std::string fresh = hash_of({path_input(file, "AGENTS.md")});
+    const std::string fresh = checked_hash_of({path_input(file, "AGENTS.md")});
     ASSERT_EQ(list.size(), 2u);
     if (size == 10) {
       EXPECT_EQ(list.findings()[1].hash, list.findings()[0].hash);
@@ -368,9 +372,10 @@ TEST(RecordFinding, WithheldHashesStillReadTheirPaths) {
             "global|hostSetting|shown");
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list.findings()[0].hash, "");
-  EXPECT_EQ(list.findings()[1].hash,
-            hash_of({text_input("error", "/proc/self/mem: Input/output error (os error 5)")}));
-  EXPECT_EQ(list.findings()[2].hash, hash_of({path_input(dir / "GEMINI.md", "label")}));
+  EXPECT_EQ(
+      list.findings()[1].hash,
+      checked_hash_of({text_input("error", "/proc/self/mem: Input/output error (os error 5)")}));
+  EXPECT_EQ(list.findings()[2].hash, checked_hash_of({path_input(dir / "GEMINI.md", "label")}));
 }
 
 }  // namespace

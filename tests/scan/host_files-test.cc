@@ -18,7 +18,13 @@ namespace velorin {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace testing;
+using testing::find;
+using testing::find_item;
+using testing::hash_of;
+using testing::HostHome;
+using testing::TempDir;
+using testing::test_owners;
+using testing::write_file;
 
 class HostFilesTest : public HostHome {
  protected:

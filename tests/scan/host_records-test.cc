@@ -13,7 +13,9 @@ namespace velorin {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace testing;
+using testing::HostHome;
+using testing::test_owners;
+using testing::write_file;
 
 class HostRecordsTest : public HostHome {};
 

@@ -16,7 +16,14 @@ namespace velorin {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace testing;
+using testing::find;
+using testing::find_item;
+using testing::hash_of;
+using testing::HostHome;
+using testing::OversizedFile;
+using testing::peak_memory_kib;
+using testing::test_owners;
+using testing::write_file;
 
 class HostsTest : public testing::HostHome {};
 

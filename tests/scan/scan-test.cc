@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using testing::FakeToolHome;
 using testing::write_file;
 
-constexpr std::string_view kScenario = R"(when claude --version
+constexpr std::string_view kScanScenario = R"(when claude --version
 stdout 2.1.3 (Claude Code)\n
 when claude auth status
 stdout {"loggedIn": false}\n
@@ -36,7 +36,7 @@ TEST(BuildSnapshot, HarnessCodeOffGivesTheHostsWithTheirTools) {
   FakeToolHome tools;
   tools.install_copy("claude", ".local/bin");
   tools.install_copy("codex", ".local/bin");
-  tools.scenario(kScenario);
+  tools.scenario(kScanScenario);
   // A registry problem is not looked for with the harness code off.
   write_file(tools.home() / ".config/velorin/codex-homes", "relative\n");
 

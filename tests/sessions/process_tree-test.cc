@@ -257,13 +257,13 @@ TEST(ProcessTreeOnThisMachine, StopsWhatTheAgentLeftBehind) {
         _exit(127);
       }
     }
-    (void)!write(report[1], pids, sizeof pids);
+    (void)!::write(report[1], pids, sizeof pids);
     pause();
     _exit(0);
   }
   close(report[1]);
   pid_t sleeps[2] = {0, 0};
-  ASSERT_EQ(read(report[0], sleeps, sizeof sleeps), static_cast<ssize_t>(sizeof sleeps));
+  ASSERT_EQ(::read(report[0], sleeps, sizeof sleeps), static_cast<ssize_t>(sizeof sleeps));
   close(report[0]);
 
   {

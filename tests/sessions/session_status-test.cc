@@ -20,10 +20,11 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-const system_clock::time_point kNow = system_clock::from_time_t(1767607200);  // 2026-01-05 10:00
+const system_clock::time_point kStatusNow =
+    system_clock::from_time_t(1767607200);  // 2026-01-05 10:00
 
 std::string at(system_clock::duration before_now) {
-  return session_time_text(kNow - before_now);
+  return session_time_text(kStatusNow - before_now);
 }
 
 std::string report(std::string_view state, std::string_view updated_at,
@@ -54,7 +55,8 @@ class SessionStatusTest : public ::testing::Test {
   }
 
   LiveSession& run_omp(const std::string& id) {
-    return store_.running[id] = new_live_session(Host::Omp, status_file(), kNow - seconds(30));
+    return store_.running[id] =
+               new_live_session(Host::Omp, status_file(), kStatusNow - seconds(30));
   }
 
   fs::path status_file() const { return dir_ / "sessions" / "status" / "1-0.json"; }
@@ -98,8 +100,8 @@ TEST_F(SessionStatusTest, OmpReportsGiveTheStateWhileFreshAndTheirFieldsAlways) 
     if (c.file) write_file(status_file(), *c.file);
     SessionRecord record = add("session-2", Host::Omp);
     const SessionRecord before = record;
-    LiveSession entry = new_live_session(Host::Omp, status_file(), kNow - seconds(30));
-    bool changed = read_session_status(record, entry, store_.transcript_roots, {}, kNow);
+    LiveSession entry = new_live_session(Host::Omp, status_file(), kStatusNow - seconds(30));
+    bool changed = read_session_status(record, entry, store_.transcript_roots, {}, kStatusNow);
     EXPECT_EQ(entry.state, c.state) << c.name;
     EXPECT_EQ(changed, c.changed) << c.name;
     if (!changed) {
@@ -121,21 +123,21 @@ TEST_F(SessionStatusTest, OnlyNewsChangesTheRecordAndAnAbsentFieldClearsIt) {
   const std::string ids = R"(, "sessionId": "s1", "title": "T")";
 
   write_file(status_file(), report("working", at(seconds(3)), "/w/a", ids));
-  refresh_session_statuses(store_, kNow);
+  refresh_session_statuses(store_, kStatusNow);
   EXPECT_FALSE(store_.unsaved.empty());
   EXPECT_EQ(record.updated_at, at(seconds(3)));
 
   // A later time alone: the entry follows, the record and the flag do not.
   store_.unsaved.clear();
   write_file(status_file(), report("working", at(seconds(1)), "/w/a", ids));
-  refresh_session_statuses(store_, kNow);
+  refresh_session_statuses(store_, kStatusNow);
   EXPECT_TRUE(store_.unsaved.empty());
   EXPECT_EQ(entry.updated_at, at(seconds(1)));
   EXPECT_EQ(record.updated_at, at(seconds(3)));
 
   // A change of state alone saves the record with the report's time.
   write_file(status_file(), report("waiting", at(seconds(0)), "/w/a", ids));
-  refresh_session_statuses(store_, kNow);
+  refresh_session_statuses(store_, kStatusNow);
   EXPECT_FALSE(store_.unsaved.empty());
   EXPECT_EQ(entry.state, SessionState::Waiting);
   EXPECT_EQ(record.updated_at, at(seconds(0)));
@@ -144,7 +146,7 @@ TEST_F(SessionStatusTest, OnlyNewsChangesTheRecordAndAnAbsentFieldClearsIt) {
   store_.unsaved.clear();
   write_file(status_file(),
              report("waiting", at(seconds(0)), "/w/a/sub", R"(, "sessionId": "s1")"));
-  refresh_session_statuses(store_, kNow);
+  refresh_session_statuses(store_, kStatusNow);
   EXPECT_FALSE(store_.unsaved.empty());
   EXPECT_EQ(record.cwd, "/w/a/sub");
   EXPECT_EQ(record.title, std::nullopt);
@@ -160,13 +162,14 @@ TEST_F(SessionStatusTest, ClaudeAndCodexRunAndLearnTheirTranscripts) {
   SessionRecord& gone = add("session-5", Host::Claude);
   gone.session_id = "none";
   for (const char* id : {"session-2", "session-4", "session-5"}) {
-    store_.running[id] = new_live_session(Host::Claude, std::nullopt, kNow - seconds(30));
+    store_.running[id] = new_live_session(Host::Claude, std::nullopt, kStatusNow - seconds(30));
   }
-  store_.running["session-9"] = new_live_session(Host::Codex, std::nullopt, kNow);  // no record
+  store_.running["session-9"] =
+      new_live_session(Host::Codex, std::nullopt, kStatusNow);  // no record
 
   const fs::path claude_file = store_.transcript_roots.claude / "-w-a" / "4f1c.jsonl";
   write_file(claude_file, "{}\n");
-  const fs::path day = codex_day_folder(store_.transcript_roots.codex, kNow - seconds(30));
+  const fs::path day = codex_day_folder(store_.transcript_roots.codex, kStatusNow - seconds(30));
   const std::string line = R"({"type":"session_meta","payload":{"id":"ID","cwd":"/w/a"}})";
   for (const char* id : {"c-old", "c-new"}) {
     std::string text = line;
@@ -174,21 +177,21 @@ TEST_F(SessionStatusTest, ClaudeAndCodexRunAndLearnTheirTranscripts) {
     write_file(day / ("rollout-" + std::string(id) + ".jsonl"), text + "\n");
   }
 
-  refresh_session_statuses(store_, kNow);
+  refresh_session_statuses(store_, kStatusNow);
   EXPECT_FALSE(store_.unsaved.empty());
   EXPECT_EQ(claude.session_file, claude_file.string());
-  EXPECT_EQ(claude.updated_at, session_time_text(kNow));
+  EXPECT_EQ(claude.updated_at, session_time_text(kStatusNow));
   EXPECT_EQ(codex.session_id, "c-new");
   EXPECT_EQ(codex.session_file, (day / "rollout-c-new.jsonl").string());
   EXPECT_EQ(gone.session_file, std::nullopt);
   EXPECT_EQ(gone.updated_at, std::nullopt);
   EXPECT_EQ(store_.running.at("session-5").state, SessionState::Running);
-  EXPECT_EQ(store_.running.at("session-5").updated_at, session_time_text(kNow));
+  EXPECT_EQ(store_.running.at("session-5").updated_at, session_time_text(kStatusNow));
 
   // Known transcripts are not searched again.
   store_.unsaved.clear();
   fs::remove(claude_file);
-  refresh_session_statuses(store_, kNow + seconds(1));
+  refresh_session_statuses(store_, kStatusNow + seconds(1));
   EXPECT_TRUE(store_.unsaved.empty());
   EXPECT_EQ(claude.session_file, claude_file.string());
 }
@@ -202,7 +205,7 @@ TEST_F(SessionStatusTest, TheEndOfATerminalKeepsTheLastActivityAndDeletesTheStat
   shared.store = std::move(store_);
 
   ::testing::internal::CaptureStderr();
-  remove_status_file(shared, "session-2", kNow);
+  remove_status_file(shared, "session-2", kStatusNow);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
   const SessionRecord& ended = shared.store.db.sessions.at("session-2");
@@ -215,7 +218,7 @@ TEST_F(SessionStatusTest, TheEndOfATerminalKeepsTheLastActivityAndDeletesTheStat
 
   // Without a live entry nothing happens.
   ::testing::internal::CaptureStderr();
-  remove_status_file(shared, "session-2", kNow);
+  remove_status_file(shared, "session-2", kStatusNow);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
@@ -224,14 +227,14 @@ TEST_F(SessionStatusTest, AStatusFileGoneOrUndeletableAtTheEnd) {
   run_omp("session-2");
   add("session-3", Host::Omp);
   store_.running["session-3"] =
-      new_live_session(Host::Omp, dir_ / "sessions" / "status" / "1-1.json", kNow);
+      new_live_session(Host::Omp, dir_ / "sessions" / "status" / "1-1.json", kStatusNow);
   write_file(dir_ / "sessions" / "status" / "1-1.json" / "inside", "x");  // a folder
   SharedSessionStore shared;
   shared.store = std::move(store_);
 
   ::testing::internal::CaptureStderr();
-  remove_status_file(shared, "session-2", kNow);
-  remove_status_file(shared, "session-3", kNow);
+  remove_status_file(shared, "session-2", kStatusNow);
+  remove_status_file(shared, "session-3", kStatusNow);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Cannot remove session status file " +
                 (dir_ / "sessions" / "status" / "1-1.json").string() +
@@ -241,18 +244,18 @@ TEST_F(SessionStatusTest, AStatusFileGoneOrUndeletableAtTheEnd) {
 
 TEST_F(SessionStatusTest, AFailedSaveAtTheEndIsPrintedAndLeftForTheNextPass) {
   add("session-2", Host::Claude);
-  store_.running["session-2"] = new_live_session(Host::Claude, std::nullopt, kNow);
+  store_.running["session-2"] = new_live_session(Host::Claude, std::nullopt, kStatusNow);
   write_file(dir_ / "sessions", "not a folder");
   SharedSessionStore shared;
   shared.store = std::move(store_);
 
   ::testing::internal::CaptureStderr();
-  remove_status_file(shared, "session-2", kNow);
+  remove_status_file(shared, "session-2", kStatusNow);
   const std::string printed = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(printed, "Cannot save Velorin projects and sessions to " + shared.store.file.string() +
                          ": Not a directory (os error 20)\n");
   EXPECT_TRUE(shared.store.unsaved.contains("session-2"));
-  EXPECT_EQ(shared.store.db.sessions.at("session-2").updated_at, session_time_text(kNow));
+  EXPECT_EQ(shared.store.db.sessions.at("session-2").updated_at, session_time_text(kStatusNow));
 }
 
 TEST_F(SessionStatusTest, ViewsShowTheLiveStateOrWhetherTheSessionEverRan) {

@@ -24,7 +24,7 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-std::string fixture(const std::string& name) {
+std::string store_fixture(const std::string& name) {
   return read_file(fs::path(VELORIN_TEST_FIXTURES) / "sessions" / name);
 }
 
@@ -76,8 +76,8 @@ TEST_F(SessionStoreTest, LoadsOrRefusesEachFileWithItsText) {
     std::string error;  // empty: loads
   };
   const std::vector<Case> cases = {
-      {"plus sign and leading zeros", fixture("plus-sign-id.json"), ""},
-      {"version 2", fixture("version-2.json"),
+      {"plus sign and leading zeros", store_fixture("plus-sign-id.json"), ""},
+      {"version 2", store_fixture("version-2.json"),
        invalid + "unsupported spaces format version 2" + unchanged},
       {"key differs from id",
        database("4", R"({"space-1": {"id": "space-3", "name": "a", "path": "/w/a"}})"),
@@ -175,7 +175,7 @@ TEST_F(SessionStoreTest, LoadsOrRefusesEachFileWithItsText) {
 }
 
 TEST_F(SessionStoreTest, PlusSignIdsKeepTheirTextAndNumbers) {
-  SessionStore store = load_text(fixture("plus-sign-id.json"));
+  SessionStore store = load_text(store_fixture("plus-sign-id.json"));
   ASSERT_EQ(store.load_error, std::nullopt);
   EXPECT_EQ(store.db.next_id, 6u);
   ASSERT_TRUE(store.db.spaces.contains("space-+5"));
@@ -199,7 +199,7 @@ TEST_F(SessionStoreTest, AFileThatCannotBeReadIsReportedWithoutBlocking) {
 }
 
 TEST_F(SessionStoreTest, ABrokenFileIsNeverWrittenAndEveryChangeRepliesWithItsError) {
-  const std::string original = fixture("version-2.json");
+  const std::string original = store_fixture("version-2.json");
   SessionStore store = load_text(original);
   const std::string error = "Invalid " + file().string() +
                             ": unsupported spaces format version 2. The file has not been changed.";
@@ -293,7 +293,7 @@ TEST_F(SessionStoreTest, SpaceNamesComeFromTheLastComponent) {
 }
 
 TEST_F(SessionStoreTest, AFailedSaveUndoesTheChangeAndTheCounterUntilASaveSucceeds) {
-  SessionStore store = load_text(fixture("sessions.json"));
+  SessionStore store = load_text(store_fixture("sessions.json"));
   ASSERT_EQ(store.load_error, std::nullopt);
   const Database before = store.db;
 
@@ -330,7 +330,7 @@ TEST_F(SessionStoreTest, AFailedSaveUndoesTheChangeAndTheCounterUntilASaveSuccee
 }
 
 TEST_F(SessionStoreTest, CreatesSessionRecordsWithTitlesAndNumbersAfterTheChecks) {
-  SessionStore store = load_text(fixture("sessions.json"));
+  SessionStore store = load_text(store_fixture("sessions.json"));
   ASSERT_EQ(store.load_error, std::nullopt);
 
   EXPECT_EQ(create_session_record(store, "space-9", "/w", Host::Codex, std::nullopt, plain_folder)
@@ -408,7 +408,7 @@ TEST(SessionTitle, FirstNonBlankLineTrimmedAndCutAt60Characters) {
 }
 
 TEST_F(SessionStoreTest, UnlinkAndRemoveRefuseWhatIsStillInUse) {
-  SessionStore store = load_text(fixture("sessions.json"));
+  SessionStore store = load_text(store_fixture("sessions.json"));
   ASSERT_EQ(store.load_error, std::nullopt);
 
   // session-3 was never started, and still holds its space.

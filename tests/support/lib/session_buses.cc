@@ -51,7 +51,7 @@ PrivateBus::PrivateBus() {
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   char c;
-  while (pid_ != 0 && read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
+  while (pid_ != 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
   close(fds[0]);
 }
 
