@@ -398,8 +398,12 @@ export async function openApp(run, { program, fixture, args = [], outputDir, nam
     }
     return reply.value;
   };
+  // A program that never connects leaves only the driver's output (the
+  // program's own standard error among it) to tell why.
   const created = await request("POST", "/session", {
     capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: program, args: ["--automation", ...args] } } },
+  }).catch((error) => {
+    throw new Error(`the driver started no session: ${error.message}\n--- the driver's output:\n${output()}`);
   });
   const session = created.sessionId;
   if (!session) throw new Error(`no session: ${JSON.stringify(created)}`);
