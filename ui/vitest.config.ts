@@ -10,5 +10,9 @@ export default defineConfig({
     // third of the work. Processes rather than threads, so that a file's
     // own time zone (chartModel's) takes effect.
     pool: "vmForks",
+    // Half the machine's cores: as fast as one worker per core, for a
+    // quarter less work, since each worker loads the runner and the page
+    // anew and the files are few.
+    poolOptions: { vmForks: { maxForks: "50%", minForks: 1 } },
   },
 });
