@@ -1,4 +1,5 @@
 #include "base/toml.h"
+#include "support/repeated_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 namespace velorin {
 namespace {
+
+using testing::repeated;
 
 // Malformed documents are errors with their place in every build type;
 // the first one made a header-only parser with assertions abort.
@@ -117,13 +120,6 @@ std::size_t node_count(const toml::node& node) {
     for (const toml::node& item : *array) count += node_count(item);
   }
   return count;
-}
-
-std::string repeated(std::string_view piece, std::size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (std::size_t n = 0; n < times; ++n) out += piece;
-  return out;
 }
 
 // The cost, counted without parsing, is never below what a parse builds,

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "support/eventually.h"
+#include "support/processes.h"
 
 namespace velorin {
 namespace {
 
 using testing::eventually;
+using testing::threads_of_this_process;
 
 // Opens once `count` parties have arrived; every party waits for it.
 class Gate {
@@ -55,15 +57,6 @@ TEST(Runtime, JobsThatWaitOnEachOtherAllGetAThread) {
   all_done.get_future().wait();
 }
 
-// The threads of this process, as the kernel counts them.
-std::size_t process_threads() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    ++count;
-  }
-  return count;
-}
-
 // Runs `jobs` blocking jobs that can only finish together, so that each one
 // needs a thread of its own, and waits for all of their answers.
 void run_burst(Runtime& runtime, int jobs) {
@@ -84,7 +77,7 @@ void run_burst(Runtime& runtime, int jobs) {
 }
 
 TEST(Runtime, AfterABurstThePoolHoldsTheThreadsItHeldBefore) {
-  const std::size_t before = process_threads();
+  const std::size_t before = threads_of_this_process();
   Runtime runtime(1, 2);
   // Its task worker and the two blocking threads kept waiting.
   const std::size_t held = before + 3;
@@ -93,8 +86,8 @@ TEST(Runtime, AfterABurstThePoolHoldsTheThreadsItHeldBefore) {
     // A burst's threads end as their jobs do, but for the two kept.
     ASSERT_TRUE(eventually([&] { return runtime.blocking_threads() == 2; }))
         << runtime.blocking_threads() << " blocking threads after burst " << burst;
-    EXPECT_TRUE(eventually([&] { return process_threads() == held; }))
-        << process_threads() << " threads, " << held << " expected after burst " << burst;
+    EXPECT_TRUE(eventually([&] { return threads_of_this_process() == held; }))
+        << threads_of_this_process() << " threads, " << held << " expected after burst " << burst;
   }
   // The two kept threads take the next jobs without a new one.
   run_burst(runtime, 2);
@@ -106,7 +99,7 @@ TEST(Runtime, AfterABurstThePoolHoldsTheThreadsItHeldBefore) {
 // the job just ended often beats to it. The started thread then never runs
 // a job, and still ends once the kept ones wait.
 TEST(Runtime, ThreadsStartedForJobsOthersTookEndPastTheBound) {
-  const std::size_t before = process_threads();
+  const std::size_t before = threads_of_this_process();
   Runtime runtime(1, 2);
   constexpr int kWaiting = 6;
   constexpr int kRounds = 8;
@@ -132,8 +125,8 @@ TEST(Runtime, ThreadsStartedForJobsOthersTookEndPastTheBound) {
   }
   ASSERT_TRUE(eventually([&] { return runtime.blocking_threads() == 2; }))
       << runtime.blocking_threads() << " blocking threads";
-  EXPECT_TRUE(eventually([&] { return process_threads() == before + 3; }))
-      << process_threads() << " threads, " << before + 3 << " expected";
+  EXPECT_TRUE(eventually([&] { return threads_of_this_process() == before + 3; }))
+      << threads_of_this_process() << " threads, " << before + 3 << " expected";
 }
 
 TEST(Runtime, TaskWorkerStaysFreeWhileAJobWaits) {

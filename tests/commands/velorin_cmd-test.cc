@@ -38,6 +38,7 @@ namespace velorin {
 namespace {
 
 using testing::read_file;
+using testing::recorded_pids;
 using testing::TempDir;
 using testing::write_file;
 
@@ -447,18 +448,6 @@ TEST_F(VelorinCmd, BadInvocations) {
                                                 R"("onEvent":{"__velorinChannel":1}})"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "error \"Session no longer exists\"\n");
-}
-
-// The pids a login shell wrote one a line into `record`, the last line
-// only once it is whole.
-std::vector<pid_t> recorded_pids(const std::filesystem::path& record) {
-  std::vector<pid_t> pids;
-  const std::string text = std::filesystem::exists(record) ? read_file(record) : "";
-  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    pids.push_back(static_cast<pid_t>(std::stol(text.substr(start, end - start))));
-  }
-  return pids;
 }
 
 TEST_F(VelorinCmd, EveryWayOutEndsTheLoginShellItAsked) {

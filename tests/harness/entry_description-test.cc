@@ -6,20 +6,16 @@
 #include <filesystem>
 #include <string>
 
+#include "support/repeated_text.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::repeated;
 using testing::TempDir;
 using testing::write_file;
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
 
 TEST(FrontMatterDescription, ReadsTheFirstDescriptionLine) {
   struct Case {
@@ -44,9 +40,9 @@ TEST(FrontMatterDescription, ReadsTheFirstDescriptionLine) {
       {"---\nname: x\n---\ndescription: body\n", std::nullopt},
       // Without a closing line the front matter runs to the end.
       {"---\ndescription: open", "open"},
-      {"---\ndescription: " + repeat("a", 297) + "  " + repeat("b", 101) + "\n---",
-       repeat("a", 297) + "…"},
-      {"---\ndescription: " + repeat("d", 400) + "\n---", repeat("d", 299) + "…"},
+      {"---\ndescription: " + repeated("a", 297) + "  " + repeated("b", 101) + "\n---",
+       repeated("a", 297) + "…"},
+      {"---\ndescription: " + repeated("d", 400) + "\n---", repeated("d", 299) + "…"},
   };
   for (const auto& c : cases) EXPECT_EQ(front_matter_description(c.text), c.out) << c.text;
 }

@@ -7,15 +7,12 @@
 
 #include "base/i18n.h"
 #include "harness/blocks.h"
+#include "support/repeated_text.h"
 
 namespace velorin {
 namespace {
 
-std::string repeat_text(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
+using testing::repeated;
 
 TEST(ShortenText, CountsCharactersAndEndsWithAnEllipsis) {
   struct Case {
@@ -23,14 +20,14 @@ TEST(ShortenText, CountsCharactersAndEndsWithAnEllipsis) {
     std::size_t max;
     std::string out;
   } cases[] = {
-      {repeat_text("a", 300), 300, repeat_text("a", 300)},
-      {repeat_text("a", 301), 300, repeat_text("a", 299) + "…"},
+      {repeated("a", 300), 300, repeated("a", 300)},
+      {repeated("a", 301), 300, repeated("a", 299) + "…"},
       // Characters, not bytes: 300 two-byte letters fit.
-      {repeat_text("é", 300), 300, repeat_text("é", 300)},
-      {repeat_text("é", 301), 300, repeat_text("é", 299) + "…"},
+      {repeated("é", 300), 300, repeated("é", 300)},
+      {repeated("é", 301), 300, repeated("é", 299) + "…"},
       // White space where the cut falls goes.
-      {repeat_text("a", 297) + "  \t" + "bbbb", 300, repeat_text("a", 297) + "…"},
-      {"  " + repeat_text("a", 10), 5, "  aa…"},
+      {repeated("a", 297) + "  \t" + "bbbb", 300, repeated("a", 297) + "…"},
+      {"  " + repeated("a", 10), 5, "  aa…"},
       {"abc", 0, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(shorten_text(c.in, c.max), c.out) << c.in;
@@ -46,7 +43,7 @@ TEST(FirstTextLine, SkipsBlankAndCommentLines) {
       {"###", ""},
       {"", std::nullopt},
       {"\r\n  \r\n plain line \r\n", "plain line"},
-      {"# " + repeat_text("x", 200), repeat_text("x", 159) + "…"},
+      {"# " + repeated("x", 200), repeated("x", 159) + "…"},
   };
   for (const auto& c : cases) EXPECT_EQ(first_text_line(c.in), c.out) << c.in;
 }

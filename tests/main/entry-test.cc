@@ -41,6 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::PrivateBus;
 using testing::read_file;
+using testing::recorded_pids;
 using testing::SilentBus;
 using testing::TempDir;
 using testing::write_file;
@@ -1138,24 +1139,11 @@ fs::path give_slow_login_shell(Machine& m) {
   return record;
 }
 
-std::vector<pid_t> recorded_shell_pids(const fs::path& record) {
-  std::vector<pid_t> pids;
-  const std::string text = fs::exists(record) ? read_file(record) : "";
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) break;  // a line still being written
-    pids.push_back(static_cast<pid_t>(std::stol(text.substr(start, end - start))));
-    start = end + 1;
-  }
-  return pids;
-}
-
 // Whether no process the login shell recorded runs within two seconds.
 bool login_shell_gone(const fs::path& record) {
   return testing::eventually(
       [&] {
-        for (pid_t pid : recorded_shell_pids(record)) {
+        for (pid_t pid : recorded_pids(record)) {
           if (testing::process_runs(pid)) return false;
         }
         return true;
@@ -1288,7 +1276,7 @@ TEST(SessionEnd, TheEndOfTheSessionDuringTheStartEndsTheProgramAndItsLoginShell)
     const fs::path record = give_slow_login_shell(m);
     Machine::Started program = m.start({"--hidden"});
     // The program runs its setup once the login shell is asked.
-    ASSERT_TRUE(testing::eventually([&] { return recorded_shell_pids(record).size() == 2; },
+    ASSERT_TRUE(testing::eventually([&] { return recorded_pids(record).size() == 2; },
                                     std::chrono::seconds(60)))
         << read_file(m.dir / "stderr");
     switch (c.end) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/processes.h"
 #include "support/scoped_env.h"
 #include "support/session_buses.h"
 #include "support/temp_dir.h"
@@ -13,19 +14,14 @@
 namespace velorin {
 namespace {
 
+using testing::threads_of_this_process;
+
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // The program, which answers the question as the child.
 const fs::path kProgram = fs::path(VELORIN_BINARY_DIR) / "velorin";
 constexpr char kName[] = "dev.velorin.Testing";
-
-// The threads of this process, as the kernel counts them.
-std::size_t threads_of_this_process() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++count;
-  return count;
-}
 
 // A bus that never answers is asked without a thread of the bus library
 // starting here, and still gives up at the bound: this process may change

@@ -11,9 +11,12 @@
 #include "harness/canonical_json.h"
 #include "harness/hooks_text.h"
 #include "scan/host_files.h"
+#include "support/repeated_text.h"
 
 namespace velorin {
 namespace {
+
+using testing::repeated;
 
 // A scan worker is a thread with the system's default stack, 8 MiB (2 MiB
 // where the stack has no limit): the deepest files the readers accept are
@@ -34,19 +37,13 @@ void on_small_stack(const std::function<void()>& body) {
   pthread_attr_destroy(&attr);
 }
 
-std::string repeated_text(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t n = 0; n < times; ++n) out += piece;
-  return out;
-}
-
 TEST(DeepFiles, TheDeepestAcceptedFilesAreWalkedOnASmallStack) {
   // Each "[{a = " is two levels; the table and key parts before it more.
   const std::size_t pairs = (kTomlDepthLimit - 4) / 2;
   const std::string toml_text =
-      "[t.u]\nv.w = " + repeated_text("[{a = ", pairs) + "1" + repeated_text("}]", pairs) + "\n";
+      "[t.u]\nv.w = " + repeated("[{a = ", pairs) + "1" + repeated("}]", pairs) + "\n";
   // The hooks around the deep hook take four levels of the reader's 128.
-  const std::string deep_hook = repeated_text("[", 124) + repeated_text("]", 124);
+  const std::string deep_hook = repeated("[", 124) + repeated("]", 124);
   const std::string json_text = "{\"Stop\": [{\"hooks\": [" + deep_hook + "]}]}";
 
   std::string toml_canonical;
@@ -64,8 +61,8 @@ TEST(DeepFiles, TheDeepestAcceptedFilesAreWalkedOnASmallStack) {
     ASSERT_EQ(listed.size(), 1u);
     hook_command = listed[0].command;
   });
-  EXPECT_EQ(toml_canonical, R"({"t":{"u":{"v":{"w":)" + repeated_text(R"([{"a":)", pairs) + "1" +
-                                repeated_text("}]", pairs) + "}}}}");
+  EXPECT_EQ(toml_canonical, R"({"t":{"u":{"v":{"w":)" + repeated(R"([{"a":)", pairs) + "1" +
+                                repeated("}]", pairs) + "}}}}");
   EXPECT_EQ(hook_command, deep_hook);
 }
 

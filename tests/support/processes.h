@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <vector>
 
@@ -17,5 +18,12 @@ bool process_ends(pid_t pid);
 // The running processes (zombies aside) whose working folder is `folder` or
 // lies inside it.
 std::vector<pid_t> processes_working_in(const std::filesystem::path& folder);
+
+// The process ids a fake program wrote to `record`, one a line; a last
+// line still being written is left out, a missing record is none.
+std::vector<pid_t> recorded_pids(const std::filesystem::path& record);
+
+// How many threads this process has now.
+std::size_t threads_of_this_process();
 
 }  // namespace velorin::testing

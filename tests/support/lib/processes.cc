@@ -47,4 +47,22 @@ std::vector<pid_t> processes_working_in(const std::filesystem::path& folder) {
   return found;
 }
 
+std::vector<pid_t> recorded_pids(const std::filesystem::path& record) {
+  std::vector<pid_t> pids;
+  const std::string text = std::filesystem::exists(record) ? read_file(record) : "";
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    pids.push_back(static_cast<pid_t>(std::stol(text.substr(start, end - start))));
+  }
+  return pids;
+}
+
+std::size_t threads_of_this_process() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace velorin::testing
