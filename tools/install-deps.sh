@@ -16,10 +16,16 @@ PACKAGES=(
   clang-format
 )
 
+# One query for all of them: dpkg reads its database once, not once a
+# package (seconds on a busy machine, at every make).
+declare -A installed=()
+while read -r pkg status; do
+  if [[ "$status" == "install ok installed" ]]; then installed[$pkg]=1; fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
+
 missing=()
 for pkg in "${PACKAGES[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-  if [[ "$status" != "install ok installed" ]]; then
+  if [[ -z "${installed[$pkg]:-}" ]]; then
     # npm may come with the machine's own Node.js instead of Debian's.
     if [[ "$pkg" == npm || "$pkg" == nodejs ]] && command -v "${pkg/nodejs/node}" >/dev/null 2>&1; then
       continue
