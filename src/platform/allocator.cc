@@ -38,7 +38,13 @@ void tune_allocator() {
 }
 
 void return_freed_memory() {
+  // Under AddressSanitizer the sanitizer's allocator serves every block and
+  // the C library's stays unused and unset: trimming it gives nothing back,
+  // and the first trims of a process from several threads at once race in
+  // the library's late set-up of it and crash.
+#if !defined(__SANITIZE_ADDRESS__)
   (void)malloc_trim(0);
+#endif
 }
 
 }  // namespace velorin
