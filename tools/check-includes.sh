@@ -25,6 +25,7 @@ declare -A subsystem_edges=()
 declare -A unit_next=()
 declare -A unit_edge_at=()
 
+files=()
 while IFS= read -r -d '' file; do
   rel="${file#"$src"/}"
   from="${rel%%/*}"
@@ -33,44 +34,53 @@ while IFS= read -r -d '' file; do
     status=1
     continue
   fi
-  from_layer="${layer[$from]:-}"
-  if [[ -z "$from_layer" ]]; then
+  if [[ -z "${layer[$from]:-}" ]]; then
     echo "$rel: the folder \"$from\" is in no layer (add it to tools/check-includes.sh)" >&2
     status=1
     continue
   fi
-  line_number=0
-  while IFS= read -r line; do
-    line_number=$((line_number + 1))
-    # toml++ only through its one wrapper, which keeps malformed input an
-    # error instead of an abort; no second JSON library in the product.
-    if [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*[\<\"](toml\+\+|nlohmann)/ ]]; then
-      if [[ "${BASH_REMATCH[1]}" == nlohmann || ( "$rel" != base/toml.h && "$rel" != base/toml.cc ) ]]; then
-        echo "$rel:$line_number: includes ${BASH_REMATCH[1]} directly (use base/toml.h; no second JSON library)" >&2
-        status=1
-      fi
-      continue
-    fi
-    [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]] || continue
-    target="${BASH_REMATCH[1]}"
-    [[ "$target" == */* ]] || continue # generated headers such as build_config.h
-    to="${target%%/*}"
-    to_layer="${layer[$to]:-}"
-    [[ -n "$to_layer" ]] || continue # not one of ours
-    from_unit="${rel%.*}"
-    to_unit="${target%.*}"
-    if [[ "$from_unit" != "$to_unit" && -z "${unit_edge_at["$from_unit $to_unit"]:-}" ]]; then
-      unit_edge_at["$from_unit $to_unit"]="$rel:$line_number"
-      unit_next["$from_unit"]+=" $to_unit"
-    fi
-    if ((to_layer > from_layer)); then
-      echo "$rel:$line_number: includes \"$target\": $from may not include from $to (an upward include)" >&2
-      status=1
-    elif ((to_layer == 4 && from_layer == 4)) && [[ "$to" != "$from" ]]; then
-      subsystem_edges["$from $to"]="$rel:$line_number"
-    fi
-  done <"$file"
+  files+=("$file")
 done < <(find "$src" -type f \( -name '*.h' -o -name '*.cc' \) -print0 | sort -z)
+
+# Only the include lines, found by one grep over every file (bash reading
+# each line of the tree itself took seconds): each comes as the file's
+# name, a NUL, then its line number and text.
+while IFS= read -r -d '' file && IFS= read -r numbered; do
+  rel="${file#"$src"/}"
+  from="${rel%%/*}"
+  from_layer="${layer[$from]}"
+  line_number="${numbered%%:*}"
+  line="${numbered#*:}"
+  # toml++ only through its one wrapper, which keeps malformed input an
+  # error instead of an abort; no second JSON library in the product.
+  if [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*[\<\"](toml\+\+|nlohmann)/ ]]; then
+    if [[ "${BASH_REMATCH[1]}" == nlohmann || ( "$rel" != base/toml.h && "$rel" != base/toml.cc ) ]]; then
+      echo "$rel:$line_number: includes ${BASH_REMATCH[1]} directly (use base/toml.h; no second JSON library)" >&2
+      status=1
+    fi
+    continue
+  fi
+  [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]] || continue
+  target="${BASH_REMATCH[1]}"
+  [[ "$target" == */* ]] || continue # generated headers such as build_config.h
+  to="${target%%/*}"
+  to_layer="${layer[$to]:-}"
+  [[ -n "$to_layer" ]] || continue # not one of ours
+  from_unit="${rel%.*}"
+  to_unit="${target%.*}"
+  if [[ "$from_unit" != "$to_unit" && -z "${unit_edge_at["$from_unit $to_unit"]:-}" ]]; then
+    unit_edge_at["$from_unit $to_unit"]="$rel:$line_number"
+    unit_next["$from_unit"]+=" $to_unit"
+  fi
+  if ((to_layer > from_layer)); then
+    echo "$rel:$line_number: includes \"$target\": $from may not include from $to (an upward include)" >&2
+    status=1
+  elif ((to_layer == 4 && from_layer == 4)) && [[ "$to" != "$from" ]]; then
+    subsystem_edges["$from $to"]="$rel:$line_number"
+  fi
+done < <(if ((${#files[@]} > 0)); then
+  grep --text --null --with-filename --line-number -E '^[[:space:]]*#[[:space:]]*include' -- "${files[@]}" || true
+fi)
 
 # A cycle among the subsystems: depth-first search over the edges.
 declare -A state=()
