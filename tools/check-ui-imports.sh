@@ -43,26 +43,35 @@ declare -A edges=()
 # from "…", import "…", import("…"), export … from "…", in either quote.
 import_pattern='(from|import)[[:space:]]*\(?[[:space:]]*["'"'"'](\.\.?/[^"'"'"']*)["'"'"'](.*)$'
 
+files=()
 while IFS= read -r -d '' file; do
   rel="${file#"$src"/}"
   [[ "$rel" == */* ]] || continue
-  from="${rel%%/*}"
-  [[ "$from" != test-support ]] || continue
-  line_number=0
-  while IFS= read -r line; do
-    line_number=$((line_number + 1))
-    rest="$line"
-    while [[ "$rest" =~ $import_pattern ]]; do
-      import_path="${BASH_REMATCH[2]}"
-      rest="${BASH_REMATCH[3]}"
-      target_folder "$rel" "$import_path"
-      to="$folder"
-      if [[ -n "$to" && "$to" != "$from" && -z "${edges["$from $to"]:-}" ]]; then
-        edges["$from $to"]="$rel:$line_number imports \"$import_path\""
-      fi
-    done
-  done <"$file"
+  [[ "${rel%%/*}" != test-support ]] || continue
+  files+=("$file")
 done < <(find "$src" -type f \( -name '*.ts' -o -name '*.tsx' \) ! -name '*.test.ts' ! -name '*.test.tsx' -print0 | sort -z)
+
+# Only the lines that may hold a relative import, found by one grep over
+# every file (bash reading each line itself took seconds): each comes as the
+# file's name, a NUL, then its line number and text.
+while IFS= read -r -d '' file && IFS= read -r numbered; do
+  rel="${file#"$src"/}"
+  from="${rel%%/*}"
+  line_number="${numbered%%:*}"
+  rest="${numbered#*:}"
+  while [[ "$rest" =~ $import_pattern ]]; do
+    import_path="${BASH_REMATCH[2]}"
+    rest="${BASH_REMATCH[3]}"
+    target_folder "$rel" "$import_path"
+    to="$folder"
+    if [[ -n "$to" && "$to" != "$from" && -z "${edges["$from $to"]:-}" ]]; then
+      edges["$from $to"]="$rel:$line_number imports \"$import_path\""
+    fi
+  done
+done < <(if ((${#files[@]} > 0)); then
+  grep --text --null --with-filename --line-number -E \
+    '(from|import)[[:space:]]*\(?[[:space:]]*["'"'"']\.\.?/' -- "${files[@]}" || true
+fi)
 
 # A circle: depth-first search over the edges, keeping the path walked.
 declare -A state=()
