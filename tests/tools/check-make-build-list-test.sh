@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # `make`, `make run`, `make scan` and `make install` build the programs and
-# the desktop module, and none of the tests. Each target runs for real
-# against a fresh build folder, with a cmake on PATH that configures as
-# cmake does but answers the build with the commands ninja would run for it
-# (and the install with nothing); a stand-in program takes the place of
-# the one `make run` and `make scan` start.
+# the desktop module, and none of the tests. Each target runs for real, one
+# after the other as a user would run them, against one build folder that
+# starts fresh, with a cmake on PATH that configures as cmake does but
+# answers the build with every command ninja would run for it, built or not
+# (and the install with nothing); a stand-in program takes the place of the
+# one `make run` and `make scan` start.
 #
 #   check-make-build-list-test.sh
 set -euo pipefail
@@ -23,15 +24,17 @@ esac
 WRAPPER
 chmod +x "$work/bin/cmake"
 
-# Each target configures a fresh folder, which takes a few seconds of one
-# core: the four run side by side, each with a list of steps of its own.
+# Only the first target configures the folder from nothing (seconds of a
+# core, most of them asking pkg-config); the others configure it again as
+# each make does, from the cache.
+build="$work/build"
+mkdir "$build"
+printf '#!/bin/sh\n' >"$build/velorin"
+chmod +x "$build/velorin"
 check_target() {
-  local target="$1" build="$work/build-$1" steps="$work/steps-$1" log="$work/log-$1"
-  mkdir "$build"
-  printf '#!/bin/sh\n' >"$build/velorin"
-  chmod +x "$build/velorin"
+  local target="$1" steps="$work/steps-$1" log="$work/log-$1"
   : >"$steps"
-  # -o deps: the packages are there already; the build folder is a fresh one.
+  # -o deps: the packages are there already; the build folder is the check's own.
   if ! PATH="$work/bin:$PATH" STEPS="$steps" make --no-print-directory -C "$repo" -o deps "$target" \
     BUILD="$build" PREFIX="$work/prefix-$target" GENERATOR=Ninja >"$log" 2>&1; then
     cat "$log"
@@ -47,9 +50,8 @@ check_target() {
 }
 
 for target in build run scan install; do
-  check_target "$target" >"$work/result-$target" 2>&1 &
+  check_target "$target" >"$work/result-$target" 2>&1
 done
-wait
 
 failed=0
 for target in build run scan install; do
