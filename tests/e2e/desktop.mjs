@@ -27,7 +27,7 @@ import {
   writeFileSync,
 } from "node:fs";
 import { join } from "node:path";
-import { KEEP_DRAWING, PAGE_CALL, STOP_DRAWING, WAIT_MS, alive, checkRun, childrenOf, commandOf, fixtureHome, sleep, startDriver, startTrayHost } from "./lib/app.mjs";
+import { KEEP_DRAWING, PAGE_CALL, STOP_DRAWING, WAIT_MS, alive, checkRun, childrenOf, commandOf, fixtureHome, sleep, startSession, startTrayHost } from "./lib/app.mjs";
 import { runCase, scriptArgs } from "./lib/fixtures.mjs";
 import { systemProgram } from "./lib/system-path.mjs";
 
@@ -140,7 +140,9 @@ async function drivenPage() {
   // A tray host on the bus from before the program starts: closing the
   // window then only hides it.
   const tray = await startTrayHost(checks, trayHost, env);
-  const { driver, base, output: driverOutput } = await startDriver(checks, env);
+  const { driver, base, output: driverOutput, reply: created } = await startSession(checks, env, {
+    alwaysMatch: { "webkitgtk:browserOptions": { binary: program, args: ["--automation"] } },
+  });
   const request = async (method, path, body) => {
     checks.step = `asking the driver ${method} ${path}`;
     const response = await fetch(base + path, {
@@ -154,13 +156,7 @@ async function drivenPage() {
   let session;
   let appPid;
   try {
-    const created = await request("POST", "/session", {
-      capabilities: {
-        alwaysMatch: { "webkitgtk:browserOptions": { binary: program, args: ["--automation"] } },
-      },
-    });
     session = created.sessionId;
-    if (!session) throw new Error(`no session: ${JSON.stringify(created)}`);
     appPid = childrenOf(driver.pid).find((pid) => commandOf(pid) === program);
     for (const pid of childrenOf(driver.pid)) {
       checks.onTimeout(() => alive(pid) && process.kill(pid, "SIGKILL"));

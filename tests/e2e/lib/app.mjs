@@ -231,6 +231,63 @@ export async function startDriver(run, env) {
   }
 }
 
+// What the started program prints when the port its driver chose for it is
+// already taken.
+const PORT_TAKEN = "Failed to start remote inspector server";
+
+// Starts a driver (startDriver) and asks it for a session with
+// `capabilities`; resolves with the driver's { driver, port, base, output }
+// and `reply`, the driver's answer (its `value`). The driver chooses the
+// port on which the program it starts must answer it by binding a free one
+// and letting it go; any program on the machine may bind that port before
+// the started program does, which then says so at once while the driver
+// would wait out its minute. The session is then asked again of a new
+// driver, up to three times. A driver that answers with no session or not
+// at all fails with its output, the program's among it.
+export async function startSession(run, env, capabilities, patienceMs = WAIT_MS) {
+  for (let attempt = 1; ; attempt++) {
+    const started = await startDriver(run, env);
+    run.step = "asking the driver for a session";
+    const asked = fetch(`${started.base}/session`, {
+      method: "POST",
+      signal: AbortSignal.timeout(patienceMs),
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ capabilities }),
+    })
+      .then((response) => response.json())
+      .then(
+        (body) => ({ reply: body.value }),
+        (error) => ({ error }),
+      );
+    let answered = false;
+    const portTaken = (async () => {
+      while (!answered && !started.output().includes(PORT_TAKEN)) await sleep(50);
+      return { taken: !answered };
+    })();
+    const outcome = await Promise.race([asked, portTaken]);
+    answered = true;
+    let why = null;
+    if (outcome.taken) why = "the port the driver chose for the program was taken, three times over";
+    else if (outcome.error) why = outcome.error.message;
+    else if (!outcome.reply?.sessionId) why = JSON.stringify(outcome.reply ?? null);
+    if (!why) return { ...started, reply: outcome.reply };
+    // The driver and what it started end here, whatever comes next.
+    for (const pid of descendantsOf(started.driver.pid)) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {
+        // it has ended already
+      }
+    }
+    started.driver.kill("SIGKILL");
+    if (outcome.taken && attempt < 3) {
+      console.log(`note: the port the driver chose was taken; asking a new driver (attempt ${attempt + 1})`);
+      continue;
+    }
+    throw new Error(`the driver started no session: ${why}\n--- the driver's output:\n${started.output()}`);
+  }
+}
+
 // --- the fixture home ----------------------------------------------------
 
 // A home of its own in a temporary folder: the program never sees the real
@@ -380,7 +437,12 @@ export const Key = {
 // for the first frame: a program that starts beside heavy work of its own on
 // a loaded machine may need more than the default.
 export async function openApp(run, { program, fixture, args = [], outputDir, name = "app", patienceMs = WAIT_MS }) {
-  const { driver, base, output } = await startDriver(run, fixture.env);
+  const { driver, base, output, reply: created } = await startSession(
+    run,
+    fixture.env,
+    { alwaysMatch: { "webkitgtk:browserOptions": { binary: program, args: ["--automation", ...args] } } },
+    patienceMs,
+  );
   let appPid;
   const forget = run.onTimeout(() => {
     if (appPid && alive(appPid)) process.kill(appPid, "SIGKILL");
@@ -398,15 +460,7 @@ export async function openApp(run, { program, fixture, args = [], outputDir, nam
     }
     return reply.value;
   };
-  // A program that never connects leaves only the driver's output (the
-  // program's own standard error among it) to tell why.
-  const created = await request("POST", "/session", {
-    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: program, args: ["--automation", ...args] } } },
-  }).catch((error) => {
-    throw new Error(`the driver started no session: ${error.message}\n--- the driver's output:\n${output()}`);
-  });
   const session = created.sessionId;
-  if (!session) throw new Error(`no session: ${JSON.stringify(created)}`);
   appPid = childrenOf(driver.pid).find((pid) => commandOf(pid) === program);
   const at = (path) => `/session/${session}${path}`;
 
