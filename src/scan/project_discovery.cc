@@ -1,6 +1,9 @@
 #include "scan/project_discovery.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +17,7 @@
 #include "base/os_error.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "base/unique_fd.h"
 #include "platform/file_kind.h"
 #include "platform/folder_listing.h"
 
@@ -32,20 +36,38 @@ constexpr std::array<std::string_view, 5> kSkippedNames = {"dist", "build", "tar
 constexpr std::array<std::string_view, 6> kMarkers = {"AGENTS.md", "CLAUDE.md", ".agents",
                                                       ".claude",   ".codex",    ".omp"};
 
-bool walked_name(const std::string& name) {
+bool walked_name(std::string_view name) {
   if (name.empty()) return true;
   if (name.front() == '.') return false;
   return std::find(kSkippedNames.begin(), kSkippedNames.end(), name) == kSkippedNames.end();
 }
 
-// The kind the markers give the folder, or none when it is no project. A
-// marker that cannot be looked at counts as absent.
-std::optional<ProjectKind> marker_kind(const fs::path& folder) {
+// What the discovery has still to walk, over all roots: each folder listed
+// and each marker looked up takes a step.
+struct WalkSteps {
+  std::size_t left;
+  bool spent = false;
+
+  // Takes a step; false, and the walk is spent, when none is left.
+  bool take() {
+    if (left == 0) spent = true;
+    if (spent) return false;
+    --left;
+    return true;
+  }
+};
+
+// The kind the markers give the folder, or none when it is no project (or
+// the steps ran out before it was known). A marker that cannot be looked at
+// counts as absent.
+std::optional<ProjectKind> marker_kind(const fs::path& folder, WalkSteps& steps) {
   const fs::path git = folder / ".git";
+  if (!steps.take()) return std::nullopt;
   if (exists_not_following_links(git)) {
     return is_folder_not_following_links(git) ? ProjectKind::Repo : ProjectKind::Worktree;
   }
   for (std::string_view marker : kMarkers) {
+    if (!steps.take()) return std::nullopt;
     if (exists_following_links(folder / marker)) return ProjectKind::Folder;
   }
   return std::nullopt;
@@ -76,8 +98,13 @@ struct ProjectAdmission {
 class RootWalk {
  public:
   RootWalk(const fs::path& root, std::set<fs::path>& seen, ProjectDiscovery& out,
-           const CandidateFound& found, ProjectAdmission& admission)
-      : root_(root), seen_(seen), out_(out), on_found_(found), admission_(admission) {}
+           const CandidateFound& found, ProjectAdmission& admission, WalkSteps& steps)
+      : root_(root),
+        seen_(seen),
+        out_(out),
+        on_found_(found),
+        admission_(admission),
+        steps_(steps) {}
 
   std::vector<ProjectCandidate> run() {
     visit(root_, 1);
@@ -86,46 +113,54 @@ class RootWalk {
           {root_, translate("the scan holds too many projects: of this folder it shows only the "
                             "first {}",
                             found_.size())});
+    } else if (steps_.spent || listed_in_part_) {
+      out_.problems.push_back(
+          {root_, translate("too many folders to look through: of this folder the scan shows "
+                            "only the first {}",
+                            found_.size())});
     }
     return std::move(found_);
   }
 
  private:
-  struct Entry {
-    std::string raw;  // the name's bytes, the sort key
-    fs::path path;
-  };
-
   void problem(const fs::path& path, const std::error_code& ec) {
     out_.problems.push_back({path.empty() ? root_ : path, os_error_text(ec.value())});
   }
 
-  // The subfolders of `folder` that pass the filter, in byte order.
-  std::vector<Entry> folders_in(const fs::path& folder) {
-    std::vector<Entry> entries;
-    auto names = list_folder_names(folder);
-    if (!names) {
-      problem(folder, std::error_code(names.error().code, std::generic_category()));
-      return entries;
+  // The first subfolders of `folder` that pass the filter, in byte order:
+  // the entries' own types, so a link to a folder is not entered.
+  std::vector<std::string> folders_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (!steps_.take()) return names;
+    // Non-blocking: a named pipe in a folder's place cannot hold the open up.
+    unique_fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
+      problem(folder, std::error_code(errno, std::generic_category()));
+      return names;
     }
-    for (std::string& raw : *names) {
-      fs::path path = folder / raw;
-      // The entry's own type: a link to a folder is not entered.
-      if (!is_folder_not_following_links(path)) continue;
-      if (!walked_name(lossy_utf8(raw))) continue;
-      entries.push_back({std::move(raw), std::move(path)});
+    auto first = first_folders_at(fd.get(), kSourceEntryCount,
+                                  [](std::string_view text) { return walked_name(text); });
+    if (!first) {
+      problem(folder, std::error_code(first.error().code, std::generic_category()));
+      return names;
     }
-    return entries;
+    if (first->more) listed_in_part_ = true;
+    names.reserve(first->names.size());
+    for (ShownName& name : first->names) names.push_back(std::move(name.raw));
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   void visit(const fs::path& folder, int depth) {
-    for (Entry& entry : folders_in(folder)) {
-      if (admission_.full) return;
-      const fs::path path = folder / entry.raw;
-      if (auto kind = marker_kind(path); kind && seen_.insert(dedup_key(path)).second) {
+    for (const std::string& raw : folders_in(folder)) {
+      if (admission_.full || steps_.spent) return;
+      const fs::path path = folder / raw;
+      const std::optional<ProjectKind> kind = marker_kind(path, steps_);
+      if (steps_.spent) return;
+      if (kind && seen_.insert(dedup_key(path)).second) {
         ProjectCandidate candidate;
         candidate.id = relative_path_text(root_, path);
-        candidate.name = lossy_utf8(entry.raw);
+        candidate.name = lossy_utf8(raw);
         candidate.path = path;
         candidate.root = root_;
         candidate.kind = *kind;
@@ -142,6 +177,9 @@ class RootWalk {
   ProjectDiscovery& out_;
   const CandidateFound& on_found_;
   ProjectAdmission& admission_;
+  WalkSteps& steps_;
+  // A folder held more subfolders than it was listed with.
+  bool listed_in_part_ = false;
   std::vector<ProjectCandidate> found_;
 };
 
@@ -201,16 +239,17 @@ std::size_t project_weight(const ProjectCandidate& candidate) {
 }
 
 ProjectDiscovery find_projects(const std::vector<fs::path>& roots, const CandidateFound& found,
-                               ScanEntryBudget* budget, std::size_t limit) {
+                               ScanEntryBudget* budget, std::size_t limit, std::size_t walk_steps) {
   ProjectDiscovery out;
   std::set<fs::path> seen;
   ProjectAdmission admission{ScanEntryBudget(limit), budget};
+  WalkSteps steps{walk_steps};
   for (const fs::path& root : roots) {
     if (!is_folder_following_links(root)) {
       out.problems.push_back({root, translate("the folder does not exist")});
       continue;
     }
-    std::vector<ProjectCandidate> walked = RootWalk(root, seen, out, found, admission).run();
+    std::vector<ProjectCandidate> walked = RootWalk(root, seen, out, found, admission, steps).run();
     assign_parents(walked);
     for (ProjectCandidate& candidate : walked) out.candidates.push_back(std::move(candidate));
   }

@@ -444,6 +444,7 @@ InspectedProject inspect_project(const ProjectCandidate& candidate, const Projec
                                candidate.id,
                                share ? &*share : nullptr};
   if (inputs.withhold_hidden_hashes) inspection.findings.withhold_hidden_hashes();
+  inspection.findings.set_hash_budget(inputs.hash_share);
 
   const std::vector<fs::path> chain = claude_instruction_chain(inspection.folder, inputs.home);
   std::optional<std::string> devices;
