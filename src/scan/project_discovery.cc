@@ -57,18 +57,25 @@ struct WalkSteps {
   }
 };
 
-// The kind the markers give the folder, or none when it is no project (or
-// the steps ran out before it was known). A marker that cannot be looked at
-// counts as absent.
-std::optional<ProjectKind> marker_kind(const fs::path& folder, WalkSteps& steps) {
-  const fs::path git = folder / ".git";
+// Opens a folder for looking up names in it (not for reading it: a folder
+// that may be searched but not listed still shows its markers).
+int open_folder_path(int at, const char* name, bool follow_link) {
+  return ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+}
+
+// The kind the markers in the folder open at `folder` give it, or none when
+// it is no project (or the steps ran out before it was known). Each marker
+// is looked up from the folder, not by its whole path. A marker that cannot
+// be looked at counts as absent.
+std::optional<ProjectKind> marker_kind(int folder, WalkSteps& steps) {
+  struct stat st {};
   if (!steps.take()) return std::nullopt;
-  if (exists_not_following_links(git)) {
-    return is_folder_not_following_links(git) ? ProjectKind::Repo : ProjectKind::Worktree;
+  if (::fstatat(folder, ".git", &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    return S_ISDIR(st.st_mode) ? ProjectKind::Repo : ProjectKind::Worktree;
   }
   for (std::string_view marker : kMarkers) {
     if (!steps.take()) return std::nullopt;
-    if (exists_following_links(folder / marker)) return ProjectKind::Folder;
+    if (::fstatat(folder, std::string(marker).c_str(), &st, 0) == 0) return ProjectKind::Folder;
   }
   return std::nullopt;
 }
@@ -107,7 +114,13 @@ class RootWalk {
         steps_(steps) {}
 
   std::vector<ProjectCandidate> run() {
-    visit(root_, 1);
+    // The root as given, a link followed.
+    unique_fd root(open_folder_path(AT_FDCWD, root_.c_str(), /*follow_link=*/true));
+    if (root.valid()) {
+      visit(root_, root.get(), 1);
+    } else {
+      problem(root_, std::error_code(errno, std::generic_category()));
+    }
     if (admission_.full) {
       out_.problems.push_back(
           {root_, translate("the scan holds too many projects: of this folder it shows only the "
@@ -127,18 +140,13 @@ class RootWalk {
     out_.problems.push_back({path.empty() ? root_ : path, os_error_text(ec.value())});
   }
 
-  // The first subfolders of `folder` that pass the filter, in byte order:
-  // the entries' own types, so a link to a folder is not entered.
-  std::vector<std::string> folders_in(const fs::path& folder) {
+  // The first subfolders of `folder`, open at `fd`, that pass the filter,
+  // in byte order: the entries' own types, so a link to a folder is not
+  // entered.
+  std::vector<std::string> folders_in(const fs::path& folder, int fd) {
     std::vector<std::string> names;
     if (!steps_.take()) return names;
-    // Non-blocking: a named pipe in a folder's place cannot hold the open up.
-    unique_fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) {
-      problem(folder, std::error_code(errno, std::generic_category()));
-      return names;
-    }
-    auto first = first_folders_at(fd.get(), kSourceEntryCount,
+    auto first = first_folders_at(fd, kSourceEntryCount,
                                   [](std::string_view text) { return walked_name(text); });
     if (!first) {
       problem(folder, std::error_code(first.error().code, std::generic_category()));
@@ -151,11 +159,18 @@ class RootWalk {
     return names;
   }
 
-  void visit(const fs::path& folder, int depth) {
-    for (const std::string& raw : folders_in(folder)) {
+  // Walks the folder open at `fd`: each level holds one descriptor.
+  void visit(const fs::path& folder, int fd, int depth) {
+    for (const std::string& raw : folders_in(folder, fd)) {
       if (admission_.full || steps_.spent) return;
       const fs::path path = folder / raw;
-      const std::optional<ProjectKind> kind = marker_kind(path, steps_);
+      unique_fd sub(open_folder_path(fd, raw.c_str(), /*follow_link=*/false));
+      if (!sub.valid()) {
+        // Gone or replaced since it was listed.
+        problem(path, std::error_code(errno, std::generic_category()));
+        continue;
+      }
+      const std::optional<ProjectKind> kind = marker_kind(sub.get(), steps_);
       if (steps_.spent) return;
       if (kind && seen_.insert(dedup_key(path)).second) {
         ProjectCandidate candidate;
@@ -168,7 +183,7 @@ class RootWalk {
         if (on_found_) on_found_(out_.candidates.size() + found_.size(), candidate);
         found_.push_back(std::move(candidate));
       }
-      if (depth < kMaxProjectDepth) visit(path, depth + 1);
+      if (depth < kMaxProjectDepth) visit(path, sub.get(), depth + 1);
     }
   }
 
