@@ -169,9 +169,10 @@ struct TreeWalk {
 // link by its target text, a regular file by its bytes (one past the
 // agents' file limit is a failure: too large; one past the walk's byte
 // budget by its size and time of change), anything else by its tag and
-// label alone. The walk holds one open folder per level and one path
-// buffer, so its memory grows with the depth only linearly. Returns the text of the first failure,
-// "{path}: {error}".
+// label alone. The walk keeps the names still to hash of each folder on
+// the way down and one buffer for the path and the label, so its memory
+// grows with the depth only linearly. Returns the text of the first
+// failure, "{path}: {error}".
 std::optional<std::string> hash_path_tree(FieldHasher& hasher, const std::filesystem::path& path,
                                           const std::string& label, TreeWalk& walk);
 
