@@ -8,7 +8,14 @@ The homes, each under ~/code with the default settings and Velorin's code on:
 - projects: 15,625 project folders three levels deep with 200-byte names,
   each holding an empty AGENTS.md;
 - settings: 8 projects, each with a 2 MiB .claude/settings.json holding one
-  array of a million zeros.
+  array of a million zeros;
+- hashed: one project whose skill holds 64 sparse files of 256 MiB beside
+  its SKILL.md (16 GiB to read, nothing on disk);
+- retired: ~/.gemini holding 300,000 empty files rulesN.md;
+- discovery: a project root of 300,000 empty folders beside one project;
+- discovery-deep: a project root of 64 x 64 x 64 empty folders three levels
+  deep beside one project;
+- deep-skill: one project whose skill holds a chain of 1,900 nested folders.
 
 The real home is never read: HOME, the XDG folders, SHELL and PATH point
 into a temporary folder. `--workers N` starts the program with a library
@@ -17,7 +24,6 @@ bound on a machine with more cores than this one."""
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -48,10 +54,66 @@ def settings_home(home, projects, values):
         write(os.path.join(home, f"code/p{n}/.claude/settings.json"), text)
 
 
+def sparse_file(path, size):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.truncate(size)
+
+
+def hashed_home(home, count):
+    skill = os.path.join(home, "code/p/.claude/skills/s")
+    write(os.path.join(skill, "SKILL.md"), "---\ndescription: d\n---\n")
+    for n in range(count):
+        sparse_file(os.path.join(skill, f"big{n:03d}"), 256 << 20)
+
+
+def retired_home(home, count):
+    gemini = os.path.join(home, ".gemini")
+    os.makedirs(gemini)
+    for n in range(count):
+        open(os.path.join(gemini, f"rules{n}.md"), "w").close()
+    os.makedirs(os.path.join(home, "code"))
+
+
+def discovery_home(home, count):
+    code = os.path.join(home, "code")
+    write(os.path.join(code, "p/AGENTS.md"), "")
+    for n in range(count):
+        os.mkdir(os.path.join(code, f"f{n:07d}"))
+
+
+def discovery_deep_home(home, per_level):
+    code = os.path.join(home, "code")
+    write(os.path.join(code, "p/AGENTS.md"), "")
+    for a in range(per_level):
+        for b in range(per_level):
+            for c in range(per_level):
+                os.makedirs(os.path.join(code, f"a{a}", f"b{b}", f"c{c}"))
+
+
+def deep_skill_home(home, levels):
+    skill = os.path.join(home, "code/p/.claude/skills/s")
+    write(os.path.join(skill, "SKILL.md"), "---\ndescription: d\n---\n")
+    # One folder at a time from the last one's descriptor: the path grows
+    # past what a single call may name.
+    fd = os.open(skill, os.O_RDONLY | os.O_DIRECTORY)
+    for _ in range(levels):
+        os.mkdir("d", dir_fd=fd)
+        child = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = child
+    os.close(fd)
+
+
 HOMES = {
     "skills": lambda home: skills_home(home, 300_000),
     "projects": lambda home: projects_home(home, 25),
     "settings": lambda home: settings_home(home, 8, 1_000_000),
+    "hashed": lambda home: hashed_home(home, 64),
+    "retired": lambda home: retired_home(home, 300_000),
+    "discovery": lambda home: discovery_home(home, 300_000),
+    "discovery-deep": lambda home: discovery_deep_home(home, 64),
+    "deep-skill": lambda home: deep_skill_home(home, 1_900),
 }
 
 
@@ -90,7 +152,9 @@ def measured(argv, env, out_path):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--velorin", required=True, help="the velorin program")
+    parser.add_argument("--velorin", required=True, action="append",
+                        help="the velorin program; given more than once, each scans every "
+                             "home in turn (an earlier build as the yardstick)")
     parser.add_argument("--identifier", default="dev.velorin.app",
                         help="the build's identifier (where it reads its settings)")
     parser.add_argument("--home", choices=sorted(HOMES), action="append",
@@ -98,7 +162,10 @@ def main():
     parser.add_argument("--workers", type=int, help="the cores the program sees")
     args = parser.parse_args()
 
-    print(f"{'home':10} {'peak MiB':>9} {'report MiB':>11} {'seconds':>8}")
+    programs = args.velorin
+    label = len(programs) > 1
+    print(f"{'home':14} {'program' if label else '':>8} {'peak MiB':>9} {'report MiB':>11} "
+          f"{'seconds':>8}")
     for name in args.home or sorted(HOMES):
         root = tempfile.mkdtemp(prefix=f"velorin-scan-bounds-{name}-")
         try:
@@ -106,11 +173,15 @@ def main():
             HOMES[name](home)
             preload = cores_library(root, args.workers) if args.workers else None
             env = child_env(root, home, args.identifier, preload)
-            peak, report, elapsed = measured([args.velorin, "--scan-json"], env,
-                                             os.path.join(root, "report.json"))
-            print(f"{name:10} {peak:9.1f} {report:11.2f} {elapsed:8.2f}", flush=True)
+            for index, program in enumerate(programs):
+                peak, report, elapsed = measured([program, "--scan-json"], env,
+                                                 os.path.join(root, "report.json"))
+                which = str(index + 1) if label else ""
+                print(f"{name:14} {which:>8} {peak:9.1f} {report:11.2f} {elapsed:8.2f}",
+                      flush=True)
         finally:
-            shutil.rmtree(root, ignore_errors=True)
+            # rm walks a chain of folders deeper than Python's own recursion.
+            subprocess.run(["rm", "-rf", "--", root], check=False)
 
 
 if __name__ == "__main__":

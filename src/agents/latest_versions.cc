@@ -5,6 +5,7 @@
 #include "base/i18n.h"
 #include "base/json/json.h"
 #include "base/parse_limit.h"
+#include "base/parse_memory.h"
 #include "base/text.h"
 #include "build_config.h"
 #include "platform/login_path.h"
@@ -70,7 +71,8 @@ void fetch_registry_version(Host host, std::string_view base, std::chrono::milli
         host_label(host));
     return;
   }
-  auto answer = json::parse(*body, {kParseMemoryLimit, {"version"}});
+  const ParseShare memory = reserve_parse_memory(body->size());
+  auto answer = json::parse(*body, {memory.limit(), {"version"}});
   const json::Value* version = answer && answer->is_object() ? answer->find("version") : nullptr;
   if (!version || !version->is_string()) {
     check.error = translate("The npm registry sent an answer Velorin could not read.");

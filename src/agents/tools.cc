@@ -14,6 +14,7 @@
 #include "base/i18n.h"
 #include "base/json/json.h"
 #include "base/parse_limit.h"
+#include "base/parse_memory.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "build_config.h"
@@ -156,7 +157,9 @@ std::optional<std::string> version_from_output(std::string_view output) {
 }
 
 SignIn claude_sign_in(std::string_view stdout_text) {
-  auto value = json::parse(trim_unicode(stdout_text), {kParseMemoryLimit, {}});
+  const std::string_view text = trim_unicode(stdout_text);
+  const ParseShare memory = reserve_parse_memory(text.size());
+  auto value = json::parse(text, {memory.limit(), {}});
   if (!value || !value->is_object()) return SignIn::unknown();
   const json::Value* logged_in = value->find("loggedIn");
   if (!logged_in || !logged_in->is_bool()) return SignIn::unknown();

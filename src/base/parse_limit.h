@@ -4,7 +4,7 @@
 // value costs far more than its text (a JSON value 64 bytes or more, a TOML
 // value a few hundred), and text from elsewhere can hold a value in every
 // second byte: without a limit a file of tens of megabytes takes gigabytes,
-// once per scan worker.
+// once for every thread parsing at the same time.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,13 @@
 #pragma once
 
 // The memory the parses running at once may take together. One parse is
-// bounded by its own limit (base/parse_limit.h), but every scan worker
-// parses at the same time, so without a common bound a machine with more
-// cores takes more memory for the same files. Each parse reserves what it
-// may take from one pool for the process before it reads, and gives it
-// back when its parsed form is gone; a parse that does not fit waits its
-// turn.
+// bounded by its own limit (base/parse_limit.h), but threads parse at the
+// same time, one per core where work runs in parallel, so without a common
+// bound a machine with more cores takes more memory for the same texts.
+// Each parse reserves what it may take from one pool for the process, sized
+// on the text it is about to parse (the bytes read, never an earlier look
+// at a file's size), parses within that, and gives it back when its parsed
+// form is gone; a parse that does not fit waits its turn.
 
 #include <condition_variable>
 #include <cstddef>

@@ -1,5 +1,6 @@
 #include "base/toml.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <sstream>
@@ -21,14 +22,16 @@ std::string TomlError::message() const {
       case TomlRefusal::Memory:
         break;
     }
-    return parse_limit_text();
+    return parse_limit_text(memory_limit);
   }
   return translate("{} (line {}, column {})", description, line, column);
 }
 
-Result<toml::table, TomlError> parse_toml(std::string_view text) {
-  if (const TomlRefusal refused = toml_cost(text).refusal(); refused != TomlRefusal::None) {
-    return Err{TomlError{"document too large", 0, 0, true, refused}};
+Result<toml::table, TomlError> parse_toml(std::string_view text, std::size_t memory_limit) {
+  memory_limit = std::min(memory_limit, kParseMemoryLimit);
+  if (const TomlRefusal refused = toml_cost(text).refusal(memory_limit);
+      refused != TomlRefusal::None) {
+    return Err{TomlError{"document too large", 0, 0, true, refused, memory_limit}};
   }
   try {
     return toml::parse(text);

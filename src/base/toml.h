@@ -52,6 +52,8 @@ struct TomlError {
   // given): `refused` says which.
   bool too_large = false;
   TomlRefusal refused = TomlRefusal::None;
+  // The memory limit the parse was refused for.
+  std::size_t memory_limit = kParseMemoryLimit;
   // "{description} (line {}, column {})", the frame translated; for a
   // refused text the translated words for its limit: the parse-limit text,
   // or that it is nested too deeply or has too many repeated keys.
@@ -59,10 +61,11 @@ struct TomlError {
 };
 
 // Parses a whole document. Never aborts and never throws. A text whose
-// cost (base/toml_cost.h) passes a limit, in memory, depth or searches, is
-// refused unparsed ("document too large", with `too_large` set and the
-// limit in `refused`).
-Result<toml::table, TomlError> parse_toml(std::string_view text);
+// cost (base/toml_cost.h) passes a limit, in memory (`memory_limit`, at
+// most kParseMemoryLimit), depth or searches, is refused unparsed
+// ("document too large", with `too_large` set and the limit in `refused`).
+Result<toml::table, TomlError> parse_toml(std::string_view text,
+                                          std::size_t memory_limit = kParseMemoryLimit);
 
 // TOML value equality: the same kind and the same value; arrays element by
 // element in order, tables key by key. A NaN equals a NaN, so a document

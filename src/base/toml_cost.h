@@ -53,7 +53,7 @@ enum class TomlRefusal {
   None,
   Depth,     // nested deeper than kTomlDepthLimit
   Searches,  // keys that reach tables made before, more steps than kTomlSearchLimit
-  Memory,    // more than kParseMemoryLimit
+  Memory,    // more than the parse's memory limit (kParseMemoryLimit at most)
 };
 
 struct TomlCost {
@@ -82,13 +82,15 @@ struct TomlCost {
   }
   // The depth first: a text nested past it is refused for that, whatever
   // else it holds.
-  TomlRefusal refusal() const {
+  TomlRefusal refusal(std::size_t memory_limit = kParseMemoryLimit) const {
     if (depth > kTomlDepthLimit) return TomlRefusal::Depth;
     if (searches > kTomlSearchLimit) return TomlRefusal::Searches;
-    if (memory() > kParseMemoryLimit) return TomlRefusal::Memory;
+    if (memory() > memory_limit) return TomlRefusal::Memory;
     return TomlRefusal::None;
   }
-  bool within_limits() const { return refusal() == TomlRefusal::None; }
+  bool within_limits(std::size_t memory_limit = kParseMemoryLimit) const {
+    return refusal(memory_limit) == TomlRefusal::None;
+  }
 };
 
 // The cost of parsing `text`. The count stops as soon as a limit is passed

@@ -79,8 +79,12 @@ Result<Snapshot, std::string> run_scan(CommandContext& ctx, bool with_notificati
   {
     std::lock_guard validations_guard(state.validations_lock());
     auto approvals = load_validations(state.validations_path());
-    if (!approvals) return fail_scan(ctx, approvals.error());
-    apply_validations(snapshot.findings, *approvals);
+    if (approvals) {
+      apply_validations(snapshot.findings, *approvals);
+    } else {
+      apply_validations(snapshot.findings, {});
+      add_unusable_validations_finding(snapshot, approvals.error());
+    }
 
     auto last = state.snapshot().lock();
     {

@@ -30,8 +30,8 @@ std::optional<std::string> markdown_description(const fs::path& path) {
 }
 
 std::optional<std::string> toml_description(const fs::path& path) {
-  const ParseShare memory = reserve_file_parse(path, kAgentSettingsFileLimit);
-  auto table = read_toml_file(path);
+  ParseShare memory;
+  auto table = read_toml_file(path, kAgentSettingsFileLimit, &memory);
   if (!table || !*table) return std::nullopt;
   const toml::node* node = (**table).get("description");
   if (!node) return std::nullopt;

@@ -57,19 +57,19 @@ std::pair<std::size_t, std::size_t> place_of(std::string_view text, std::size_t 
 
 }  // namespace
 
-ParseShare reserve_file_parse(const fs::path& path, std::uint64_t byte_limit) {
-  const std::uint64_t size = regular_file_size_following_links(path).value_or(0);
-  return reserve_parse_memory(std::min(size, byte_limit));
-}
-
 Result<std::optional<json::Value>, std::string> read_json_file(const fs::path& path,
                                                                std::uint64_t byte_limit,
-                                                               const json::ReadLimits& limits) {
+                                                               json::ReadLimits limits,
+                                                               ParseShare* memory) {
   auto text = read_text_if_present(path, byte_limit);
   if (!text) return Err{text.error().message()};
   if (!*text) return std::optional<json::Value>();
   const std::string& content = **text;
   if (trim_unicode(content).empty()) return std::optional<json::Value>(json::Value::object());
+  if (memory) {
+    *memory = reserve_parse_memory(content.size());
+    limits.memory = std::min(limits.memory, memory->limit());
+  }
   json::Document document = json::read_document(content, limits);
   if (document.too_large) return Err{parse_limit_text(limits.memory)};
   const std::optional<json::Error>& error =
@@ -86,8 +86,8 @@ Result<std::optional<json::Value>, std::string> read_json_file(const fs::path& p
   return std::optional<json::Value>(std::move(document.root));
 }
 
-Result<toml::table, std::string> parse_toml_text(std::string_view text) {
-  auto table = parse_toml(text);
+Result<toml::table, std::string> parse_toml_text(std::string_view text, std::size_t memory_limit) {
+  auto table = parse_toml(text, memory_limit);
   if (table) return std::move(table).value();
   const TomlError& error = table.error();
   if (error.too_large) return Err{error.message()};
@@ -98,11 +98,17 @@ Result<toml::table, std::string> parse_toml_text(std::string_view text) {
 }
 
 Result<std::optional<toml::table>, std::string> read_toml_file(const fs::path& path,
-                                                               std::uint64_t byte_limit) {
+                                                               std::uint64_t byte_limit,
+                                                               ParseShare* memory) {
   auto text = read_text_if_present(path, byte_limit);
   if (!text) return Err{text.error().message()};
   if (!*text) return std::optional<toml::table>();
-  auto table = parse_toml_text(**text);
+  std::size_t memory_limit = kParseMemoryLimit;
+  if (memory) {
+    *memory = reserve_parse_memory((**text).size());
+    memory_limit = memory->limit();
+  }
+  auto table = parse_toml_text(**text, memory_limit);
   if (!table) return Err{std::move(table.error())};
   return std::optional<toml::table>(std::move(table).value());
 }

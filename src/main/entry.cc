@@ -33,7 +33,6 @@ Result<Snapshot, std::string> load_startup_files(const fs::path& home,
                                                  const fs::path& config_folder) {
   LoadedSettings loaded = load_settings_file(config_folder / "settings.json", home);
   auto validations = load_validations(config_folder / "validations.json");
-  if (!validations.ok()) return Err{validations.error()};
   Snapshot snapshot;
   try {
     snapshot = build_snapshot(ScanInput{home, std::move(loaded.settings), std::move(loaded.error)});
@@ -42,7 +41,12 @@ Result<Snapshot, std::string> load_startup_files(const fs::path& home,
   } catch (...) {
     return Err{translate("the scan crashed: {}", "unknown failure")};
   }
-  apply_validations(snapshot.findings, *validations);
+  if (validations) {
+    apply_validations(snapshot.findings, *validations);
+  } else {
+    apply_validations(snapshot.findings, {});
+    add_unusable_validations_finding(snapshot, validations.error());
+  }
   return snapshot;
 }
 

@@ -46,6 +46,14 @@ Result<bool, OsError> for_each_entry(int folder_fd, Visit&& visit) {
   }
 }
 
+// Whether the entry itself is a folder: the listing's type, or a look at
+// the entry where the file system does not tell.
+bool entry_is_folder(int folder_fd, const dirent& entry) {
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+  struct stat st {};
+  return ::fstatat(folder_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool shown_before(const ShownName& a, const ShownName& b) {
   if (a.text != b.text) return a.text < b.text;
   return a.raw < b.raw;
@@ -56,13 +64,7 @@ bool shown_before(const ShownName& a, const ShownName& b) {
 Result<std::vector<ListedName>, OsError> list_folder_at(int folder_fd) {
   std::vector<ListedName> entries;
   auto walked = for_each_entry(folder_fd, [&](const dirent& entry) {
-    bool folder = entry.d_type == DT_DIR;
-    if (entry.d_type == DT_UNKNOWN) {
-      struct stat st {};
-      folder =
-          ::fstatat(folder_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-    }
-    entries.push_back(ListedName{std::string(entry.d_name), folder});
+    entries.push_back(ListedName{std::string(entry.d_name), entry_is_folder(folder_fd, entry)});
   });
   if (!walked) return Err{walked.error()};
   std::sort(entries.begin(), entries.end(),
@@ -70,22 +72,29 @@ Result<std::vector<ListedName>, OsError> list_folder_at(int folder_fd) {
   return entries;
 }
 
-Result<FirstNames, OsError> first_names_at(int folder_fd, std::size_t limit,
-                                           const std::function<bool(std::string_view)>& keep) {
+namespace {
+
+// The first `limit` names, in the order of their texts, of the entries
+// `keep` admits (given the name and the listing's entry).
+template <class Keep>
+Result<FirstNames, OsError> first_names_kept(int folder_fd, std::size_t limit, Keep&& keep) {
   // A heap whose top is the last of the names kept so far: a name before
   // it takes its place once the heap is full.
   FirstNames out;
   std::vector<ShownName>& heap = out.names;
   auto walked = for_each_entry(folder_fd, [&](const dirent& entry) {
-    ShownName name{lossy_utf8(entry.d_name), std::string(entry.d_name)};
-    if (!keep(name.text)) return;
+    ShownName name{lossy_utf8(entry.d_name), std::string(entry.d_name), false};
+    if (!keep(name, entry)) return;
+    if (heap.size() == limit && (heap.empty() || !shown_before(name, heap.front()))) {
+      out.more = true;
+      return;
+    }
     if (heap.size() < limit) {
       heap.push_back(std::move(name));
       std::push_heap(heap.begin(), heap.end(), shown_before);
       return;
     }
     out.more = true;
-    if (heap.empty() || !shown_before(name, heap.front())) return;
     std::pop_heap(heap.begin(), heap.end(), shown_before);
     heap.back() = std::move(name);
     std::push_heap(heap.begin(), heap.end(), shown_before);
@@ -93,6 +102,26 @@ Result<FirstNames, OsError> first_names_at(int folder_fd, std::size_t limit,
   if (!walked) return Err{walked.error()};
   std::sort_heap(heap.begin(), heap.end(), shown_before);
   return out;
+}
+
+}  // namespace
+
+Result<FirstNames, OsError> first_names_at(int folder_fd, std::size_t limit,
+                                           const std::function<bool(std::string_view)>& keep) {
+  return first_names_kept(folder_fd, limit, [&](ShownName& name, const dirent& entry) {
+    if (!keep(name.text)) return false;
+    name.folder = entry_is_folder(folder_fd, entry);
+    return true;
+  });
+}
+
+Result<FirstNames, OsError> first_folders_at(int folder_fd, std::size_t limit,
+                                             const std::function<bool(std::string_view)>& keep) {
+  return first_names_kept(folder_fd, limit, [&](ShownName& name, const dirent& entry) {
+    if (!keep(name.text) || !entry_is_folder(folder_fd, entry)) return false;
+    name.folder = true;
+    return true;
+  });
 }
 
 Result<std::vector<std::string>, OsError> list_folder_names_at(int folder_fd) {

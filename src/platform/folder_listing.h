@@ -40,7 +40,8 @@ Result<std::vector<std::string>, OsError> list_folder_names(const std::filesyste
 // A name in a folder with its text (invalid UTF-8 replaced by U+FFFD).
 struct ShownName {
   std::string text;
-  std::string raw;  // as stored
+  std::string raw;      // as stored
+  bool folder = false;  // as in ListedName
 };
 
 // The first names of a folder and whether it holds more past them.
@@ -56,6 +57,11 @@ struct FirstNames {
 // open and unmoved.
 Result<FirstNames, OsError> first_names_at(int folder_fd, std::size_t limit,
                                            const std::function<bool(std::string_view)>& keep);
+
+// The same for the entries that are folders themselves (a link to one is
+// not): files, however many, take no place among them.
+Result<FirstNames, OsError> first_folders_at(int folder_fd, std::size_t limit,
+                                             const std::function<bool(std::string_view)>& keep);
 
 // One entry of a listed folder.
 struct FolderEntry {

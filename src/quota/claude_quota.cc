@@ -8,6 +8,7 @@
 #include "base/json/json.h"
 #include "base/os_error.h"
 #include "base/parse_limit.h"
+#include "base/parse_memory.h"
 #include "base/text.h"
 #include "platform/folders.h"
 #include "platform/login_path.h"
@@ -33,7 +34,8 @@ const std::string* text_member(const json::Value* v, std::string_view key) {
 // "usage_report". A line that is not JSON before it fails the search.
 Result<json::Value, std::string> find_usage_record(std::string_view output) {
   for (std::string_view line : text_lines(output)) {
-    auto record = json::parse(line, {kParseMemoryLimit, {}});
+    const ParseShare memory = reserve_parse_memory(line.size());
+    auto record = json::parse(line, {memory.limit(), {}});
     if (!record) return Err{translate("Invalid Claude Code usage response")};
     const json::Value* report = member(&*record, "usage_report");
     if (report != nullptr && !report->is_null()) return std::move(*record);
@@ -153,10 +155,11 @@ Result<std::optional<QuotaAccount>, std::string> read_claude_account(
     return Err{translate("Cannot read {}: {}", path, bytes.error().message())};
   }
   // Claude Code keeps its history in this file: only the account is kept.
-  auto document = json::parse(*bytes, {kParseMemoryLimit, {"oauthAccount"}});
+  const ParseShare memory = reserve_parse_memory(bytes->size());
+  auto document = json::parse(*bytes, {memory.limit(), {"oauthAccount"}});
   if (!document) {
     if (document.error().message == json::kTooLargeMessage) {
-      return Err{translate("Cannot read {}: {}", path, parse_limit_text())};
+      return Err{translate("Cannot read {}: {}", path, parse_limit_text(memory.limit()))};
     }
     return Err{translate("{} is not valid JSON", path)};
   }

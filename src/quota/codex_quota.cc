@@ -9,6 +9,7 @@
 
 #include "base/i18n.h"
 #include "base/parse_limit.h"
+#include "base/parse_memory.h"
 #include "base/text.h"
 #include "build_config.h"
 #include "platform/folders.h"
@@ -181,7 +182,8 @@ Result<json::Value, std::string> read_rpc_response(PipeLineReader& reader, std::
     if (line.size() > kCodexMaxLineBytes || line.back() != '\n') {
       return Err{translate("Invalid or oversized Codex app-server response")};
     }
-    auto document = json::parse(line, {kParseMemoryLimit, {}});
+    const ParseShare memory = reserve_parse_memory(line.size());
+    auto document = json::parse(line, {memory.limit(), {}});
     if (!document) return Err{translate("Invalid Codex app-server JSON")};
     const json::Value* got = document->is_object() ? document->find("id") : nullptr;
     if (got == nullptr || !is_unsigned_integer(*got) || got->as_u64() != id) continue;

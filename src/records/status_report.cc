@@ -4,6 +4,7 @@
 
 #include "base/decode_within.h"
 #include "base/parse_limit.h"
+#include "base/parse_memory.h"
 
 namespace velorin {
 
@@ -19,7 +20,8 @@ json::Outcome decode(const json::Value& v, StatusReport& out, const json::Contex
 }
 
 Result<StatusReport, json::Error> decode_status_report(std::string_view bytes, StatusCwd cwd_rule) {
-  auto report = decode_within<StatusReport>(bytes, kParseMemoryLimit);
+  const ParseShare memory = reserve_parse_memory(bytes.size());
+  auto report = decode_within<StatusReport>(bytes, memory.limit());
   if (!report) return report;
   if (cwd_rule == StatusCwd::Absolute && !std::filesystem::path(report->cwd).is_absolute()) {
     return Err{json::Error{"cwd is not an absolute path", {}}};

@@ -10,6 +10,7 @@
 #include "base/i18n.h"
 #include "base/json/json.h"
 #include "base/parse_limit.h"
+#include "base/parse_memory.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "harness/blocks.h"
@@ -149,10 +150,11 @@ Result<PlannedRemoval, std::string> plan_hooks(const Removal& removal, const Rem
   const ToolMatcher matcher(h.match);
   auto old_text = read_text_for_edit(*file);
   if (!old_text) return Err{old_text.error()};
-  auto document = json::parse(*old_text, {kParseMemoryLimit, {}});
+  const ParseShare memory = reserve_parse_memory(old_text->size());
+  auto document = json::parse(*old_text, {memory.limit(), {}});
   if (!document) {
     if (document.error().message == json::kTooLargeMessage) {
-      return Err{translate("Cannot read {}: {}", *file, parse_limit_text())};
+      return Err{translate("Cannot read {}: {}", *file, parse_limit_text(memory.limit()))};
     }
     return Err{
         translate("{} is not valid JSON (the problem is on line {}), so Velorin does not edit it",

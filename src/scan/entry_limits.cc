@@ -21,8 +21,11 @@ bool ScanEntryBudget::take(std::size_t weight) {
 }
 
 bool SourceEntries::admit(const Item& item) {
+  return admit(entry_weight(item));
+}
+
+bool SourceEntries::admit(std::size_t weight) {
   if (full_ != Full::No) return false;
-  const std::size_t weight = entry_weight(item);
   if (weight > left_) {
     full_ = Full::Source;
     return false;

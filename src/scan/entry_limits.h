@@ -29,6 +29,10 @@ inline constexpr std::size_t kSourceEntryLimit = 2ull << 20;
 // kEntryWeight: a folder is listed no further, so that one holding a
 // million entries costs no more than one holding a few thousand.
 inline constexpr std::size_t kSourceEntryCount = kSourceEntryLimit / kEntryWeight;
+// What the retired tools' harness files may take of the scan's limit, set
+// apart at the start: the stage runs beside the others, and what it takes
+// must not change what they show.
+inline constexpr std::size_t kRetiredToolsEntryLimit = 2ull << 20;
 // The most one scan may add: 32,768 entries with short names, dozens of
 // times what a heavy home holds, and a report well within 64 MiB.
 inline constexpr std::size_t kScanEntryLimit = 16ull << 20;
@@ -65,6 +69,8 @@ class SourceEntries {
   // refused, every later one is: what is shown is the source's first
   // entries.
   bool admit(const Item& item);
+  // The same for an entry of the given weight that is no item.
+  bool admit(std::size_t weight);
 
   // The source holds entries past those it was read for (a folder listed
   // only up to kSourceEntryCount): unless one was refused already, it is

@@ -26,8 +26,8 @@ std::string path_io_error(const fs::path& p, int code) {
   return path_text(p) + ": " + os_error_text(code);
 }
 
-// Reads from `fd` until end of file, handing each chunk to `sink`. Returns 0
-// or the error number.
+// Reads from `fd` until end of file or until `sink` declines more, handing
+// each chunk to `sink`. Returns 0 or the error number.
 template <class Sink>
 int read_all(int fd, Sink&& sink) {
   std::array<char, 64 * 1024> buffer;
@@ -38,14 +38,15 @@ int read_all(int fd, Sink&& sink) {
       return errno;
     }
     if (n == 0) return 0;
-    sink(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    if (!sink(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return 0;
   }
 }
 
 // The content field of a regular file, streamed: the length comes from the
 // file's metadata; when the bytes read turn out to differ (the file changed
 // meanwhile), the field is fed again, streamed as well, after a fresh look
-// at the length, a few times at most. Returns 0 or the error number.
+// at the length, a few times at most. A file that grows while it is read is
+// read no further than past its length. Returns 0 or the error number.
 int hash_file_content(FieldHasher& hasher, int fd, std::uint64_t size) {
   const FieldHasher::Saved saved = hasher.save();
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -62,6 +63,7 @@ int hash_file_content(FieldHasher& hasher, int fd, std::uint64_t size) {
     int err = read_all(fd, [&](std::string_view chunk) {
       seen += chunk.size();
       hasher.raw(chunk);
+      return seen <= size;
     });
     if (err != 0) return err;
     if (seen == size) return 0;
@@ -70,10 +72,25 @@ int hash_file_content(FieldHasher& hasher, int fd, std::uint64_t size) {
   return EAGAIN;
 }
 
-}  // namespace
+// The path buffer with `name` appended as its last component.
+void append_component(std::string& path, std::string_view name) {
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+}
 
-std::optional<std::string> hash_path_tree(FieldHasher& hasher, const fs::path& path,
-                                          const std::string& label, TreeWalk& walk) {
+// A folder of the walk whose entries are still being hashed.
+struct OpenFolder {
+  std::vector<ShownName> names;
+  std::size_t next = 0;
+  std::size_t path_size = 0;   // of the path buffer at the folder
+  std::size_t label_size = 0;  // of the label at the folder
+};
+
+// Hashes the entry at `path` under `label`; a folder adds its first names to
+// `open`, to be hashed after it.
+std::optional<std::string> hash_entry(FieldHasher& hasher, const std::string& path,
+                                      const std::string& label, TreeWalk& walk,
+                                      std::vector<OpenFolder>& open) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     int err = errno;
@@ -95,12 +112,10 @@ std::optional<std::string> hash_path_tree(FieldHasher& hasher, const fs::path& p
           return text != ".git" && text != "target" && text != "node_modules";
         });
     if (!listed) return path_io_error(path, listed.error().code);
-    if (listed->more && !walk.cut) walk.cut = path;
+    if (listed->more && !walk.cut) walk.cut = fs::path(path);
     walk.left -= listed->names.size();
-    for (const ShownName& name : listed->names) {
-      if (auto err = hash_path_tree(hasher, path / name.raw, label + "/" + name.text, walk)) {
-        return err;
-      }
+    if (!listed->names.empty()) {
+      open.push_back({std::move(listed->names), 0, path.size(), label.size()});
     }
     return std::nullopt;
   }
@@ -122,11 +137,13 @@ std::optional<std::string> hash_path_tree(FieldHasher& hasher, const fs::path& p
     return std::nullopt;
   }
 
-  hasher.field("F");
-  hasher.field(label);
   // Named pipes, sockets and devices are never opened: a pipe would wait for
   // a writer. They enter the hash by their tag and label alone.
-  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  if (!S_ISREG(st.st_mode)) {
+    hasher.field("F");
+    hasher.field(label);
+    return std::nullopt;
+  }
 
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return path_io_error(path, errno);
@@ -134,16 +151,60 @@ std::optional<std::string> hash_path_tree(FieldHasher& hasher, const fs::path& p
   struct stat opened {};
   if (::fstat(fd, &opened) != 0) return path_io_error(path, errno);
   // Replaced by something else between the look and the open.
-  if (!S_ISREG(opened.st_mode)) return std::nullopt;
+  if (!S_ISREG(opened.st_mode)) {
+    hasher.field("F");
+    hasher.field(label);
+    return std::nullopt;
+  }
   // Streaming keeps the memory small, but a file past the agents' file
   // limit (a sparse file of several GiB) would still take long to read:
   // it is too large, as for every other read.
-  if (static_cast<std::uint64_t>(opened.st_size) > kAgentFileLimit) {
-    return path_text(path) + ": " + too_large_text(kAgentFileLimit);
+  const auto size = static_cast<std::uint64_t>(opened.st_size);
+  if (size > kAgentFileLimit) return path_text(path) + ": " + too_large_text(kAgentFileLimit);
+  if (walk.bytes && !walk.bytes->take(size)) {
+    // Past the budget the file is not read: its size and time of change
+    // stand for its content, under a tag of their own.
+    if (!walk.bytes_cut) walk.bytes_cut = fs::path(path);
+    hasher.field("C");
+    hasher.field(label);
+    hasher.field(std::to_string(size) + " " + std::to_string(opened.st_mtim.tv_sec) + "." +
+                 std::to_string(opened.st_mtim.tv_nsec));
+    return std::nullopt;
   }
-  if (int err = hash_file_content(hasher, fd, static_cast<std::uint64_t>(opened.st_size))) {
+  hasher.field("F");
+  hasher.field(label);
+  if (int err = hash_file_content(hasher, fd, size)) {
     if (err == EFBIG) return path_text(path) + ": " + too_large_text(kAgentFileLimit);
     return path_io_error(path, err);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> hash_path_tree(FieldHasher& hasher, const fs::path& path,
+                                          const std::string& label, TreeWalk& walk) {
+  // Depth first without recursion: the folders on the way down keep only
+  // the names they still have to hash, and the path and the label are one
+  // buffer each, cut back to a folder's own before each of its entries.
+  std::string where = path.native();
+  std::string shown = label;
+  std::vector<OpenFolder> open;
+  if (auto err = hash_entry(hasher, where, shown, walk, open)) return err;
+  while (!open.empty()) {
+    OpenFolder& folder = open.back();
+    if (folder.next == folder.names.size()) {
+      open.pop_back();
+      continue;
+    }
+    const ShownName name = std::move(folder.names[folder.next++]);
+    where.resize(folder.path_size);
+    append_component(where, name.raw);
+    shown.resize(folder.label_size);
+    shown += '/';
+    shown += name.text;
+    // `folder` may move once the entry opens a folder of its own.
+    if (auto err = hash_entry(hasher, where, shown, walk, open)) return err;
   }
   return std::nullopt;
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/crypto_library.h"
+#include "scan/hash_budget.h"
 
 namespace velorin {
 
@@ -105,11 +106,29 @@ class FieldHasher {
     if (capture_) capture_->resize(saved.captured);
   }
 
+  // The digest of what was fed so far, the running state left as it is:
+  // two states with the same digest were fed the same bytes.
+  std::string peek_digest() const {
+    if (!ctx_) return {};
+    Context copy = new_context();
+    if (!copy || crypto_->md_ctx_copy_ex(copy.get(), ctx_.get()) != 1) {
+      throw std::runtime_error("SHA-256 state cannot be copied");
+    }
+    return final_hex(copy.get());
+  }
+
   std::string hex_digest() {
     if (!ctx_) return {};
+    return final_hex(ctx_.get());
+  }
+
+ private:
+  Context new_context() const { return Context(crypto_->md_ctx_new(), ContextFree{crypto_}); }
+
+  std::string final_hex(EVP_MD_CTX* ctx) const {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    crypto_->digest_final_ex(ctx_.get(), digest, &size);
+    crypto_->digest_final_ex(ctx, digest, &size);
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(size * 2);
@@ -119,9 +138,6 @@ class FieldHasher {
     }
     return out;
   }
-
- private:
-  Context new_context() const { return Context(crypto_->md_ctx_new(), ContextFree{crypto_}); }
 
   const CryptoLibrary* crypto_ = nullptr;
   Context ctx_{nullptr, ContextFree{nullptr}};
@@ -141,14 +157,22 @@ inline constexpr std::size_t kHashedTreeEntries = 65536;
 struct TreeWalk {
   std::size_t left = kHashedTreeEntries;       // entries the walk may still hash
   std::optional<std::filesystem::path> cut{};  // the first folder hashed only in part
+  // The bytes the walk may read; none: every file is read.
+  HashBudget* bytes = nullptr;
+  // The first file whose content the budget left unread: it enters the hash
+  // by its size and time of change instead.
+  std::optional<std::filesystem::path> bytes_cut{};
 };
 
 // Walks one path into the hash, never following links: a folder by its
 // entries in name order (".git", "target" and "node_modules" left out), a
 // link by its target text, a regular file by its bytes (one past the
-// agents' file limit is a failure: too large), anything else by its tag
-// and label alone. Returns the text of the first failure, "{path}:
-// {error}".
+// agents' file limit is a failure: too large; one past the walk's byte
+// budget by its size and time of change), anything else by its tag and
+// label alone. The walk keeps the names still to hash of each folder on
+// the way down and one buffer for the path and the label, so its memory
+// grows with the depth only linearly. Returns the text of the first
+// failure, "{path}: {error}".
 std::optional<std::string> hash_path_tree(FieldHasher& hasher, const std::filesystem::path& path,
                                           const std::string& label, TreeWalk& walk);
 

@@ -20,9 +20,19 @@ namespace fs = std::filesystem;
 
 Result<std::string, std::string> fingerprint_inputs(const std::vector<HashInput>& inputs,
                                                     FingerprintMemo* memo, bool hash,
-                                                    std::optional<fs::path>* cut);
+                                                    WalkCuts* cuts, HashBudget* budget);
+
+// "64 MiB", or in KiB below 1 MiB.
+std::string amount_text(std::uint64_t bytes) {
+  if (bytes >= (1u << 20)) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes >> 10) + " KiB";
+}
 
 }  // namespace
+
+struct FingerprintState {
+  FieldHasher::Saved saved;
+};
 
 HashInput text_input(std::string_view label, std::string_view text) {
   return {HashInput::Text{std::string(label), std::string(text)}};
@@ -120,14 +130,22 @@ std::string add_finding(FindingList& list, PendingFinding pending, std::string h
 
 std::string record_finding(FindingList& list, PendingFinding pending) {
   const bool hash_it = !(list.withholds_hidden_hashes() && category_hidden(pending.category));
-  std::optional<fs::path> cut;
-  auto hash = fingerprint_inputs(pending.hash_inputs, &list.memo(), hash_it, &cut);
-  if (hash && cut) {
+  WalkCuts cuts;
+  auto hash =
+      fingerprint_inputs(pending.hash_inputs, &list.memo(), hash_it, &cuts, &list.hash_budget());
+  if (hash && cuts.entries) {
     pending.detail += "\n\n";
     pending.detail += translate(
         "{} holds too many entries to follow whole: Velorin notices changes only in the first "
         "{} entries of each folder there, {} in all.",
-        path_text(*cut), kHashedFolderEntries, kHashedTreeEntries);
+        path_text(*cuts.entries), kHashedFolderEntries, kHashedTreeEntries);
+  }
+  if (hash && cuts.bytes) {
+    pending.detail += "\n\n";
+    pending.detail += translate(
+        "{} lies past the {} of file content Velorin reads here in one scan: it notices a change "
+        "of this file, and of the files read after it, only by their size and time of change.",
+        path_text(*cuts.bytes), amount_text(list.hash_budget().total()));
   }
   if (hash) return add_finding(list, std::move(pending), std::move(hash).value());
   std::string title = translate("Could not read what this finding is about: {}", pending.title);
@@ -162,16 +180,23 @@ void dedup_findings(FindingList& target, FindingList&& source) {
 namespace {
 
 // The fingerprint, or with `hash` off only the walk of its path inputs (the
-// result is then empty). `cut`, when given, receives the first folder the
-// walk hashed only in part.
+// result is then empty). `cuts`, when given, receives where the walks
+// stopped short first.
 Result<std::string, std::string> fingerprint_inputs(const std::vector<HashInput>& inputs,
                                                     FingerprintMemo* memo, bool hash,
-                                                    std::optional<fs::path>* cut) {
-  // What one path input may keep in the memo, and the memo's whole bound.
+                                                    WalkCuts* cuts, HashBudget* budget) {
+  // What one path input may keep in the memo as bytes, the memo's whole
+  // bound for them, and how many hash states it keeps.
   constexpr std::size_t kKeptInput = 256 * 1024;
   constexpr std::size_t kKeptTotal = 16 * 1024 * 1024;
+  constexpr std::size_t kKeptStates = 4096;
   FieldHasher hasher(hash);
   if (!hash) memo = nullptr;
+  auto note_cuts = [&](const WalkCuts& found) {
+    if (!cuts) return;
+    if (found.entries && !cuts->entries) cuts->entries = found.entries;
+    if (found.bytes && !cuts->bytes) cuts->bytes = found.bytes;
+  };
   for (const HashInput& input : inputs) {
     if (const auto* text = std::get_if<HashInput::Text>(&input.value)) {
       hasher.field("T");
@@ -181,29 +206,41 @@ Result<std::string, std::string> fingerprint_inputs(const std::vector<HashInput>
     }
     const auto& path = std::get<HashInput::Path>(input.value);
     std::string key;
+    std::string state_key;
     if (memo) {
       key = path.path.native();
       key += '\0';
       key += path.label;
       if (auto kept = memo->fed.find(key); kept != memo->fed.end()) {
-        hasher.raw(kept->second);
+        hasher.raw(kept->second.bytes);
+        note_cuts(kept->second.cuts);
+        continue;
+      }
+      state_key = hasher.peek_digest();
+      state_key += '\0';
+      state_key += key;
+      if (auto kept = memo->states.find(state_key); kept != memo->states.end()) {
+        hasher.restore(kept->second.state->saved);
+        note_cuts(kept->second.cuts);
         continue;
       }
     }
     std::string fed;
     if (memo) hasher.capture(&fed, std::min(kKeptInput, kKeptTotal - memo->size));
     TreeWalk walk;
+    walk.bytes = budget;
     auto err = hash_path_tree(hasher, path.path, path.label, walk);
     const bool complete = hasher.stop_capture();
     if (err) return Err{std::move(*err)};
-    if (walk.cut) {
-      // Not kept: every finding over it says it is followed in part.
-      if (cut && !*cut) *cut = std::move(walk.cut);
-      continue;
-    }
-    if (memo && complete) {
+    const WalkCuts found{std::move(walk.cut), std::move(walk.bytes_cut)};
+    note_cuts(found);
+    if (!memo) continue;
+    if (complete) {
       memo->size += fed.size();
-      memo->fed.emplace(std::move(key), std::move(fed));
+      memo->fed.emplace(std::move(key), FingerprintMemo::Fed{std::move(fed), found});
+    } else if (memo->states.size() < kKeptStates) {
+      auto state = std::make_shared<FingerprintState>(FingerprintState{hasher.save()});
+      memo->states.emplace(std::move(state_key), FingerprintMemo::Resumed{std::move(state), found});
     }
   }
   return hasher.hex_digest();
@@ -212,8 +249,8 @@ Result<std::string, std::string> fingerprint_inputs(const std::vector<HashInput>
 }  // namespace
 
 Result<std::string, std::string> fingerprint(const std::vector<HashInput>& inputs,
-                                             FingerprintMemo* memo) {
-  return fingerprint_inputs(inputs, memo, /*hash=*/true, nullptr);
+                                             FingerprintMemo* memo, HashBudget* budget) {
+  return fingerprint_inputs(inputs, memo, /*hash=*/true, nullptr, budget);
 }
 
 std::vector<std::string> path_texts(const std::vector<std::filesystem::path>& paths) {

@@ -8,7 +8,9 @@
 // Finding ids and the byte layout of the fingerprint are stored with every
 // approval in validations.json: changing either orphans the approvals.
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,7 @@
 #include "records/finding.h"
 #include "records/item.h"
 #include "records/removal.h"
+#include "scan/hash_budget.h"
 
 namespace velorin {
 
@@ -61,13 +64,36 @@ struct PendingFinding {
 void add_finding_path(PendingFinding& pending, const std::filesystem::path& path,
                       std::string_view label);
 
+// Where the walk of a path input stopped short: the first folder hashed
+// only up to its first entries, the first file left unread past the byte
+// budget.
+struct WalkCuts {
+  std::optional<std::filesystem::path> entries{};
+  std::optional<std::filesystem::path> bytes{};
+};
+
+// A hash state saved after a path input (scan/findings.cc).
+struct FingerprintState;
+
 // What the path inputs of a stage's findings fed into their fingerprints,
 // kept so that a file or folder fingerprinted for several findings of one
 // stage (a skill folder for its skills finding and its blind-spot finding,
-// AGENTS.md for three findings) is read once. Only small inputs are kept,
-// up to a bound for the whole stage.
+// AGENTS.md for three findings) is read once. Small inputs are kept as the
+// bytes they fed, up to a bound for the whole stage, and serve after any
+// other input; every other input is kept as the hash state after it,
+// which serves a later fingerprint fed the same bytes before it.
 struct FingerprintMemo {
-  std::unordered_map<std::string, std::string> fed;  // path and label -> bytes
+  struct Fed {
+    std::string bytes;
+    WalkCuts cuts;
+  };
+  struct Resumed {
+    std::shared_ptr<const FingerprintState> state;
+    WalkCuts cuts;
+  };
+  std::unordered_map<std::string, Fed> fed;  // path and label -> bytes
+  // The digest of what came before, path and label -> the state after.
+  std::unordered_map<std::string, Resumed> states;
   std::size_t size = 0;
 };
 
@@ -76,6 +102,10 @@ struct FingerprintMemo {
 class FindingList {
  public:
   FingerprintMemo& memo() { return memo_; }
+
+  // The bytes of file content the list's fingerprints may still read.
+  HashBudget& hash_budget() { return hash_budget_; }
+  void set_hash_budget(std::uint64_t bytes) { hash_budget_ = HashBudget(bytes); }
 
   // From now on the findings of the hidden categories get no fingerprint
   // (an empty hash): no Snapshot shows them. Their paths are still walked
@@ -100,6 +130,7 @@ class FindingList {
   std::vector<Finding> findings_;
   std::unordered_set<std::string> ids_;
   FingerprintMemo memo_;
+  HashBudget hash_budget_;
   bool withhold_hidden_hashes_ = false;
 };
 
@@ -141,9 +172,11 @@ void dedup_findings(FindingList& target, FindingList&& source);
 // The fingerprint of the inputs: 64 lower-case hexadecimal digits of a
 // SHA-256 over length-prefixed fields, or the text of the I/O error of a path
 // input ("{path}: {error}"). Paths are walked without following links, and
-// nothing but regular files is ever opened.
+// nothing but regular files is ever opened. Without a budget every file is
+// read.
 Result<std::string, std::string> fingerprint(const std::vector<HashInput>& inputs,
-                                             FingerprintMemo* memo = nullptr);
+                                             FingerprintMemo* memo = nullptr,
+                                             HashBudget* budget = nullptr);
 
 // The display text of a path: invalid UTF-8 replaced, separators unchanged.
 std::vector<std::string> path_texts(const std::vector<std::filesystem::path>& paths);

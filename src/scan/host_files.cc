@@ -266,8 +266,8 @@ void check_hooks(HostScan& scan, const fs::path& path, const json::Value& hooks_
 
 void check_claude_settings(HostScan& scan, const fs::path& path) {
   const std::string what = translate("Claude Code settings");
-  const ParseShare memory = reserve_file_parse(path, kAgentSettingsFileLimit);
-  auto read = read_json_file(path, kAgentSettingsFileLimit, {memory.limit(), {}});
+  ParseShare memory;
+  auto read = read_json_file(path, kAgentSettingsFileLimit, {kParseMemoryLimit, {}}, &memory);
   if (!read) {
     could_not_read(scan, Host::Claude, path, what, read.error());
     return;
@@ -295,8 +295,9 @@ void check_claude_settings(HostScan& scan, const fs::path& path) {
 void check_claude_user_servers(HostScan& scan, const fs::path& path) {
   // Often tens of megabytes (Claude Code keeps its history here): read once,
   // and only its servers are kept; the rest is checked and dropped.
-  const ParseShare memory = reserve_file_parse(path, kClaudeStateFileLimit);
-  auto read = read_json_file(path, kClaudeStateFileLimit, {memory.limit(), {"mcpServers"}});
+  ParseShare memory;
+  auto read =
+      read_json_file(path, kClaudeStateFileLimit, {kParseMemoryLimit, {"mcpServers"}}, &memory);
   if (!read) {
     could_not_read(scan, Host::Claude, path, translate("Claude Code user MCP servers"),
                    read.error());
@@ -310,8 +311,8 @@ void check_claude_user_servers(HostScan& scan, const fs::path& path) {
 }
 
 void check_codex_hooks(HostScan& scan, const fs::path& path) {
-  const ParseShare memory = reserve_file_parse(path, kAgentSettingsFileLimit);
-  auto read = read_json_file(path, kAgentSettingsFileLimit, {memory.limit(), {}});
+  ParseShare memory;
+  auto read = read_json_file(path, kAgentSettingsFileLimit, {kParseMemoryLimit, {}}, &memory);
   if (!read) {
     could_not_read(scan, Host::Codex, path, translate("Codex hooks"), read.error());
     return;
@@ -325,8 +326,8 @@ void check_codex_hooks(HostScan& scan, const fs::path& path) {
 }
 
 void check_codex_config(HostScan& scan, const fs::path& path) {
-  const ParseShare memory = reserve_file_parse(path, kAgentSettingsFileLimit);
-  auto read = read_toml_file(path);
+  ParseShare memory;
+  auto read = read_toml_file(path, kAgentSettingsFileLimit, &memory);
   if (!read) {
     could_not_read(scan, Host::Codex, path, translate("Codex config.toml"), read.error());
     return;
@@ -370,8 +371,9 @@ void check_codex_rules(HostScan& scan, const fs::path& folder) {
 }
 
 void check_omp_servers(HostScan& scan, const fs::path& path) {
-  const ParseShare memory = reserve_file_parse(path, kAgentSettingsFileLimit);
-  auto read = read_json_file(path, kAgentSettingsFileLimit, {memory.limit(), {"mcpServers"}});
+  ParseShare memory;
+  auto read =
+      read_json_file(path, kAgentSettingsFileLimit, {kParseMemoryLimit, {"mcpServers"}}, &memory);
   if (!read) {
     could_not_read(scan, Host::Omp, path, translate("OMP MCP servers"), read.error());
     return;

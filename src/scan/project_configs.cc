@@ -27,11 +27,13 @@ std::string item_id(const ProjectInspection& inspection, std::string_view rest) 
 }
 
 // `only_members`: the top-level members the check uses, when it uses only
-// some. `memory` is the parse's share of the process's parse memory.
+// some. `memory` receives the parse's share of the process's parse memory,
+// to be held while the value lives.
 std::optional<json::Value> read_json(ProjectInspection& inspection, const fs::path& file,
-                                     std::string_view shown, const ParseShare& memory,
+                                     std::string_view shown, ParseShare& memory,
                                      std::vector<std::string_view> only_members = {}) {
-  auto read = read_json_file(file, kProjectFileLimit, {memory.limit(), std::move(only_members)});
+  auto read = read_json_file(file, kProjectFileLimit, {kParseMemoryLimit, std::move(only_members)},
+                             &memory);
   if (!read) {
     could_not_read_in_project(inspection, file, shown, read.error());
     return std::nullopt;
@@ -42,7 +44,7 @@ std::optional<json::Value> read_json(ProjectInspection& inspection, const fs::pa
 // A Claude Code settings file: its hooks, then whatever else it sets.
 void check_claude_settings_file(ProjectInspection& inspection, std::string_view name) {
   const fs::path file = inspection.folder / name;
-  const ParseShare memory = reserve_file_parse(file, kProjectFileLimit);
+  ParseShare memory;
   std::optional<json::Value> document = read_json(inspection, file, name, memory);
   if (!document) return;
   if (!document->is_object()) {
@@ -62,7 +64,7 @@ void check_claude_settings_file(ProjectInspection& inspection, std::string_view 
 
 void check_servers_file(ProjectInspection& inspection, std::string_view name, Host agent) {
   const fs::path file = inspection.folder / name;
-  const ParseShare memory = reserve_file_parse(file, kProjectFileLimit);
+  ParseShare memory;
   std::optional<json::Value> document = read_json(inspection, file, name, memory, {"mcpServers"});
   if (!document) return;
   SourceEntries entries(inspection.entry_budget);
@@ -74,7 +76,7 @@ void check_servers_file(ProjectInspection& inspection, std::string_view name, Ho
 void check_codex_hooks_file(ProjectInspection& inspection) {
   constexpr std::string_view kName = ".codex/hooks.json";
   const fs::path file = inspection.folder / kName;
-  const ParseShare memory = reserve_file_parse(file, kProjectFileLimit);
+  ParseShare memory;
   std::optional<json::Value> document = read_json(inspection, file, kName, memory);
   if (!document) return;
   const json::Value* hooks = document->is_object() ? document->find("hooks") : nullptr;
@@ -87,8 +89,8 @@ void check_codex_hooks_file(ProjectInspection& inspection) {
 void check_codex_config_file(ProjectInspection& inspection) {
   constexpr std::string_view kName = ".codex/config.toml";
   const fs::path file = inspection.folder / kName;
-  const ParseShare memory = reserve_file_parse(file, kProjectFileLimit);
-  auto read = read_toml_file(file, kProjectFileLimit);
+  ParseShare memory;
+  auto read = read_toml_file(file, kProjectFileLimit, &memory);
   if (!read) {
     could_not_read_in_project(inspection, file, kName, read.error());
     return;

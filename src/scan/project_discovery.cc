@@ -1,6 +1,9 @@
 #include "scan/project_discovery.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +17,7 @@
 #include "base/os_error.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "base/unique_fd.h"
 #include "platform/file_kind.h"
 #include "platform/folder_listing.h"
 
@@ -32,21 +36,46 @@ constexpr std::array<std::string_view, 5> kSkippedNames = {"dist", "build", "tar
 constexpr std::array<std::string_view, 6> kMarkers = {"AGENTS.md", "CLAUDE.md", ".agents",
                                                       ".claude",   ".codex",    ".omp"};
 
-bool walked_name(const std::string& name) {
+bool walked_name(std::string_view name) {
   if (name.empty()) return true;
   if (name.front() == '.') return false;
   return std::find(kSkippedNames.begin(), kSkippedNames.end(), name) == kSkippedNames.end();
 }
 
-// The kind the markers give the folder, or none when it is no project. A
-// marker that cannot be looked at counts as absent.
-std::optional<ProjectKind> marker_kind(const fs::path& folder) {
-  const fs::path git = folder / ".git";
-  if (exists_not_following_links(git)) {
-    return is_folder_not_following_links(git) ? ProjectKind::Repo : ProjectKind::Worktree;
+// What the discovery has still to walk, over all roots: each folder listed
+// and each marker looked up takes a step.
+struct WalkSteps {
+  std::size_t left;
+  bool spent = false;
+
+  // Takes a step; false, and the walk is spent, when none is left.
+  bool take() {
+    if (left == 0) spent = true;
+    if (spent) return false;
+    --left;
+    return true;
+  }
+};
+
+// Opens a folder for looking up names in it (not for reading it: a folder
+// that may be searched but not listed still shows its markers).
+int open_folder_path(int at, const char* name, bool follow_link) {
+  return ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+}
+
+// The kind the markers in the folder open at `folder` give it, or none when
+// it is no project (or the steps ran out before it was known). Each marker
+// is looked up from the folder, not by its whole path. A marker that cannot
+// be looked at counts as absent.
+std::optional<ProjectKind> marker_kind(int folder, WalkSteps& steps) {
+  struct stat st {};
+  if (!steps.take()) return std::nullopt;
+  if (::fstatat(folder, ".git", &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    return S_ISDIR(st.st_mode) ? ProjectKind::Repo : ProjectKind::Worktree;
   }
   for (std::string_view marker : kMarkers) {
-    if (exists_following_links(folder / marker)) return ProjectKind::Folder;
+    if (!steps.take()) return std::nullopt;
+    if (::fstatat(folder, std::string(marker).c_str(), &st, 0) == 0) return ProjectKind::Folder;
   }
   return std::nullopt;
 }
@@ -76,56 +105,77 @@ struct ProjectAdmission {
 class RootWalk {
  public:
   RootWalk(const fs::path& root, std::set<fs::path>& seen, ProjectDiscovery& out,
-           const CandidateFound& found, ProjectAdmission& admission)
-      : root_(root), seen_(seen), out_(out), on_found_(found), admission_(admission) {}
+           const CandidateFound& found, ProjectAdmission& admission, WalkSteps& steps)
+      : root_(root),
+        seen_(seen),
+        out_(out),
+        on_found_(found),
+        admission_(admission),
+        steps_(steps) {}
 
   std::vector<ProjectCandidate> run() {
-    visit(root_, 1);
+    // The root as given, a link followed.
+    unique_fd root(open_folder_path(AT_FDCWD, root_.c_str(), /*follow_link=*/true));
+    if (root.valid()) {
+      visit(root_, root.get(), 1);
+    } else {
+      problem(root_, std::error_code(errno, std::generic_category()));
+    }
     if (admission_.full) {
       out_.problems.push_back(
           {root_, translate("the scan holds too many projects: of this folder it shows only the "
                             "first {}",
+                            found_.size())});
+    } else if (steps_.spent || listed_in_part_) {
+      out_.problems.push_back(
+          {root_, translate("too many folders to look through: of this folder the scan shows "
+                            "only the first {}",
                             found_.size())});
     }
     return std::move(found_);
   }
 
  private:
-  struct Entry {
-    std::string raw;  // the name's bytes, the sort key
-    fs::path path;
-  };
-
   void problem(const fs::path& path, const std::error_code& ec) {
     out_.problems.push_back({path.empty() ? root_ : path, os_error_text(ec.value())});
   }
 
-  // The subfolders of `folder` that pass the filter, in byte order.
-  std::vector<Entry> folders_in(const fs::path& folder) {
-    std::vector<Entry> entries;
-    auto names = list_folder_names(folder);
-    if (!names) {
-      problem(folder, std::error_code(names.error().code, std::generic_category()));
-      return entries;
+  // The first subfolders of `folder`, open at `fd`, that pass the filter,
+  // in byte order: the entries' own types, so a link to a folder is not
+  // entered.
+  std::vector<std::string> folders_in(const fs::path& folder, int fd) {
+    std::vector<std::string> names;
+    if (!steps_.take()) return names;
+    auto first = first_folders_at(fd, kSourceEntryCount,
+                                  [](std::string_view text) { return walked_name(text); });
+    if (!first) {
+      problem(folder, std::error_code(first.error().code, std::generic_category()));
+      return names;
     }
-    for (std::string& raw : *names) {
-      fs::path path = folder / raw;
-      // The entry's own type: a link to a folder is not entered.
-      if (!is_folder_not_following_links(path)) continue;
-      if (!walked_name(lossy_utf8(raw))) continue;
-      entries.push_back({std::move(raw), std::move(path)});
-    }
-    return entries;
+    if (first->more) listed_in_part_ = true;
+    names.reserve(first->names.size());
+    for (ShownName& name : first->names) names.push_back(std::move(name.raw));
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
-  void visit(const fs::path& folder, int depth) {
-    for (Entry& entry : folders_in(folder)) {
-      if (admission_.full) return;
-      const fs::path path = folder / entry.raw;
-      if (auto kind = marker_kind(path); kind && seen_.insert(dedup_key(path)).second) {
+  // Walks the folder open at `fd`: each level holds one descriptor.
+  void visit(const fs::path& folder, int fd, int depth) {
+    for (const std::string& raw : folders_in(folder, fd)) {
+      if (admission_.full || steps_.spent) return;
+      const fs::path path = folder / raw;
+      unique_fd sub(open_folder_path(fd, raw.c_str(), /*follow_link=*/false));
+      if (!sub.valid()) {
+        // Gone or replaced since it was listed.
+        problem(path, std::error_code(errno, std::generic_category()));
+        continue;
+      }
+      const std::optional<ProjectKind> kind = marker_kind(sub.get(), steps_);
+      if (steps_.spent) return;
+      if (kind && seen_.insert(dedup_key(path)).second) {
         ProjectCandidate candidate;
         candidate.id = relative_path_text(root_, path);
-        candidate.name = lossy_utf8(entry.raw);
+        candidate.name = lossy_utf8(raw);
         candidate.path = path;
         candidate.root = root_;
         candidate.kind = *kind;
@@ -133,7 +183,7 @@ class RootWalk {
         if (on_found_) on_found_(out_.candidates.size() + found_.size(), candidate);
         found_.push_back(std::move(candidate));
       }
-      if (depth < kMaxProjectDepth) visit(path, depth + 1);
+      if (depth < kMaxProjectDepth) visit(path, sub.get(), depth + 1);
     }
   }
 
@@ -142,6 +192,9 @@ class RootWalk {
   ProjectDiscovery& out_;
   const CandidateFound& on_found_;
   ProjectAdmission& admission_;
+  WalkSteps& steps_;
+  // A folder held more subfolders than it was listed with.
+  bool listed_in_part_ = false;
   std::vector<ProjectCandidate> found_;
 };
 
@@ -201,16 +254,17 @@ std::size_t project_weight(const ProjectCandidate& candidate) {
 }
 
 ProjectDiscovery find_projects(const std::vector<fs::path>& roots, const CandidateFound& found,
-                               ScanEntryBudget* budget, std::size_t limit) {
+                               ScanEntryBudget* budget, std::size_t limit, std::size_t walk_steps) {
   ProjectDiscovery out;
   std::set<fs::path> seen;
   ProjectAdmission admission{ScanEntryBudget(limit), budget};
+  WalkSteps steps{walk_steps};
   for (const fs::path& root : roots) {
     if (!is_folder_following_links(root)) {
       out.problems.push_back({root, translate("the folder does not exist")});
       continue;
     }
-    std::vector<ProjectCandidate> walked = RootWalk(root, seen, out, found, admission).run();
+    std::vector<ProjectCandidate> walked = RootWalk(root, seen, out, found, admission, steps).run();
     assign_parents(walked);
     for (ProjectCandidate& candidate : walked) out.candidates.push_back(std::move(candidate));
   }

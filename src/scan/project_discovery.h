@@ -17,6 +17,10 @@
 
 namespace velorin {
 
+// The steps the discovery takes over all roots: a few hundred projects
+// with their folders three levels down take a few hundred thousand.
+inline constexpr std::size_t kDiscoveryWalkSteps = 1u << 20;
+
 // One project folder found under a root.
 struct ProjectCandidate {
   std::string id;                        // the path below the root, "/"-separated
@@ -52,6 +56,12 @@ struct ProjectDiscovery {
 // stopped and every later root are a problem saying how many of their
 // projects are shown.
 //
+// Each folder is listed up to its first kSourceEntryCount subfolders, and
+// the whole walk over all roots takes at most `walk_steps` steps (a folder
+// listed, a marker looked up): past either the root where it happened and
+// every later root are a problem saying how many of their projects are
+// shown.
+//
 // `found`, when given, is called on the walking thread with each candidate
 // as soon as it is met, with its place in the final list; its parent and
 // the kind Nested are not known yet then (a repository's or worktree's kind
@@ -59,7 +69,8 @@ struct ProjectDiscovery {
 using CandidateFound = std::function<void(std::size_t index, const ProjectCandidate& candidate)>;
 ProjectDiscovery find_projects(const std::vector<std::filesystem::path>& roots,
                                const CandidateFound& found = {}, ScanEntryBudget* budget = nullptr,
-                               std::size_t limit = kScanProjectLimit);
+                               std::size_t limit = kScanProjectLimit,
+                               std::size_t walk_steps = kDiscoveryWalkSteps);
 
 // What a project's record weighs against the scan's limit on entries.
 std::size_t project_weight(const ProjectCandidate& candidate);

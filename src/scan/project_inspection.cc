@@ -296,10 +296,10 @@ void check_other_tools(ProjectInspection& inspection) {
 }
 
 std::optional<std::string> cargo_version(const fs::path& folder) {
-  const ParseShare memory = reserve_file_parse(folder / "Cargo.toml", kProjectFileLimit);
   auto read = read_text_if_present(folder / "Cargo.toml", kProjectFileLimit);
   if (!read || !read.value()) return std::nullopt;
-  auto parsed = parse_toml(*read.value());
+  const ParseShare memory = reserve_parse_memory(read.value()->size());
+  auto parsed = parse_toml(*read.value(), memory.limit());
   if (!parsed) return std::nullopt;
   const toml::table& table = *parsed;
   if (auto v = table["package"]["version"].value<std::string>()) return v;
@@ -325,9 +325,9 @@ std::optional<std::string> godot_version(const fs::path& folder) {
 }  // namespace
 
 std::optional<std::string> json_version_field(const fs::path& folder, std::string_view name) {
-  const ParseShare memory = reserve_file_parse(folder / name, kProjectFileLimit);
   auto read = read_text_if_present(folder / name, kProjectFileLimit);
   if (!read || !read.value()) return std::nullopt;
+  const ParseShare memory = reserve_parse_memory(read.value()->size());
   const json::Document document = json::read_document(*read.value(), {memory.limit(), {"version"}});
   if (document.too_large || document.syntax_error || document.trailing_error) {
     return std::nullopt;
@@ -444,6 +444,7 @@ InspectedProject inspect_project(const ProjectCandidate& candidate, const Projec
                                candidate.id,
                                share ? &*share : nullptr};
   if (inputs.withhold_hidden_hashes) inspection.findings.withhold_hidden_hashes();
+  inspection.findings.set_hash_budget(inputs.hash_share);
 
   const std::vector<fs::path> chain = claude_instruction_chain(inspection.folder, inputs.home);
   std::optional<std::string> devices;

@@ -6,6 +6,7 @@
 // files (scan/project_configs.h).
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "scan/classifier.h"
 #include "scan/entry_limits.h"
 #include "scan/findings.h"
+#include "scan/hash_budget.h"
 
 namespace velorin {
 
@@ -35,6 +37,9 @@ struct ProjectScanInputs {
   // which was inspected first; none: only each file's and folder's own
   // limits hold.
   std::optional<std::size_t> entry_share;
+  // What each project's fingerprints may read of file content: one share
+  // for every project, for the same reason.
+  std::uint64_t hash_share = kProjectHashBytes;
 };
 
 // The working state of one inspection.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <tuple>
@@ -21,6 +22,7 @@
 #include "platform/file_kind.h"
 #include "platform/folder_listing.h"
 #include "records/removal.h"
+#include "scan/entry_limits.h"
 #include "scan/path_order.h"
 
 namespace velorin {
@@ -66,34 +68,48 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One folder's listing with the type each entry has, so that walking a
-// large tree costs no stat per entry; a folder that cannot be opened or
-// read lists as empty, with its error kept.
+// The most names one folder of the stage is listed with, and the most
+// entries one walk of a dot-folder looks at: a folder of a million files
+// costs no more than one of a few thousand.
+constexpr std::size_t kListedNames = kSourceEntryCount;
+constexpr std::size_t kWalkedEntries = 65536;
+
+// The first names of one folder with the type each entry has, so that
+// walking a large tree costs no stat per entry; a folder that cannot be
+// opened or read lists as empty, with its error kept.
 class Listing {
  public:
-  // Takes over `fd` (an open folder, or -1 with the error in errno).
-  explicit Listing(int fd) : fd_(fd) {
+  // Takes over `fd` (an open folder, or -1 with the error in errno) and
+  // lists up to `limit` of its names, those `keep` admits.
+  explicit Listing(
+      int fd, std::size_t limit = kListedNames,
+      const std::function<bool(std::string_view)>& keep = [](std::string_view) { return true; })
+      : fd_(fd) {
     if (fd < 0) {
       error_ = errno;
       return;
     }
-    auto entries = list_folder_at(fd);
-    if (!entries) {
-      error_ = entries.error().code;
+    auto first = first_names_at(fd, limit, keep);
+    if (!first) {
+      error_ = first.error().code;
       return;
     }
-    entries_ = std::move(*entries);
+    entries_ = std::move(first->names);
+    more_ = first->more;
   }
 
   // The error of opening or reading the folder, or 0.
   int error() const { return error_; }
   int fd() const { return fd_.get(); }
-  const std::vector<ListedName>& entries() const { return entries_; }
+  const std::vector<ShownName>& entries() const { return entries_; }
+  // Whether the folder holds names past those listed.
+  bool more() const { return more_; }
 
  private:
   unique_fd fd_;
   int error_ = 0;
-  std::vector<ListedName> entries_;
+  std::vector<ShownName> entries_;
+  bool more_ = false;
 };
 
 int open_folder(const fs::path& path, bool follow_link) {
@@ -146,20 +162,23 @@ bool harness_file_name(std::string_view lower) {
 
 // Walks a dot-folder, at any depth and without following links, until the
 // first entry that shows harness content. Unreadable folders are passed
-// over. The walk keeps a list of folders still to read instead of recursing,
-// so a deep tree cannot exhaust the stack or the open files.
+// over, and so is what lies past the first kWalkedEntries entries. The walk
+// keeps a list of folders still to read instead of recursing, so a deep
+// tree cannot exhaust the stack or the open files.
 bool holds_harness_content(const fs::path& folder) {
   std::vector<fs::path> pending{folder};
-  while (!pending.empty()) {
+  std::size_t left = kWalkedEntries;
+  while (!pending.empty() && left > 0) {
     const fs::path dir = std::move(pending.back());
     pending.pop_back();
-    Listing listing(open_folder(dir, /*follow_link=*/false));
-    for (const ListedName& entry : listing.entries()) {
-      const std::string lower = lower_name(entry.name);
+    Listing listing(open_folder(dir, /*follow_link=*/false), std::min(kListedNames, left));
+    left -= listing.entries().size();
+    for (const ShownName& entry : listing.entries()) {
+      const std::string lower = lower_name(entry.raw);
       if (entry.folder && (lower == "hooks" || lower == "skills")) return true;
       if (discovery_content_name(lower)) return true;
-      if (entry.folder && !skipped_walk_folder({entry.name, 1, true})) {
-        pending.push_back(dir / entry.name);
+      if (entry.folder && !skipped_walk_folder({entry.raw, 1, true})) {
+        pending.push_back(dir / entry.raw);
       }
     }
   }
@@ -176,13 +195,21 @@ struct Latest {
 
 constexpr std::size_t kCandidateDepth = 3;
 
+// A candidate's walk: the entries it may still look at, and whether it
+// left some unread.
+struct CandidateWalk {
+  std::size_t left = kWalkedEntries;
+  bool cut = false;
+};
+
 // Reads one folder of a candidate whose entries lie at `depth` (1 to 3),
 // keeping the latest change and the harness files. Errors below the start
 // are passed over.
-void walk_candidate(Listing& listing, const fs::path& dir, std::size_t depth, Latest& latest,
-                    std::vector<fs::path>& files) {
-  for (const ListedName& entry : listing.entries()) {
-    const char* name = entry.name.c_str();
+void walk_candidate(const Listing& listing, const fs::path& dir, std::size_t depth,
+                    CandidateWalk& walk, Latest& latest, std::vector<fs::path>& files) {
+  if (listing.more()) walk.cut = true;
+  for (const ShownName& entry : listing.entries()) {
+    const char* name = entry.raw.c_str();
     // A skipped folder known from the listing costs nothing more.
     if (entry.folder && skipped_walk_folder({name, depth, true})) continue;
     struct stat st {};
@@ -198,10 +225,23 @@ void walk_candidate(Listing& listing, const fs::path& dir, std::size_t depth, La
     }
     if (harness_file_name(lower)) files.push_back(dir / name);
     if (folder && depth < kCandidateDepth) {
-      Listing child(::openat(listing.fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      walk_candidate(child, dir / name, depth + 1, latest, files);
+      if (walk.left == 0) {
+        walk.cut = true;
+        continue;
+      }
+      const Listing child(
+          ::openat(listing.fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+          std::min(kListedNames, walk.left));
+      walk.left -= child.entries().size();
+      walk_candidate(child, dir / name, depth + 1, walk, latest, files);
     }
   }
+}
+
+// What a harness file kept for a retired tool adds to the Snapshot: its
+// path in the tool's list, in the finding's paths and in its text.
+std::size_t harness_file_weight(const fs::path& file, std::string_view label) {
+  return kEntryWeight + 2 * file.native().size() + label.size();
 }
 
 std::chrono::system_clock::time_point whole_seconds(const timespec& t) {
@@ -249,7 +289,7 @@ std::vector<std::string> leftover_labels(const std::vector<std::string>& texts) 
 }
 
 ForeignTool examine_retired_candidate(const RetiredCandidate& candidate, const fs::path& home,
-                                      FindingList& findings) {
+                                      FindingList& findings, ScanEntryBudget* budget) {
   ForeignTool tool;
   tool.id = candidate.folder;
   tool.name = candidate.name;
@@ -258,7 +298,9 @@ ForeignTool examine_retired_candidate(const RetiredCandidate& candidate, const f
 
   // The start of the walk follows a link: a table folder may be a link to
   // the tool's real folder.
-  Listing root(open_folder(candidate.path, /*follow_link=*/true));
+  CandidateWalk walk;
+  const Listing root(open_folder(candidate.path, /*follow_link=*/true));
+  walk.left -= root.entries().size();
   struct stat root_st {};
   int error = root.error();
   if (error == 0 && ::fstat(root.fd(), &root_st) != 0) error = errno;
@@ -266,7 +308,7 @@ ForeignTool examine_retired_candidate(const RetiredCandidate& candidate, const f
   std::vector<fs::path> files;
   if (error == 0) {
     latest.take(root_st);
-    walk_candidate(root, candidate.path, 1, latest, files);
+    walk_candidate(root, candidate.path, 1, walk, latest, files);
   }
   if (error != 0) {
     tool.finding_ids.push_back(
@@ -279,9 +321,17 @@ ForeignTool examine_retired_candidate(const RetiredCandidate& candidate, const f
   // A file tree's order: a folder's files before those of a folder whose
   // name merely starts the same way.
   std::sort(files.begin(), files.end(), path_components_less);
+  // The files the scan's limit on entries admits, in that order.
+  SourceEntries admitted(budget);
   std::vector<std::string> labels;
   labels.reserve(files.size());
-  for (const auto& file : files) labels.push_back(relative_path_text(home, file));
+  for (const auto& file : files) {
+    std::string label = relative_path_text(home, file);
+    if (!admitted.admit(harness_file_weight(file, label))) break;
+    labels.push_back(std::move(label));
+  }
+  files.resize(labels.size());
+  if (walk.cut) admitted.left_unread();
 
   std::optional<std::string> last_modified;
   if (latest.time) last_modified = rfc3339_utc(whole_seconds(*latest.time));
@@ -315,10 +365,16 @@ ForeignTool examine_retired_candidate(const RetiredCandidate& candidate, const f
   tool.last_modified = std::move(last_modified);
   tool.harness_files = path_texts(files);
   tool.finding_ids.push_back(record_finding(findings, std::move(pending)));
+  if (std::optional<std::string> refusal = admitted.refusal()) {
+    tool.finding_ids.push_back(incomplete_finding(
+        findings, scope, candidate.folder, translate("Could not read {}", "~/" + candidate.folder),
+        *refusal, {candidate.path}));
+  }
   return tool;
 }
 
-RetiredTools find_retired_tools(const fs::path& home, bool withhold_hidden_hashes) {
+RetiredTools find_retired_tools(const fs::path& home, bool withhold_hidden_hashes,
+                                ScanEntryBudget* budget) {
   std::vector<RetiredCandidate> candidates;
   for (const RetiredTool& row : retired_tool_table) {
     fs::path path = home / row.folder;
@@ -330,17 +386,19 @@ RetiredTools find_retired_tools(const fs::path& home, bool withhold_hidden_hashe
   RetiredTools out;
   if (withhold_hidden_hashes) out.findings.withhold_hidden_hashes();
   std::vector<RetiredCandidate> discovered;
-  Listing listing(open_folder(home, /*follow_link=*/true));
+  // Only the home folder's first dot-folders are looked into.
+  const Listing listing(open_folder(home, /*follow_link=*/true), kListedNames,
+                        [](std::string_view name) { return name.starts_with('.'); });
   if (listing.error() != 0) {
     incomplete_finding(out.findings, FindingScope::global(), "~",
                        translate("Could not list the home folder for retired tools"),
                        os_error_text(listing.error()), {home});
   }
-  for (const ListedName& entry : listing.entries()) {
+  for (const ShownName& entry : listing.entries()) {
     if (!entry.folder) continue;
-    std::string folder = lossy_utf8(entry.name);
+    std::string folder = entry.text;
     if (!folder.starts_with('.') || never_foreign(folder) || table_folder(folder)) continue;
-    fs::path path = home / entry.name;
+    fs::path path = home / entry.raw;
     if (!holds_harness_content(path)) continue;
     std::string name = display_name(folder);
     discovered.push_back({std::move(folder), std::move(name), std::move(path)});
@@ -353,7 +411,7 @@ RetiredTools find_retired_tools(const fs::path& home, bool withhold_hidden_hashe
   std::move(discovered.begin(), discovered.end(), std::back_inserter(candidates));
 
   for (const RetiredCandidate& candidate : candidates) {
-    out.tools.push_back(examine_retired_candidate(candidate, home, out.findings));
+    out.tools.push_back(examine_retired_candidate(candidate, home, out.findings, budget));
   }
   return out;
 }

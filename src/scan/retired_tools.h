@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "records/project.h"
+#include "scan/entry_limits.h"
 #include "scan/findings.h"
 
 namespace velorin {
@@ -49,14 +50,22 @@ struct RetiredTools {
 // dot-folder of the home folder that holds harness content at any depth,
 // sorted. Never fails: problems become findings. With
 // `withhold_hidden_hashes` the retiredTool findings, which no Snapshot
-// shows, are not fingerprinted (FindingList::withhold_hidden_hashes).
+// shows, are not fingerprinted (FindingList::withhold_hidden_hashes). Each
+// folder is listed up to its first kSourceEntryCount names and each walk
+// looks at 65,536 entries at most; the harness files kept take from
+// `budget`, the scan's limit on entries, when given.
 RetiredTools find_retired_tools(const std::filesystem::path& home,
-                                bool withhold_hidden_hashes = false);
+                                bool withhold_hidden_hashes = false,
+                                ScanEntryBudget* budget = nullptr);
 
 // The ForeignTool of one candidate and its finding, recorded into `findings`:
 // the folder is walked to depth 3 for its latest change and harness files.
+// The harness files are kept in path order as far as the candidate's own
+// limit and `budget` admit; where the walk or the limits left some out, the
+// tool gets a scanError finding saying how many it shows.
 ForeignTool examine_retired_candidate(const RetiredCandidate& candidate,
-                                      const std::filesystem::path& home, FindingList& findings);
+                                      const std::filesystem::path& home, FindingList& findings,
+                                      ScanEntryBudget* budget = nullptr);
 
 // An entry met by a walk: its name as stored, how deep below the walk's
 // start it lies (0 for the start itself) and whether it is a folder.

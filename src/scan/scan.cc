@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <unordered_set>
@@ -22,6 +23,7 @@
 #include "scan/entry_limits.h"
 #include "scan/findings.h"
 #include "scan/harness_status.h"
+#include "scan/hash_budget.h"
 #include "scan/host_records.h"
 #include "scan/hosts.h"
 #include "scan/project_stage.h"
@@ -105,6 +107,15 @@ std::vector<HostRecord> plain_host_records(const std::array<ToolStatus, 3>& tool
   return hosts;
 }
 
+void add_unusable_validations_finding(Snapshot& snapshot, std::string_view error) {
+  FindingList list;
+  incomplete_finding(list, FindingScope::global(), "validations",
+                     translate("Velorin validations could not be loaded"), error, {});
+  std::vector<Finding> found = std::move(list).take();
+  snapshot.findings.insert(snapshot.findings.begin(), std::make_move_iterator(found.begin()),
+                           std::make_move_iterator(found.end()));
+}
+
 Device device_info(const fs::path& home) {
   return linux_device(host_name(), home.native());
 }
@@ -155,6 +166,7 @@ Snapshot build_snapshot(const ScanInput& input) {
   std::array<ToolStatus, 3> tools;
   std::vector<fs::path> roots;
   ScanEntryBudget entry_budget;
+  ScanEntryBudget retired_budget(kRetiredToolsEntryLimit);
   const fs::path harness = expand_home(input.settings.harness_path, input.home);
   if (!input.settings.velorin_code) {
     snapshot.hosts = plain_host_records(probe_hosts_only(input.home));
@@ -178,8 +190,13 @@ Snapshot build_snapshot(const ScanInput& input) {
         kHarnessFailed);
     // The hidden findings of the stages are withheld from the Snapshot, so
     // they are not fingerprinted.
+    // The retired tools take from a part of the scan's limit set apart for
+    // them, so the threads' order changes nothing the others show.
+    entry_budget.take(kRetiredToolsEntryLimit);
     StageThread<RetiredTools> foreign(
-        [home = input.home] { return find_retired_tools(home, /*withhold_hidden_hashes=*/true); },
+        [home = input.home, &retired_budget] {
+          return find_retired_tools(home, /*withhold_hidden_hashes=*/true, &retired_budget);
+        },
         kForeignFailed);
     // The projects under the roots, the owner classifier over them, the
     // hosts, then the projects inspected in parallel and sorted by id.
@@ -212,6 +229,7 @@ Snapshot build_snapshot(const ScanInput& input) {
     // does not depend on the order the workers reach the projects in.
     project_inputs.entry_share =
         entry_budget.left() / std::max<std::size_t>(found.candidates.size(), 1);
+    project_inputs.hash_share = project_hash_share(found.candidates.size());
     std::vector<ProjectReadAhead> read_ahead = git_reads.take(found.candidates.size());
     projects = inspect_projects(found.candidates, project_inputs, 0, &read_ahead);
     tools = join_probe(probes);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "records/settings.h"
 #include "records/snapshot.h"
@@ -37,6 +38,11 @@ std::vector<HostRecord> plain_host_records(const std::array<ToolStatus, 3>& tool
 // but never show (foreignBlock, unknownContent, foreignEntry, retiredTool,
 // foreignHarness), and their ids from every item, project and foreign tool.
 void withhold_hidden_findings(Snapshot& snapshot);
+
+// Puts the scanError finding of a validations file that could not be used
+// (`error` says why) first among the Snapshot's findings: the report is
+// shown whole, every finding unreviewed, and the file is left as it is.
+void add_unusable_validations_finding(Snapshot& snapshot, std::string_view error);
 
 // os "linux", the host name, the home folder's display text.
 Device device_info(const std::filesystem::path& home);

@@ -11,6 +11,7 @@
 
 #include "base/json/json.h"
 #include "base/parse_limit.h"
+#include "base/parse_memory.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "platform/file_kind.h"
@@ -48,7 +49,8 @@ std::vector<fs::path> folder_entries(const fs::path& folder) {
 std::optional<std::pair<std::string, std::string>> session_meta(const fs::path& file) {
   auto line = read_first_line(file, kCodexFirstLineLimit);
   if (!line || !is_valid_utf8(*line)) return std::nullopt;
-  auto value = json::parse(*line, {kParseMemoryLimit, {}});
+  const ParseShare memory = reserve_parse_memory(line->size());
+  auto value = json::parse(*line, {memory.limit(), {}});
   if (!value || !value->is_object()) return std::nullopt;
   const json::Value* type = value->find("type");
   if (type == nullptr || !type->is_string() || type->text() != "session_meta") return std::nullopt;

@@ -95,8 +95,6 @@ TEST(ScanDriver, FailuresKeepThePreviousSnapshot) {
       {"exception", [] { throw std::runtime_error("stage broke"); }, "",
        "the scan crashed: stage broke"},
       {"silent exception", [] { throw 42; }, "", "the scan crashed: "},
-      {"invalid validations", nullptr, "{\n  \"a\": {\n    \"hash\" 1\n  }\n}",
-       validations_path + " is not valid (the problem is on line 3)"},
   };
   for (const auto& c : cases) {
     {
@@ -119,6 +117,33 @@ TEST(ScanDriver, FailuresKeepThePreviousSnapshot) {
       EXPECT_EQ(read_file(validations_path), c.validations);
     }
   }
+}
+
+// An unusable validations file does not fail the scan: the Snapshot comes
+// with a scan error naming it first, every finding unreviewed, and the file
+// stays as it was for the user to mend.
+TEST(ScanDriver, AnUnusableValidationsFileIsAFindingOfTheScan) {
+  CommandFixture f(code_on());
+  std::filesystem::create_directories(f.state.config_folder());
+  const std::string validations_path = f.state.validations_path().string();
+  const std::string broken = "{\n  \"a\": {\n    \"hash\" 1\n  }\n}";
+  write_file(validations_path, broken);
+  f.set_next(snapshot_with({finding("a", "A", true)}));
+
+  auto scanned = run_scan(f.ctx, false);
+  ASSERT_TRUE(scanned.ok()) << scanned.error();
+  ASSERT_EQ(scanned->findings.size(), 2u);
+  const Finding& error = scanned->findings[0];
+  EXPECT_EQ(error.id, "global|scanError|validations");
+  EXPECT_NE(error.detail.find(validations_path + " is not valid (the problem is on line 3)"),
+            std::string::npos)
+      << error.detail;
+  EXPECT_EQ(scanned->findings[1].id, "a");
+  EXPECT_EQ(scanned->findings[1].review, ReviewState::Unreviewed);
+  EXPECT_EQ(read_file(validations_path), broken);
+  const auto events = f.shell.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().name, "scan-finished");
 }
 
 TEST(ScanDriver, OnlyBackgroundScansAfterAnEarlierSnapshotNotify) {

@@ -226,5 +226,40 @@ TEST_F(FileReaders, TomlFilesPastTheirLimitsAreErrors) {
   EXPECT_EQ(memory.error(), "the file takes more memory to read than the limit of 64 MiB");
 }
 
+// With a share to fill, a parse reserves from the process's pool on the
+// bytes it read, and parses within that share: a TOML text is held to it
+// as a JSON text is, not to the fixed limit of one parse.
+TEST_F(FileReaders, AParseReservesOnTheBytesItReadAndStaysWithinThem) {
+  std::string zeros = "[0";
+  for (int n = 1; n < 2000; ++n) zeros += ",0";
+  zeros += "]";
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"JSON", "zeros.json", zeros},
+      {"TOML", "zeros.toml", "a = " + zeros + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir_ / c.name, c.text);
+    ParseShare memory;
+    const bool parsed = c.name.ends_with(".json")
+                            ? read_json_file(dir_ / c.name, 1 << 20, {}, &memory).ok()
+                            : read_toml_file(dir_ / c.name, 1 << 20, &memory).ok();
+    EXPECT_TRUE(parsed);
+    EXPECT_EQ(memory.limit(), parse_memory_bound(c.text.size()));
+  }
+
+  // The same TOML text within a share smaller than it needs.
+  const std::string toml = "a = " + zeros + "\n";
+  ASSERT_TRUE(parse_toml_text(toml).ok());
+  auto refused = parse_toml_text(toml, 64 * 1024);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "the file takes more memory to read than the limit of 64 KiB");
+}
+
 }  // namespace
 }  // namespace velorin

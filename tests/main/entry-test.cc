@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,25 +208,6 @@ TEST(ScanJson, ProductionWithoutReleaseDataFails) {
 
   fs::create_directories(m.config());
   EXPECT_EQ(m.run({"--scan-json", "--production"}).status, 0);
-}
-
-TEST(ScanJson, AnInvalidValidationsFileFailsInEnglishAndStaysUntouched) {
-  // The language setting and the locale both ask for Spanish: the headless
-  // modes print English anyway.
-  const std::string broken = "{\n  \"a\": {\n    oops\n}\n";
-  for (const char* language : {"\"en\"", "\"es\"", "\"system\""}) {
-    SCOPED_TRACE(language);
-    Machine m;
-    m.env["LANG"] = "es_ES.UTF-8";
-    write_file(m.config() / "settings.json", std::string("{\"language\": ") + language + "}");
-    write_file(m.config() / "validations.json", broken);
-    Outcome o = m.run({"--scan-json"});
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, (m.config() / "validations.json").string() +
-                         " is not valid (the problem is on line 3)\n");
-    EXPECT_EQ(read_file(m.config() / "validations.json"), broken);
-  }
 }
 
 // The scan errors of a report: finding id -> detail.
@@ -533,6 +515,75 @@ TEST(ScanJsonLargeConfigs, StayWithinTheWorkersMemory) {
 // The agents' settings and config files of 240 MiB, one a single string
 // (with escapes in settings.json), ~/.claude.json a single key the scan
 // does not keep: each is refused with its error, and the scan stays small.
+// The findings of a report by id.
+std::map<std::string, const json::Value*> findings_by_id(const json::Value& report) {
+  std::map<std::string, const json::Value*> out;
+  for (const json::Value& f : report.find("findings")->items()) out[f.find("id")->text()] = &f;
+  return out;
+}
+
+// Sparse files far past what a project may read (2 GiB beside a skill,
+// nothing on disk): the scan reads the project's share of file content
+// once, and both findings over the skills folder say where their
+// fingerprint was cut.
+TEST(ScanJsonHostileFiles, ASkillsFolderPastTheProjectsShareIsFollowedInPart) {
+  Machine m;
+  const fs::path app = project_in_code_root(m, "app");
+  const fs::path skills = app / ".claude/skills";
+  write_file(skills / "s/SKILL.md", "---\ndescription: d\n---\n");
+  for (int n = 0; n < 8; ++n) {
+    const fs::path file = skills / ("s/big" + std::to_string(n));
+    write_file(file, "");
+    ASSERT_EQ(::truncate(file.c_str(), off_t{256} << 20), 0);
+  }
+  Outcome o = m.run({"--scan-json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  auto doc = json::parse(o.out);
+  ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+  const auto findings = findings_by_id(*doc);
+  const std::string note = (skills / "s/big0").string() +
+                           " lies past the 64 MiB of file content Velorin reads here in one scan";
+  for (const char* id :
+       {"project:app|projectSkills|.claude/skills", "project:app|blindSpot|.claude/skills"}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(findings.contains(id)) << o.out.substr(0, 4096);
+    EXPECT_NE(findings.at(id)->find("detail")->text().find(note), std::string::npos)
+        << findings.at(id)->find("detail")->text();
+    EXPECT_EQ(findings.at(id)->find("hash")->text().size(), 64u);
+  }
+}
+
+// A chain of nested folders inside a skill, as deep as a path may go with
+// one-letter names, costs memory with its depth only linearly: the scan
+// takes little more than over the same skill without it.
+TEST(ScanJsonHostileFiles, ADeepSkillCostsLittleMemory) {
+  auto peak_kib = [](std::size_t levels) {
+    Machine m;
+    // What the sanitizer keeps of freed memory is no part of the scan's.
+    m.env["ASAN_OPTIONS"] = "quarantine_size_mb=0";
+    const fs::path skill = project_in_code_root(m, "app") / ".claude/skills/s";
+    write_file(skill / "SKILL.md", "---\ndescription: d\n---\n");
+    // Made one folder at a time from the last one's descriptor.
+    int fd = ::open(skill.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t n = 0; n < levels && fd >= 0; ++n) {
+      EXPECT_EQ(::mkdirat(fd, "d", 0755), 0);
+      const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = next;
+    }
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+    struct rusage usage {};
+    Outcome o = m.run({"--scan-json"}, {}, &usage);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.find("scanError"), std::string::npos) << levels;
+    return usage.ru_maxrss;
+  };
+  const long flat = peak_kib(0);
+  const long deep = peak_kib(1900);
+  EXPECT_LT(deep - flat, 16L << 10) << "KiB more for 1,900 levels";
+}
+
 TEST(ScanJsonHostileFiles, HugeAgentFilesAreRefusedWithTheirErrors) {
   Machine m;
   constexpr std::size_t kSize = std::size_t{240} << 20;
@@ -564,6 +615,56 @@ TEST(ScanJson, AnInvalidSettingsFileBecomesPartOfTheReport) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find((m.config() / "settings.json").string()), std::string::npos);
   EXPECT_EQ(read_file(m.config() / "settings.json"), "{ nope");
+}
+
+// An unusable validations file (broken JSON, a bare "{", a named pipe)
+// is a scan error beside the whole report, in English whatever the
+// language asks for, and the file stays as it was.
+TEST(ScanJson, AnUnusableValidationsFileIsAFindingBesideTheReport) {
+  struct Case {
+    const char* what;
+    const char* content;  // none: a named pipe
+    const char* language;
+    std::string error;  // the start of the finding's error text, after the path
+  };
+  const Case cases[] = {
+      {"broken, English", "{\n  \"a\": {\n    oops\n}\n", "\"en\"",
+       " is not valid (the problem is on line 3)"},
+      {"broken, Spanish", "{\n  \"a\": {\n    oops\n}\n", "\"es\"",
+       " is not valid (the problem is on line 3)"},
+      {"broken, system", "{\n  \"a\": {\n    oops\n}\n", "\"system\"",
+       " is not valid (the problem is on line 3)"},
+      {"an open brace", "{", "\"en\"", " is not valid (the problem is on line 1)"},
+      {"a named pipe", nullptr, "\"en\"", ": "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m;
+    m.env["LANG"] = "es_ES.UTF-8";
+    write_file(m.config() / "settings.json", std::string("{\"language\": ") + c.language + "}");
+    const fs::path validations = m.config() / "validations.json";
+    if (c.content) {
+      write_file(validations, c.content);
+    } else {
+      ASSERT_EQ(::mkfifo(validations.c_str(), 0600), 0);
+    }
+    Outcome o = m.run({"--scan-json"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    auto doc = json::parse(o.out);
+    ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+    EXPECT_NE(doc->find("hosts"), nullptr);
+    const auto errors = scan_errors(*doc);
+    const auto found = errors.find("global|scanError|validations");
+    ASSERT_NE(found, errors.end()) << ::testing::PrintToString(errors);
+    const std::string named = (c.content ? "" : "cannot read ") + validations.string() + c.error;
+    EXPECT_NE(found->second.find("Error: " + named), std::string::npos) << found->second;
+    if (c.content) {
+      EXPECT_EQ(read_file(validations), c.content);
+    } else {
+      EXPECT_TRUE(fs::is_fifo(validations));
+    }
+  }
 }
 
 TEST(ScanJson, ListsForeignToolsAndWithholdsTheirLeftoverFindings) {

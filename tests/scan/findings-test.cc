@@ -1,10 +1,12 @@
 #include "scan/findings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,68 @@ TEST(Fingerprint, LargeFileIsHashedWhole) {
   EXPECT_NE(checked_hash_of({path_input(dir / "big", "f")}), with_big);
 }
 
+// Past its byte budget a list reads no more file content: the first file
+// that does not fit, and every file after it, enter the fingerprint by
+// their size and time of change, and the finding says which file was the
+// first. What was read before it still counts byte for byte.
+TEST(RecordFinding, PastTheByteBudgetFilesCountBySizeAndTimeAndTheFindingSaysWhere) {
+  // Rewrites the file, keeping its time of change.
+  auto rewrite = [](const fs::path& file, const std::string& content) {
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    write_file(file, content);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    bool moves_the_cut_fingerprint;
+  };
+  const Case cases[] = {
+      {"a file read before the cut, same size and time",
+       [&](const fs::path& skills) { rewrite(skills / "a", std::string(600 * 1024, 'b')); }, true},
+      {"a file past the cut, same size and time",
+       [&](const fs::path& skills) { rewrite(skills / "c", "dd"); }, false},
+      {"a file past the cut grown", [](const fs::path& skills) { write_file(skills / "c", "ccc"); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path skills = dir / "skills";
+    write_file(skills / "a", std::string(600 * 1024, 'a'));
+    write_file(skills / "b", "");
+    ASSERT_EQ(::truncate((skills / "b").c_str(), 600 * 1024), 0);  // sparse
+    write_file(skills / "c", "cc");
+    auto record = [&](std::uint64_t budget) {
+      FindingList list;
+      list.set_hash_budget(budget);
+      PendingFinding pending;
+      pending.subject = "skills";
+      pending.category = FindingCategory::ProjectSkills;
+      pending.detail = "detail";
+      add_finding_path(pending, skills, "skills");
+      record_finding(list, std::move(pending));
+      return list.findings().at(0);
+    };
+    const Finding whole = record(kStageHashBytes);
+    const Finding cut = record(1 << 20);
+    EXPECT_EQ(whole.detail, "detail");
+    EXPECT_EQ(cut.detail,
+              "detail\n\n" + (skills / "b").string() +
+                  " lies past the 1 MiB of file content Velorin reads here in one scan: it notices "
+                  "a change of this file, and of the files read after it, only by their size and "
+                  "time of change.");
+    EXPECT_NE(cut.hash, whole.hash);
+    EXPECT_EQ(whole.hash, checked_hash_of({path_input(skills, "skills")}));
+
+    c.change(skills);
+    EXPECT_EQ(record(1 << 20).hash != cut.hash, c.moves_the_cut_fingerprint);
+    EXPECT_NE(record(kStageHashBytes).hash, whole.hash);
+  }
+}
+
 TEST(FindingIds, ScopeCategoryAndSubject) {
   struct Case {
     FindingScope scope;
@@ -315,35 +379,49 @@ TEST(SmallBuilders, NewItemTakesTheResolvedLinkAndDropsBackticks) {
                    .link_target.has_value());
 }
 
-// A path fingerprinted for several findings of one list is read once: the
-// later findings get what the first reading fed, also when the file changed
-// in between. A large file is read again each time.
+// A path fingerprinted for several findings of one list is read once,
+// whatever its size: the later findings get what the first reading fed,
+// also when the file changed in between. A large input is kept as the hash
+// state after it, which serves only a fingerprint fed the same before it:
+// after another title the file is read again, and its fingerprint is the
+// fresh one.
 TEST(RecordFinding, APathFingerprintedTwiceInOneListIsReadOnce) {
+  struct Case {
+    std::size_t size;
+    const char* second_title;
+    bool read_once;
+  };
+  const Case cases[] = {
+      {10, "same", true},
+      {10, "other", true},
+      {300 * 1024, "same", true},
+      {300 * 1024, "other", false},
+  };
   TempDir dir;
-  for (std::size_t size : {std::size_t{10}, std::size_t{300 * 1024}}) {
-    SCOPED_TRACE(size);
-    const fs::path file = dir / ("f" + std::to_string(size));
-    write_file(file, std::string(size, 'a'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " " + c.second_title);
+    const fs::path file = dir / ("f" + std::to_string(c.size) + c.second_title);
+    write_file(file, std::string(c.size, 'a'));
     FindingList list;
-    auto pending = [&](std::string subject) {
+    auto pending = [&](std::string subject, std::string title) {
       PendingFinding p;
       p.subject = std::move(subject);
       p.category = FindingCategory::ProjectInstructions;
+      p.hash_inputs.push_back(text_input("title", title));
       add_finding_path(p, file, "AGENTS.md");
       return p;
     };
-    record_finding(list, pending("first"));
-    write_file(file, std::string(size, 'b'));
-    record_finding(list, pending("second"));
-    const std::string fresh = checked_hash_of({path_input(file, "AGENTS.md")});
+    record_finding(list, pending("first", "same"));
+    write_file(file, std::string(c.size, 'b'));
+    record_finding(list, pending("second", c.second_title));
     ASSERT_EQ(list.size(), 2u);
-    if (size == 10) {
-      EXPECT_EQ(list.findings()[1].hash, list.findings()[0].hash);
-      EXPECT_NE(list.findings()[1].hash, fresh);
-    } else {
-      EXPECT_NE(list.findings()[1].hash, list.findings()[0].hash);
-      EXPECT_EQ(list.findings()[1].hash, fresh);
-    }
+    const auto hash_with = [&](const std::string& content) {
+      write_file(file, content);
+      return checked_hash_of({text_input("title", c.second_title), path_input(file, "AGENTS.md")});
+    };
+    const std::string as_first_read = hash_with(std::string(c.size, 'a'));
+    const std::string as_now = hash_with(std::string(c.size, 'b'));
+    EXPECT_EQ(list.findings()[1].hash, c.read_once ? as_first_read : as_now);
   }
 }
 

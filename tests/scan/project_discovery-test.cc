@@ -173,6 +173,65 @@ TEST(FindProjects, StopsPastItsPartOfTheScansLimitKeepingTheFirstInWalkOrder) {
   }
 }
 
+// The discovery's own walk is bounded: each folder lists only its first
+// subfolders (files take no place among them), and the walk over all roots
+// takes a bounded number of steps. Past either the root where it happened,
+// and every root after a spent walk, says how many of its projects it
+// shows; the first projects in walk order stay.
+TEST(FindProjects, AWalkPastItsBoundKeepsTheFirstProjectsAndSaysSo) {
+  TempDir dir;
+  const fs::path wide = dir / "wide";
+  write_file(wide / "a/AGENTS.md", "x");
+  for (std::size_t n = 0; n < kSourceEntryCount; ++n) {
+    fs::create_directories(wide / ("f" + std::to_string(n)));
+  }
+  write_file(wide / "zz/AGENTS.md", "x");  // past the first subfolders
+  for (std::size_t n = 0; n <= kSourceEntryCount; ++n) {
+    write_file(dir / ("files/f" + std::to_string(n)), "");
+  }
+  write_file(dir / "files/p/AGENTS.md", "x");  // files do not crowd it out
+  for (std::string_view name : {"a", "b", "c"}) write_file(dir / "deep" / name / "AGENTS.md", "x");
+  write_file(dir / "later/p/AGENTS.md", "x");
+
+  const std::string walk_cut =
+      "too many folders to look through: of this folder the scan shows only the first ";
+  struct Case {
+    const char* what;
+    std::vector<fs::path> roots;
+    std::size_t steps;
+    std::vector<std::string> ids;
+    std::vector<std::pair<fs::path, std::string>> problems;
+  };
+  // Listing a folder takes a step; each of "deep"'s folders takes one for
+  // ".git", one for AGENTS.md (the first marker) and one for its own
+  // listing.
+  const std::size_t per_project = 3;
+  const Case cases[] = {
+      {"a folder listed in part", {wide}, kDiscoveryWalkSteps, {"a"}, {{wide, walk_cut + "1"}}},
+      {"files beside the folders", {dir / "files"}, kDiscoveryWalkSteps, {"p"}, {}},
+      {"the walk's steps",
+       {dir / "deep", dir / "later"},
+       1 + 2 * per_project,
+       {"a", "b"},
+       {{dir / "deep", walk_cut + "2"}, {dir / "later", walk_cut + "0"}}},
+      {"steps enough",
+       {dir / "deep", dir / "later"},
+       1 + 4 * per_project + 1,
+       {"a", "b", "c", "p"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProjectDiscovery found = find_projects(c.roots, {}, nullptr, kScanProjectLimit, c.steps);
+    std::vector<std::string> ids;
+    for (const ProjectCandidate& candidate : found.candidates) ids.push_back(candidate.id);
+    EXPECT_EQ(ids, c.ids);
+    std::vector<std::pair<fs::path, std::string>> problems;
+    for (const ProjectScanProblem& p : found.problems) problems.emplace_back(p.path, p.message);
+    EXPECT_EQ(problems, c.problems);
+  }
+}
+
 TEST(FindProjects, RootsThatAreNoFolderBecomeProblems) {
   TempDir dir;
   write_file(dir / "file", "x");

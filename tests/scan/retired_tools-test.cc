@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "scan/entry_limits.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
@@ -89,6 +91,57 @@ TEST(RetiredTools, GeminiFolderBecomesAForeignToolWithItsFinding) {
                                                (gemini / "skills").string()}));
   EXPECT_EQ(f.removal, Removal::trash(gemini.string()));
   EXPECT_EQ(f.hash.size(), 64u);
+}
+
+// A folder of more harness files than one folder may list, or than the
+// scan's limit on entries leaves, shows its first ones in path order, and
+// the tool gets a scan error saying how many it shows.
+TEST(RetiredTools, ManyHarnessFilesAreCutShortAndSaySo) {
+  TempDir dir;
+  const fs::path home = dir / "home";
+  const fs::path gemini = home / ".gemini";
+  const std::size_t count = kSourceEntryCount + 10;
+  fs::create_directories(gemini);
+  auto name = [](std::size_t n) {
+    std::string digits = std::to_string(n);
+    return "rules" + std::string(5 - digits.size(), '0') + digits + ".md";
+  };
+  for (std::size_t n = 0; n < count; ++n) write_file(gemini / name(n), "");
+
+  struct Case {
+    const char* what;
+    std::size_t scan_left;
+    std::size_t shown;
+    std::string error;
+  };
+  const std::size_t weight = kEntryWeight + 2 * (gemini / name(0)).native().size() +
+                             std::string("~/.gemini/" + name(0)).size() - 2;
+  const std::size_t own = std::min(kSourceEntryCount, kSourceEntryLimit / weight);
+  const Case cases[] = {
+      {"the folder's own limit", kScanEntryLimit, own,
+       "too many entries or too long names for one file or folder: the scan shows only the "
+       "first " +
+           std::to_string(own)},
+      {"the scan's limit", 3 * weight, 3,
+       "the scan holds too many entries in all: of these it shows only the first 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScanEntryBudget budget(c.scan_left);
+    const RetiredTools found = find_retired_tools(home, false, &budget);
+    ASSERT_EQ(found.tools.size(), 1u);
+    const ForeignTool& tool = found.tools[0];
+    ASSERT_EQ(tool.harness_files.size(), c.shown);
+    EXPECT_EQ(tool.harness_files.front(), (gemini / name(0)).string());
+    EXPECT_EQ(tool.harness_files.back(), (gemini / name(c.shown - 1)).string());
+    const std::string error_id = "foreign:.gemini|scanError|.gemini";
+    EXPECT_EQ(tool.finding_ids,
+              (std::vector<std::string>{"foreign:.gemini|retiredTool|.gemini", error_id}));
+    const Finding* error = finding_with_id(found.findings, error_id);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->title, "Could not read ~/.gemini");
+    EXPECT_NE(error->detail.find("Error: " + c.error), std::string::npos) << error->detail;
+  }
 }
 
 TEST(RetiredTools, CandidatesFromTheTableThenDiscoveredDotFoldersSorted) {
