@@ -49,6 +49,8 @@ Result<RunOutput, RunError> start_git(const std::filesystem::path& git,
   // git starts git processes of its own (one per submodule for status):
   // a time-out ends all of them, not only the one started here.
   options.own_process_group = true;
+  // Nor does a git outlive this process, whatever ends it.
+  options.dies_with_thread = true;
   options.data_limit = kGitDataLimit;
   options.stack_limit = kGitStackLimit;
   options.on_stdout = on_stdout;
