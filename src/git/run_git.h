@@ -78,10 +78,12 @@ Result<RunOutput, RunError> start_git(const std::filesystem::path& git,
                                       const std::vector<std::string>& args,
                                       const EnvPairs& config = {},
                                       std::chrono::milliseconds timeout = kGitTimeout,
-                                      const GitOutputSink& on_stdout = {});
+                                      const GitOutputSink& on_stdout = {},
+                                      std::uint64_t data_limit = kGitDataLimit);
 
-// `start_git` with what is left of `budget` as its time-out; once none is
-// left, fails as timed out without starting git.
+// `start_git` with what is left of `budget` as its time-out, and the
+// budget's memory bound where it has one; once no time is left, fails as
+// timed out without starting git.
 Result<RunOutput, RunError> start_git_within(const GitBudget& budget,
                                              const std::filesystem::path& git,
                                              const std::filesystem::path& folder,
