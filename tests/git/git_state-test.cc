@@ -231,10 +231,10 @@ TEST_F(GitFolderState, RunsExactlyItsThreeCommands) {
   constexpr const char* kFrame =
       "--no-pager -c core.fsmonitor=false -c core.hooksPath=/dev/null -c log.showSignature=false ";
   EXPECT_EQ(testing::read_file(wrapper.string() + ".log"),
-            std::string(kFrame) + "config -z --show-scope --get-regexp ^(filter|lfs)\\.\n" +
-                kFrame + "rev-parse --absolute-git-dir --show-toplevel --show-object-format\n" +
-                kFrame + "status --porcelain=v2 --branch\n" + kFrame +
-                "log -1 --format=%H%x1f%cI%x1f%s\n" + kFrame + "worktree list --porcelain\n");
+            std::string(kFrame) + "config -z --show-scope --includes -l\n" + kFrame +
+                "rev-parse --absolute-git-dir --show-toplevel --show-object-format\n" + kFrame +
+                "status --porcelain=v2 --branch\n" + kFrame + "log -1 --format=%H%x1f%cI%x1f%s\n" +
+                kFrame + "worktree list --porcelain\n");
 }
 
 // git's messages follow the user's language unless told otherwise; what the
