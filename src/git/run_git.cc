@@ -52,7 +52,7 @@ Result<RunOutput, RunError> start_git(const std::filesystem::path& git,
   // Nor does a git outlive this process, whatever ends it.
   options.dies_with_thread = true;
   options.data_limit = data_limit;
-  options.stack_limit = kGitStackLimit;
+  options.stack_limit = git_stack_limit(data_limit);
   options.on_stdout = on_stdout;
   return run_with_timeout(git.native(), argv, folder, env, timeout, options);
 }

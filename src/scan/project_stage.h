@@ -47,8 +47,9 @@ struct GitReadLimits {
   // while a full bound is held by as many reads as the pool has threads:
   // the reads beside slow ones share a small bound each, so that all the
   // scan's gits together take at most the pool's threads' full bounds and
-  // `max_slow` + 1 of these, however many reads turn slow. A checkout of
-  // some thousands of files still reads within it.
+  // `max_slow` + 1 of these, however many reads turn slow. Their gits run
+  // with smaller thread stacks too (run_git.h), and a checkout of 100,000
+  // files still reads within it.
   std::uint64_t beside_slow_data_limit = 64ull << 20;
   // After this long since the pool started, a read gets only `slow_after`
   // of budget: however many slow repositories a home holds, the scan's git

@@ -14,7 +14,9 @@
 
 #include "git/git_fixture.h"
 #include "git/repository.h"
+#include "git/run_git.h"
 #include "git/scan_report.h"
+#include "scan/project_stage.h"
 #include "support/eventually.h"
 #include "support/processes.h"
 #include "support/scoped_env.h"
@@ -317,6 +319,13 @@ TEST_F(GitFolderState, ALargeCheckoutReadsUnderAnyStackLimit) {
     if (!usual) usual = json::to_compact(*state);
     EXPECT_EQ(json::to_compact(*state), *usual);
   }
+  // Under the small memory bound of a read beside slow ones, too, with the
+  // smaller stacks that bound brings.
+  const std::uint64_t small = GitReadLimits{}.beside_slow_data_limit;
+  ASSERT_LT(small, kGitDataLimit);
+  auto state = git_folder_state(kGit, repo, GitBudget().with_data_limit(small));
+  ASSERT_TRUE(state.ok()) << state.error();
+  EXPECT_EQ(state->dirty, 2u);
 }
 
 // 90,000 changes make git status print some 15 MB, far more than a run
