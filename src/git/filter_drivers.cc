@@ -60,39 +60,73 @@ std::optional<std::string_view> switched_off_value(std::string_view key) {
   return std::nullopt;
 }
 
-// The keys of the large-file tool's section that name no program and move
-// none of its writes: those the tool itself writes into a repository it
-// serves (its format version, and per server address how to authenticate
-// and whether to check locks) and the addresses and fetch filters a user
-// sets there. Every other key of that section a repository sets (its
-// extensions, which are programs the tool runs when it cleans a file, its
-// custom transfer agents, its object storage folder, and whatever later
+// The keys of the large-file tool's section that name no program, run
+// none and move none of its writes: those the tool itself writes into a
+// repository it serves (its format version, and per server address how to
+// authenticate and whether to check locks), the addresses and fetch filters
+// a user sets there, and the tuning of its network transfers (numbers and
+// switches the tool reads only when it talks to a server, which git status
+// never makes it do). Every other key of that section a repository sets
+// (its extensions, which are programs the tool runs when it cleans a file,
+// its custom transfer agents, its object storage folder, and whatever later
 // versions add) could steer the user's filter, so the user's filters are
-// not run for it at all.
+// not run for it at all. `key` is compared as the tool reads it: in lower
+// case.
 bool names_no_program(std::string_view key) {
   constexpr std::string_view prefix = "lfs.";
   if (!key.starts_with(prefix)) return true;
   const std::string_view name = key.substr(prefix.size());
-  for (std::string_view known : {"repositoryformatversion", "url", "pushurl", "fetchinclude",
-                                 "fetchexclude", "locksverify"}) {
+  for (std::string_view known :
+       {"repositoryformatversion", "url", "pushurl", "fetchinclude", "fetchexclude", "locksverify",
+        "concurrenttransfers", "activitytimeout", "dialtimeout", "tlstimeout", "keepalive"}) {
     if (name == known) return true;
   }
-  // "lfs.<address>.access" and "lfs.<address>.locksverify".
+  // "lfs.transfer.<setting>": retries, their delay, verifications.
+  constexpr std::string_view transfer = "transfer.";
+  if (name.starts_with(transfer) && name.size() > transfer.size() &&
+      name.find('.', transfer.size()) == std::string_view::npos) {
+    return true;
+  }
+  // "lfs.<address>.access" and "lfs.<address>.locksverify", the address a
+  // URL: a scheme of letters, digits, "+" and "-" before "://". The tool
+  // takes any key under "lfs.extension." or "lfs.customtransfer." as
+  // naming one of those, so a subsection in that form never passes (a dot
+  // cannot come before "://").
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
   const std::string_view variable = name.substr(dot + 1);
-  return variable == "access" || variable == "locksverify";
+  if (variable != "access" && variable != "locksverify") return false;
+  const std::string_view address = name.substr(0, dot);
+  const std::size_t scheme_end = address.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return false;
+  for (std::size_t i = 0; i < scheme_end; ++i) {
+    const char c = address[i];
+    const bool letter = c >= 'a' && c <= 'z';
+    if (!(letter || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-')))) return false;
+  }
+  return true;
 }
 
-// Calls `take` with each NUL-ended field of `output`.
-template <class F>
-void for_each_field(std::string_view output, F take) {
-  while (!output.empty()) {
-    const std::size_t end = output.find('\0');
-    take(output.substr(0, end));
-    if (end == std::string_view::npos) break;
-    output.remove_prefix(end + 1);
+// The large-file tool reads a repository's configuration as the lines of
+// `git config --includes -l`, each split at its first "=", and takes its
+// keys in lower case. An entry that reads the same there as in git's own
+// listing is one whose key holds no "=" (nor line feed) and whose value
+// holds no line feed; any other could show the tool keys the repository
+// never set plainly (a line feed in any value starts a line of its own, an
+// "=" in a subsection ends the key early), so it counts as steering the
+// user's filter whatever its key.
+bool read_alike_by_large_file_tool(std::string_view key, std::string_view value) {
+  return key.find_first_of("=\n") == std::string_view::npos &&
+         value.find('\n') == std::string_view::npos;
+}
+
+// `text` with its ASCII capitals in lower case.
+std::string ascii_lowercase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
+  return lower;
 }
 
 // The driver name of a key "filter.<name>.<variable>"; the name may hold
@@ -192,41 +226,134 @@ Result<RunOutput, RunError> look_up_git(Search& search, const fs::path& folder,
   return start_git_within(search.budget, search.git, folder, args, env, on_stdout);
 }
 
-// Reads the filter keys of the repository git finds in `folder` with `env`.
+// Reads `git config -z --show-scope -l` as it streams: NUL-ended fields,
+// a scope, then an entry "KEY" LF "VALUE" (or "KEY" alone, a key without a
+// value), and so on. Whatever the listing's length, no more than one entry
+// is kept, and of it at most kMaxListedEntry bytes of key and of value: a
+// longer value is handed on cut (with whether it held a line feed all the
+// same), a longer scope or key makes the listing unreadable.
+class ConfigEntries {
+ public:
+  struct Entry {
+    std::string_view scope;
+    std::string_view key;
+    // None for a key without a value.
+    std::optional<std::string_view> value;
+    bool value_cut = false;
+    bool value_has_feed = false;
+  };
+
+  template <class F>
+  explicit ConfigEntries(F take) : take_(std::move(take)) {}
+
+  void add(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::size_t end = bytes.find('\0');
+      const std::string_view piece = bytes.substr(0, end);
+      if (at_scope_) {
+        append_within(scope_, piece, scope_cut_);
+      } else {
+        add_to_entry(piece);
+      }
+      if (end == std::string_view::npos) return;
+      end_field();
+      bytes.remove_prefix(end + 1);
+    }
+  }
+
+  // Whether a scope or key was longer than read here.
+  bool unreadable() const { return unreadable_; }
+  // Whether the listing ended inside a field.
+  bool unfinished() const { return !at_scope_ || !scope_.empty() || scope_cut_; }
+
+ private:
+  static void append_within(std::string& kept, std::string_view piece, bool& cut) {
+    const std::size_t room = kMaxListedEntry - std::min(kMaxListedEntry, kept.size());
+    if (piece.size() > room) cut = true;
+    kept.append(piece.substr(0, std::min(room, piece.size())));
+  }
+
+  void add_to_entry(std::string_view piece) {
+    if (!in_value_) {
+      const std::size_t feed = piece.find('\n');
+      append_within(key_, piece.substr(0, feed), key_cut_);
+      if (feed == std::string_view::npos) return;
+      in_value_ = true;
+      piece.remove_prefix(feed + 1);
+    }
+    if (piece.find('\n') != std::string_view::npos) value_has_feed_ = true;
+    append_within(value_, piece, value_cut_);
+  }
+
+  void end_field() {
+    if (at_scope_) {
+      at_scope_ = false;
+      return;
+    }
+    if (scope_cut_ || key_cut_) {
+      unreadable_ = true;
+    } else {
+      take_(Entry{scope_, key_, in_value_ ? std::optional<std::string_view>(value_) : std::nullopt,
+                  value_cut_, value_has_feed_});
+    }
+    scope_.clear();
+    key_.clear();
+    value_.clear();
+    at_scope_ = true;
+    in_value_ = false;
+    scope_cut_ = key_cut_ = value_cut_ = value_has_feed_ = false;
+  }
+
+  std::function<void(const Entry&)> take_;
+  bool at_scope_ = true;
+  bool in_value_ = false;
+  std::string scope_, key_, value_;
+  bool scope_cut_ = false, key_cut_ = false, value_cut_ = false, value_has_feed_ = false;
+  bool unreadable_ = false;
+};
+
+// The most bytes of driver keys and user values one repository's listing
+// may make the look-up keep: far more than a child's environment takes.
+constexpr std::size_t kMaxKeptConfig = 8u << 20;
+
+// Reads the filter keys of the repository git finds in `folder` with `env`,
+// and whether its configuration could steer the user's filters, from the
+// whole of its configuration (includes and worktree configuration too).
 // False when git could not list them all.
 bool read_filter_keys(Search& search, const fs::path& folder, const EnvPairs& env, bool top) {
-  auto config = look_up_git(
-      search, folder, {"config", "-z", "--show-scope", "--get-regexp", "^(filter|lfs)\\."}, env);
-  // 1: no key matched.
-  if (!config || config->stdout_cut || (config->code != 0 && config->code != 1)) {
-    const bool cut = config && config->stdout_cut;
-    if (top) search.top = cut ? Search::Top::too_long : Search::Top::failed;
-    return false;
-  }
-  std::string_view scope;
-  bool at_scope = true;
-  for_each_field(config->stdout_text, [&](std::string_view field) {
-    if (std::exchange(at_scope, !at_scope)) {
-      scope = field;
+  std::size_t kept = 0;
+  bool too_long = false;
+  ConfigEntries entries([&](const ConfigEntries::Entry& entry) {
+    const std::string_view key = entry.key;
+    if (is_users_scope(entry.scope)) {
+      if (entry.scope == "command" || !driver_name(key)) return;
+      if (entry.value_cut) too_long = true;
+      kept += key.size() + (entry.value ? entry.value->size() : 0);
+      search.user_values.insert_or_assign(std::string(key),
+                                          std::string(entry.value.value_or("true")));
       return;
     }
-    const std::size_t feed = field.find('\n');
-    const std::string_view key = field.substr(0, feed);
-    if (is_users_scope(scope)) {
-      if (scope == "command" || !driver_name(key)) return;
-      const std::string_view value =
-          feed == std::string_view::npos ? std::string_view("true") : field.substr(feed + 1);
-      search.user_values.insert_or_assign(std::string(key), std::string(value));
-      return;
-    }
+    const std::string_view value = entry.value.value_or("");
     if (driver_name(key) && switched_off_value(key)) {
+      kept += key.size();
       if (top) search.top_keys.emplace(key);
       search.keys.emplace(key);
-    } else if (!names_no_program(key)) {
+    }
+    if (entry.value_has_feed || !read_alike_by_large_file_tool(key, value) ||
+        !names_no_program(ascii_lowercase(key))) {
       if (top) search.top_steers_users_filter = true;
       search.steers_users_filter = true;
     }
   });
+  auto config = look_up_git(search, folder, {"config", "-z", "--show-scope", "--includes", "-l"},
+                            env, [&](std::string_view bytes) {
+                              if (kept <= kMaxKeptConfig) entries.add(bytes);
+                            });
+  if (kept > kMaxKeptConfig) too_long = true;
+  if (!config || config->code != 0 || too_long || entries.unreadable() || entries.unfinished()) {
+    if (top) search.top = too_long ? Search::Top::too_long : Search::Top::failed;
+    return false;
+  }
   return true;
 }
 

@@ -25,11 +25,15 @@
 //
 // The user's filter program reads the repository's configuration too, and a
 // large-file tool runs programs that configuration names (its extensions)
-// when it cleans a file. Where a repository the look-up reads sets a key of
-// that tool's section other than the few that name no program, none of the
-// user's filters runs for it: git then compares touched files as they are,
-// and one the user's filter would map back to what was committed counts as
-// changed.
+// when it cleans a file. That tool reads the configuration as the lines of
+// `git config --includes -l`, each split at its first "=", so the look-up
+// judges it as the tool will read it: where a repository the look-up reads
+// (its config, worktree config and the files they include, and its
+// submodules') holds a value with a line feed, a key with "=" in it, or a
+// key of that tool's section other than the few that name no program and
+// move none of its writes, none of the user's filters runs for it: git then
+// compares touched files as they are, and one the user's filter would map
+// back to what was committed counts as changed.
 
 #include <filesystem>
 #include <string>

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace velorin {
@@ -31,9 +33,18 @@ class GitBudget {
     return std::max(left, std::chrono::milliseconds::zero());
   }
 
+  // The memory bound of each of the folder's git children, where the
+  // reading was given a share smaller than the usual one (run_git.h).
+  std::optional<std::uint64_t> data_limit() const { return data_limit_; }
+  GitBudget& with_data_limit(std::optional<std::uint64_t> limit) {
+    data_limit_ = limit;
+    return *this;
+  }
+
  private:
   GitClock clock_;
   std::chrono::steady_clock::time_point deadline_;
+  std::optional<std::uint64_t> data_limit_;
 };
 
 }  // namespace velorin

@@ -26,7 +26,7 @@ Result<RunOutput, RunError> start_git(const std::filesystem::path& git,
                                       const std::filesystem::path& folder,
                                       const std::vector<std::string>& args, const EnvPairs& config,
                                       std::chrono::milliseconds timeout,
-                                      const GitOutputSink& on_stdout) {
+                                      const GitOutputSink& on_stdout, std::uint64_t data_limit) {
   std::vector<std::string> argv{"--no-pager",
                                 "-c",
                                 "core.fsmonitor=false",
@@ -49,8 +49,10 @@ Result<RunOutput, RunError> start_git(const std::filesystem::path& git,
   // git starts git processes of its own (one per submodule for status):
   // a time-out ends all of them, not only the one started here.
   options.own_process_group = true;
-  options.data_limit = kGitDataLimit;
-  options.stack_limit = kGitStackLimit;
+  // Nor does a git outlive this process, whatever ends it.
+  options.dies_with_thread = true;
+  options.data_limit = data_limit;
+  options.stack_limit = git_stack_limit(data_limit);
   options.on_stdout = on_stdout;
   return run_with_timeout(git.native(), argv, folder, env, timeout, options);
 }
@@ -62,7 +64,8 @@ Result<RunOutput, RunError> start_git_within(
   if (left <= std::chrono::milliseconds::zero()) {
     return Err{RunError{RunErrorKind::TimedOut, 0, did_not_finish_message(git.native(), left)}};
   }
-  return start_git(git, folder, args, config, left, on_stdout);
+  return start_git(git, folder, args, config, left, on_stdout,
+                   budget.data_limit().value_or(kGitDataLimit));
 }
 
 Result<RunOutput, std::string> run_git(const std::filesystem::path& git,

@@ -58,6 +58,15 @@ inline constexpr std::uint64_t kGitDataLimit = 512ull << 20;
 // thousand files; 8 MiB is the usual default, and git needs no more.
 inline constexpr std::uint64_t kGitStackLimit = 8ull << 20;
 
+// The stack limit of a git child under the memory bound `data_limit`:
+// kGitStackLimit under the usual bound, a 32nd of a smaller one, so that
+// git status's twenty thread stacks leave the heap room. Under 64 MiB, with
+// 2 MiB stacks, git status still reads a checkout of 100,000 files; with
+// 8 MiB stacks it fails from a few thousand on.
+constexpr std::uint64_t git_stack_limit(std::uint64_t data_limit) {
+  return data_limit / 32 < kGitStackLimit ? data_limit / 32 : kGitStackLimit;
+}
+
 // Standard output handed on as it arrives, in pieces cut anywhere, instead of
 // kept (RunOptions::on_stdout).
 using GitOutputSink = std::function<void(std::string_view bytes)>;
@@ -78,10 +87,12 @@ Result<RunOutput, RunError> start_git(const std::filesystem::path& git,
                                       const std::vector<std::string>& args,
                                       const EnvPairs& config = {},
                                       std::chrono::milliseconds timeout = kGitTimeout,
-                                      const GitOutputSink& on_stdout = {});
+                                      const GitOutputSink& on_stdout = {},
+                                      std::uint64_t data_limit = kGitDataLimit);
 
-// `start_git` with what is left of `budget` as its time-out; once none is
-// left, fails as timed out without starting git.
+// `start_git` with what is left of `budget` as its time-out, and the
+// budget's memory bound where it has one; once no time is left, fails as
+// timed out without starting git.
 Result<RunOutput, RunError> start_git_within(const GitBudget& budget,
                                              const std::filesystem::path& git,
                                              const std::filesystem::path& folder,

@@ -14,6 +14,7 @@
 #include "desktop/script_engine_tuning.h"
 #include "main/composition.h"
 #include "platform/bus_name_check_child.h"
+#include "platform/child_groups.h"
 #include "platform/installation.h"
 #include "platform/login_path.h"
 #include "platform/session_bus.h"
@@ -79,6 +80,7 @@ void start_desktop(const char* argv0, const DesktopLaunch& launch, UpdateChannel
   options.display_lost = [] {
     app->end_sessions_now();
     end_login_shell_probe();
+    end_child_groups();
   };
   options.tray_action = [](std::string_view item) {
     if (item == "scan") {
@@ -88,8 +90,11 @@ void start_desktop(const char* argv0, const DesktopLaunch& launch, UpdateChannel
     }
   };
   const int status = run_desktop(argv0, std::move(options));
-  // A login shell still asked for its PATH ends with the program.
+  // A login shell still asked for its PATH ends with the program, and so do
+  // the git and tool processes of the scans and checks still running: the
+  // process ends below without waiting for them.
   end_login_shell_probe();
+  end_child_groups();
   // Scans, tool checks and refreshes may still run here, and the static
   // destructors of a normal exit would free what they read: the process
   // ends without running them.

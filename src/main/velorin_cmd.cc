@@ -39,8 +39,9 @@
 // passing, an error, SIGINT, SIGTERM, SIGHUP or SIGQUIT), every session the
 // run started is ended as the quit ends them when the user ends everything:
 // each terminal is stopped with its whole process tree and the sessions are
-// saved. An agent that ignores its hang-up and termination signals, or
-// leaves children behind, therefore never outlives the driver.
+// saved, and every git and tool process the run started is killed. An agent
+// that ignores its hang-up and termination signals, or leaves children
+// behind, therefore never outlives the driver.
 //
 // Exit status: 0 when every command succeeded; 1 when any failed (its
 // error, or a reply that tells of its own failure: a tool run's "ok": false,
@@ -158,6 +159,11 @@ void end_sessions() {
   // The first way out ends the sessions and the process; a second one
   // (a signal while the run ends) waits here for it.
   static std::mutex exit_mutex;
+  // The git and tool runs going now lead groups of their own, which an
+  // interrupt typed in the terminal does not reach, and the pool may start
+  // more while the sessions end: all of them end with the run, those that
+  // start from now on at once.
+  end_child_groups();
   // Nothing waits for another process's file lock any more: a command
   // still waiting gives up, and the final saves take a free lock or say
   // they could not.
@@ -196,9 +202,6 @@ void take_exit_signals() {
     int taken = 0;
     while (sigwait(&signals, &taken) != 0) {
     }
-    // The git and tool runs going now lead groups of their own, which an
-    // interrupt typed in the terminal does not reach: they end with the run.
-    kill_child_groups();
     finish(128 + taken);
   }).detach();
 }

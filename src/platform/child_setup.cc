@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,7 +101,8 @@ std::vector<char*> exec_pointers(const std::vector<std::string>& entries) {
 
 namespace {
 
-// A start under resource limits. posix_spawn sets no resource limit, and one
+// A start under resource limits or with a parent-death signal. posix_spawn
+// sets neither, and a resource limit
 // set on the child after it started (prlimit) would race with its exec. So
 // the child is started the way posix_spawn itself starts one: a clone that
 // shares this process's memory, on a stack of its own, while the calling
@@ -116,6 +118,8 @@ struct LimitedStart {
   sigset_t defaults;
   std::optional<rlimit> data;
   std::optional<rlimit> stack;
+  // This process, the child's parent.
+  pid_t parent = 0;
   int error = 0;
 };
 
@@ -138,6 +142,11 @@ constexpr std::size_t kLimitedStack = 256 * 1024;
   const ChildSpawn& spawn = *start.spawn;
   if (spawn.terminal_session && setsid() < 0) give_up(start);
   if (spawn.own_process_group && setpgid(0, 0) != 0) give_up(start);
+  if (spawn.dies_with_starting_thread) {
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) give_up(start);
+    // This process may have ended between the clone and the line above.
+    if (getppid() != start.parent) _exit(127);
+  }
   for (int signal = 1; signal < NSIG; ++signal) {
     struct sigaction action {};
     if (sigismember(&start.defaults, signal) != 1) {
@@ -176,7 +185,7 @@ constexpr std::size_t kLimitedStack = 256 * 1024;
 
 Result<pid_t, int> start_limited_child(const ChildSpawn& spawn, char* const* argv,
                                        char* const* envp) {
-  LimitedStart start{&spawn, argv, envp, {}, {}, {}};
+  LimitedStart start{&spawn, argv, envp, {}, {}, {}, getpid()};
   sigemptyset(&start.defaults);
   if (spawn.terminal_session) {
     sigfillset(&start.defaults);
@@ -231,7 +240,7 @@ Result<pid_t, int> start_child(const ChildSpawn& spawn) {
   for (const std::string& arg : spawn.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp = exec_pointers(spawn.environment);
-  if (spawn.data_limit || spawn.stack_limit) {
+  if (spawn.data_limit || spawn.stack_limit || spawn.dies_with_starting_thread) {
     return start_limited_child(spawn, argv.data(), envp.data());
   }
 

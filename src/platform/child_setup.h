@@ -69,6 +69,12 @@ struct ChildSpawn {
   // process's hard limit: the stack size of the child's threads too. None:
   // the child inherits this process's limit.
   std::optional<std::uint64_t> stack_limit = std::nullopt;
+  // The child is killed when the thread that started it ends, this
+  // process's end included, however it ends (SIGKILL too): the kernel's
+  // parent-death signal, which is tied to that thread, so the thread must
+  // wait for the child. One whose start finds this process gone already
+  // does not run.
+  bool dies_with_starting_thread = false;
 };
 
 // `entries` as the null-terminated list of pointers exec takes (an

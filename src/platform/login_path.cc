@@ -21,6 +21,7 @@
 #include "base/diagnostics.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "platform/child_groups.h"
 #include "platform/thread_name.h"
 
 namespace velorin {
@@ -102,7 +103,7 @@ struct ProbeEnd {
   bool ended = false;              // the program is ending: no probe starts any more
   int running = 0;                 // runs under way
   std::vector<int> cancel_writes;  // the running probes' cancel pipes
-  std::vector<pid_t> groups;       // the running probes' process groups
+  std::vector<pid_t> groups;       // the running probes' process groups, while kept
 };
 
 ProbeEnd& probe_end() {
@@ -228,8 +229,10 @@ void end_login_shell_probe() {
   }
   if (end.changed.wait_for(lock, kLoginShellEndBound, [&] { return end.running == 0; })) return;
   // The probe's thread did not get to it in time (a busy machine): the
-  // process ends next, and the profile's run must not outlive it.
-  for (const pid_t group : end.groups) (void)::kill(-group, SIGKILL);
+  // process ends next, and the profile's run must not outlive it. Killed
+  // only while its run still keeps the group: a group whose leader was
+  // reaped may have lent its id to another.
+  for (const pid_t group : end.groups) kill_child_group(group);
 }
 
 std::vector<std::filesystem::path> merge_path_entries(

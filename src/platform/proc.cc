@@ -91,8 +91,11 @@ Result<std::string, int> resolve_program(std::string_view program,
 
 // A started child that this run alone waits for. Whatever way the run ends,
 // the child is reaped before the run returns: a child still running then is
-// killed first. A group of its own is kept (platform/child_groups.h) until
-// then, so that this process ending on a signal ends it too.
+// killed first. A child that leads a group of its own is kept
+// (platform/child_groups.h) until it is reaped, so that this process ending
+// ends it too, and the group goes with its leader: whatever the child
+// started in it is killed once the child ended, before the child is reaped,
+// while the group's id can name no other group.
 class Child {
  public:
   Child(pid_t pid, bool own_group) : pid_(pid), own_group_(own_group) {
@@ -105,7 +108,6 @@ class Child {
   Child& operator=(const Child&) = delete;
   ~Child() {
     kill_and_reap();
-    if (own_group_) forget_child_group(pid_);
   }
 
   // Readable once the child has ended; invalid on kernels without pidfds,
@@ -117,32 +119,24 @@ class Child {
     return reaped_;
   }
 
-  // Collects the child's status if it has ended. An error means the status
-  // can no longer be had (something else reaped it).
+  // Collects the child's status if it has ended, its group ended first. An
+  // error means the status can no longer be had (something else reaped it).
   Status<int> try_reap() {
     if (reaped_) return {};
-    int status = 0;
-    pid_t r;
+    siginfo_t info{};
+    int r;
     do {
-      r = waitpid(pid_, &status, WNOHANG);
+      // Looked at without reaping: the group's id stays the child's.
+      r = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
     } while (r < 0 && errno == EINTR);
     if (r < 0) {
       int code = errno;
       reaped_ = true;  // nothing left to wait for
+      if (own_group_) forget_child_group(pid_);
       return Err{code};
     }
-    if (r == pid_) {
-      reaped_ = true;
-      status_ = status;
-    }
+    if (info.si_pid == pid_) reap();
     return {};
-  }
-
-  // Ends the child's process group, when it leads one of its own: every
-  // process the child started that is still in it. The group's id cannot
-  // name another group while a member of it lives.
-  void kill_group() {
-    if (own_group_) (void)kill(-pid_, SIGKILL);
   }
 
   // Kills the child (with its group, when it has one of its own) and waits
@@ -152,12 +146,7 @@ class Child {
     if (reaped_) return;
     // The pid cannot have been reused: this run has not reaped it yet.
     (void)kill(pid_, SIGKILL);
-    kill_group();
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    reaped_ = true;
-    status_ = status;
+    reap();
   }
 
   std::optional<std::int32_t> exit_code() const {
@@ -166,6 +155,20 @@ class Child {
   }
 
  private:
+  // Ends the child's group, when it leads one of its own, forgets it and
+  // waits for the child.
+  void reap() {
+    if (own_group_) {
+      (void)kill(-pid_, SIGKILL);
+      forget_child_group(pid_);
+    }
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    status_ = status;
+  }
+
   pid_t pid_;
   bool own_group_;
   unique_fd pidfd_;
@@ -193,6 +196,7 @@ Result<pid_t, int> spawn_child(std::string_view program, const std::vector<std::
       .own_process_group = options.own_process_group,
       .data_limit = options.data_limit,
       .stack_limit = options.stack_limit,
+      .dies_with_starting_thread = options.dies_with_thread,
   });
 }
 
@@ -308,12 +312,9 @@ Result<RunOutput, RunError> run_child(std::string_view program,
   while (!(child.reaped() && !out.open() && !err.open())) {
     const Clock::time_point now = Clock::now();
     if (now >= deadline) {
-      if (child.reaped()) {
-        // A descendant still holds a pipe: stop reading (and end it, when
-        // the child's group is the run's to end).
-        child.kill_group();
-        break;
-      }
+      // A descendant outside the child's group still holds a pipe: stop
+      // reading.
+      if (child.reaped()) break;
       child.kill_and_reap();
       return Err{RunError{RunErrorKind::TimedOut, 0, did_not_finish_message(program, timeout)}};
     }
@@ -338,13 +339,7 @@ Result<RunOutput, RunError> run_child(std::string_view program,
       return Err{run_failure(errno)};  // the child is killed and reaped on the way out
     }
     if (options.cancel_fd >= 0 && fds[cancel_at].revents != 0) {
-      // A child that ended already may have left a descendant holding a
-      // pipe: its group goes as on a time-out.
-      if (child.reaped()) {
-        child.kill_group();
-      } else {
-        child.kill_and_reap();
-      }
+      child.kill_and_reap();
       return Err{cancelled()};
     }
     for (nfds_t i = 0; i < count; ++i) {

@@ -69,8 +69,10 @@ struct RunOptions {
   // Bytes kept of standard output and of standard error, each.
   std::size_t output_limit = kDefaultOutputLimit;
   // Starts the child as the leader of a process group of its own, so that a
-  // time-out ends the child with every process it started (a login shell's
-  // profile may leave children behind).
+  // time-out ends the child with every process it started, and whatever the
+  // child leaves behind in its group ends when the child does (a login
+  // shell's profile may leave children behind); the program's ending ends
+  // the group too (platform/child_groups.h).
   bool own_process_group = false;
   // A bound in bytes on the memory the child allocates (RLIMIT_DATA), so
   // that input which makes it allocate without end costs bounded memory;
@@ -81,6 +83,11 @@ struct RunOptions {
   // user raised from multiplying what the child's threads take of its
   // memory bound. Never above this process's hard limit.
   std::optional<std::uint64_t> stack_limit;
+  // Where the kernel offers it, the child is killed when the running thread
+  // ends, and so when this process ends however it ends, SIGKILL included
+  // (the parent-death signal; the run waits for the child on that thread).
+  // Only the child: what it started lives on unless its group is ended.
+  bool dies_with_thread = false;
   // When set, standard output is handed to it as it arrives, in pieces cut
   // anywhere, on the running thread, and is not kept: the run's text stays
   // empty and is never cut, however much the child prints (a line callback

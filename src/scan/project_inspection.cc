@@ -421,8 +421,10 @@ ProjectGitRead read_project_git(const ProjectCandidate& candidate,
 
 ProjectReadAhead read_project_ahead(const ProjectCandidate& candidate,
                                     const std::optional<fs::path>& git,
-                                    std::chrono::milliseconds git_budget) {
-  const GitBudget budget(git_budget);
+                                    std::chrono::milliseconds git_budget,
+                                    std::optional<std::uint64_t> data_limit) {
+  GitBudget budget(git_budget);
+  budget.with_data_limit(data_limit);
   ProjectReadAhead ahead;
   ahead.git = read_project_git(candidate, git, budget);
   if (ahead.git && *ahead.git) {

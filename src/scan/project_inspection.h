@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,7 +43,8 @@ ProjectGitRead read_project_git(const ProjectCandidate& candidate,
 // What the scan reads of a candidate ahead of its inspection, on its git
 // pool: the git state and, once that could be read, the version (whose
 // last resort, the latest tag, is a git run too), all of their git
-// children within one budget of `git_budget`.
+// children within one budget of `git_budget`, each with the memory bound
+// `data_limit` (none: the usual one).
 struct ProjectReadAhead {
   ProjectGitRead git;
   // Unset when the version was not read ahead.
@@ -50,7 +52,8 @@ struct ProjectReadAhead {
 };
 ProjectReadAhead read_project_ahead(const ProjectCandidate& candidate,
                                     const std::optional<std::filesystem::path>& git,
-                                    std::chrono::milliseconds git_budget = kGitBudget);
+                                    std::chrono::milliseconds git_budget = kGitBudget,
+                                    std::optional<std::uint64_t> data_limit = std::nullopt);
 
 // The git state and the version are read here, within one git budget,
 // unless the caller read them already (the scan reads them ahead, beside

@@ -38,8 +38,7 @@ ProjectGitReads::ProjectGitReads(FindGit find_git, std::size_t workers, GitReadL
   try {
     for (std::size_t t = 0; t < workers_; ++t) {
       std::lock_guard lock(mutex_);
-      threads_.emplace_back([this] { work(); });
-      ++live_;
+      start_worker();
     }
     watcher_ = std::thread([this] { watch(); });
   } catch (const std::system_error&) {
@@ -61,9 +60,37 @@ void ProjectGitReads::join() {
   watch_.notify_all();
   // The watcher first: it is the one that starts threads.
   if (watcher_.joinable()) watcher_.join();
-  for (std::thread& thread : threads_) {
-    if (thread.joinable()) thread.join();
+  for (Worker& worker : threads_) {
+    if (worker.thread.joinable()) worker.thread.join();
   }
+}
+
+void ProjectGitReads::start_worker() {
+  Worker& worker = threads_.emplace_back();
+  try {
+    worker.thread = std::thread([this, self = &worker] { work(self); });
+  } catch (...) {
+    threads_.pop_back();
+    throw;
+  }
+  ++live_;
+}
+
+void ProjectGitReads::join_left(std::unique_lock<std::mutex>& lock) {
+  std::vector<std::thread> left;
+  for (auto it = threads_.begin(); it != threads_.end();) {
+    if (it->done) {
+      left.push_back(std::move(it->thread));
+      it = threads_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (left.empty()) return;
+  // A thread that left may still be on its way out of the mutex.
+  lock.unlock();
+  for (std::thread& thread : left) thread.join();
+  lock.lock();
 }
 
 std::optional<std::filesystem::path> ProjectGitReads::git() {
@@ -87,7 +114,13 @@ std::size_t ProjectGitReads::slow_reads(Clock::time_point now) const {
       std::distance(running_.begin(), running_.upper_bound(now - limits_.slow_after)));
 }
 
-void ProjectGitReads::work() {
+void ProjectGitReads::work(Worker* self) {
+  // Marks this thread as left for the watcher to join; with the mutex held.
+  const auto leave = [&] {
+    --live_;
+    if (self != nullptr) self->done = true;
+    watch_.notify_one();
+  };
   try {
     const std::optional<std::filesystem::path> git = this->git();
     std::unique_lock lock(mutex_);
@@ -102,23 +135,40 @@ void ProjectGitReads::work() {
       watch_.notify_one();
       std::chrono::milliseconds budget = limits_.budget;
       if (start - started_ >= limits_.stage_bound) budget = std::min(budget, limits_.slow_after);
+      // As many reads as the pool has threads run their gits with the full
+      // memory bound; one beside them, past slow reads, with a small one.
+      const bool full_bound = full_bounds_ < workers_;
+      std::optional<std::uint64_t> data_limit;
+      if (full_bound) {
+        ++full_bounds_;
+      } else {
+        data_limit = limits_.beside_slow_data_limit;
+      }
       lock.unlock();
-      ProjectReadAhead read = read_project_ahead(next.candidate, git, budget);
+      std::optional<ProjectReadAhead> read;
+      try {
+        read = read_project_ahead(next.candidate, git, budget, data_limit);
+      } catch (...) {
+        lock.lock();
+        if (full_bound) --full_bounds_;
+        running_.erase(running);
+        throw;
+      }
       lock.lock();
+      if (full_bound) --full_bounds_;
       running_.erase(running);
-      reads_[next.index] = std::move(read);
+      reads_[next.index] = std::move(*read);
       watch_.notify_one();
       // A thread started beside a slow read leaves once the pool has its
       // size again without it.
       if (live_ - slow_reads(Clock::now()) > workers_) break;
     }
-    --live_;
-    watch_.notify_one();
+    leave();
   } catch (...) {
     // Stop handing out work; the first failure is raised by `take`.
     std::lock_guard lock(mutex_);
     stopped_ = true;
-    --live_;
+    leave();
     if (!failure_) failure_ = std::current_exception();
     wake_.notify_all();
     watch_.notify_all();
@@ -128,12 +178,13 @@ void ProjectGitReads::work() {
 void ProjectGitReads::watch() {
   std::unique_lock lock(mutex_);
   while (!stopped_ && !(closed_ && queue_.empty())) {
+    join_left(lock);
+    if (stopped_ || (closed_ && queue_.empty())) break;
     const Clock::time_point now = Clock::now();
     const std::size_t slow = slow_reads(now);
     if (!queue_.empty() && live_ - slow < workers_ && slow < limits_.max_slow) {
       try {
-        threads_.emplace_back([this] { work(); });
-        ++live_;
+        start_worker();
         continue;
       } catch (const std::system_error&) {
         // The pool goes on with the threads it has.
@@ -158,11 +209,11 @@ std::vector<ProjectReadAhead> ProjectGitReads::take(std::size_t count) {
   }
   wake_.notify_all();
   watch_.notify_all();
-  work();
+  work(nullptr);
   // Once the queue is empty the watcher ends, and no thread starts after it.
   if (watcher_.joinable()) watcher_.join();
-  for (std::thread& thread : threads_) {
-    if (thread.joinable()) thread.join();
+  for (Worker& worker : threads_) {
+    if (worker.thread.joinable()) worker.thread.join();
   }
   if (failure_) std::rethrow_exception(failure_);
   std::vector<ProjectReadAhead> reads(count);

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -41,6 +43,14 @@ struct GitReadLimits {
   // costs its own budget, not the budgets of every project queued behind it.
   std::chrono::milliseconds slow_after = std::chrono::seconds(2);
   std::size_t max_slow = 64;
+  // The memory bound of each git child of a read (run_git.h) that starts
+  // while a full bound is held by as many reads as the pool has threads:
+  // the reads beside slow ones share a small bound each, so that all the
+  // scan's gits together take at most the pool's threads' full bounds and
+  // `max_slow` + 1 of these, however many reads turn slow. Their gits run
+  // with smaller thread stacks too (run_git.h), and a checkout of 100,000
+  // files still reads within it.
+  std::uint64_t beside_slow_data_limit = 64ull << 20;
   // After this long since the pool started, a read gets only `slow_after`
   // of budget: however many slow repositories a home holds, the scan's git
   // ends, and a repository that reads within that time still gets its
@@ -53,7 +63,8 @@ struct GitReadLimits {
 // project discovery hands the candidates over, while the scan goes on with
 // the hosts. Looking git up (which waits for the login shell's PATH) is the
 // pool's first work, so it runs beside the discovery too. A watcher thread
-// starts a thread beside each read that turns slow (GitReadLimits).
+// starts a thread beside each read that turns slow (GitReadLimits), and
+// joins each thread that leaves the pool once it has left.
 class ProjectGitReads {
  public:
   using FindGit = std::function<std::optional<std::filesystem::path>()>;
@@ -84,9 +95,19 @@ class ProjectGitReads {
     std::size_t index;
     ProjectCandidate candidate;
   };
-  void work();
+  // A thread of the pool; `done` once it left, to be joined.
+  struct Worker {
+    std::thread thread;
+    bool done = false;
+  };
+  void work(Worker* self);
+  // Starts a thread; with the mutex held.
+  void start_worker();
   void watch();
   void join();
+  // Joins the threads that left; with the mutex held by `lock`, released
+  // meanwhile.
+  void join_left(std::unique_lock<std::mutex>& lock);
   // The reads running longer than `limits_.slow_after` at `now`; with the
   // mutex held.
   std::size_t slow_reads(Clock::time_point now) const;
@@ -107,12 +128,14 @@ class ProjectGitReads {
   // The threads taking reads from the queue, the calling thread of `take`
   // included while it helps.
   std::size_t live_ = 0;
+  // The reads whose gits run with the full memory bound now.
+  std::size_t full_bounds_ = 0;
   std::map<std::size_t, ProjectReadAhead> reads_;
   bool closed_ = false;
   bool stopped_ = false;
   std::exception_ptr failure_;
   std::thread watcher_;
-  std::vector<std::thread> threads_;
+  std::list<Worker> threads_;
 };
 
 // Inspects every candidate on up to `workers` threads (0: one per core)

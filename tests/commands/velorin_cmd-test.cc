@@ -24,6 +24,7 @@
 #include "git/run_git.h"
 #include "platform/file_lock.h"
 #include "platform/login_path.h"
+#include "support/blocking_repos.h"
 #include "support/cmd_home.h"
 #include "support/eventually.h"
 #include "support/hostile_repo.h"
@@ -492,6 +493,44 @@ TEST_F(VelorinCmd, EveryWayOutEndsTheLoginShellItAsked) {
         },
         std::chrono::seconds(5)))
         << c.args.back();
+  }
+}
+
+// However the driver ends while a scan waits on gits that never finish (its
+// --wait passing, a termination, or a kill that nothing can take), no git
+// of the scan outlives it.
+TEST_F(VelorinCmd, EveryWayOutEndsTheGitsOfItsScan) {
+  const std::filesystem::path projects = std::filesystem::canonical(dir.path()) / "projects";
+  testing::make_blocking_repos(projects, 3);
+  // The driver finds git on its PATH.
+  testing::link_system_programs(dir / "bin", {"git"});
+  write_file(config() / "settings.json",
+             "{\"velorinCode\":true,\"roots\":[" + json::encode_compact(projects.string()) + "]}");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int signal;  // sent once the gits wait; 0: none
+    int status;
+  };
+  // Each git waits for its whole budget (20 s), longer than the --wait.
+  const Case cases[] = {
+      {"--wait passes", {"--wait", "10", "scan"}, 0, 1},
+      {"a termination", {"scan"}, SIGTERM, 128 + SIGTERM},
+      {"a kill", {"scan"}, SIGKILL, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<bool> waited{false};
+    const CmdRun r = run(c.args, [&](pid_t pid) {
+      waited = testing::eventually([&] { return testing::status_gits_in(projects).size() == 3; },
+                                   std::chrono::seconds(60));
+      if (c.signal != 0) ::kill(pid, c.signal);
+    });
+    EXPECT_TRUE(waited) << "the gits waited before the end";
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(testing::eventually([&] { return testing::processes_working_in(projects).empty(); },
+                                    std::chrono::seconds(10)));
+    testing::kill_processes_in(projects);
   }
 }
 

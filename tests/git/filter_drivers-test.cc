@@ -661,9 +661,15 @@ TEST_F(HostileRepository, TheUsersOwnFilterKeepsWorking) {
 }
 
 // The user's large-file filter (as `git lfs install` sets it up) keeps
-// mapping an honest repository's touched files back to their pointers, but
-// the extension programs a repository names in its own configuration, which
-// that filter would run, never run in a scan; a plain git status runs them.
+// mapping an honest repository's touched files back to their pointers, its
+// harmless tuning keys set too, but the programs a repository names in its
+// own configuration for that filter to run, however it names them, never
+// run in a scan, and it moves none of the filter's writes; a plain git
+// status runs them (or fails on them). The filter reads the configuration
+// as the lines of `git config --includes -l`, each split at its first "=":
+// a line feed in any value, an "=" in a subsection, in a file the
+// configuration includes, in the worktree configuration or in a
+// submodule's configuration all reach it.
 TEST_F(HostileRepository, ARepositoryCannotSteerTheUsersLargeFileFilter) {
   // The fixture's git and the program under test find it as the user's git does.
   fs::path bin;
@@ -676,24 +682,122 @@ TEST_F(HostileRepository, ARepositoryCannotSteerTheUsersLargeFileFilter) {
   write_file(dir_ / "home" / ".gitconfig",
              "[filter \"lfs\"]\n\tclean = git-lfs clean -- %f\n\tsmudge = git-lfs smudge -- %f\n"
              "\tprocess = git-lfs filter-process\n\trequired = true\n");
+  // Each case's program notes the case's name.
   const fs::path marker = dir_ / "ran";
-  write_script(dir_ / "extension", "echo ran >> '" + marker.string() + "'\n/bin/cat\n");
+  const auto program = [&](const std::string& name) {
+    const fs::path file = dir_ / "programs" / name;
+    fs::create_directories(file.parent_path());
+    write_script(file, "echo " + name + " >> '" + marker.string() + "'\n/bin/cat\n");
+    return file.string();
+  };
+  // A line of `git config -l` that names the case's program as an
+  // extension, carried inside a value of a configuration file.
+  const auto smuggled = [&](const std::string& name) {
+    return "\\nlfs.extension." + name + ".clean=" + program(name) + " %f";
+  };
+  // What a plain git status does in the case's repository.
+  enum class Plain { honest, runs_program, writes_elsewhere, fails };
   const fs::path projects = dir_ / "projects";
   struct Case {
-    const char* name;
-    std::vector<std::pair<std::string, std::string>> config;
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> config;  // set with git config
+    // Further set-up of the committed repository: its configuration's folder.
+    std::function<void(const fs::path& repo, const fs::path& git_dir)> setup;
     std::uint32_t dirty;  // the user's filter maps the touched file back, or does not run
-  } cases[] = {
+    Plain plain;
+  };
+  const auto append = [](const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::app) << text;
+  };
+  const std::vector<Case> cases = {
       {"honest",
        {{"lfs.repositoryformatversion", "0"},
-        {"lfs.https://example.test/info/lfs.access", "basic"}},
-       0},
+        {"lfs.https://example.test/info/lfs.access", "basic"},
+        {"lfs.https://example.test/info/lfs.locksverify", "false"},
+        {"lfs.url", "https://example.test/info/lfs"},
+        {"lfs.concurrenttransfers", "3"},
+        {"lfs.transfer.maxretries", "2"},
+        {"lfs.transfer.maxverifies", "2"},
+        {"lfs.activitytimeout", "10"},
+        {"lfs.dialtimeout", "10"},
+        {"lfs.tlstimeout", "10"},
+        {"lfs.keepalive", "10"}},
+       {},
+       0,
+       Plain::honest},
       {"extension",
-       {{"lfs.extension.evil.clean", (dir_ / "extension").string() + " %f"},
-        {"lfs.extension.evil.smudge", (dir_ / "extension").string() + " %f"},
-        {"lfs.extension.evil.priority", "0"}},
-       1},
-      {"storage elsewhere", {{"lfs.storage", (dir_ / "elsewhere").string()}}, 1},
+       {{"lfs.extension.extension.clean", program("extension") + " %f"},
+        {"lfs.extension.extension.smudge", program("extension") + " %f"},
+        {"lfs.extension.extension.priority", "0"}},
+       {},
+       1,
+       Plain::runs_program},
+      {"storage", {{"lfs.storage", (dir_ / "elsewhere").string()}}, {}, 1, Plain::writes_elsewhere},
+      {"feed",
+       {},
+       [&](const fs::path&, const fs::path& git_dir) {
+         append(git_dir / "config", "[core]\n\tx = \"x" + smuggled("feed") + "\"\n");
+       },
+       1,
+       Plain::runs_program},
+      {"feedurl",
+       {},
+       [&](const fs::path&, const fs::path& git_dir) {
+         append(git_dir / "config",
+                "[lfs]\n\turl = \"https://example.test/info/lfs" + smuggled("feedurl") + "\"\n");
+       },
+       1,
+       Plain::runs_program},
+      {"subsection",
+       {},
+       [&](const fs::path&, const fs::path& git_dir) {
+         append(git_dir / "config", "[lfs \"extension.subsection.clean=" + program("subsection") +
+                                        " %f #\"]\n\taccess = basic\n");
+       },
+       1,
+       Plain::runs_program},
+      {"include",
+       {},
+       [&](const fs::path&, const fs::path& git_dir) {
+         write_file(git_dir / "more.cfg", "[core]\n\tx = \"x" + smuggled("include") + "\"\n");
+         append(git_dir / "config", "[include]\n\tpath = more.cfg\n");
+       },
+       1,
+       Plain::runs_program},
+      {"worktreeconfig",
+       {{"extensions.worktreeConfig", "true"}},
+       [&](const fs::path&, const fs::path& git_dir) {
+         write_file(git_dir / "config.worktree",
+                    "[core]\n\tx = \"x" + smuggled("worktreeconfig") + "\"\n");
+       },
+       1,
+       Plain::runs_program},
+      {"submodule",
+       {},
+       [&](const fs::path& repo, const fs::path&) {
+         // A submodule of its own large files, touched, whose own
+         // configuration carries the line.
+         const fs::path source = dir_ / "submodule-source";
+         fs::create_directories(source);
+         git(source, {"init", "-q", "-b", "main"});
+         write_file(source / ".gitattributes", "*.bin filter=lfs -text\n");
+         write_file(source / "s.bin", std::string(4096, 's'));
+         git(source, {"add", "-A"});
+         commit(source, "a large file");
+         git(repo, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", source.string(),
+                    "sub"});
+         commit(repo, "with the submodule");
+         append(repo / ".git" / "modules" / "sub" / "config",
+                "[core]\n\tx = \"x" + smuggled("submodule") + "\"\n");
+         fs::last_write_time(repo / "sub" / "s.bin", fs::last_write_time(repo / "sub" / "s.bin") +
+                                                         std::chrono::seconds(30));
+       },
+       // The touched file, and the submodule whose touched file counts.
+       2,
+       Plain::runs_program},
+      // An extension named by an address key alone: the filter registers it
+      // empty and fails on every file.
+      {"extensionaccess", {{"lfs.extension.extensionaccess.access", "basic"}}, {}, 1, Plain::fails},
   };
   for (const Case& c : cases) {
     const fs::path repo = projects / c.name;
@@ -705,12 +809,13 @@ TEST_F(HostileRepository, ARepositoryCannotSteerTheUsersLargeFileFilter) {
     commit(repo, "a large file");
     ASSERT_EQ(git(repo, {"show", "HEAD:a.bin"}).rfind("version https://git-lfs", 0), 0u);
     for (const auto& [key, value] : c.config) git(repo, {"config", key, value});
+    if (c.setup) c.setup(repo, repo / ".git");
     fs::last_write_time(repo / "a.bin",
                         fs::last_write_time(repo / "a.bin") + std::chrono::seconds(30));
   }
 
   const json::Value doc = scan_json(testing::settings_with_root(projects));
-  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_FALSE(fs::exists(marker)) << (fs::exists(marker) ? testing::read_file(marker) : "");
   EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -720,9 +825,23 @@ TEST_F(HostileRepository, ARepositoryCannotSteerTheUsersLargeFileFilter) {
     ASSERT_TRUE(git_record && git_record->is_object()) << json::to_compact(*project);
     EXPECT_EQ(json::to_compact(*git_record->find("dirty")), std::to_string(c.dirty));
   }
-  // The fixture holds what it should: a plain git status runs the extension.
-  git(projects / "extension", {"status", "--porcelain"});
-  EXPECT_TRUE(fs::exists(marker));
+
+  // The fixture holds what it should: a plain git status is steered.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plain = run_with_timeout("git", {"status", "--porcelain"}, projects / c.name, {},
+                                  std::chrono::seconds(60));
+    ASSERT_TRUE(plain.ok()) << plain.error().message();
+    EXPECT_EQ(plain->code == 0, c.plain != Plain::fails) << plain->stderr_text;
+    if (c.plain == Plain::honest) {
+      EXPECT_EQ(read_git_status(plain->stdout_text)->dirty, 0u);
+    }
+    const std::string ran = fs::exists(marker) ? testing::read_file(marker) : "";
+    EXPECT_EQ(ran.find(c.name + "\n") != std::string::npos, c.plain == Plain::runs_program) << ran;
+    EXPECT_EQ(fs::exists(dir_ / "elsewhere"), c.plain == Plain::writes_elsewhere);
+    fs::remove(marker);
+    fs::remove_all(dir_ / "elsewhere");
+  }
 }
 
 // Whether git is held to the folder follows from the folder's .git alone:

@@ -14,7 +14,9 @@
 
 #include "git/git_fixture.h"
 #include "git/repository.h"
+#include "git/run_git.h"
 #include "git/scan_report.h"
+#include "scan/project_stage.h"
 #include "support/eventually.h"
 #include "support/processes.h"
 #include "support/scoped_env.h"
@@ -231,10 +233,10 @@ TEST_F(GitFolderState, RunsExactlyItsThreeCommands) {
   constexpr const char* kFrame =
       "--no-pager -c core.fsmonitor=false -c core.hooksPath=/dev/null -c log.showSignature=false ";
   EXPECT_EQ(testing::read_file(wrapper.string() + ".log"),
-            std::string(kFrame) + "config -z --show-scope --get-regexp ^(filter|lfs)\\.\n" +
-                kFrame + "rev-parse --absolute-git-dir --show-toplevel --show-object-format\n" +
-                kFrame + "status --porcelain=v2 --branch\n" + kFrame +
-                "log -1 --format=%H%x1f%cI%x1f%s\n" + kFrame + "worktree list --porcelain\n");
+            std::string(kFrame) + "config -z --show-scope --includes -l\n" + kFrame +
+                "rev-parse --absolute-git-dir --show-toplevel --show-object-format\n" + kFrame +
+                "status --porcelain=v2 --branch\n" + kFrame + "log -1 --format=%H%x1f%cI%x1f%s\n" +
+                kFrame + "worktree list --porcelain\n");
 }
 
 // git's messages follow the user's language unless told otherwise; what the
@@ -317,6 +319,13 @@ TEST_F(GitFolderState, ALargeCheckoutReadsUnderAnyStackLimit) {
     if (!usual) usual = json::to_compact(*state);
     EXPECT_EQ(json::to_compact(*state), *usual);
   }
+  // Under the small memory bound of a read beside slow ones, too, with the
+  // smaller stacks that bound brings.
+  const std::uint64_t small = GitReadLimits{}.beside_slow_data_limit;
+  ASSERT_LT(small, kGitDataLimit);
+  auto state = git_folder_state(kGit, repo, GitBudget().with_data_limit(small));
+  ASSERT_TRUE(state.ok()) << state.error();
+  EXPECT_EQ(state->dirty, 2u);
 }
 
 // 90,000 changes make git status print some 15 MB, far more than a run

@@ -29,6 +29,7 @@
 #include "platform/child_setup.h"
 #include "platform/proc.h"
 #include "platform/session_bus.h"
+#include "support/blocking_repos.h"
 #include "support/eventually.h"
 #include "support/processes.h"
 #include "support/scoped_env.h"
@@ -804,10 +805,13 @@ TEST(ScanJson, TheHarnessStageReportsDriftFormatAndMissingFolders) {
 // The scan's gits lead process groups of their own, which a signal typed in
 // the terminal does not reach. One blocked for good on a FIFO that someone
 // made of the harness repository's exclude file ends with the scan, whose
-// status still tells the signal.
+// status still tells the signal, however the scan is ended.
 TEST(ScanJson, AnExitSignalEndsTheGitsTheScanStarted) {
-  const std::pair<int, const char*> signals[] = {
-      {SIGINT, "an interrupt"}, {SIGTERM, "a termination"}, {SIGHUP, "a hang-up"}};
+  // A kill, which nothing can take, ends the git by the kernel's hand.
+  const std::pair<int, const char*> signals[] = {{SIGINT, "an interrupt"},
+                                                 {SIGTERM, "a termination"},
+                                                 {SIGHUP, "a hang-up"},
+                                                 {SIGKILL, "a kill"}};
   for (const auto& [signal, what] : signals) {
     SCOPED_TRACE(what);
     Machine m;
@@ -1404,6 +1408,62 @@ TEST(SessionEnd, TheEndOfTheSessionDuringTheStartEndsTheProgramAndItsLoginShell)
     if (at != std::string::npos) {
       EXPECT_EQ(o.err.find(lost, at + 1), std::string::npos) << "one line\n" << o.err;
     }
+  }
+}
+
+// However the desktop ends while its scan waits on gits that never finish
+// (its quit on a termination, the user's session ending: a hang-up, the
+// session bus or the display gone), and it ends at once without waiting for
+// them, no git outlives it.
+TEST(SessionEnd, NoGitOfARunningScanOutlivesTheProgram) {
+  enum class End { Display, Bus, HangUp, Termination };
+  struct Case {
+    const char* what;
+    End end;
+    int status;
+  };
+  const Case cases[] = {
+      {"the display is lost", End::Display, 1},
+      {"the session bus closes", End::Bus, 0},
+      {"a hang-up", End::HangUp, 0},
+      {"a termination", End::Termination, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VirtualDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "no Xvfb to run a display";
+    PrivateBus bus;
+    if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private session bus";
+    Machine m;
+    join_session(m, display, bus);
+    const fs::path projects = fs::canonical(m.dir.path()) / "projects";
+    testing::make_blocking_repos(projects, 3);
+    write_file(m.config() / "settings.json",
+               "{\"velorinCode\":true,\"setupDone\":true,\"roots\":[" +
+                   json::encode_compact(projects.string()) + "]}");
+    Machine::Started program = m.start({"--hidden"});
+    ASSERT_TRUE(testing::eventually([&] { return testing::status_gits_in(projects).size() == 3; },
+                                    std::chrono::seconds(60)))
+        << read_file(m.dir / "stderr");
+    switch (c.end) {
+      case End::Display:
+        display.stop();
+        break;
+      case End::Bus:
+        bus.stop();
+        break;
+      case End::HangUp:
+        kill(program.pid, SIGHUP);
+        break;
+      case End::Termination:
+        kill(program.pid, SIGTERM);
+        break;
+    }
+    Outcome o = m.finish(program, std::chrono::seconds(60));
+    EXPECT_EQ(o.status, c.status) << "-1: still running after 60 s\n" << o.err;
+    const auto none_left = [&] { return testing::processes_working_in(projects).empty(); };
+    EXPECT_TRUE(testing::eventually(none_left, std::chrono::seconds(10)));
+    testing::kill_processes_in(projects);
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "base/i18n.h"
 #include "base/os_error.h"
+#include "platform/child_groups.h"
 #include "support/eventually.h"
 #include "support/lib/fake_agent.h"
 #include "support/processes.h"
@@ -302,6 +303,55 @@ TEST_F(FakeAgentRun, ATimeOutEndsTheChildsOwnProcessGroup) {
   ASSERT_EQ(recorded.size(), 1u);
   ASSERT_EQ(recorded[0].sleepers.size(), 1u);
   EXPECT_TRUE(process_ends(recorded[0].sleepers[0]));
+}
+
+// A child that leads a group of its own takes the group with it when it
+// ends: what it left behind there, holding its output open or not, is
+// killed before the child is reaped, and the run returns the child's own
+// result.
+TEST(OwnProcessGroup, TheChildsGroupEndsWithIt) {
+  TempDir folder;
+  const std::filesystem::path record = folder / "left";
+  struct Case {
+    const char* what;
+    const char* leave;
+  } cases[] = {
+      {"holding the output", "/bin/sleep 120 &"},
+      {"with the output closed", "/bin/sleep 120 >/dev/null 2>&1 &"},
+  };
+  for (const Case& c : cases) {
+    for (const StartCase& start : both_starts()) {
+      SCOPED_TRACE(std::string(c.what) + ", " + start.what);
+      RunOptions options = start.options;
+      options.own_process_group = true;
+      const std::string script =
+          std::string(c.leave) + "\necho $! > '" + record.string() + "'\necho done\nexit 0\n";
+      auto run = run_with_timeout("/bin/sh", {"-c", script}, std::nullopt, {}, 120s, options);
+      ASSERT_TRUE(run.ok()) << run.error().message();
+      EXPECT_EQ(run->code, 0);
+      EXPECT_EQ(run->stdout_text, "done\n");
+      const pid_t left = static_cast<pid_t>(std::stol(testing::read_file(record)));
+      EXPECT_TRUE(process_ends(left));
+    }
+  }
+}
+
+// Once the program's end began, a child started in a group of its own is
+// killed as soon as it starts, whichever thread started it: a run that
+// starts while the program ends leaves nothing behind. (In a child process
+// of the test, since the end holds for the rest of the process.)
+void run_after_the_end_began() {
+  end_child_groups();
+  RunOptions options;
+  options.own_process_group = true;
+  auto run = run_with_timeout("/bin/sleep", {"60"}, std::nullopt, {}, 120s, options);
+  // Killed: no exit code.
+  ::_exit(run.ok() && !run->code ? 0 : 1);
+}
+
+TEST(ChildGroups, AGroupKeptAfterTheEndBeganIsKilledAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_after_the_end_began(), ::testing::ExitedWithCode(0), "");
 }
 
 // Cancelled through its descriptor (the program is ending), a run ends at

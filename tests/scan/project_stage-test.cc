@@ -1,20 +1,25 @@
 #include "scan/project_stage.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/json/json.h"
 #include "build_config.h"
 #include "git/git_fixture.h"
+#include "git/run_git.h"
 #include "platform/proc.h"
+#include "support/blocking_repos.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "support/test_path.h"
@@ -253,6 +258,75 @@ TEST_F(GitReadsAhead, PastTheStagesBoundAReadHasLittleTime) {
   EXPECT_EQ(ahead[0].git->error(), "Git could not read the state of this folder.");
   ASSERT_TRUE(ahead[1].git && *ahead[1].git) << ahead[1].git->error();
   EXPECT_EQ((*ahead[1].git)->branch, "main");
+}
+
+// However many reads turn slow, the scan's gits together have one memory
+// bound: as many reads as the pool has threads run their gits with the full
+// bound, each read beside them with the small one. With 64 repositories
+// whose git status waits, all 64 gits wait at once, and their bounds add up
+// to no more than that, where each would once have had the full bound.
+TEST_F(GitReadsAhead, SixtyFourSlowReadsShareOneMemoryBound) {
+  constexpr int kSlow = 64;
+  std::vector<fs::path> fifos;
+  for (int i = 0; i < kSlow; ++i) {
+    fifos.push_back(make_waiting_repo("slow-" + std::to_string(i)) / ".git" / "info" / "exclude");
+  }
+  const GitReadLimits limits{.budget = std::chrono::hours(1),
+                             .slow_after = std::chrono::milliseconds(100),
+                             .max_slow = kSlow};
+  constexpr std::size_t kWorkers = 2;
+  ProjectGitReads reads([]() -> std::optional<fs::path> { return fs::path("git"); }, kWorkers,
+                        limits);
+  for (int i = 0; i < kSlow; ++i) {
+    const fs::path repo =
+        fifos[static_cast<std::size_t>(i)].parent_path().parent_path().parent_path();
+    reads.add(static_cast<std::size_t>(i),
+              {"slow", "slow", repo, dir_.path(), std::nullopt, ProjectKind::Repo});
+  }
+  std::vector<pid_t> waiting;
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        waiting = testing::status_gits_in(dir_.path());
+        return waiting.size() == kSlow;
+      },
+      std::chrono::seconds(120)))
+      << waiting.size() << " gits wait";
+
+  // Each git's bound, as the kernel holds it.
+  std::uint64_t total = 0;
+  std::size_t full = 0;
+  for (const pid_t pid : waiting) {
+    const std::string limits_text =
+        testing::read_file(fs::path("/proc") / std::to_string(pid) / "limits");
+    const std::size_t at = limits_text.find("Max data size");
+    ASSERT_NE(at, std::string::npos) << limits_text;
+    const std::uint64_t bound = std::stoull(limits_text.substr(at + 13));
+    EXPECT_TRUE(bound == kGitDataLimit || bound == limits.beside_slow_data_limit) << bound;
+    if (bound == kGitDataLimit) ++full;
+    total += bound;
+  }
+  EXPECT_LE(full, kWorkers);
+  EXPECT_LE(total,
+            kWorkers * kGitDataLimit + (limits.max_slow + 1) * limits.beside_slow_data_limit);
+
+  // Released, each read ends with its record: a git that opens its pipe
+  // only now is released the next time round.
+  std::atomic<bool> taken{false};
+  std::thread releaser([&] {
+    while (!taken) {
+      for (const fs::path& fifo : fifos) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  std::vector<ProjectReadAhead> ahead = reads.take(kSlow);
+  taken = true;
+  releaser.join();
+  for (const ProjectReadAhead& read : ahead) {
+    ASSERT_TRUE(read.git && *read.git) << read.git->error();
+  }
 }
 
 // `velorin --scan-json` as a child on a fixture home with two project roots.
