@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "git/worktrees.h"
+#include "platform/atomic_write.h"
 #include "platform/file_read.h"
 #include "sessions/resume_check.h"
 
@@ -207,6 +208,29 @@ void adopt(SessionStore& store, DatabaseFile content, const FileStamp& stamp) {
                 [&](const std::string& id) { return !store.db.sessions.contains(id); });
 }
 
+// The id counter kept beside the file: the highest "nextId" any process
+// wrote, which outlives the file being deleted or put back from an older
+// copy. Read and written only under the file's lock; a missing or garbled
+// counter counts as none.
+fs::path id_counter_path(const fs::path& file) {
+  fs::path counter = file;
+  counter += ".next-id";
+  return counter;
+}
+
+std::uint64_t read_id_counter(const fs::path& file) {
+  auto text = read_regular_file(id_counter_path(file), 64);
+  if (!text) return 0;
+  std::string_view digits = *text;
+  while (!digits.empty() && (digits.back() == '\n' || digits.back() == ' ')) {
+    digits.remove_suffix(1);
+  }
+  std::uint64_t n = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (error != std::errc() || end != digits.data() + digits.size()) return 0;
+  return n;
+}
+
 std::string space_name(const fs::path& folder) {
   auto components = path_components(folder);
   if (!components.empty() && components.back().kind == PathComponent::Kind::Normal) {
@@ -258,17 +282,23 @@ bool follow_sessions_file(SessionStore& store) {
 
 Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChange& change,
                                          std::chrono::milliseconds lock_bound) {
+  store.last_change = ChangeOutcome::Failed;
   auto failed = [&store](std::string cause, bool refused = false) -> Status<std::string> {
     std::string error =
         translate("Cannot save Velorin projects and sessions to {}: {}", store.file, cause);
     // A change refused for its size left the file as it was, and usable.
-    if (!refused) set_save_error(store, error);
+    if (!refused) {
+      set_save_error(store, error);
+      store.save_error_is_lock = store.last_change == ChangeOutcome::LockHeld;
+    }
+    if (refused) store.last_change = ChangeOutcome::TooLarge;
     return Err{std::move(error)};
   };
   // The desktop and velorin-cmd may change the file at the same moment:
   // one at a time, each on what the one before it wrote.
   auto update = RecordFileChange::begin(store.file, lock_bound);
   if (!update) {
+    if (update.error().busy) store.last_change = ChangeOutcome::LockHeld;
     // A change that only tries the lock comes again later: another holder
     // is no failure to show.
     if (update.error().busy && lock_bound.count() == 0) {
@@ -288,8 +318,9 @@ Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChan
   apply_unsaved(store, content.db);
   Database next = content.db;
   // A file that vanished or was put back from an older copy has a lower
-  // counter than ids already handed out.
-  next.next_id = std::max(next.next_id, store.highest_next_id);
+  // counter than ids already handed out, by this process or another.
+  const std::uint64_t counter = read_id_counter(store.file);
+  next.next_id = std::max({next.next_id, store.highest_next_id, counter});
   if (auto changed = change(next); !changed) {
     adopt(store, std::move(content), read_stamp);
     return Err{changed.error()};
@@ -303,9 +334,21 @@ Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChan
     bool refused = false;
     if (!bytes) {
       cause = bytes.error();
-    } else if (auto written = update->write(*bytes); !written) {
-      cause = written.error().message();
-      refused = written.error().too_large;
+    } else if (next.next_id > counter) {
+      // The counter goes first: an id in the file is always below it, and
+      // a write of the file that fails or is refused afterwards only leaves
+      // a gap.
+      if (auto kept =
+              write_atomically(id_counter_path(store.file), std::to_string(next.next_id) + "\n");
+          !kept) {
+        cause = kept.error().message();
+      }
+    }
+    if (!cause) {
+      if (auto written = update->write(*bytes); !written) {
+        cause = written.error().message();
+        refused = written.error().too_large;
+      }
     }
     if (cause) {
       adopt(store, std::move(content), read_stamp);
@@ -321,6 +364,7 @@ Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChan
   store.seen = update->stamp();
   store.unsaved.clear();
   set_save_error(store, std::nullopt);
+  store.last_change = ChangeOutcome::Done;
   return {};
 }
 
@@ -560,10 +604,18 @@ Result<std::shared_ptr<const FileLock>, std::string> take_session_runner_mark(
 }
 
 Status<std::string> remove_session_record(SessionStore& store, std::string_view session_id) {
-  // Another process that runs the session holds its mark.
-  const fs::path mark = session_runner_mark(store, session_id);
-  if (store.running.contains(std::string(session_id)) || lock_is_held(mark)) {
+  if (store.running.contains(std::string(session_id))) {
     return Err{translate("Session process has not finished stopping")};
+  }
+  // The session's mark is held from before the file's lock is waited for
+  // until the record is gone: a start that comes meanwhile, here or in
+  // another process, finds it held; one that took it first keeps the record.
+  auto mark =
+      lock_file_for_update(session_runner_mark(store, session_id), std::chrono::milliseconds(0));
+  if (!mark) {
+    if (mark.error().busy) return Err{translate("Session process has not finished stopping")};
+    return Err{translate("Cannot save Velorin projects and sessions to {}: {}", store.file,
+                         mark.error().message())};
   }
   auto removed = change_sessions_file(store, [&](Database& db) -> Status<std::string> {
     if (db.sessions.erase(std::string(session_id)) == 0) {
@@ -572,8 +624,11 @@ Status<std::string> remove_session_record(SessionStore& store, std::string_view 
     return {};
   });
   if (removed) {
+    // Deleted while its lock is held here, never under another holder. Ids
+    // never repeat, so a start that still opened the deleted file finds no
+    // record under the file's lock.
     std::error_code ignored;
-    fs::path lock_file = mark;
+    fs::path lock_file = session_runner_mark(store, session_id);
     lock_file += ".lock";
     fs::remove(lock_file, ignored);
   }
