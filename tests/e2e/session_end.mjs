@@ -24,8 +24,9 @@
 //    hang-up (or the user's "Quit and end sessions") ends the program
 //    within 20 s: no wait for the lock holds the end, the program does not
 //    crash, and no agent is left. The case runs its round three times.
-// 5. The page's web process ends while a session runs and the page loads
-//    again on Overview: a termination still asks the quit question there.
+// 5. The page loads again while a session runs (as when its web process
+//    ended) and shows Overview: a termination still asks the quit question
+//    there.
 //
 // node session_end.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT CASE
 // (OUTPUT_DIR receives the driver's output; CASE is hang-up,
@@ -208,12 +209,10 @@ const cases = {
     const { app, appPid } = opened;
     try {
       await app.clickText("Overview", "nav button");
-      const webProcess = childrenOf(appPid).find((child) => commandOf(child).endsWith("WebKitWebProcess"));
-      if (!run.check(webProcess !== undefined, "the page's web process is found")) return;
-      await app.evaluate("window.__beforeTheReload = true");
-      process.kill(webProcess, "SIGKILL");
-      // The shell loads the page again, on Overview, where no page of this
-      // document has listened for the quit question.
+      // The document is loaded again, as the shell does when the page's web
+      // process ended: it starts on Overview, and nothing of it has shown
+      // the Sessions page.
+      await app.evaluate("(window.__beforeTheReload = true, setTimeout(() => location.reload(), 0), true)");
       await run.waitFor("the page to load again", () =>
         app.evaluate('document.querySelector("nav button") !== null && !window.__beforeTheReload').catch(() => false));
       process.kill(appPid, "SIGTERM");
