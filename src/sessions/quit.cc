@@ -14,6 +14,7 @@
 #include "platform/file_lock.h"
 #include "platform/thread_name.h"
 #include "sessions/session_status.h"
+#include "sessions/vanished_records.h"
 
 namespace velorin {
 namespace {

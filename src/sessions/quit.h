@@ -29,6 +29,7 @@
 
 #include "base/result.h"
 #include "core/shell.h"
+#include "sessions/sessions_page_state.h"
 #include "sessions/sessions_state.h"
 
 namespace velorin {

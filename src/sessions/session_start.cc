@@ -19,6 +19,7 @@
 #include "platform/folders.h"
 #include "platform/login_path.h"
 #include "sessions/resume_check.h"
+#include "sessions/session_runner_mark.h"
 #include "sessions/session_status.h"
 
 namespace velorin {
@@ -264,7 +265,7 @@ Result<std::string, std::string> start_session(SessionsState& state, std::string
     // While this process runs the session it holds the session's mark, which
     // another process's removal of the record respects; another process
     // that runs it already holds it.
-    auto mark = take_session_runner_mark(store, id);
+    auto mark = take_session_runner_mark(store.file, id);
     if (!mark) return fail(mark.error());
     // The record is checked under the file's lock with the mark held: a
     // removal in another process either finished before (the record is

@@ -15,6 +15,7 @@
 #include "platform/atomic_write.h"
 #include "platform/file_read.h"
 #include "sessions/resume_check.h"
+#include "sessions/session_runner_mark.h"
 
 namespace velorin {
 namespace fs = std::filesystem;
@@ -38,10 +39,6 @@ bool is_absolute_text(std::string_view text) {
 std::string space_identity(const std::optional<fs::path>& common_dir, const fs::path& path) {
   return common_dir ? "git " + path_key_ignore_case(*common_dir)
                     : "folder " + path_key_ignore_case(path);
-}
-
-std::string space_identity(const SpaceRecord& space) {
-  return space_identity(space.common_dir, fs::path(space.path));
 }
 
 // The first failing check of a parsed database, untranslated-then-wrapped
@@ -143,20 +140,6 @@ void set_save_error(SessionStore& store, std::optional<std::string> error) {
   ++store.revision;
 }
 
-// Whether two records are one session: a record made later under the same
-// id (the file lost meanwhile) differs in its creation time at least.
-bool same_session(const SessionRecord& a, const SessionRecord& b) {
-  return a.created_at == b.created_at && a.agent == b.agent && a.space_id == b.space_id;
-}
-
-void drop_live_entry(SessionStore& store, const std::string& id) {
-  auto node = store.running.extract(id);
-  if (!node.empty() && node.mapped().connection_id) {
-    store.lost_connections.push_back(*node.mapped().connection_id);
-  }
-  store.vanished.erase(id);
-}
-
 // Checks the running sessions against `db`, the file's content about to
 // become the copy: a record that vanished is kept aside to be recorded
 // again, and another session under a running one's id drops the live entry.
@@ -240,6 +223,22 @@ std::string space_name(const fs::path& folder) {
 }
 
 }  // namespace
+
+std::string space_identity(const SpaceRecord& space) {
+  return space_identity(space.common_dir, fs::path(space.path));
+}
+
+bool same_session(const SessionRecord& a, const SessionRecord& b) {
+  return a.created_at == b.created_at && a.agent == b.agent && a.space_id == b.space_id;
+}
+
+void drop_live_entry(SessionStore& store, const std::string& id) {
+  auto node = store.running.extract(id);
+  if (!node.empty() && node.mapped().connection_id) {
+    store.lost_connections.push_back(*node.mapped().connection_id);
+  }
+  store.vanished.erase(id);
+}
 
 fs::path sessions_file_path(const fs::path& sessions_folder) {
   return sessions_folder / "sessions.json";
@@ -366,63 +365,6 @@ Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChan
   set_save_error(store, std::nullopt);
   store.last_change = ChangeOutcome::Done;
   return {};
-}
-
-Status<std::string> restore_vanished_records(SessionStore& store,
-                                             std::chrono::milliseconds lock_bound) {
-  if (store.load_error) return {};
-  if (store.vanished.empty() && store.db.next_id >= store.highest_next_id) return {};
-  std::vector<std::string> lost;
-  auto restored = change_sessions_file(
-      store,
-      [&](Database& db) -> Status<std::string> {
-        lost.clear();
-        for (const auto& [id, aside] : store.vanished) {
-          if (auto now = db.sessions.find(id); now != db.sessions.end()) {
-            if (!same_session(aside.record, now->second)) lost.push_back(id);
-            continue;
-          }
-          auto space = db.spaces.find(aside.record.space_id);
-          if (space == db.spaces.end()) {
-            // Its space comes back with it, unless the file links the same
-            // folder under another id meanwhile.
-            const bool linked_elsewhere =
-                !aside.space || std::any_of(db.spaces.begin(), db.spaces.end(), [&](const auto& s) {
-                  return space_identity(s.second) == space_identity(*aside.space);
-                });
-            if (linked_elsewhere) {
-              lost.push_back(id);
-              continue;
-            }
-            db.spaces.emplace(aside.space->id, *aside.space);
-          } else if (!aside.space ||
-                     space_identity(space->second) != space_identity(*aside.space)) {
-            lost.push_back(id);
-            continue;
-          }
-          db.sessions.emplace(id, aside.record);
-        }
-        return {};
-      },
-      lock_bound);
-  if (!restored) return restored;
-  for (const std::string& id : lost) drop_live_entry(store, id);
-  store.vanished.clear();
-  return {};
-}
-
-std::vector<std::string> take_lost_connections(SessionStore& store) {
-  return std::exchange(store.lost_connections, {});
-}
-
-SessionsPageState sessions_page_state(const SessionStore& store) {
-  SessionsPageState state;
-  state.revision = store.revision;
-  state.running.reserve(store.running.size());
-  for (const auto& [id, entry] : store.running) {
-    state.running.push_back({id, entry.state, entry.connection_id});
-  }
-  return state;
 }
 
 Status<std::string> save_session_statuses(SessionStore& store,
@@ -585,24 +527,6 @@ Status<std::string> unlink_space(SessionStore& store, std::string_view space_id)
   });
 }
 
-fs::path session_runner_mark(const SessionStore& store, std::string_view session_id) {
-  return store.file.parent_path() / "running" / std::string(session_id);
-}
-
-Result<std::shared_ptr<const FileLock>, std::string> take_session_runner_mark(
-    const SessionStore& store, std::string_view session_id) {
-  auto mark =
-      lock_file_for_update(session_runner_mark(store, session_id), std::chrono::milliseconds(0));
-  if (!mark) {
-    if (mark.error().busy) {
-      return Err{translate("This session is already running or changing state")};
-    }
-    return Err{translate("Cannot save Velorin projects and sessions to {}: {}", store.file,
-                         mark.error().message())};
-  }
-  return std::make_shared<const FileLock>(std::move(*mark));
-}
-
 Status<std::string> remove_session_record(SessionStore& store, std::string_view session_id) {
   if (store.running.contains(std::string(session_id))) {
     return Err{translate("Session process has not finished stopping")};
@@ -610,8 +534,8 @@ Status<std::string> remove_session_record(SessionStore& store, std::string_view 
   // The session's mark is held from before the file's lock is waited for
   // until the record is gone: a start that comes meanwhile, here or in
   // another process, finds it held; one that took it first keeps the record.
-  auto mark =
-      lock_file_for_update(session_runner_mark(store, session_id), std::chrono::milliseconds(0));
+  auto mark = lock_file_for_update(session_runner_mark(store.file, session_id),
+                                   std::chrono::milliseconds(0));
   if (!mark) {
     if (mark.error().busy) return Err{translate("Session process has not finished stopping")};
     return Err{translate("Cannot save Velorin projects and sessions to {}: {}", store.file,
@@ -628,7 +552,7 @@ Status<std::string> remove_session_record(SessionStore& store, std::string_view 
     // never repeat, so a start that still opened the deleted file finds no
     // record under the file's lock.
     std::error_code ignored;
-    fs::path lock_file = session_runner_mark(store, session_id);
+    fs::path lock_file = session_runner_mark(store.file, session_id);
     lock_file += ".lock";
     fs::remove(lock_file, ignored);
   }

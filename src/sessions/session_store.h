@@ -144,33 +144,6 @@ bool follow_sessions_file(SessionStore& store);
 // A change of the database; an error leaves the file as it is.
 using DatabaseChange = std::function<Status<std::string>(Database&)>;
 
-// Records the vanished running sessions again, each under its own id and
-// space where the file holds neither for something else (else its live
-// entry is dropped and its terminal listed among the lost connections),
-// and writes the id counter back when the file's is below the highest seen.
-Status<std::string> restore_vanished_records(SessionStore& store,
-                                             std::chrono::milliseconds lock_bound = kLockWaitBound);
-
-// The terminals of the lost connections, taken out of the store.
-std::vector<std::string> take_lost_connections(SessionStore& store);
-
-// What the page is shown of the store, cheap to take and compare: equal
-// values mean equal spaces, errors and session views, but for the live
-// activity time of a running Claude Code or Codex session, which moves on
-// every status pass and which the page does not show.
-struct SessionsPageState {
-  struct Live {
-    std::string id;
-    SessionState state = SessionState::Unknown;
-    std::optional<std::string> connection_id;
-    bool operator==(const Live&) const = default;
-  };
-  std::uint64_t revision = 0;
-  std::vector<Live> running;
-  bool operator==(const SessionsPageState&) const = default;
-};
-SessionsPageState sessions_page_state(const SessionStore& store);
-
 // One change under the file's lock: reads the file, applies the unsaved
 // status fields and `change` to its content and writes the result (nothing
 // when it equals the file's). The copy becomes what the file holds
@@ -238,14 +211,17 @@ Status<std::string> unlink_space(SessionStore& store, std::string_view space_id)
 // through the change, so no start can begin until the record is gone.
 Status<std::string> remove_session_record(SessionStore& store, std::string_view session_id);
 
-// The mark a process holds while it runs the session `session_id`: the
-// lock of "<sessions folder>/running/<id>".
-std::filesystem::path session_runner_mark(const SessionStore& store, std::string_view session_id);
+// Whether two records are one session: a record made later under the same
+// id (the file lost meanwhile) differs in its creation time at least.
+bool same_session(const SessionRecord& a, const SessionRecord& b);
 
-// Takes the session's mark for this process, or fails when another holds
-// it ("This session is already running or changing state").
-Result<std::shared_ptr<const FileLock>, std::string> take_session_runner_mark(
-    const SessionStore& store, std::string_view session_id);
+// Drops a running session's live entry (and its vanished record), listing
+// its terminal among the lost connections.
+void drop_live_entry(SessionStore& store, const std::string& id);
+
+// What makes two spaces one: the common git folder when there is one, else
+// the path, letter case ignored; a repository never equals a plain folder.
+std::string space_identity(const SpaceRecord& space);
 
 // Every space in ascending id order.
 std::vector<SpaceView> space_views(const SessionStore& store);

@@ -15,6 +15,7 @@
 
 #include "base/i18n.h"
 #include "platform/file_lock.h"
+#include "sessions/session_runner_mark.h"
 #include "sessions/session_status.h"
 #include "support/eventually.h"
 #include "support/scoped_env.h"
@@ -258,7 +259,7 @@ TEST_F(StartSessionTest, AResumeChecksTheRecordUnderTheFilesLockWithTheMarkHeld)
   const fs::path file = sessions_folder() / "sessions.json";
   auto held = lock_file_for_update(file);
   ASSERT_TRUE(held.ok()) << held.error().message();
-  const fs::path mark = session_runner_mark(state->store->store, record_id);
+  const fs::path mark = session_runner_mark(state->store->store.file, record_id);
   auto resumed = std::async(std::launch::async, [&] { return start(); });
   ASSERT_TRUE(eventually([&] { return lock_is_held(mark); }));
 

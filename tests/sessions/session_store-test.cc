@@ -14,7 +14,10 @@
 #include "base/i18n.h"
 #include "platform/file_lock.h"
 #include "platform/file_read.h"
+#include "sessions/session_runner_mark.h"
 #include "sessions/session_status.h"
+#include "sessions/sessions_page_state.h"
+#include "sessions/vanished_records.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
 
@@ -423,9 +426,9 @@ TEST_F(SessionStoreTest, UnlinkAndRemoveRefuseWhatIsStillInUse) {
   store.running.clear();
   // Another process that runs it holds its mark: its record stays.
   SessionStore other = load_session_store(folder(), std::nullopt);
-  auto mark = take_session_runner_mark(other, "session-3");
+  auto mark = take_session_runner_mark(other.file, "session-3");
   ASSERT_TRUE(mark.ok()) << mark.error();
-  EXPECT_EQ(take_session_runner_mark(store, "session-3").error(),
+  EXPECT_EQ(take_session_runner_mark(store.file, "session-3").error(),
             "This session is already running or changing state");
   EXPECT_EQ(remove_session_record(store, "session-3").error(),
             "Session process has not finished stopping");
@@ -444,12 +447,12 @@ TEST_F(SessionStoreTest, UnlinkAndRemoveRefuseWhatIsStillInUse) {
 TEST_F(SessionStoreTest, ARemovalHoldsTheSessionsMarkUntilTheRecordIsGone) {
   SessionStore store = load_text(store_fixture("sessions.json"));
   ASSERT_EQ(store.load_error, std::nullopt);
-  fs::path lock_file = session_runner_mark(store, "session-3");
+  fs::path lock_file = session_runner_mark(store.file, "session-3");
   lock_file += ".lock";
 
   SessionStore other = load_session_store(folder(), std::nullopt);
   {
-    auto running = take_session_runner_mark(other, "session-3");
+    auto running = take_session_runner_mark(other.file, "session-3");
     ASSERT_TRUE(running.ok()) << running.error();
     EXPECT_EQ(remove_session_record(store, "session-3").error(),
               "Session process has not finished stopping");
@@ -460,10 +463,10 @@ TEST_F(SessionStoreTest, ARemovalHoldsTheSessionsMarkUntilTheRecordIsGone) {
   ASSERT_TRUE(held.ok()) << held.error().message();
   auto removing =
       std::async(std::launch::async, [&] { return remove_session_record(store, "session-3"); });
-  ASSERT_TRUE(
-      testing::eventually([&] { return lock_is_held(session_runner_mark(store, "session-3")); }));
+  ASSERT_TRUE(testing::eventually(
+      [&] { return lock_is_held(session_runner_mark(store.file, "session-3")); }));
   // A start in another process, while the removal waits for the file.
-  EXPECT_EQ(take_session_runner_mark(other, "session-3").error(),
+  EXPECT_EQ(take_session_runner_mark(other.file, "session-3").error(),
             "This session is already running or changing state");
   *held = FileLock();
   ASSERT_TRUE(removing.get().ok());
