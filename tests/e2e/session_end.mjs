@@ -33,7 +33,7 @@
 // session-bus-gone, hang-up-beside-a-held-lock, quit-beside-a-held-lock,
 // confirmed-quit-beside-a-held-lock or quit-question-after-a-reload.)
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { alive, checkRun, childrenOf, commandOf, descendantsOf, fixtureHome, openApp, sleep, statFields } from "./lib/app.mjs";
 import { runCase, scriptArgs } from "./lib/fixtures.mjs";
@@ -154,6 +154,21 @@ async function openWithSessions(name, count) {
   return { fixture, agents, app, appPid, exitFile, repo, close };
 }
 
+// The names of a process's threads.
+function threadNames(pid) {
+  try {
+    return readdirSync(`/proc/${pid}/task`).map((task) => {
+      try {
+        return readFileSync(`/proc/${pid}/task/${task}/comm`, "utf8").trim();
+      } catch {
+        return "";
+      }
+    });
+  } catch {
+    return [];
+  }
+}
+
 // Whether the page answers a script within `ms`.
 async function answersWithin(app, ms) {
   const answer = await Promise.race([app.evaluate("1").then(() => "answered", () => "failed"), sleep(ms).then(() => "late")]);
@@ -174,11 +189,24 @@ async function quitBesideAHeldLock(name, confirm) {
       for (let i = 0; i < 3; i++) {
         void app.call("sessions_create", { spaceId: "space-1", agent: "claude", cwd: opened.repo }).catch(() => {});
       }
+      // Once a change waits for the lock holding the sessions store (a
+      // sessions list asked for meanwhile does not come within a second),
+      // the first request asks, off the window's thread, whether sessions
+      // are active, behind it; a second request comes while it waits.
+      await run.waitFor("a change to wait holding the sessions store", async () =>
+        (await Promise.race([
+          app.call("sessions_snapshot").then(() => "answered", () => "answered"),
+          sleep(1000).then(() => "waiting"),
+        ])) === "waiting");
       process.kill(appPid, "SIGTERM");
-      await app.waitText(QUIT_TITLE, "h2");
+      const asking = `byText(${JSON.stringify(QUIT_TITLE)}, "h2")`;
+      await run.waitFor("the quit request's thread, or its question", async () =>
+        threadNames(appPid).some((name) => name.startsWith("velorin-quit-a")) ||
+        (await app.evaluate(asking).catch(() => false)));
       process.kill(appPid, "SIGTERM");
       const answer = await answersWithin(app, ROUND_TRIP_MS);
       run.check(answer === "answered", `${label}: after a second quit request the page answers within 3 s`, answer);
+      await app.waitText(QUIT_TITLE, "h2");
       const start = Date.now();
       if (confirm) {
         await app.clickText("Quit and end sessions", "button");
