@@ -159,7 +159,10 @@ void sessions_snapshot(CommandContext& ctx, CommandCall& call) {
       [state]() -> Result<std::vector<SessionView>, std::string> {
         std::lock_guard guard(state->store->lock);
         follow_sessions_file(state->store->store);
-        if (auto error = store_error(state->store->store)) return Err{*error};
+        // Only a file that cannot be used leaves nothing to show. After a
+        // failed save the sessions are what the file holds, and the error
+        // is the spaces list's, until a later save or status pass clears it.
+        if (auto error = state->store->store.load_error) return Err{*error};
         return session_views(state->store->store);
       },
       compact<std::vector<SessionView>>);

@@ -3,11 +3,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <exception>
+#include <limits>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "base/i18n.h"
 #include "base/os_error.h"
@@ -102,22 +109,83 @@ void take_change(const Notify& page, const Notify& held, Notify& file) {
   take_change(page.updates, held.updates, file.updates);
 }
 
+// How many copies of settings files that could not be used are kept: the
+// latest few, so that a file broken again and again does not fill the
+// folder.
+constexpr std::size_t kKeptBrokenCopies = 5;
+
+// The order of a kept copy's name: "<name>.broken-<UTC time>[-<n>]", the
+// time first, then the number given to a second copy within that second.
+struct BrokenCopyName {
+  std::string time;
+  unsigned number = 1;
+  std::string file_name;
+  bool operator<(const BrokenCopyName& other) const {
+    return std::tie(time, number) < std::tie(other.time, other.number);
+  }
+};
+
+std::optional<BrokenCopyName> broken_copy_name(std::string_view prefix, std::string file_name) {
+  std::string_view name = file_name;
+  if (!name.starts_with(prefix)) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  BrokenCopyName copy;
+  const std::size_t dash =
+      name.find('-', name.find('Z') == std::string_view::npos ? name.size() : name.find('Z'));
+  copy.time = std::string(name.substr(0, dash));
+  if (dash != std::string_view::npos) {
+    std::string_view digits = name.substr(dash + 1);
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), copy.number);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  }
+  copy.file_name = std::move(file_name);
+  return copy;
+}
+
+// The kept copies of the settings file at `path`, oldest first.
+std::vector<BrokenCopyName> broken_copies(const fs::path& path) {
+  const std::string prefix = path.filename().string() + ".broken-";
+  std::vector<BrokenCopyName> copies;
+  std::error_code ec;
+  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (auto copy = broken_copy_name(prefix, it->path().filename().string())) {
+      copies.push_back(std::move(*copy));
+    }
+  }
+  std::sort(copies.begin(), copies.end());
+  return copies;
+}
+
 // Keeps the settings file that cannot be used beside it under a name of
 // its own (a link to the same file, so nothing is read or copied), before
-// the save replaces it: the user's edit is not lost with it.
+// the save replaces it: the user's edit is not lost with it. Only the
+// latest copies stay; a second copy within a second takes the next free
+// number, so a name is always found.
 Status<std::string> keep_broken_file(const fs::path& path) {
-  const std::string stem =
-      path.filename().string() + ".broken-" + rfc3339_utc(std::chrono::system_clock::now());
-  for (int attempt = 1; attempt <= 9; ++attempt) {
+  const std::string time = rfc3339_utc(std::chrono::system_clock::now());
+  const std::string stem = path.filename().string() + ".broken-" + time;
+  // After the latest copy of this second, never in a gap the pruning left.
+  unsigned first = 1;
+  for (const BrokenCopyName& kept : broken_copies(path)) {
+    if (kept.time == time && kept.number < std::numeric_limits<unsigned>::max()) {
+      first = std::max(first, kept.number + 1);
+    }
+  }
+  for (unsigned attempt = first;; ++attempt) {
     fs::path copy = path;
     copy.replace_filename(attempt == 1 ? stem : stem + "-" + std::to_string(attempt));
-    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, copy.c_str(), 0) == 0) return {};
-    if (errno != EEXIST) {
+    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, copy.c_str(), 0) == 0) break;
+    if (errno != EEXIST || attempt == std::numeric_limits<unsigned>::max()) {
       return Err{
           translate("cannot keep a copy of {} before replacing it: {}", path, OsError::last())};
     }
   }
-  return Err{translate("cannot keep a copy of {} before replacing it: {}", path, OsError{EEXIST})};
+  std::vector<BrokenCopyName> copies = broken_copies(path);
+  for (std::size_t i = 0; i + kKeptBrokenCopies < copies.size(); ++i) {
+    std::error_code ignored;
+    fs::remove(path.parent_path() / copies[i].file_name, ignored);
+  }
+  return {};
 }
 
 }  // namespace

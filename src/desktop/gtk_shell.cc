@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "desktop/app_context.h"
 #include "desktop/bus_registration.h"
@@ -42,14 +43,29 @@ GtkShell::~GtkShell() {
 // --- Threads ---------------------------------------------------------------
 
 void GtkShell::post(std::function<void()> work) {
+  if (std::this_thread::get_id() == main_thread_) {
+    work();
+    return;
+  }
+  // Always through the main loop from any other thread. The shortcut of
+  // g_main_context_invoke would run the work on the calling thread whenever
+  // the main context is free (before the loop runs, and after it ended on
+  // the way out, while requests still give up on their workers): a reply
+  // made there calls WebKit and JavaScriptCore off their thread, and their
+  // allocator aborts on a free from the wrong one. Work posted after the
+  // loop ended never runs; the process is ending.
   auto* boxed = new std::function<void()>(std::move(work));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
 }
 
 // --- Life of the application -------------------------------------------------

@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -100,8 +101,9 @@ class GtkShell final : public Shell {
   // with status 1.
   [[noreturn]] void end_without_display();
 
-  // Runs `work` on the main thread: at once when called there, otherwise
-  // queued. Safe from any thread.
+  // Runs `work` on the main thread (the one that made the shell): at once
+  // when called there, otherwise queued for the main loop. Safe from any
+  // thread; work queued once the loop has ended never runs.
   void post(std::function<void()> work);
 
   // Main-thread parts of the bridge (bridge.cc).
@@ -177,6 +179,7 @@ class GtkShell final : public Shell {
 
   GtkApplication* app_;
   DesktopOptions options_;
+  const std::thread::id main_thread_ = std::this_thread::get_id();
   bool started_ = false;
   std::optional<std::string> page_error_;  // why load_page could not make the web view
   int exit_code_ = 0;
@@ -220,7 +223,7 @@ class GtkShell final : public Shell {
 
 template <class T>
 T GtkShell::call_on_main(std::function<T()> work) {
-  if (g_main_context_is_owner(g_main_context_default())) return work();
+  if (std::this_thread::get_id() == main_thread_) return work();
   auto task = std::make_shared<std::packaged_task<T()>>(std::move(work));
   auto result = task->get_future();
   post([task] { (*task)(); });

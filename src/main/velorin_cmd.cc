@@ -257,6 +257,15 @@ int run(int argc, char** argv) {
     return 1;
   }
   attached_app.store(app);
+  // The sessions this run starts are followed as the window follows its
+  // own: their statuses saved, and a record that vanished from the file
+  // recorded again while its agent runs.
+  if (auto sessions = app->sessions()) {
+    if (auto spawned = spawn_session_status_thread(sessions); !spawned) {
+      std::fprintf(stderr, "velorin-cmd: cannot follow the sessions: %s\n",
+                   spawned.error().c_str());
+    }
+  }
   return sequence->run([app](CommandRequest request) { return app->dispatch(std::move(request)); },
                        line.steps, deadline);
 }

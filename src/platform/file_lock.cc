@@ -118,4 +118,8 @@ void stop_lock_waits() {
   g_waits_stopped.store(true);
 }
 
+void resume_lock_waits() {
+  g_waits_stopped.store(false);
+}
+
 }  // namespace velorin

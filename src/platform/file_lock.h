@@ -67,4 +67,8 @@ bool lock_is_held(const std::filesystem::path& path);
 // try only once: the process is ending and must not wait on another.
 void stop_lock_waits();
 
+// Waits as before again: an end that was decided has been called off (a
+// quit held again for the user's answer).
+void resume_lock_waits();
+
 }  // namespace velorin

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <string>
 
 namespace velorin {
 namespace {
@@ -81,6 +82,45 @@ std::optional<ProcessInfo> read_process(pid_t pid) {
   auto info = parse_process_stat(std::string_view(buffer, size));
   if (!info || info->pid != pid) return std::nullopt;
   return info;
+}
+
+std::optional<std::vector<pid_t>> process_children(pid_t pid) {
+  char path[48];
+  std::snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid));
+  DIR* tasks = opendir(path);
+  if (tasks == nullptr) return std::nullopt;
+  std::vector<pid_t> children;
+  bool listed = false;
+  while (dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::snprintf(path, sizeof path, "/proc/%d/task/%.16s/children", static_cast<int>(pid),
+                  entry->d_name);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    listed = true;
+    // Pids separated by blanks; a thread with many children is read in
+    // parts, a number cut at a part's end carried over.
+    char buffer[4096];
+    std::string carried;
+    while (true) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buffer[i] >= '0' && buffer[i] <= '9') {
+          carried += buffer[i];
+        } else if (!carried.empty()) {
+          children.push_back(static_cast<pid_t>(std::stol(carried)));
+          carried.clear();
+        }
+      }
+    }
+    if (!carried.empty()) children.push_back(static_cast<pid_t>(std::stol(carried)));
+    close(fd);
+  }
+  closedir(tasks);
+  if (!listed) return std::nullopt;
+  return children;
 }
 
 Result<std::vector<ProcessInfo>, OsError> list_processes() {

@@ -35,6 +35,11 @@ std::optional<ProcessInfo> parse_process_stat(std::string_view text);
 // cannot be read.
 std::optional<ProcessInfo> read_process(pid_t pid);
 
+// The children of a process as the kernel lists them (the "children" file
+// of each of its threads), without reading the rest of /proc; none when
+// the process is gone or the kernel does not keep the lists.
+std::optional<std::vector<pid_t>> process_children(pid_t pid);
+
 // Every process whose record could be read, in the order /proc lists them.
 // A process that ends while the list is read is left out. Fails only when
 // /proc itself cannot be read.

@@ -26,8 +26,9 @@ struct LiveSession {
   // written from shortly before it.
   std::chrono::system_clock::time_point started_at;
   SessionState state = SessionState::Unknown;
-  // Held while this process runs the session, so that another process can
-  // tell (`session_runs_elsewhere`); let go with the entry.
+  // The session's mark (sessions/session_runner_mark.h), held while this
+  // process runs the session so that another process can tell; let go with
+  // the entry.
   std::shared_ptr<const FileLock> runner_mark;
 };
 

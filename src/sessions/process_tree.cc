@@ -16,6 +16,7 @@ ProcessOps system_process_ops() {
   ProcessOps ops;
   ops.list = [] { return list_processes(); };
   ops.read = [](pid_t pid) { return read_process(pid); };
+  ops.children = [](pid_t pid) { return process_children(pid); };
   ops.session_of = [](pid_t pid) { return getsid(pid); };
   ops.send_signal = [](pid_t pid, int signal) { return ::kill(pid, signal) == 0 ? 0 : errno; };
   ops.sleep = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); };
@@ -90,6 +91,32 @@ Status<std::string> ProcessTree::refresh() {
         tracked_.emplace(info.pid, info.start_ticks);
         grown = true;
       }
+    }
+  }
+  return {};
+}
+
+Status<std::string> ProcessTree::follow() {
+  if (root_ == 0) return {};
+  if (!ops_.children) return refresh();
+  std::erase_if(tracked_, [&](const auto& entry) {
+    auto info = ops_.read(entry.first);
+    return !info || info->start_ticks != entry.second || info->zombie();
+  });
+  std::vector<pid_t> parents;
+  parents.reserve(tracked_.size());
+  for (const auto& entry : tracked_) parents.push_back(entry.first);
+  while (!parents.empty()) {
+    const pid_t parent = parents.back();
+    parents.pop_back();
+    auto children = ops_.children(parent);
+    if (!children) return refresh();
+    for (pid_t child : *children) {
+      if (tracked_.contains(child)) continue;
+      auto info = ops_.read(child);
+      if (!info || info->zombie() || info->parent != parent) continue;
+      tracked_.emplace(child, info->start_ticks);
+      parents.push_back(child);
     }
   }
   return {};

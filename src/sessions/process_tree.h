@@ -29,6 +29,9 @@ namespace velorin {
 struct ProcessOps {
   std::function<Result<std::vector<ProcessInfo>, OsError>()> list;
   std::function<std::optional<ProcessInfo>(pid_t)> read;
+  // The children of a process as the kernel lists them; none when it does
+  // not (then following the set reads the whole list). May be left unset.
+  std::function<std::optional<std::vector<pid_t>>(pid_t)> children;
   // The session id of a process; -1 when it cannot be had.
   std::function<pid_t(pid_t)> session_of;
   // Sends a signal: 0, or the error number.
@@ -60,6 +63,14 @@ class ProcessTree {
   // it, and while the session is anchored (the root, or a member of the
   // root's session, is alive) so does every process of the root's session.
   Status<std::string> refresh();
+
+  // The cheap update while the session runs: members that are gone leave
+  // the set and the children of members join it, asked of each member
+  // alone (the kernel's child lists) rather than of the whole process
+  // list. Processes of the root's session that are no descendants are
+  // taken in by the next `refresh` (the stop begins with one). Without the
+  // kernel's lists it is `refresh`.
+  Status<std::string> follow();
 
   // Sends `signal` to every tracked process that is still the one tracked.
   Status<std::string> signal_tracked(int signal);

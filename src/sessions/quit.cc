@@ -14,6 +14,7 @@
 #include "platform/file_lock.h"
 #include "platform/thread_name.h"
 #include "sessions/session_status.h"
+#include "sessions/vanished_records.h"
 
 namespace velorin {
 namespace {
@@ -41,22 +42,47 @@ std::string joined(const std::vector<std::string>& parts) {
   return text;
 }
 
+// The terminals' ends, waited for at most `bound`: none when they all
+// ended, else what went wrong. A wait that gives up leaves the task behind
+// (its future would wait for it when destroyed); the process ends anyway.
+std::optional<std::string> wait_for_terminals(std::future<Status<std::string>> stopped,
+                                              std::chrono::milliseconds bound) {
+  try {
+    if (stopped.wait_for(bound) != std::future_status::ready) {
+      new std::future<Status<std::string>>(std::move(stopped));
+      return translate("Session terminal shutdown: {}",
+                       "the sessions did not end within " +
+                           std::to_string(std::chrono::ceil<std::chrono::seconds>(bound).count()) +
+                           " s");
+    }
+    if (auto result = stopped.get(); !result) {
+      return translate("Session terminal shutdown: {}", result.error());
+    }
+  } catch (const std::exception& failure) {
+    return translate("Session terminal shutdown task failed: {}", failure.what());
+  }
+  return std::nullopt;
+}
+
 void finish_exit(Shell& shell, const std::shared_ptr<SessionsState>& state,
                  std::future<Status<std::string>> stopped, int exit_code) {
   std::vector<std::string> errors;
-  try {
-    if (auto result = stopped.get(); !result) {
-      errors.push_back(translate("Session terminal shutdown: {}", result.error()));
-    }
-  } catch (const std::exception& failure) {
-    errors.push_back(translate("Session terminal shutdown task failed: {}", failure.what()));
+  if (auto failed = wait_for_terminals(std::move(stopped), kSessionsEndBound)) {
+    errors.push_back(std::move(*failed));
   }
   try {
-    if (auto saved = save_if_changed(*state->store); !saved) {
+    SharedSessionStore& shared = *state->store;
+    if (auto saved = save_if_changed(shared); !saved) {
+      ChangeOutcome outcome;
+      {
+        std::lock_guard guard(shared.lock);
+        outcome = shared.store.last_change;
+      }
       // Another process that keeps the file's lock (one stopped, one that
-      // hangs) would hold every quit for as long as it likes: what it keeps
-      // from being saved is told, and the quit goes on.
-      if (lock_is_held(sessions_file_path(state->sessions_folder))) {
+      // hangs) would hold every quit for as long as it likes, and a file
+      // at its size limit would hold it for good: what cannot be saved is
+      // told, and the quit goes on.
+      if (outcome == ChangeOutcome::LockHeld || outcome == ChangeOutcome::TooLarge) {
         print_line(stderr, saved.error());
       } else {
         errors.push_back(saved.error());
@@ -80,6 +106,9 @@ void finish_exit(Shell& shell, const std::shared_ptr<SessionsState>& state,
       state->quit->phase = QuitPhase::Asking;
       state->quit->exit_code = exit_code;
     }
+    // The user decides again; until then the program waits for locks as
+    // it did before the quit.
+    resume_lock_waits();
     shell.show_main_window();
     shell.emit("sessions-exit-error", json::encode_compact(text));
     return;
@@ -94,6 +123,10 @@ void finish_exit(Shell& shell, const std::shared_ptr<SessionsState>& state,
 }  // namespace
 
 void shut_down_and_exit(Shell& shell, const std::shared_ptr<SessionsState>& state, int exit_code) {
+  // The end is decided: no wait for another process's lock may hold it.
+  // Changes waiting now give up, later ones only try; what they could not
+  // save is told.
+  stop_lock_waits();
   auto stopped = stop_all_terminals(*state->terminals);
   std::thread([&shell, state, stopped = std::move(stopped), exit_code]() mutable {
     name_current_thread("velorin-quit");
@@ -109,23 +142,41 @@ bool sessions_active(SessionsState& state) {
 
 void request_quit(Shell& shell, const std::shared_ptr<SessionsState>& state, int exit_code) {
   QuitState& quit = *state->quit;
+  auto phase_now = [&quit] {
+    std::lock_guard guard(quit.lock);
+    return quit.phase;
+  };
+  switch (phase_now()) {
+    case QuitPhase::Exiting:
+    case QuitPhase::ExitAllowed:
+      return;
+    case QuitPhase::Asking:
+      ask_page(shell);
+      return;
+    case QuitPhase::Idle:
+      break;
+  }
+  // The store lock is taken without the quit lock: a change waiting for
+  // another process's lock can hold the store lock for seconds, and the
+  // window's thread takes the quit lock on every exit request.
+  bool active = false;
+  {
+    std::lock_guard store_guard(state->store->lock);
+    refresh_session_statuses(state->store->store);
+    active = any_active(state->store->store);
+  }
   std::unique_lock guard(quit.lock);
   switch (quit.phase) {
     case QuitPhase::Exiting:
     case QuitPhase::ExitAllowed:
       return;
     case QuitPhase::Asking:
+      // Another request asked meanwhile: the page is asked again.
       guard.unlock();
       ask_page(shell);
       return;
     case QuitPhase::Idle:
       break;
-  }
-  bool active = false;
-  {
-    std::lock_guard store_guard(state->store->lock);
-    refresh_session_statuses(state->store->store);
-    active = any_active(state->store->store);
   }
   if (!active) {
     quit.phase = QuitPhase::Exiting;
@@ -159,21 +210,11 @@ void end_sessions_now(SessionsState& state, std::chrono::milliseconds bound) {
     state.quit->phase = QuitPhase::Exiting;
     state.quit->session_ended = true;
   }
+  stop_lock_waits();
   // Also when a quit was stopping them already: stopping again only waits
   // for the same ends.
-  auto stopped = stop_all_terminals(*state.terminals);
-  if (stopped.wait_for(bound) != std::future_status::ready) {
-    // The wait's own future would wait for it to its end when destroyed;
-    // the process ends instead.
-    new std::future<Status<std::string>>(std::move(stopped));
-    print_line(
-        stderr,
-        translate("Session terminal shutdown: {}",
-                  "the sessions did not end within " +
-                      std::to_string(std::chrono::ceil<std::chrono::seconds>(bound).count()) +
-                      " s"));
-  } else if (auto result = stopped.get(); !result) {
-    print_line(stderr, translate("Session terminal shutdown: {}", result.error()));
+  if (auto failed = wait_for_terminals(stop_all_terminals(*state.terminals), bound)) {
+    print_line(stderr, *failed);
   }
   try {
     if (auto saved = save_if_changed(*state.store); !saved) print_line(stderr, saved.error());
@@ -212,7 +253,10 @@ bool session_status_pass(SessionsState& state) {
     // A failed save keeps the records marked, so the next pass tries again.
     // The pass only tries the file's lock: waiting for another process here
     // would hold the store lock, and with it the page's answers.
-    if (!store.unsaved.empty()) {
+    // A save that failed only because another process kept the lock is
+    // over once a pass finds the lock free: the error the page shows ends
+    // there, with nothing else to write.
+    if (!store.unsaved.empty() || (store.last_save_error && store.save_error_is_lock)) {
       (void)save_session_statuses(store, std::chrono::milliseconds(0));
     }
     // What another process wrote meanwhile becomes the copy.
@@ -224,12 +268,14 @@ bool session_status_pass(SessionsState& state) {
     }
     lost = take_lost_connections(store);
   }
-  // The file names another session by a running one's id: that terminal
-  // has no record left to report to, so it ends.
+  // The file names another session by a running one's id (a hand edit, or
+  // an older copy put back together with its counter): that terminal has no
+  // record left to report to. What a file says never ends an agent, though:
+  // it runs on in its terminal until it ends or the program quits.
   for (const std::string& connection : lost) {
-    if (auto stopped = stop_terminal(*state.terminals, connection); !stopped) {
-      print_line(stderr, stopped.error());
-    }
+    print_line(stderr, translate("Terminal {} has lost its session record to another session in "
+                                 "sessions.json; its agent keeps running until it ends",
+                                 connection));
   }
   return true;
 }

@@ -9,9 +9,16 @@
 // ("sessions-exit-requested"); the answer arrives through `confirm_quit`.
 // Confirmed (or with no active session) every terminal is stopped with its
 // process tree and the final data saved; only then is the application asked
-// to exit with the code of the request that started the quit. When stopping
-// or saving fails the quit is held again and the page is told why
+// to exit with the code of the request that started the quit. From the
+// moment the end is decided, no wait for a record file's lock holds it:
+// waiting changes give up, and a save that finds the lock held, or that
+// would pass the file's size limit, says what it could not save on
+// standard error and the quit goes on. When stopping fails, or the save
+// fails otherwise, the quit is held again and the page is told why
 // ("sessions-exit-error").
+//
+// The quit lock is only held for a moment, never while waiting for another
+// lock, so the window's thread can take it on every exit request.
 
 #include <chrono>
 #include <cstdint>
@@ -22,6 +29,7 @@
 
 #include "base/result.h"
 #include "core/shell.h"
+#include "sessions/sessions_page_state.h"
 #include "sessions/sessions_state.h"
 
 namespace velorin {
@@ -45,9 +53,11 @@ void end_with_session(Shell& shell, const std::shared_ptr<SessionsState>& state,
 
 // How long the end of a program waits for its sessions' terminals to stop.
 // Stopping a terminal ends its agent and then its process tree, each with
-// bounded waits of their own; this only keeps a stop that cannot finish from
-// holding the end of the program for good.
-inline constexpr std::chrono::seconds kSessionsEndBound{30};
+// bounded waits of their own, all terminals at once; this only keeps a stop
+// that cannot finish from holding the end of the program for good. Once the
+// end is decided no wait for a record's lock holds it (the final save only
+// tries), so the program ends within this and a few moments more.
+inline constexpr std::chrono::seconds kSessionsEndBound{15};
 
 // The program must end before its event loop runs again (the display is
 // gone): stops every terminal and saves on the calling thread, waiting at

@@ -19,6 +19,7 @@
 #include "platform/folders.h"
 #include "platform/login_path.h"
 #include "sessions/resume_check.h"
+#include "sessions/session_runner_mark.h"
 #include "sessions/session_status.h"
 
 namespace velorin {
@@ -264,26 +265,32 @@ Result<std::string, std::string> start_session(SessionsState& state, std::string
     // While this process runs the session it holds the session's mark, which
     // another process's removal of the record respects; another process
     // that runs it already holds it.
-    auto mark = take_session_runner_mark(store, id);
+    auto mark = take_session_runner_mark(store.file, id);
     if (!mark) return fail(mark.error());
+    // The record is checked under the file's lock with the mark held: a
+    // removal in another process either finished before (the record is
+    // gone) or cannot begin until this run ends. The first start is written
+    // to the file as it is now, and must not have been started by another
+    // process meanwhile.
     if (!was_started) {
-      // The first start is written to the file as it is now: the record
-      // must still be there, and not started by another process meanwhile.
       prompt_aside = record.prompt;
       created_id = uuid.has_value();
-      auto saved = change_sessions_file(store, [&](Database& db) -> Status<std::string> {
-        auto now = db.sessions.find(id);
-        if (now == db.sessions.end()) return Err{translate("Session no longer exists")};
-        if (now->second.started) {
-          return Err{translate("This session is already running or changing state")};
-        }
-        now->second.prompt.reset();
-        now->second.started = true;
-        if (uuid) now->second.session_id = *uuid;
-        return {};
-      });
-      if (!saved) return fail(saved.error());
     }
+    auto checked = change_sessions_file(store, [&](Database& db) -> Status<std::string> {
+      auto now = db.sessions.find(id);
+      if (now == db.sessions.end() || now->second.created_at != record.created_at) {
+        return Err{translate("Session no longer exists")};
+      }
+      if (was_started) return {};
+      if (now->second.started) {
+        return Err{translate("This session is already running or changing state")};
+      }
+      now->second.prompt.reset();
+      now->second.started = true;
+      if (uuid) now->second.session_id = *uuid;
+      return {};
+    });
+    if (!checked) return fail(checked.error());
     LiveSession entry =
         new_live_session(record.agent, status_file, std::chrono::system_clock::now());
     entry.runner_mark = std::move(*mark);

@@ -12,8 +12,10 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "git/worktrees.h"
+#include "platform/atomic_write.h"
 #include "platform/file_read.h"
 #include "sessions/resume_check.h"
+#include "sessions/session_runner_mark.h"
 
 namespace velorin {
 namespace fs = std::filesystem;
@@ -37,10 +39,6 @@ bool is_absolute_text(std::string_view text) {
 std::string space_identity(const std::optional<fs::path>& common_dir, const fs::path& path) {
   return common_dir ? "git " + path_key_ignore_case(*common_dir)
                     : "folder " + path_key_ignore_case(path);
-}
-
-std::string space_identity(const SpaceRecord& space) {
-  return space_identity(space.common_dir, fs::path(space.path));
 }
 
 // The first failing check of a parsed database, untranslated-then-wrapped
@@ -142,20 +140,6 @@ void set_save_error(SessionStore& store, std::optional<std::string> error) {
   ++store.revision;
 }
 
-// Whether two records are one session: a record made later under the same
-// id (the file lost meanwhile) differs in its creation time at least.
-bool same_session(const SessionRecord& a, const SessionRecord& b) {
-  return a.created_at == b.created_at && a.agent == b.agent && a.space_id == b.space_id;
-}
-
-void drop_live_entry(SessionStore& store, const std::string& id) {
-  auto node = store.running.extract(id);
-  if (!node.empty() && node.mapped().connection_id) {
-    store.lost_connections.push_back(*node.mapped().connection_id);
-  }
-  store.vanished.erase(id);
-}
-
 // Checks the running sessions against `db`, the file's content about to
 // become the copy: a record that vanished is kept aside to be recorded
 // again, and another session under a running one's id drops the live entry.
@@ -207,6 +191,29 @@ void adopt(SessionStore& store, DatabaseFile content, const FileStamp& stamp) {
                 [&](const std::string& id) { return !store.db.sessions.contains(id); });
 }
 
+// The id counter kept beside the file: the highest "nextId" any process
+// wrote, which outlives the file being deleted or put back from an older
+// copy. Read and written only under the file's lock; a missing or garbled
+// counter counts as none.
+fs::path id_counter_path(const fs::path& file) {
+  fs::path counter = file;
+  counter += ".next-id";
+  return counter;
+}
+
+std::uint64_t read_id_counter(const fs::path& file) {
+  auto text = read_regular_file(id_counter_path(file), 64);
+  if (!text) return 0;
+  std::string_view digits = *text;
+  while (!digits.empty() && (digits.back() == '\n' || digits.back() == ' ')) {
+    digits.remove_suffix(1);
+  }
+  std::uint64_t n = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (error != std::errc() || end != digits.data() + digits.size()) return 0;
+  return n;
+}
+
 std::string space_name(const fs::path& folder) {
   auto components = path_components(folder);
   if (!components.empty() && components.back().kind == PathComponent::Kind::Normal) {
@@ -216,6 +223,22 @@ std::string space_name(const fs::path& folder) {
 }
 
 }  // namespace
+
+std::string space_identity(const SpaceRecord& space) {
+  return space_identity(space.common_dir, fs::path(space.path));
+}
+
+bool same_session(const SessionRecord& a, const SessionRecord& b) {
+  return a.created_at == b.created_at && a.agent == b.agent && a.space_id == b.space_id;
+}
+
+void drop_live_entry(SessionStore& store, const std::string& id) {
+  auto node = store.running.extract(id);
+  if (!node.empty() && node.mapped().connection_id) {
+    store.lost_connections.push_back(*node.mapped().connection_id);
+  }
+  store.vanished.erase(id);
+}
 
 fs::path sessions_file_path(const fs::path& sessions_folder) {
   return sessions_folder / "sessions.json";
@@ -258,17 +281,23 @@ bool follow_sessions_file(SessionStore& store) {
 
 Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChange& change,
                                          std::chrono::milliseconds lock_bound) {
+  store.last_change = ChangeOutcome::Failed;
   auto failed = [&store](std::string cause, bool refused = false) -> Status<std::string> {
     std::string error =
         translate("Cannot save Velorin projects and sessions to {}: {}", store.file, cause);
     // A change refused for its size left the file as it was, and usable.
-    if (!refused) set_save_error(store, error);
+    if (!refused) {
+      set_save_error(store, error);
+      store.save_error_is_lock = store.last_change == ChangeOutcome::LockHeld;
+    }
+    if (refused) store.last_change = ChangeOutcome::TooLarge;
     return Err{std::move(error)};
   };
   // The desktop and velorin-cmd may change the file at the same moment:
   // one at a time, each on what the one before it wrote.
   auto update = RecordFileChange::begin(store.file, lock_bound);
   if (!update) {
+    if (update.error().busy) store.last_change = ChangeOutcome::LockHeld;
     // A change that only tries the lock comes again later: another holder
     // is no failure to show.
     if (update.error().busy && lock_bound.count() == 0) {
@@ -288,8 +317,9 @@ Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChan
   apply_unsaved(store, content.db);
   Database next = content.db;
   // A file that vanished or was put back from an older copy has a lower
-  // counter than ids already handed out.
-  next.next_id = std::max(next.next_id, store.highest_next_id);
+  // counter than ids already handed out, by this process or another.
+  const std::uint64_t counter = read_id_counter(store.file);
+  next.next_id = std::max({next.next_id, store.highest_next_id, counter});
   if (auto changed = change(next); !changed) {
     adopt(store, std::move(content), read_stamp);
     return Err{changed.error()};
@@ -303,9 +333,21 @@ Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChan
     bool refused = false;
     if (!bytes) {
       cause = bytes.error();
-    } else if (auto written = update->write(*bytes); !written) {
-      cause = written.error().message();
-      refused = written.error().too_large;
+    } else if (next.next_id > counter) {
+      // The counter goes first: an id in the file is always below it, and
+      // a write of the file that fails or is refused afterwards only leaves
+      // a gap.
+      if (auto kept =
+              write_atomically(id_counter_path(store.file), std::to_string(next.next_id) + "\n");
+          !kept) {
+        cause = kept.error().message();
+      }
+    }
+    if (!cause) {
+      if (auto written = update->write(*bytes); !written) {
+        cause = written.error().message();
+        refused = written.error().too_large;
+      }
     }
     if (cause) {
       adopt(store, std::move(content), read_stamp);
@@ -321,64 +363,8 @@ Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChan
   store.seen = update->stamp();
   store.unsaved.clear();
   set_save_error(store, std::nullopt);
+  store.last_change = ChangeOutcome::Done;
   return {};
-}
-
-Status<std::string> restore_vanished_records(SessionStore& store,
-                                             std::chrono::milliseconds lock_bound) {
-  if (store.load_error) return {};
-  if (store.vanished.empty() && store.db.next_id >= store.highest_next_id) return {};
-  std::vector<std::string> lost;
-  auto restored = change_sessions_file(
-      store,
-      [&](Database& db) -> Status<std::string> {
-        lost.clear();
-        for (const auto& [id, aside] : store.vanished) {
-          if (auto now = db.sessions.find(id); now != db.sessions.end()) {
-            if (!same_session(aside.record, now->second)) lost.push_back(id);
-            continue;
-          }
-          auto space = db.spaces.find(aside.record.space_id);
-          if (space == db.spaces.end()) {
-            // Its space comes back with it, unless the file links the same
-            // folder under another id meanwhile.
-            const bool linked_elsewhere =
-                !aside.space || std::any_of(db.spaces.begin(), db.spaces.end(), [&](const auto& s) {
-                  return space_identity(s.second) == space_identity(*aside.space);
-                });
-            if (linked_elsewhere) {
-              lost.push_back(id);
-              continue;
-            }
-            db.spaces.emplace(aside.space->id, *aside.space);
-          } else if (!aside.space ||
-                     space_identity(space->second) != space_identity(*aside.space)) {
-            lost.push_back(id);
-            continue;
-          }
-          db.sessions.emplace(id, aside.record);
-        }
-        return {};
-      },
-      lock_bound);
-  if (!restored) return restored;
-  for (const std::string& id : lost) drop_live_entry(store, id);
-  store.vanished.clear();
-  return {};
-}
-
-std::vector<std::string> take_lost_connections(SessionStore& store) {
-  return std::exchange(store.lost_connections, {});
-}
-
-SessionsPageState sessions_page_state(const SessionStore& store) {
-  SessionsPageState state;
-  state.revision = store.revision;
-  state.running.reserve(store.running.size());
-  for (const auto& [id, entry] : store.running) {
-    state.running.push_back({id, entry.state, entry.connection_id});
-  }
-  return state;
 }
 
 Status<std::string> save_session_statuses(SessionStore& store,
@@ -541,29 +527,19 @@ Status<std::string> unlink_space(SessionStore& store, std::string_view space_id)
   });
 }
 
-fs::path session_runner_mark(const SessionStore& store, std::string_view session_id) {
-  return store.file.parent_path() / "running" / std::string(session_id);
-}
-
-Result<std::shared_ptr<const FileLock>, std::string> take_session_runner_mark(
-    const SessionStore& store, std::string_view session_id) {
-  auto mark =
-      lock_file_for_update(session_runner_mark(store, session_id), std::chrono::milliseconds(0));
+Status<std::string> remove_session_record(SessionStore& store, std::string_view session_id) {
+  if (store.running.contains(std::string(session_id))) {
+    return Err{translate("Session process has not finished stopping")};
+  }
+  // The session's mark is held from before the file's lock is waited for
+  // until the record is gone: a start that comes meanwhile, here or in
+  // another process, finds it held; one that took it first keeps the record.
+  auto mark = lock_file_for_update(session_runner_mark(store.file, session_id),
+                                   std::chrono::milliseconds(0));
   if (!mark) {
-    if (mark.error().busy) {
-      return Err{translate("This session is already running or changing state")};
-    }
+    if (mark.error().busy) return Err{translate("Session process has not finished stopping")};
     return Err{translate("Cannot save Velorin projects and sessions to {}: {}", store.file,
                          mark.error().message())};
-  }
-  return std::make_shared<const FileLock>(std::move(*mark));
-}
-
-Status<std::string> remove_session_record(SessionStore& store, std::string_view session_id) {
-  // Another process that runs the session holds its mark.
-  const fs::path mark = session_runner_mark(store, session_id);
-  if (store.running.contains(std::string(session_id)) || lock_is_held(mark)) {
-    return Err{translate("Session process has not finished stopping")};
   }
   auto removed = change_sessions_file(store, [&](Database& db) -> Status<std::string> {
     if (db.sessions.erase(std::string(session_id)) == 0) {
@@ -572,8 +548,11 @@ Status<std::string> remove_session_record(SessionStore& store, std::string_view 
     return {};
   });
   if (removed) {
+    // Deleted while its lock is held here, never under another holder. Ids
+    // never repeat, so a start that still opened the deleted file finds no
+    // record under the file's lock.
     std::error_code ignored;
-    fs::path lock_file = mark;
+    fs::path lock_file = session_runner_mark(store.file, session_id);
     lock_file += ".lock";
     fs::remove(lock_file, ignored);
   }

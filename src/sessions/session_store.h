@@ -14,10 +14,12 @@
 //
 // The file may vanish or be replaced by an older copy while the program
 // runs. Ids never repeat across that: none is handed out below the highest
-// counter the process has seen. And a running session is never taken for
-// another record: when its record vanished it is recorded again
+// counter the process has seen, nor below the counter kept beside the file
+// ("sessions.json.next-id", the highest "nextId" any process wrote, written
+// under the file's lock before the file). And a running session is never
+// taken for another record: when its record vanished it is recorded again
 // (`restore_vanished_records`), and when the file holds another session
-// under its id, its live entry is dropped and its terminal ended.
+// under its id, its live entry is dropped (its agent is left to run).
 //
 // A change never makes the file larger than kSessionsFileLimit, which every
 // process reads; a larger file (an older version's, or edited by hand) is
@@ -62,6 +64,12 @@ struct VanishedRecord {
   std::optional<SpaceRecord> space;
 };
 
+// How the last change of the file ended: written (or nothing to write), or
+// left undone because another process kept the file's lock, because it
+// would have made the file too large, or for any other cause (the file
+// unusable, the write failed, the change's own refusal).
+enum class ChangeOutcome { Done, LockHeld, TooLarge, Failed };
+
 struct SessionStore {
   // The path of sessions.json.
   std::filesystem::path file;
@@ -71,6 +79,10 @@ struct SessionStore {
   std::optional<std::string> load_error;
   // From a failed save until the next successful one.
   std::optional<std::string> last_save_error;
+  // The last save error is another process's lock held past the wait: a
+  // later look that finds the lock free ends it.
+  bool save_error_is_lock = false;
+  ChangeOutcome last_change = ChangeOutcome::Done;
   // Version, the id counter, the spaces and the session records, as the
   // file held them when it was last read or written.
   Database db;
@@ -89,8 +101,8 @@ struct SessionStore {
   // Running sessions whose record vanished from the file, with the record
   // (and its space) as the copy last held them.
   std::map<std::string, VanishedRecord> vanished;
-  // Terminals to end: their session's id names another record in the file
-  // now, so their live entries were dropped.
+  // Terminals whose session's id names another record in the file now, so
+  // their live entries were dropped.
   std::vector<std::string> lost_connections;
   // Grows with every change of the records or of the errors the page is
   // shown (the live entries are compared by `sessions_page_state`).
@@ -131,33 +143,6 @@ bool follow_sessions_file(SessionStore& store);
 
 // A change of the database; an error leaves the file as it is.
 using DatabaseChange = std::function<Status<std::string>(Database&)>;
-
-// Records the vanished running sessions again, each under its own id and
-// space where the file holds neither for something else (else its live
-// entry is dropped and its terminal listed among the lost connections),
-// and writes the id counter back when the file's is below the highest seen.
-Status<std::string> restore_vanished_records(SessionStore& store,
-                                             std::chrono::milliseconds lock_bound = kLockWaitBound);
-
-// The terminals of the lost connections, taken out of the store.
-std::vector<std::string> take_lost_connections(SessionStore& store);
-
-// What the page is shown of the store, cheap to take and compare: equal
-// values mean equal spaces, errors and session views, but for the live
-// activity time of a running Claude Code or Codex session, which moves on
-// every status pass and which the page does not show.
-struct SessionsPageState {
-  struct Live {
-    std::string id;
-    SessionState state = SessionState::Unknown;
-    std::optional<std::string> connection_id;
-    bool operator==(const Live&) const = default;
-  };
-  std::uint64_t revision = 0;
-  std::vector<Live> running;
-  bool operator==(const SessionsPageState&) const = default;
-};
-SessionsPageState sessions_page_state(const SessionStore& store);
 
 // One change under the file's lock: reads the file, applies the unsaved
 // status fields and `change` to its content and writes the result (nothing
@@ -222,17 +207,21 @@ Status<std::string> unlink_space(SessionStore& store, std::string_view space_id)
 // Removes a session record whose terminal has ended from the file. A
 // session that another process runs is refused as one this process runs
 // is ("Session process has not finished stopping"): its record stays while
-// its agent runs.
+// its agent runs. The session's mark is taken without waiting and held
+// through the change, so no start can begin until the record is gone.
 Status<std::string> remove_session_record(SessionStore& store, std::string_view session_id);
 
-// The mark a process holds while it runs the session `session_id`: the
-// lock of "<sessions folder>/running/<id>".
-std::filesystem::path session_runner_mark(const SessionStore& store, std::string_view session_id);
+// Whether two records are one session: a record made later under the same
+// id (the file lost meanwhile) differs in its creation time at least.
+bool same_session(const SessionRecord& a, const SessionRecord& b);
 
-// Takes the session's mark for this process, or fails when another holds
-// it ("This session is already running or changing state").
-Result<std::shared_ptr<const FileLock>, std::string> take_session_runner_mark(
-    const SessionStore& store, std::string_view session_id);
+// Drops a running session's live entry (and its vanished record), listing
+// its terminal among the lost connections.
+void drop_live_entry(SessionStore& store, const std::string& id);
+
+// What makes two spaces one: the common git folder when there is one, else
+// the path, letter case ignored; a repository never equals a plain folder.
+std::string space_identity(const SpaceRecord& space);
 
 // Every space in ascending id order.
 std::vector<SpaceView> space_views(const SessionStore& store);

@@ -5,8 +5,8 @@
 // and the folders it works in. Each part is shared, so that threads and
 // terminal end steps hold their own copies.
 //
-// Lock order: the quit state before the store; the terminal registry's lock
-// is never held with another one.
+// Locks: the quit state's lock and the terminal registry's are only held
+// for a moment and never with another one.
 
 #include <filesystem>
 #include <memory>

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "base/i18n.h"
 #include "base/json/json.h"
 #include "base/os_error.h"
+#include "base/unique_fd.h"
 #include "core/shell.h"
 #include "platform/thread_name.h"
 #include "sessions/process_tree.h"
@@ -28,7 +30,13 @@ namespace {
 // echo or a redraw goes at once.
 constexpr std::size_t kStreamingRead = 2048;
 constexpr auto kGatherTime = std::chrono::milliseconds(4);
+// Without the kernel's word on the agent's end, the agent and its process
+// set are looked at this often.
 constexpr auto kMonitorInterval = std::chrono::milliseconds(100);
+// With it, the process set is followed this often while the agent runs:
+// each time a few small reads per member, so that a process that leaves
+// the agent's session is known before its parent goes.
+constexpr auto kFollowInterval = std::chrono::milliseconds(200);
 // What the reader still takes from the terminal after it was told to end:
 // the output already buffered, but never an endless stream from a process
 // the session lost track of.
@@ -112,6 +120,7 @@ struct TerminalAccess {
   static bool take_stop_signal(Terminal& t, std::chrono::milliseconds time) {
     return t.take_stop_signal(time);
   }
+  static int signal_fd(Terminal& t) { return t.signal_fd_; }
   static void post_stop_signal(Terminal& t) { t.post_stop_signal(); }
   static Status<std::string> write_input(Terminal& t, std::string_view bytes) {
     std::lock_guard lock(t.input_mutex_);
@@ -272,15 +281,57 @@ struct OwnerContext {
   std::promise<std::optional<std::string>> reply;  // none: started
 };
 
+// The agent's end as the kernel tells it: a descriptor that becomes
+// readable when the process ends (closed with it); none on a kernel
+// without them.
+unique_fd process_end_descriptor(std::optional<pid_t> pid) {
+  if (!pid) return unique_fd();
+  return unique_fd(static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0)));
+}
+
+// Waits until the agent ended (the kernel says so), a stop signal was
+// posted, or `time` passed; false when the wait itself failed.
+bool wait_for_end_or_stop(int end_fd, int signal_fd, std::chrono::milliseconds time) {
+  pollfd fds[2] = {{end_fd, POLLIN, 0}, {signal_fd, POLLIN, 0}};
+  const int ready = poll(fds, signal_fd >= 0 ? 2 : 1, static_cast<int>(time.count()));
+  if (ready < 0 && errno != EINTR) return false;
+  if (ready > 0 && fds[1].revents != 0) {
+    std::uint64_t count = 0;
+    (void)!::read(signal_fd, &count, sizeof count);
+  }
+  return true;
+}
+
 // Watches the agent until it ends or a stop is asked for, then reaps it and
 // stops its whole process tree. Sets `gone` once every process is gone.
+// An idle session costs next to nothing: the kernel wakes the watch when
+// the agent ends or a stop comes, and in between the process set is
+// followed now and then through the kernel's child lists of its members,
+// never the whole process list.
 std::optional<std::string> monitor_pty_child(PtyChild& child, ProcessTree& tree, Terminal& terminal,
                                              bool& gone) {
   const std::string& name = terminal.name();
   std::optional<std::string> message;
   std::optional<ExitStatus> status;
+  const unique_fd end_fd = process_end_descriptor(child.pid());
+  const int signal_fd = Access::signal_fd(terminal);
+  auto last_follow = std::chrono::steady_clock::now();
   while (true) {
-    if (auto refreshed = tree.refresh(); !refreshed) {
+    if (end_fd.valid()) {
+      // Before the agent is reaped: while it is a zombie its session still
+      // has its anchor, and the whole of it is taken in.
+      pollfd ended{end_fd.get(), POLLIN, 0};
+      const bool dead = poll(&ended, 1, 0) > 0;
+      const auto now = std::chrono::steady_clock::now();
+      if (dead || now - last_follow >= kFollowInterval) {
+        auto followed = dead ? tree.refresh() : tree.follow();
+        if (!followed) {
+          message = followed.error();
+          break;
+        }
+        last_follow = now;
+      }
+    } else if (auto refreshed = tree.refresh(); !refreshed) {
       message = refreshed.error();
       break;
     }
@@ -294,7 +345,15 @@ std::optional<std::string> monitor_pty_child(PtyChild& child, ProcessTree& tree,
       if (!terminal.stopping()) message = translate("{} terminal exited: {}", name, *status);
       break;
     }
-    if (Access::take_stop_signal(terminal, kMonitorInterval)) break;
+    if (end_fd.valid()) {
+      if (Access::take_stop_signal(terminal, std::chrono::milliseconds(0))) break;
+      if (!wait_for_end_or_stop(end_fd.get(), signal_fd, kFollowInterval)) {
+        message = translate("Cannot monitor {} terminal: {}", name, OsError::last());
+        break;
+      }
+    } else if (Access::take_stop_signal(terminal, kMonitorInterval)) {
+      break;
+    }
   }
   std::optional<std::string> wait_failure;
   if (!status) {
@@ -470,12 +529,23 @@ void Terminal::request_stop() {
   pacing_.release();
 }
 
+Terminal::Terminal(std::string name)
+    : name_(std::move(name)), signal_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Terminal::~Terminal() {
+  if (signal_fd_ >= 0) ::close(signal_fd_);
+}
+
 void Terminal::post_stop_signal() {
   {
     std::lock_guard lock(signal_mutex_);
     ++stop_signals_;
   }
   signal_cv_.notify_all();
+  if (signal_fd_ >= 0) {
+    const std::uint64_t one = 1;
+    (void)!::write(signal_fd_, &one, sizeof one);
+  }
 }
 
 bool Terminal::take_stop_signal(std::chrono::milliseconds time) {

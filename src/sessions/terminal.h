@@ -124,7 +124,10 @@ class Terminal {
   // finished (every process of the session gone) or failed (a message).
   enum class End { Running, Finished, Failed };
 
-  explicit Terminal(std::string name) : name_(std::move(name)) {}
+  explicit Terminal(std::string name);
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
 
   const std::string& name() const { return name_; }
 
@@ -147,6 +150,9 @@ class Terminal {
   std::mutex signal_mutex_;
   std::condition_variable signal_cv_;
   std::uint64_t stop_signals_ = 0;
+  // Readable once a stop signal was posted, so that the owner can wait for
+  // one beside the agent's end (-1 when it could not be made).
+  int signal_fd_ = -1;
 
   std::mutex master_mutex_;
   std::optional<Pty> master_;

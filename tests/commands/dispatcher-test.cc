@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <set>
 
 #include "commands/app_info.h"
 #include "commands/command_fixture.h"
+#include "platform/file_lock.h"
+#include "sessions/sessions_state.h"
 
 namespace velorin {
 namespace {
@@ -14,6 +18,7 @@ using testing::Answer;
 using testing::CommandFixture;
 using testing::error;
 using testing::ok;
+namespace fs = std::filesystem;
 
 TEST(Dispatcher, TheTableHoldsFortyThreeDistinctCommandsTenOfThemDirect) {
   std::set<std::string_view> names;
@@ -220,6 +225,38 @@ TEST(Dispatcher, LaterCommandsReadTheirArgumentsThenSayTheyAreNotBuilt) {
                    R"({"recordId":"r","cols":80,"rows":24,"onEvent":{"__velorinChannel":3}})"),
             error("Spaces and sessions are not available"));
   EXPECT_EQ(f.opened_channels, std::vector<std::uint64_t>{3});
+}
+
+// A save that failed beside another process's lock leaves the sessions
+// list usable: the snapshot gives the sessions as the file holds them, and
+// the error stays the projects list's (and every change's) to tell.
+TEST(Dispatcher, AfterAFailedSaveTheSnapshotStillGivesTheSessions) {
+  CommandFixture f;
+  f.ctx.sessions =
+      load_sessions_state(f.dir.path() / "sessions", f.dir.path() / "home", fs::path("/nowhere"));
+  SessionStore& store = f.ctx.sessions->store->store;
+  {
+    std::lock_guard guard(f.ctx.sessions->store->lock);
+    ASSERT_TRUE(create_space_record(store, FolderToLink{"/w/a", std::nullopt}).ok());
+    auto session = create_session_record(
+        store, "space-1", "/w/a", Host::Codex, std::nullopt,
+        [](const auto&, const auto&, const fs::path& requested) -> Result<fs::path, std::string> {
+          return requested;
+        });
+    ASSERT_TRUE(session.ok()) << session.error();
+    auto held = lock_file_for_update(store.file);
+    ASSERT_TRUE(held.ok());
+    ASSERT_FALSE(change_sessions_file(
+                     store, [](Database&) -> Status<std::string> { return {}; },
+                     std::chrono::milliseconds(20))
+                     .ok());
+  }
+  const Answer sessions = f.call("sessions_snapshot");
+  ASSERT_TRUE(sessions.ok) << sessions.text;
+  EXPECT_NE(sessions.text.find("\"session-2\""), std::string::npos) << sessions.text;
+  const Answer spaces = f.call("spaces_list");
+  EXPECT_FALSE(spaces.ok);
+  EXPECT_NE(spaces.text.find("another process has held"), std::string::npos) << spaces.text;
 }
 
 }  // namespace

@@ -800,6 +800,32 @@ TEST_F(VelorinCmdSessions, ASessionAnotherProcessRunsKeepsItsRecord) {
   EXPECT_EQ(later.lines(), std::vector<std::string>{"ok null"}) << later.err;
 }
 
+// sessions.json vanishes while a run's session runs: the run records the
+// session again, so that no other process hands out its id or takes the
+// record for another.
+TEST_F(VelorinCmdSessions, ARecordThatVanishedWhileItsSessionRunsIsRecordedAgain) {
+  write_file(dir / "scenario", "when claude ...\nstdout started\\n\nwait-forever\n");
+  bool restored = false;
+  const CmdRun runner =
+      run({"spaces_add", R"({"path":)" + quoted(project) + "}", "sessions_create",
+           R"({"spaceId":"space-1","agent":"claude","cwd":)" + quoted(project) + "}",
+           "sessions_start", kStart},
+          [&](pid_t driver) {
+            const bool runs = testing::eventually(
+                [&] { return testing::read_fake_runs(dir / "record").size() == 1; });
+            if (runs) {
+              std::filesystem::remove(sessions_file());
+              restored = testing::eventually([&] {
+                return std::filesystem::exists(sessions_file()) &&
+                       read_file(sessions_file()).find("\"session-2\"") != std::string::npos;
+              });
+            }
+            ::kill(driver, runs ? SIGTERM : SIGKILL);
+          });
+  EXPECT_EQ(runner.status, 128 + SIGTERM) << runner.out << runner.err;
+  EXPECT_TRUE(restored) << "the running session's record stayed away";
+}
+
 // Another process holds sessions.json's lock and does not let go (stopped,
 // or hung): a change waits for it only so long and says why it failed,
 // and a driver asked to end does not wait for it to end its session.

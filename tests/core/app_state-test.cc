@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -122,6 +124,39 @@ TEST(AppState, OnABrokenFileASaveKeepsTheBaseOrRefusesAndKeepsTheFile) {
   // The file is the process's own now: a change without a base works.
   ASSERT_TRUE(update_settings(*state, [](Settings& s) { s.velorin_code = true; }).ok());
   EXPECT_EQ(load_settings_file(file, dir / "home").settings.language, Language::En);
+}
+
+// A file broken again and again (a tool that keeps writing half a file)
+// is kept each time, many times a second, and only the latest few copies
+// stay beside it.
+TEST(AppState, CopiesOfAFileBrokenAgainAndAgainAreBoundedAndNeverRefuseASave) {
+  KeepLanguage keep;
+  set_current_language(MessageLanguage::English);
+  TempDir dir;
+  const fs::path file = dir / "config/settings.json";
+  write_file(file, "{");
+  auto state = new_app_state(dir / "home", dir / "config");
+  Settings base;
+  base.setup_done = true;
+  std::vector<std::string> written;
+  for (int round = 0; round < 24; ++round) {
+    written.push_back("{\"round\": " + std::to_string(round) + ",");
+    write_file(file, written.back());
+    Settings changed = base;
+    changed.scan_interval_minutes = 10 + round;
+    auto stored = store_settings(*state, changed, base);
+    ASSERT_TRUE(stored.ok()) << "round " << round << ": " << stored.error();
+  }
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(dir / "config")) {
+    if (entry.path().filename().string().starts_with("settings.json.broken-")) {
+      kept.push_back(read_file(entry.path()));
+    }
+  }
+  std::sort(kept.begin(), kept.end());
+  std::vector<std::string> latest(written.end() - 5, written.end());
+  std::sort(latest.begin(), latest.end());
+  EXPECT_EQ(kept, latest);
 }
 
 TEST(AppState, AFailedStoreChangesNothing) {

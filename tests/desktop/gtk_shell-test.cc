@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 namespace velorin {
 namespace {
@@ -49,6 +50,28 @@ TEST_F(GtkShellWithoutDesktop, EventsAndChannelsWithoutAPageGoNowhere) {
   ASSERT_TRUE(gone.has_value());
   EXPECT_NE(gone->find("belongs to a page that is gone"), std::string::npos) << *gone;
   EXPECT_EQ(shell_->send_on_channel(1, "{\"type\":\"closed\"}"), std::nullopt);
+}
+
+// Work handed over from another thread runs on the main thread only, also
+// while the main context is free (before the loop runs, and after it ended
+// while requests still finish on their workers): never on the worker, where
+// WebKit and its script engine must not be called.
+TEST_F(GtkShellWithoutDesktop, WorkFromAnotherThreadWaitsForTheMainThread) {
+  g_main_context_release(g_main_context_default());
+  bool ran = false;
+  std::thread::id ran_on;
+  std::thread([&] {
+    shell_->post([&] {
+      ran = true;
+      ran_on = std::this_thread::get_id();
+    });
+  }).join();
+  EXPECT_FALSE(ran) << "the work ran on the thread that handed it over";
+  ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
 }
 
 TEST(WithoutExceptions, AThrownExceptionBecomesTheCallersText) {

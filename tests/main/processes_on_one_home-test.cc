@@ -26,6 +26,7 @@
 #include "base/json/reader.h"
 #include "base/unique_fd.h"
 #include "build_config.h"
+#include "platform/process_list.h"
 #include "records/approval.h"
 #include "records/sessions_db.h"
 #include "records/settings.h"
@@ -153,9 +154,10 @@ class ProcessesOnOneHome : public ::testing::Test {
   }
 
   // Runs each argument list as its own driver, all at once. The runs are
-  // held at the lock of `record_file` until each of them waits for it, so
-  // every one has read its copy of the shared files before any of them
-  // changes one; then they race for the lock.
+  // held at the lock of `record_file` until each of them waits for it (or
+  // has ended without needing it), so every one has read its copy of the
+  // shared files before any of them changes one; then they race for the
+  // lock.
   std::vector<Finished> run_together(const std::vector<std::vector<std::string>>& runs,
                                      const fs::path& record_file) {
     fs::path lock_path = record_file;
@@ -172,7 +174,9 @@ class ProcessesOnOneHome : public ::testing::Test {
     const bool all_waiting = eventually(
         [&] {
           for (const Started& run : started) {
-            if (run.pid >= 0 && !holds_open(run.pid, lock_path)) return false;
+            if (run.pid < 0 || holds_open(run.pid, lock_path)) continue;
+            auto info = read_process(run.pid);
+            if (info && !info->zombie()) return false;
           }
           return true;
         },
@@ -269,10 +273,12 @@ TEST_F(ProcessesOnOneHome, SessionsCreatedAndRemovedAtOnceLoseNothing) {
   for (int i = kRuns; i < kRuns + 2; ++i) {
     EXPECT_EQ(finished[i].reply(), "ok null") << finished[i].out;
   }
-  // Of the two removals of one session, one removes it and the other is
-  // told it is gone.
+  // Of the two removals of one session, one removes it; the other finds
+  // the session's mark held by that removal until the record is gone, and
+  // is refused without waiting.
   std::multiset<std::string> twice = {finished[kRuns + 2].reply(), finished[kRuns + 3].reply()};
-  EXPECT_EQ(twice, (std::multiset<std::string>{"error \"Session no longer exists\"", "ok null"}));
+  EXPECT_EQ(twice, (std::multiset<std::string>{
+                       "error \"Session process has not finished stopping\"", "ok null"}));
 
   const Database db = sessions_database();
   std::set<std::string> kept;

@@ -1,6 +1,7 @@
 #include "platform/process_list.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,35 @@ TEST(ProcessList, SeesThisProcessAndAnUnreapedChildAsAZombie) {
 
   waitpid(child, nullptr, 0);
   EXPECT_FALSE(read_process(child));
+}
+
+// The kernel's child lists name a child started by another thread too
+// (each thread keeps its own list), and nothing for a process that is gone.
+TEST(ProcessChildren, NamesTheChildrenOfEveryThreadOfAProcess) {
+  pid_t from_thread = -1;
+  std::thread([&] {
+    from_thread = fork();
+    if (from_thread == 0) {
+      pause();
+      _exit(0);
+    }
+  }).join();
+  ASSERT_GT(from_thread, 0);
+  const pid_t from_main = fork();
+  if (from_main == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(from_main, 0);
+  auto children = process_children(getpid());
+  ASSERT_TRUE(children.has_value());
+  EXPECT_NE(std::find(children->begin(), children->end(), from_main), children->end());
+  EXPECT_NE(std::find(children->begin(), children->end(), from_thread), children->end());
+  for (pid_t child : {from_main, from_thread}) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  EXPECT_FALSE(process_children(from_main).has_value());
 }
 
 }  // namespace

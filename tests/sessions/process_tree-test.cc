@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -38,6 +39,7 @@ class FakeMachine {
   ProcessOps ops() {
     ProcessOps ops;
     ops.list = [this]() -> Result<std::vector<ProcessInfo>, OsError> {
+      ++listed;
       if (list_error) return Err{OsError{list_error}};
       std::vector<ProcessInfo> all;
       for (const auto& [pid, p] : processes)
@@ -68,6 +70,15 @@ class FakeMachine {
       if (signal == SIGKILL && !immortal.contains(pid)) found->second.state = 'Z';
       return 0;
     };
+    ops.children = [this](pid_t pid) -> std::optional<std::vector<pid_t>> {
+      ++children_asked;
+      if (!processes.contains(pid)) return std::nullopt;
+      std::vector<pid_t> children;
+      for (const auto& [child, p] : processes) {
+        if (p.parent == pid) children.push_back(child);
+      }
+      return children;
+    };
     ops.sleep = [this](std::chrono::milliseconds time) { clock += time; };
     ops.now = [this] { return std::chrono::steady_clock::time_point(clock); };
     return ops;
@@ -88,6 +99,8 @@ class FakeMachine {
   std::set<pid_t> vanish;       // ends just before the signal arrives
   std::function<void(pid_t, int)> on_signal;
   int list_error = 0;
+  int listed = 0;
+  int children_asked = 0;
   std::chrono::steady_clock::duration clock{};
 };
 
@@ -147,6 +160,35 @@ TEST_F(ProcessTreeTest, MembersStayAfterTheirParentDiesButTheSessionNeedsAnAncho
   machine.add(108, 1, 100);
   ASSERT_TRUE(tree.refresh().ok());
   EXPECT_EQ(tracked_pids(tree), (std::set<pid_t>{104}));
+}
+
+// While the session runs the set is followed through each member's own
+// children, never the whole process list: newcomers below a member join,
+// members that ended leave, and the session's other processes wait for
+// the next whole look (the stop begins with one).
+TEST_F(ProcessTreeTest, FollowingAsksOnlyTheMembersForTheirChildren) {
+  ProcessTree tree(machine.ops());
+  ASSERT_TRUE(tree.track(100).ok());
+  const int listed = machine.listed;
+  machine.add(110, 102, 100);  // a grandchild's child
+  machine.add(111, 110, 111);  // and its child, in a session of its own
+  machine.add(112, 1, 100);    // a newcomer of the session outside the tree
+  machine.processes.erase(103);
+  machine.processes[101].state = 'Z';
+  ASSERT_TRUE(tree.follow().ok());
+  EXPECT_EQ(machine.listed, listed) << "the whole process list was read";
+  EXPECT_GT(machine.children_asked, 0);
+  EXPECT_EQ(tracked_pids(tree), (std::set<pid_t>{100, 102, 104, 110, 111}));
+  ASSERT_TRUE(tree.refresh().ok());
+  EXPECT_TRUE(tracked_pids(tree).contains(112));
+
+  // Without the kernel's lists, following is the whole look.
+  ProcessOps plain = machine.ops();
+  plain.children = nullptr;
+  ProcessTree second(plain);
+  ASSERT_TRUE(second.track(100).ok());
+  ASSERT_TRUE(second.follow().ok());
+  EXPECT_TRUE(tracked_pids(second).contains(112));
 }
 
 TEST_F(ProcessTreeTest, AReusedPidIsDroppedAndNeverSignalled) {

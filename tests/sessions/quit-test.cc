@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -60,6 +62,9 @@ class QuitTest : public ::testing::Test {
     state = load_sessions_state(tools.home().parent_path() / "sessions", tools.home(),
                                 fs::path("/nowhere"));
   }
+  // A quit stops the process's lock waits, as the end of the program does;
+  // the next case waits again.
+  ~QuitTest() override { resume_lock_waits(); }
 
   // A session record of `agent` (with a live entry in `live` state when one
   // is given).
@@ -219,6 +224,104 @@ TEST_F(QuitTest, AFinalSaveBesideALockAnotherProcessKeepsStillQuits) {
   EXPECT_EQ(phase(), QuitPhase::ExitAllowed);
 }
 
+// Once the quit is confirmed, no wait for a lock another process keeps
+// holds it, however many sessions end and changes wait: a change that
+// waited gives up saying so, the terminals' end steps and the final save
+// only try the lock, and the program ends while the lock is still held.
+TEST_F(QuitTest, OnceTheEndIsDecidedNoWaitForAnotherProcesssLockHoldsIt) {
+  tools.scenario("when claude ...\nsleep 60\n");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i) {
+    ids.push_back(add_session(Host::Claude, std::nullopt));
+    auto started = start_session(*state, ids.back(), 80, 24,
+                                 [](const std::string&) { return std::optional<std::string>(); });
+    ASSERT_TRUE(started.ok()) << started.error();
+  }
+  ASSERT_TRUE(eventually([&] { return tools.runs().size() == ids.size(); }));
+  {
+    std::lock_guard guard(state->store->lock);
+    for (auto& [id, entry] : state->store->store.running) entry.state = SessionState::Running;
+  }
+  retitle_unsaved(ids[0], "renamed while another process held the file");
+  const std::string space = [&] {
+    std::lock_guard guard(state->store->lock);
+    return state->store->store.db.spaces.begin()->first;
+  }();
+
+  request_quit(desktop.shell(), state, 6);
+  ASSERT_EQ(phase(), QuitPhase::Asking);
+  auto held = lock_file_for_update(state->sessions_folder / "sessions.json");
+  ASSERT_TRUE(held.ok()) << held.error().message();
+  // A change the page asked for waits for the lock meanwhile.
+  auto waiting = std::async(std::launch::async, [&] {
+    return create_session_record(
+        *state->store, space, project.string(), Host::Claude, std::nullopt,
+        [](const auto&, const auto&, const fs::path& requested) -> Result<fs::path, std::string> {
+          return requested;
+        });
+  });
+  ASSERT_TRUE(confirm_quit(true, desktop.shell(), state).ok());
+
+  ASSERT_TRUE(eventually([&] { return desktop.exit_code().has_value(); }));
+  EXPECT_EQ(desktop.exit_code(), 6);
+  auto created = waiting.get();
+  ASSERT_FALSE(created.ok());
+  EXPECT_NE(created.error().find("this one is ending"), std::string::npos) << created.error();
+  for (const auto& run : tools.runs()) {
+    auto info = read_process(run.pid);
+    EXPECT_TRUE(!info || info->zombie()) << run.pid;
+  }
+  // Still held: what the program could not save is not in the file.
+  EXPECT_TRUE(lock_is_held(state->sessions_folder / "sessions.json"));
+  EXPECT_FALSE(file_holds_title("renamed while another process held the file"));
+}
+
+// A final save that would make the file larger than every process reads is
+// refused, and the quit goes on: the user's answer could not change it.
+TEST_F(QuitTest, AFinalSaveThatWouldPassTheSizeLimitIsToldAndTheQuitGoesOn) {
+  const std::string id = add_session(Host::Claude, std::nullopt);
+  {
+    // The record's prompt brings the file just under its limit.
+    std::lock_guard guard(state->store->lock);
+    SessionStore& store = state->store->store;
+    const std::uintmax_t size = fs::file_size(store.file);
+    const std::string prompt(kSessionsFileLimit - size - 64, 'p');
+    ASSERT_TRUE(change_sessions_file(store, [&](Database& db) -> Status<std::string> {
+                  db.sessions.at(id).prompt = prompt;
+                  return {};
+                }).ok());
+  }
+  retitle_unsaved(id, std::string(256, 't'));
+  request_quit(desktop.shell(), state, 5);
+  ASSERT_TRUE(eventually([&] { return desktop.exit_code().has_value(); }));
+  EXPECT_EQ(desktop.exit_code(), 5);
+  EXPECT_TRUE(desktop.events().empty());
+  EXPECT_FALSE(file_holds_title(std::string(256, 't')));
+}
+
+// The quit lock is never held while the store lock is waited for: another
+// thread (the window's, on every exit request) takes it at once while a
+// quit request waits behind a change that holds the store.
+TEST_F(QuitTest, AQuitRequestWaitingForTheStoreLeavesTheQuitLockFree) {
+  add_session(Host::Claude, SessionState::Running);
+  std::unique_lock store_guard(state->store->lock);
+  auto asking = std::async(std::launch::async, [&] { request_quit(desktop.shell(), state, 0); });
+  std::atomic<bool> looked{false};
+  auto looking = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 50; ++i) {
+      (void)quit_phase(*state->quit);
+      std::this_thread::sleep_for(2ms);
+    }
+    looked = true;
+  });
+  const bool free = eventually([&] { return looked.load(); }, 10s);
+  store_guard.unlock();
+  asking.get();
+  looking.get();
+  EXPECT_TRUE(free) << "the quit lock was held while the store was waited for";
+  EXPECT_EQ(phase(), QuitPhase::Asking);
+}
+
 // The end of the user's session ends a running session without asking,
 // whether no quit was under way or one was waiting for the user's answer.
 TEST_F(QuitTest, TheEndOfTheUsersSessionEndsRunningSessionsWithoutAsking) {
@@ -308,6 +411,64 @@ TEST_F(QuitTest, EndingSessionsNowStopsAndSavesBeforeReturning) {
   }));
   auto refused = start_session(*state, id, 80, 24, {});
   EXPECT_FALSE(refused.ok());
+}
+
+// The file may come to name another session by a running one's id (the
+// file and its counter deleted, or edited by hand): the running session
+// is no longer shown for that record, but its agent is never ended for it.
+TEST_F(QuitTest, AnotherRecordUnderARunningSessionsIdNeverEndsItsAgent) {
+  const auto [id, agent] = start_running_claude();
+  ASSERT_GT(agent, 0);
+  fs::remove(state->sessions_folder / "sessions.json");
+  fs::remove(state->sessions_folder / "sessions.json.next-id");
+  SessionStore script = load_session_store(state->sessions_folder, std::nullopt);
+  auto space = create_space_record(script, FolderToLink{project, std::nullopt});
+  ASSERT_TRUE(space.ok()) << space.error();
+  auto other = create_session_record(
+      script, space->id, project.string(), Host::Codex, std::nullopt,
+      [](const auto&, const auto&, const fs::path& requested) -> Result<fs::path, std::string> {
+        return requested;
+      },
+      std::chrono::system_clock::time_point{std::chrono::hours(1)});
+  ASSERT_TRUE(other.ok()) << other.error();
+  ASSERT_EQ(other->id, id);
+
+  EXPECT_TRUE(session_status_pass(*state));
+  {
+    std::lock_guard guard(state->store->lock);
+    EXPECT_FALSE(state->store->store.running.contains(id));
+  }
+  auto info = read_process(agent);
+  EXPECT_TRUE(info && !info->zombie()) << "the agent was ended for another session's record";
+  EXPECT_TRUE(stop_all_terminals(*state->terminals).get().ok());
+}
+
+// A change that gave up beside another process's lock leaves an error the
+// page shows; the first status pass that finds the lock free ends it, with
+// nothing else to save, and the page is told.
+TEST_F(QuitTest, AStatusPassThatFindsTheLockFreeEndsASaveErrorOfTheLock) {
+  add_session(Host::Claude, SessionState::Running);
+  (void)session_status_pass(*state);
+  {
+    auto held = lock_file_for_update(state->sessions_folder / "sessions.json");
+    ASSERT_TRUE(held.ok()) << held.error().message();
+    {
+      std::lock_guard guard(state->store->lock);
+      auto failed = change_sessions_file(
+          state->store->store, [](Database&) -> Status<std::string> { return {}; }, 20ms);
+      ASSERT_FALSE(failed.ok());
+      ASSERT_TRUE(store_error(state->store->store).has_value());
+    }
+    // Still held: the pass leaves the error.
+    (void)session_status_pass(*state);
+    std::lock_guard guard(state->store->lock);
+    ASSERT_TRUE(store_error(state->store->store).has_value());
+  }
+  const SessionsPageState failed = sessions_page_state(*state);
+  EXPECT_TRUE(session_status_pass(*state));
+  std::lock_guard guard(state->store->lock);
+  EXPECT_EQ(store_error(state->store->store), std::nullopt);
+  EXPECT_NE(sessions_page_state(state->store->store), failed);
 }
 
 TEST_F(QuitTest, TheStatusPassSavesOnlyChangesAndStopsOnceTheExitIsAllowed) {

@@ -7,12 +7,15 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
 #include <thread>
 
 #include "base/i18n.h"
+#include "platform/file_lock.h"
+#include "sessions/session_runner_mark.h"
 #include "sessions/session_status.h"
 #include "support/eventually.h"
 #include "support/scoped_env.h"
@@ -233,6 +236,52 @@ TEST_F(StartSessionTest, ASecondStartOfARunningSessionIsRefused) {
   }
   EXPECT_TRUE(stop_terminal(*state->terminals, *started).ok());
   EXPECT_TRUE(eventually([&] { return !running(record_id); }));
+}
+
+// A resume takes the session's mark, then checks the record under the
+// file's lock: a record another process removed meanwhile is not run, and
+// a removal cannot begin once the mark is taken.
+TEST_F(StartSessionTest, AResumeChecksTheRecordUnderTheFilesLockWithTheMarkHeld) {
+  tools.scenario("when claude ...\nsleep 30\n");
+  const fs::path transcript = project / "transcript.jsonl";
+  testing::write_file(transcript, "{}\n");
+  {
+    std::lock_guard guard(state->store->lock);
+    ASSERT_TRUE(change_sessions_file(state->store->store, [&](Database& db) -> Status<std::string> {
+                  SessionRecord& stored = db.sessions.at(record_id);
+                  stored.started = true;
+                  stored.prompt.reset();
+                  stored.session_id = "resumable-id";
+                  stored.session_file = transcript.string();
+                  return {};
+                }).ok());
+  }
+  const fs::path file = sessions_folder() / "sessions.json";
+  auto held = lock_file_for_update(file);
+  ASSERT_TRUE(held.ok()) << held.error().message();
+  const fs::path mark = session_runner_mark(state->store->store.file, record_id);
+  auto resumed = std::async(std::launch::async, [&] { return start(); });
+  ASSERT_TRUE(eventually([&] { return lock_is_held(mark); }));
+
+  // Another process's removal is refused while the resume holds the mark.
+  SessionStore other = load_session_store(sessions_folder(), std::nullopt);
+  EXPECT_EQ(remove_session_record(other, record_id).error(),
+            "Session process has not finished stopping");
+  // Under the lock this test holds, the record leaves the file (as a
+  // removal that got the file first would have done it).
+  Database without = other.db;
+  without.sessions.erase(record_id);
+  auto bytes = encode_database(without);
+  ASSERT_TRUE(bytes.ok());
+  testing::write_file(file, *bytes);
+  *held = FileLock();
+
+  auto outcome = resumed.get();
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(), "Session no longer exists");
+  EXPECT_TRUE(tools.runs().empty()) << "an agent ran for a removed record";
+  EXPECT_FALSE(running(record_id));
+  EXPECT_FALSE(lock_is_held(mark));
 }
 
 TEST_F(StartSessionTest, AFailedFirstStartPutsTheRecordBackAndSavesIt) {

@@ -5,14 +5,20 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/i18n.h"
 #include "platform/file_lock.h"
 #include "platform/file_read.h"
+#include "sessions/session_runner_mark.h"
 #include "sessions/session_status.h"
+#include "sessions/sessions_page_state.h"
+#include "sessions/vanished_records.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
@@ -420,9 +426,9 @@ TEST_F(SessionStoreTest, UnlinkAndRemoveRefuseWhatIsStillInUse) {
   store.running.clear();
   // Another process that runs it holds its mark: its record stays.
   SessionStore other = load_session_store(folder(), std::nullopt);
-  auto mark = take_session_runner_mark(other, "session-3");
+  auto mark = take_session_runner_mark(other.file, "session-3");
   ASSERT_TRUE(mark.ok()) << mark.error();
-  EXPECT_EQ(take_session_runner_mark(store, "session-3").error(),
+  EXPECT_EQ(take_session_runner_mark(store.file, "session-3").error(),
             "This session is already running or changing state");
   EXPECT_EQ(remove_session_record(store, "session-3").error(),
             "Session process has not finished stopping");
@@ -433,6 +439,39 @@ TEST_F(SessionStoreTest, UnlinkAndRemoveRefuseWhatIsStillInUse) {
   ASSERT_TRUE(unlink_space(store, "space-2").ok());
   EXPECT_EQ(unlink_space(store, "space-2").error(), "Project no longer exists");
   EXPECT_EQ(load_session_store(folder(), std::nullopt).db, store.db);
+}
+
+// A removal takes the session's mark before it waits for the file's lock
+// and keeps it until the record is gone, so no start can slip in between;
+// a mark another process holds is neither overridden nor deleted.
+TEST_F(SessionStoreTest, ARemovalHoldsTheSessionsMarkUntilTheRecordIsGone) {
+  SessionStore store = load_text(store_fixture("sessions.json"));
+  ASSERT_EQ(store.load_error, std::nullopt);
+  fs::path lock_file = session_runner_mark(store.file, "session-3");
+  lock_file += ".lock";
+
+  SessionStore other = load_session_store(folder(), std::nullopt);
+  {
+    auto running = take_session_runner_mark(other.file, "session-3");
+    ASSERT_TRUE(running.ok()) << running.error();
+    EXPECT_EQ(remove_session_record(store, "session-3").error(),
+              "Session process has not finished stopping");
+    EXPECT_TRUE(fs::exists(lock_file)) << "the removal deleted a lock another process holds";
+  }
+
+  auto held = lock_file_for_update(file());
+  ASSERT_TRUE(held.ok()) << held.error().message();
+  auto removing =
+      std::async(std::launch::async, [&] { return remove_session_record(store, "session-3"); });
+  ASSERT_TRUE(testing::eventually(
+      [&] { return lock_is_held(session_runner_mark(store.file, "session-3")); }));
+  // A start in another process, while the removal waits for the file.
+  EXPECT_EQ(take_session_runner_mark(other.file, "session-3").error(),
+            "This session is already running or changing state");
+  *held = FileLock();
+  ASSERT_TRUE(removing.get().ok());
+  EXPECT_FALSE(load_session_store(folder(), std::nullopt).db.sessions.contains("session-3"));
+  EXPECT_FALSE(fs::exists(lock_file));
 }
 
 // git (and the login shell that finds it) can take seconds: the session's
@@ -621,9 +660,11 @@ TEST_F(RunningSessionTest, ARunningSessionWhoseFileVanishedIsRecordedAgainAndIds
 }
 
 TEST_F(RunningSessionTest, ANewRecordUnderARunningSessionsIdIsNeverMergedWithIt) {
-  // The file vanishes, and another process links the folder and makes a
-  // session before the desktop looks: the same ids, other records.
+  // The file vanishes with the counter beside it, and another process
+  // links the folder and makes a session before the desktop looks: the
+  // same ids, other records.
   fs::remove(file());
+  fs::remove(folder() / "sessions.json.next-id");
   SessionStore script = load_session_store(folder(), std::nullopt);
   ASSERT_TRUE(create_space_record(script, {"/w/a", std::nullopt}).ok());
   auto other = create_session_record(script, "space-1", "/w/a", Host::Codex, std::nullopt,
@@ -651,6 +692,41 @@ TEST_F(RunningSessionTest, ANewRecordUnderARunningSessionsIdIsNeverMergedWithIt)
   auto next = create_space_record(shared.store, {"/w/b", std::nullopt});
   ASSERT_TRUE(next.ok());
   EXPECT_EQ(next->id, "space-3");
+}
+
+// However the file vanishes (deleted, or put back from an older copy),
+// and whichever process looks next (one that never saw the counter in
+// memory), no id is handed out twice.
+TEST_F(SessionStoreTest, IdsNeverRepeatWhenTheFileVanishesOrGoesBack) {
+  SessionStore desktop = load_session_store(folder(), std::nullopt);
+  ASSERT_TRUE(create_space_record(desktop, {"/w/a", std::nullopt}).ok());
+  const std::string older = read_file(file());
+  auto first =
+      create_session_record(desktop, "space-1", "/w/a", Host::Codex, std::nullopt, plain_folder);
+  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_EQ(first->id, "session-2");
+
+  struct Case {
+    const char* what;
+    std::function<void()> vanish;
+  };
+  const Case cases[] = {
+      {"deleted", [&] { fs::remove(file()); }},
+      {"an older copy put back", [&] { write_file(file(), older); }},
+  };
+  std::set<std::string> handed_out = {"space-1", "session-2"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.vanish();
+    SessionStore script = load_session_store(folder(), std::nullopt);
+    auto space = create_space_record(script, {std::string("/w/") + c.what, std::nullopt});
+    ASSERT_TRUE(space.ok()) << space.error();
+    EXPECT_TRUE(handed_out.insert(space->id).second) << space->id << " again";
+    auto session = create_session_record(script, space->id, std::string("/w/") + c.what,
+                                         Host::Codex, std::nullopt, plain_folder);
+    ASSERT_TRUE(session.ok()) << session.error();
+    EXPECT_TRUE(handed_out.insert(session->id).second) << session->id << " again";
+  }
 }
 
 TEST_F(SessionStoreTest, ASaveErrorEndsWhenAnotherProcessWritesTheFile) {

@@ -235,6 +235,39 @@ TEST_F(TerminalTest, AStopEndsEveryProcessOfTheSessionWithoutAMessage) {
   EXPECT_TRUE(eventually([&] { return !find_terminal(*registry_, *started).ok(); }));
 }
 
+// An idle session's watch learns of its agent's end from the kernel and
+// follows its processes through their own child lists: it never reads the
+// whole process list while the agent runs, and still sees its end at once.
+TEST_F(TerminalTest, AnIdleSessionNeverReadsTheWholeProcessList) {
+  struct Counts {
+    std::atomic<int> listed{0};
+    std::atomic<int> followed{0};
+  };
+  auto counts = std::make_shared<Counts>();
+  ProcessOps ops = system_process_ops();
+  ops.list = [counts, list = ops.list] {
+    ++counts->listed;
+    return list();
+  };
+  ops.children = [counts, children = ops.children](pid_t pid) {
+    ++counts->followed;
+    return children(pid);
+  };
+  Channel channel;
+  TerminalRequest r = request("when claude\nstdout ready\\n\nwait-forever\n", channel);
+  r.process_ops = ops;
+  auto started = start_terminal(registry_, std::move(r), 80, 24, channel.sink());
+  ASSERT_TRUE(started.ok()) << started.error();
+  ASSERT_TRUE(channel.wait_for_output("ready"));
+  const int listed = counts->listed.load();
+  ASSERT_TRUE(eventually([&] { return counts->followed.load() >= 5; }));
+  EXPECT_EQ(counts->listed.load(), listed) << "the whole process list was read while idle";
+
+  auto stopped = stop_terminal(*registry_, *started);
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  EXPECT_EQ(channel.ending(), (std::vector<std::string>{"session-ended", "closed"}));
+}
+
 TEST_F(TerminalTest, AStopRightAfterTheAgentStartedAProcessStillEndsIt) {
   Channel channel;
   // On input the agent starts a sleep that ignores SIGHUP (so only the stop

@@ -48,6 +48,7 @@ vi.mock("../api/events", () => {
 });
 
 import { openSessionLaunch } from "../stores/nav";
+import { listenForQuitQuestions } from "./quitQuestion";
 import { SessionsController } from "./sessionsController";
 import { space, view } from "./testRecords";
 
@@ -125,7 +126,7 @@ describe("SessionsController", () => {
     controller.start()();
     const stop = controller.start();
     await settle();
-    expect(bus.live).toBe(3);
+    expect(bus.live).toBe(1);
     stop();
     expect(bus.live).toBe(0);
   });
@@ -177,6 +178,7 @@ describe("SessionsController", () => {
 
   it("opens the quit dialog on an exit request and asks for the sessions; reopens it with the exit error", async () => {
     vi.useFakeTimers();
+    const stopListening = listenForQuitQuestions();
     const stop = controller.start();
     await settle();
     last("sessionsSnapshot").resolve([]);
@@ -192,6 +194,26 @@ describe("SessionsController", () => {
     bus.handlers.get("error")!("Session terminal shutdown: busy");
     expect(controller.state).toMatchObject({ quitOpen: true, quitBusy: false, quitError: "Session terminal shutdown: busy" });
     stop();
+    stopListening();
+  });
+
+  it("takes the quit question the window was asked before the page was mounted", async () => {
+    // The page was loaded again while sessions ran, and shows Overview.
+    const stopListening = listenForQuitQuestions();
+    await settle();
+    bus.handlers.get("requested")!();
+    const stop = controller.start();
+    expect(controller.state.quitOpen).toBe(true);
+    expect(controller.state.quitError).toBeNull();
+    // Taken once: a second page's start finds none waiting.
+    const other = new SessionsController(() => now);
+    const stopOther = other.start();
+    expect(other.state.quitOpen).toBe(false);
+    stopOther();
+    stop();
+    stopListening();
+    await settle();
+    expect(bus.live).toBe(0);
   });
 
   it("ends an idle session at once and asks before ending a working one", async () => {

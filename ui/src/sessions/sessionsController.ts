@@ -11,6 +11,7 @@ import { t } from "../i18n/i18n";
 import { clearLaunch, navStore, type SessionLaunch } from "../stores/nav";
 import { createStore, type Store } from "../stores/store";
 import { ConnectionOwner } from "./connectionOwner";
+import { followQuitQuestions } from "./quitQuestion";
 import type { RuntimePatch, SessionRuntime } from "./runtime";
 import { agentName, needsConfirmation, type SessionAction, type SessionActionKind, type WorktreeState } from "./sessionsModel";
 import type { TerminalConnection } from "./terminalConnection";
@@ -99,13 +100,18 @@ export class SessionsController {
         (error: unknown) => this.set({ eventError: errorText(error) }),
       );
     };
-    subscribe(
-      events.onSessionsExitRequested(() => {
-        this.set({ quitError: null, quitOpen: true });
-        this.refresh();
+    // The quit question, listened for by the window since its start: one
+    // asked before this page was mounted is taken now.
+    unlisten.push(
+      followQuitQuestions(({ error }) => {
+        if (error === null) {
+          this.set({ quitError: null, quitOpen: true });
+          this.refresh();
+        } else {
+          this.set({ quitError: error, quitBusy: false, quitOpen: true });
+        }
       }),
     );
-    subscribe(events.onSessionsExitError((error) => this.set({ quitError: error, quitBusy: false, quitOpen: true })));
     // Projects and sessions changed: added or removed here or by another
     // process, a status, a start or an end, an error come or gone.
     subscribe(

@@ -28,7 +28,14 @@ vi.mock("../api/api", () => ({ api }));
 vi.mock("../api/transport", () => ({ inShell: () => true }));
 vi.mock("../api/events", () => ({
   events: Object.fromEntries(
-    ["onNotificationOpen", "onAppUpdateAvailable", "onAppUpdateOpen", "onAppUpdateProgress"].map((name) => [
+    [
+      "onNotificationOpen",
+      "onAppUpdateAvailable",
+      "onAppUpdateOpen",
+      "onAppUpdateProgress",
+      "onSessionsExitRequested",
+      "onSessionsExitError",
+    ].map((name) => [
       name,
       subscriber(name),
     ]),
@@ -173,6 +180,16 @@ describe("AppShell", () => {
     expect(container.querySelector('[data-page-module="OverviewPage"]')).toBeNull();
     act(() => navStore.set({ page: "overview" }));
     expect(sessions()!.parentElement!.hidden).toBe(true);
+  });
+
+  it("mounts the Sessions page for a quit question asked on another page", async () => {
+    // Loaded again while sessions ran: the Sessions page was never shown.
+    await renderShell();
+    const sessions = () => container.querySelector('[data-page-module="SessionsPage"]');
+    expect(sessions()).toBeNull();
+    await act(async () => bus.handlers.get("onSessionsExitRequested")!());
+    expect(sessions()).not.toBeNull();
+    expect(container.querySelector('[data-page-module="OverviewPage"]')).not.toBeNull();
   });
 
   it("offers the first scan when no Snapshot is held", async () => {

@@ -17,6 +17,7 @@ import { followKeyboardUse } from "../widgets/keyboardUse";
 import { listenForRegionKeys } from "../widgets/regions";
 import { PageScrollContext } from "../widgets/pageScroll";
 import { ErrorCallout } from "../widgets/ErrorCallout";
+import { listenForQuitQuestions, useQuitQuestionWaiting } from "../sessions/quitQuestion";
 import { startNotificationRouting } from "./notificationRouting";
 import { setTitleSlot } from "../widgets/PageFrame";
 import {
@@ -102,10 +103,11 @@ export function AppShell() {
 
   // The Sessions page (with the terminal code), the sheets, the setup
   // wizard and the dialogs are loaded when first needed, not for the first
-  // frame; from then on they stay mounted. Until the Sessions page was first
-  // shown no session can run, so nothing of its polling or its quit
-  // confirmation is missed.
-  const sessionsMounted = useSinceFirst(shown === "sessions");
+  // frame; from then on they stay mounted. Sessions may run before the page
+  // is first shown (this page was loaded again while they ran): a quit
+  // question mounts it, and it takes the question waiting.
+  const quitQuestionWaiting = useQuitQuestionWaiting();
+  const sessionsMounted = useSinceFirst(shown === "sessions" || quitQuestionWaiting);
   const projectSheetMounted = useSinceFirst(useNav((s) => s.projectId !== null));
   const detailsMounted = useSinceFirst(useNav((s) => s.detail !== null || s.previewPath !== null));
   const turnOnMounted = useSinceFirst(turnOnOpen);
@@ -117,6 +119,7 @@ export function AppShell() {
   }, [shown, page]);
 
   useEffect(() => {
+    const stopQuitQuestions = listenForQuitQuestions();
     const stopRouting = startNotificationRouting();
     const stopUpdates = startAppUpdateStore();
     const stopKey = listenForSidebarKey();
@@ -130,6 +133,7 @@ export function AppShell() {
       stopKey();
       stopUpdates();
       stopRouting();
+      stopQuitQuestions();
     };
   }, []);
 
