@@ -12,9 +12,7 @@ import { setupWanted } from "../setup/setupWanted";
 import { harnessPages, navStore, openTurnOn, type Page, useNav } from "../stores/nav";
 import { useSettings } from "../stores/settings";
 import { dragRegion } from "../widgets/drag";
-import { keepKeyboard } from "../widgets/keyboardKeeper";
-import { followKeyboardUse } from "../widgets/keyboardUse";
-import { listenForRegionKeys } from "../widgets/regions";
+import { startFocusWatch } from "../widgets/focusWatch";
 import { PageScrollContext } from "../widgets/pageScroll";
 import { ErrorCallout } from "../widgets/ErrorCallout";
 import { startNotificationRouting } from "./notificationRouting";
@@ -120,13 +118,9 @@ export function AppShell() {
     const stopRouting = startNotificationRouting();
     const stopUpdates = startAppUpdateStore();
     const stopKey = listenForSidebarKey();
-    const stopRegions = listenForRegionKeys();
-    const stopKeeping = keepKeyboard();
-    const stopFollowing = followKeyboardUse();
+    const stopWatching = startFocusWatch();
     return () => {
-      stopFollowing();
-      stopKeeping();
-      stopRegions();
+      stopWatching();
       stopKey();
       stopUpdates();
       stopRouting();

@@ -5,6 +5,7 @@ import { appStore } from "../stores/app";
 import { finding, item } from "../test-support/records";
 import { ItemChip } from "./chips";
 import { DialogContent, DialogRoot, DialogTitle } from "./DialogFrame";
+import { startFocusWatch } from "./focusWatch";
 import { initials } from "./initials";
 import { SegmentedControl } from "./SegmentedControl";
 import { OwnerBar } from "./status";
@@ -116,8 +117,16 @@ describe("DialogContent", () => {
   // A field outside the dialog (a terminal's text area, say), the button
   // that opens the dialog and another field, beside the drawn components.
   const outside = document.createElement("div");
-  beforeEach(() => document.body.append(outside));
-  afterEach(() => outside.replaceChildren());
+  // The page's focus watch, which knows the last pointer press.
+  let stopWatching = () => {};
+  beforeEach(() => {
+    document.body.append(outside);
+    stopWatching = startFocusWatch();
+  });
+  afterEach(() => {
+    stopWatching();
+    outside.replaceChildren();
+  });
   function page() {
     const field = document.createElement("textarea");
     const opener = document.createElement("button");
