@@ -85,25 +85,39 @@ const NEIGHBOURS = 8;
 // until there are enough, not by listing every control of the page, as
 // this is asked at each move of the focus.
 function neighboursOf(holder: HTMLElement, opening: Element | null, forward: boolean): HTMLElement[] {
-  if (!holder.isConnected) return [];
-  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_ELEMENT, {
-    acceptNode: (node) =>
-      (node as Element).matches("[hidden], [inert]") || opening === node
-        ? NodeFilter.FILTER_REJECT
-        : NodeFilter.FILTER_ACCEPT,
-  });
-  walker.currentNode = holder;
   const found: HTMLElement[] = [];
-  while (found.length < NEIGHBOURS) {
-    const node = forward ? walker.nextNode() : walker.previousNode();
-    if (node === null) break;
-    if (node instanceof HTMLElement && node.matches(FOCUSABLE) && node.tabIndex >= 0 && !holder.contains(node)) {
-      // Walking back, an ancestor of a control comes after the control.
-      if (!forward && node.contains(holder)) continue;
+  if (!holder.isConnected) return found;
+  let node: Element | null = forward ? afterSubtree(holder) : before(holder);
+  for (; node !== null && node !== document.body && found.length < NEIGHBOURS; node = forward ? following(node) : before(node)) {
+    // Walking back, the holder's ancestors come by: they are not before it.
+    if (!forward && node.contains(holder)) continue;
+    if (
+      node instanceof HTMLElement &&
+      node.matches(FOCUSABLE) &&
+      node.tabIndex >= 0 &&
+      !node.closest("[hidden], [inert]") &&
+      !opening?.contains(node)
+    )
       found.push(node);
-    }
   }
   return found;
+}
+
+// The element after `node` in the document's order, and after all of `node`.
+const following = (node: Element): Element | null => node.firstElementChild ?? afterSubtree(node);
+function afterSubtree(node: Element): Element | null {
+  for (let at: Element | null = node; at !== null; at = at.parentElement) {
+    if (at.nextElementSibling !== null) return at.nextElementSibling;
+  }
+  return null;
+}
+// The element before `node` in the document's order: the last of what
+// comes before it, or its parent.
+function before(node: Element): Element | null {
+  let last = node.previousElementSibling;
+  if (last === null) return node.parentElement;
+  while (last.lastElementChild !== null) last = last.lastElementChild;
+  return last;
 }
 
 // The element that stands for `place` once its holder is gone: the element
