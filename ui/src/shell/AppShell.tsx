@@ -9,7 +9,7 @@ import { startAppUpdateStore, useAppUpdate } from "../stores/appUpdate";
 import { useApp } from "../stores/app";
 import { applyAppearance, applyTheme } from "../stores/appearance";
 import { setupWanted } from "../setup/setupWanted";
-import { harnessPages, navStore, openTurnOn, type Page, useNav } from "../stores/nav";
+import { goTo, harnessPages, openTurnOn, type Page, useNav } from "../stores/nav";
 import { useSettings } from "../stores/settings";
 import { dragRegion } from "../widgets/drag";
 import { startFocusWatch } from "../widgets/focusWatch";
@@ -91,6 +91,9 @@ export function AppShell() {
   const page = useNav((s) => s.page);
   const turnOnOpen = useNav((s) => s.turnOnOpen);
   const setupOpen = useNav((s) => s.setupOpen);
+  // An open side sheet dims what it covers (all but the file viewer), and
+  // the keyboard does not go under it.
+  const sheetOpen = useNav((s) => s.detail !== null || s.projectId !== null);
   const settings = useSettings();
   const codeOff = settings !== null && !settings.velorinCode;
   const shown: Page = codeOff && harnessPages.includes(page) ? "overview" : page;
@@ -111,7 +114,7 @@ export function AppShell() {
   const updateDialogMounted = useSinceFirst(useAppUpdate((s) => s.dialogOpen));
 
   useEffect(() => {
-    if (shown !== page) navStore.set({ page: shown });
+    if (shown !== page) goTo(shown);
   }, [shown, page]);
 
   useEffect(() => {
@@ -129,9 +132,11 @@ export function AppShell() {
 
   return (
     <div className="flex h-full">
-      <Sidebar />
+      <div className="contents" inert={sheetOpen}>
+        <Sidebar />
+      </div>
       <main className="flex min-w-0 flex-1 flex-col">
-        <header className="flex h-12 shrink-0 items-center border-b" {...dragRegion}>
+        <header className="flex h-12 shrink-0 items-center border-b" inert={sheetOpen} {...dragRegion}>
           <button
             type="button"
             aria-label={t("Toggle sidebar (Ctrl+B)")}
@@ -144,7 +149,7 @@ export function AppShell() {
           <div ref={setTitleSlot} className="flex min-w-0 flex-1 self-stretch" {...dragRegion} />
           {showsWindowControls() ? <WindowControls /> : <div className="w-2 shrink-0" />}
         </header>
-        <PageWithViewer>
+        <PageWithViewer covered={sheetOpen}>
           <div ref={setPageScroll} data-region="page" className="h-full min-h-0 overflow-auto">
             <PageScrollContext value={pageScroll}>
               <ScanErrorBanner />
