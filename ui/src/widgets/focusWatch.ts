@@ -170,6 +170,14 @@ export function startFocusWatch(target: Window = window): () => void {
   };
 }
 
+// Gives the keyboard to the page (where it last was there, else its first
+// control), or, on a page without a control, to the first region that has
+// one: a layer over the whole window closing leaves it on neither the
+// page's body nor a window button. Returns whether something took it.
+export function focusPage(): boolean {
+  return focusRegion(document.querySelector<HTMLElement>('[data-region="page"]')) || moveToRegion(false, lastIn) !== null;
+}
+
 // Gives the keyboard to `region`'s entry (where it last was there, else its
 // first control). Returns whether it took it.
 export function focusRegion(region: HTMLElement | null): boolean {
