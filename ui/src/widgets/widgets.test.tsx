@@ -7,6 +7,7 @@ import { ItemChip } from "./chips";
 import { DialogContent, DialogRoot, DialogTitle } from "./DialogFrame";
 import { startFocusWatch } from "./focusWatch";
 import { initials } from "./initials";
+import { pathTails } from "./PathTail";
 import { SegmentedControl } from "./SegmentedControl";
 import { OwnerBar } from "./status";
 import { TooltipLabel, TooltipProvider } from "./TooltipLabel";
@@ -38,6 +39,18 @@ describe("initials", () => {
     ["", "?"],
   ])("of %j is %j", (name, expected) => {
     expect(initials(name)).toBe(expected);
+  });
+});
+
+describe("pathTails", () => {
+  it.each([
+    ["/home/me/work/velorin", ["/home/me/work/velorin", "…/me/work/velorin", "…/work/velorin", "…/velorin"]],
+    ["/", ["/"]],
+    ["/srv", ["/srv"]],
+    ["work/velorin", ["work/velorin", "…/velorin"]],
+    ["/home/me/", ["/home/me/", "…/me/"]],
+  ])("shortens %j from the left by whole names", (path, expected) => {
+    expect(pathTails(path)).toEqual(expected);
   });
 });
 
