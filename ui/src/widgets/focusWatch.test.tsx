@@ -228,6 +228,22 @@ describe("what had the keyboard as a dialog opens", () => {
   });
 });
 
+describe("what lost the keyboard to nothing", () => {
+  // A sheet opening makes the page inert, which takes the keyboard from
+  // the row that opened it before the sheet asks who had it.
+  it("still counts as the holder, until the keyboard goes elsewhere or the pointer is pressed", () => {
+    document.body.innerHTML = '<button id="row">Row</button><button id="other">Other</button>';
+    byId("row").focus();
+    byId("row").blur();
+    expect(keyboardHolder()?.id).toBe("row");
+    byId("other").focus();
+    byId("other").blur();
+    expect(keyboardHolder()?.id).toBe("other");
+    document.body.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
+    expect(keyboardHolder()).toBeNull();
+  });
+});
+
 describe("a control brought into view from the keyboard", () => {
   // A scroller 400 px high at the window's top, with a bar stuck to its
   // bottom 16 px above the edge (the selection's bar) and a table header

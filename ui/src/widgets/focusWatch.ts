@@ -32,13 +32,19 @@ const MODIFIERS = new Set(["Shift", "Control", "Alt", "Meta", "AltGraph"]);
 
 // The watch's memory: one page has one watch.
 let lastPress: PointerPress | null = null;
+// The element that lost the keyboard to nothing (made inert under a sheet
+// that was opening, disabled, removed), until the keyboard goes somewhere
+// or the pointer is pressed.
+let dropped: HTMLElement | null = null;
 let lastIn: RegionMemory = new WeakMap();
 const followers = new Set<() => void>();
 
 // What has the keyboard now, asked as a dialog opens (see holderOf): the
 // focused element, or what had it before the pointer press that opened the
-// dialog.
-export const keyboardHolder = (): HTMLElement | null => holderOf(lastPress);
+// dialog, or, when nothing has it, the element that just lost it to
+// nothing (a sheet's opening makes the page inert before the sheet asks).
+export const keyboardHolder = (): HTMLElement | null =>
+  holderOf(lastPress) ?? (dropped?.isConnected && lastPress === null ? dropped : null);
 
 // Whether the user moves about with the keyboard.
 export const keyboardInUse = (): boolean => document.documentElement.hasAttribute("data-keyboard");
@@ -103,6 +109,7 @@ export function startFocusWatch(target: Window = window): () => void {
   };
   const onPointerDown = (event: PointerEvent) => {
     root.removeAttribute("data-keyboard");
+    dropped = null;
     lastPress = { target: event.target, before: document.activeElement };
   };
   // The press holds until its click has been handled, so only a dialog that
@@ -115,6 +122,7 @@ export function startFocusWatch(target: Window = window): () => void {
   };
   const onFocusIn = (event: FocusEvent) => {
     const element = event.target;
+    dropped = null;
     if (element instanceof HTMLElement) {
       const region = regionOf(element);
       if (region) lastIn.set(region, element);
@@ -131,7 +139,8 @@ export function startFocusWatch(target: Window = window): () => void {
   };
   // The focus leaving an element may be on its way to another.
   let later: ReturnType<typeof setTimeout> | undefined;
-  const onFocusOut = () => {
+  const onFocusOut = (event: FocusEvent) => {
+    if (event.relatedTarget === null && event.target instanceof HTMLElement) dropped = event.target;
     clearTimeout(later);
     later = setTimeout(tell);
   };
@@ -167,6 +176,7 @@ export function startFocusWatch(target: Window = window): () => void {
     document.removeEventListener("focusout", onFocusOut, true);
     root.removeAttribute("data-keyboard");
     lastPress = null;
+    dropped = null;
   };
 }
 
