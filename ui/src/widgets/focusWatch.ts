@@ -22,7 +22,9 @@
 //   brought into view. Dialogs, menus and lists give the keyboard back
 //   themselves; while one is open the watch waits.
 // - A control reached by the keyboard is brought fully into view, clear of
-//   the bars that stick to its scroller's edges (see revealWhole).
+//   the bars that stick to its scroller's edges (see revealWhole), and kept
+//   there while the page settles around it (a list measuring its rows
+//   moves what follows), until the user scrolls, presses or types.
 import { focusQuietly, holderOf, type KeyboardPlace, keyboardPlace, type PointerPress, standIn } from "./keyboardHolder";
 import { entryOf, isRegionKey, moveToRegion, regionOf, type RegionMemory } from "./regions";
 import { revealWhole } from "./reveal";
@@ -85,8 +87,10 @@ export function startFocusWatch(target: Window = window): () => void {
   };
 
   // A control reached by the keyboard, to bring into view once the
-  // browser has scrolled it there by its own rule.
+  // browser has scrolled it there by its own rule; `kept` stays in view
+  // until the user moves on.
   let reveal: HTMLElement | null = null;
+  let kept: HTMLElement | null = null;
   let frame = 0;
   const revealLater = (element: HTMLElement) => {
     reveal = element;
@@ -102,6 +106,7 @@ export function startFocusWatch(target: Window = window): () => void {
   const onKeyDown = (event: KeyboardEvent) => {
     if (!MODIFIERS.has(event.key)) root.setAttribute("data-keyboard", "");
     lastPress = null;
+    kept = null;
     if (!isRegionKey(event)) return;
     event.preventDefault();
     event.stopPropagation();
@@ -110,6 +115,7 @@ export function startFocusWatch(target: Window = window): () => void {
   const onPointerDown = (event: PointerEvent) => {
     root.removeAttribute("data-keyboard");
     dropped = null;
+    kept = null;
     lastPress = { target: event.target, before: document.activeElement };
   };
   // The press holds until its click has been handled, so only a dialog that
@@ -133,12 +139,26 @@ export function startFocusWatch(target: Window = window): () => void {
         pending = element;
         queueMicrotask(placeNow);
       }
-      if (keyboardInUse() && !element.closest("[data-terminal]")) revealLater(element);
+      kept = null;
+      if (keyboardInUse() && !element.closest("[data-terminal]")) {
+        kept = element;
+        revealLater(element);
+      }
     }
     tell();
   };
   // The focus leaving an element may be on its way to another.
   let later: ReturnType<typeof setTimeout> | undefined;
+  // A scroll that the user did not ask for (the page settling) may move
+  // the kept control out of view again.
+  const onScroll = (event: Event) => {
+    if (kept === null || !(event.target instanceof Node) || !event.target.contains(kept)) return;
+    if (kept.isConnected && document.activeElement === kept) revealLater(kept);
+    else kept = null;
+  };
+  const onWheel = () => {
+    kept = null;
+  };
   const onFocusOut = (event: FocusEvent) => {
     if (event.relatedTarget === null && event.target instanceof HTMLElement) dropped = event.target;
     clearTimeout(later);
@@ -162,6 +182,8 @@ export function startFocusWatch(target: Window = window): () => void {
   observer.observe(document.body, { childList: true, subtree: true });
   target.addEventListener("keydown", onKeyDown, true);
   target.addEventListener("pointerdown", onPointerDown, true);
+  target.addEventListener("wheel", onWheel, { capture: true, passive: true });
+  document.addEventListener("scroll", onScroll, true);
   document.addEventListener("click", onClick, true);
   document.addEventListener("focusin", onFocusIn, true);
   document.addEventListener("focusout", onFocusOut, true);
@@ -171,12 +193,15 @@ export function startFocusWatch(target: Window = window): () => void {
     clearTimeout(later);
     target.removeEventListener("keydown", onKeyDown, true);
     target.removeEventListener("pointerdown", onPointerDown, true);
+    target.removeEventListener("wheel", onWheel, true);
+    document.removeEventListener("scroll", onScroll, true);
     document.removeEventListener("click", onClick, true);
     document.removeEventListener("focusin", onFocusIn, true);
     document.removeEventListener("focusout", onFocusOut, true);
     root.removeAttribute("data-keyboard");
     lastPress = null;
     dropped = null;
+    kept = null;
   };
 }
 
