@@ -149,12 +149,21 @@ export function startFocusWatch(target: Window = window): () => void {
   };
   // The focus leaving an element may be on its way to another.
   let later: ReturnType<typeof setTimeout> | undefined;
-  // A scroll that the user did not ask for (the page settling) may move
-  // the kept control out of view again.
+  // A scroll that the user did not ask for (the page settling) may push
+  // the kept control partly out of view again; one that takes it wholly
+  // out of view was meant (a script, a list brought to another row), and
+  // the control is no longer kept.
   const onScroll = (event: Event) => {
-    if (kept === null || !(event.target instanceof Node) || !event.target.contains(kept)) return;
-    if (kept.isConnected && document.activeElement === kept) revealLater(kept);
-    else kept = null;
+    const scroller = event.target;
+    if (kept === null || !(scroller instanceof Element) || !scroller.contains(kept)) return;
+    if (!kept.isConnected || document.activeElement !== kept) {
+      kept = null;
+      return;
+    }
+    const box = kept.getBoundingClientRect();
+    const frame = scroller.getBoundingClientRect();
+    if (box.bottom <= frame.top || box.top >= frame.bottom) kept = null;
+    else revealLater(kept);
   };
   const onWheel = () => {
     kept = null;
