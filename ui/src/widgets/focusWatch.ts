@@ -147,8 +147,6 @@ export function startFocusWatch(target: Window = window): () => void {
     }
     tell();
   };
-  // The focus leaving an element may be on its way to another.
-  let later: ReturnType<typeof setTimeout> | undefined;
   // A scroll that the user did not ask for (the page settling) may push
   // the kept control partly out of view again; one that takes it wholly
   // out of view was meant (a script, a list brought to another row), and
@@ -168,8 +166,12 @@ export function startFocusWatch(target: Window = window): () => void {
   const onWheel = () => {
     kept = null;
   };
+  // The focus leaving an element may be on its way to another: the
+  // followers hear of it once it arrived. Lost to nothing but by a press,
+  // the element is remembered (see keyboardHolder).
+  let later: ReturnType<typeof setTimeout> | undefined;
   const onFocusOut = (event: FocusEvent) => {
-    if (event.relatedTarget === null && event.target instanceof HTMLElement) dropped = event.target;
+    if (event.relatedTarget === null && lastPress === null && event.target instanceof HTMLElement) dropped = event.target;
     clearTimeout(later);
     later = setTimeout(tell);
   };
