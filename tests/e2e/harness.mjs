@@ -3,7 +3,9 @@
 // fixture home with Claude Code's and Codex's homes, the harness made by
 // harness_create, a skill copied into ~/.claude/skills, another agent's
 // folder ~/.fooagent and a repository ~/code/alpha with a worktree on the
-// branch feat-x inside it. Run under dbus-run-session and Xvfb.
+// branch feat-x inside it, and skills in the harness enough to scroll.
+// Tab into the library's search field from the window's header shows the
+// field whole. Run under dbus-run-session and Xvfb.
 //
 // node harness.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD
 import { spawnSync } from "node:child_process";
@@ -33,6 +35,11 @@ function prepare() {
   mkdirSync(join(home, ".codex"), { recursive: true });
   runVelorinCmd(velorinCmd, fixture, "harness_create", { path: join(home, "velorin") }, noGlobalGit);
   cpSync(join(home, "velorin/skills/using-velorin"), join(home, ".claude/skills/copied-skill"), { recursive: true });
+  // Enough skills in the harness that the library is taller than a small
+  // window.
+  for (let i = 0; i < 30; i++) {
+    fixture.write(`velorin/skills/zz-own-${i}/SKILL.md`, `---\nname: zz-own-${i}\ndescription: Mine.\n---\n`);
+  }
   fixture.write(".fooagent/AGENTS.md", "# Foo agent\n");
   mkdirSync(join(home, ".fooagent/skills"), { recursive: true });
   const repo = join(home, "code/alpha");
@@ -75,6 +82,31 @@ await run.main(async () => {
     run.check(after < before, `Hide Velorin lowers the All hosts count (${before} to ${after})`);
     await app.clickCss('[role=switch]');
     await app.waitIn("the count to return", `${radioCount("Provider", "All hosts")} === ${before}`);
+
+    // The search field reached by Tab from the window's header (as after Tab
+    // went round the window) with the page scrolled to its end, in a small
+    // window: its frame shows whole below the header.
+    const size = await app.evaluate("[innerWidth, innerHeight]");
+    await app.resize(900, 600);
+    const page = 'document.querySelector("[data-region=page]")';
+    const search = 'document.querySelector(\'input[aria-label="Search harness library"]\')';
+    await app.evaluate(`(${page}.scrollTop = ${page}.scrollHeight, true)`);
+    await app.waitIn("the page scrolled down", `${page}.scrollTop > 0`);
+    await app.evaluate(`(() => {
+      const all = [...document.querySelectorAll("button, input, select, textarea, a[href], [tabindex]")]
+        .filter((e) => e.tabIndex >= 0 && !e.disabled && e.getClientRects().length > 0);
+      all[all.indexOf(${search}) - 1].focus();
+      return true;
+    })()`);
+    await app.keys([Key.Tab]);
+    await app.waitIn("the keyboard in the search field", `document.activeElement === ${search}`);
+    const whole = `(() => { const box = ${search}.getBoundingClientRect(), frame = ${page}.getBoundingClientRect();
+      return box.top - 2 >= frame.top && box.bottom + 2 <= frame.bottom; })()`;
+    await app.waitIn("the search field in view", whole).catch(() => {});
+    const field = await app.evaluate(`({ whole: ${whole}, field: ${search}.getBoundingClientRect().top,
+      page: ${page}.getBoundingClientRect().top })`);
+    run.check(field.whole, "Tab to the search field with the page scrolled down shows the field whole", JSON.stringify(field));
+    await app.resize(size[0], size[1]);
 
     await app.click(await app.waitIn("the provider Codex", radio("Provider", "Codex")));
     await app.click(await app.waitIn("the using-velorin row", `${rowsNamed("using-velorin")}[0]?.querySelector('td button')`));

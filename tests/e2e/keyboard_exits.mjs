@@ -10,7 +10,11 @@
 // place. Add project keeps the keyboard in its field while it checks a bad
 // path. Unlink removes its own row, and the keyboard goes on in the list;
 // the sidebar's Refresh keeps it while it works; Ctrl+B draws the sidebar
-// anew, and the keyboard stays on the same entry.
+// anew, and the keyboard stays on the same entry. Ctrl+B in the terminal is
+// the agent's. Unlink leaves the keyboard on the project now standing
+// there, where a second Enter unlinks nothing. At 900x600 in Spanish the
+// running session's head shows its title whole and its folder's last
+// names.
 //
 // node keyboard_exits.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT
 import { mkdirSync } from "node:fs";
@@ -49,6 +53,8 @@ const projectList = 'document.querySelector(\'aside[aria-label="Projects and the
 const F6 = "\uE036";
 // The escape sequence a terminal sends for F6, as the agent's recorded hex.
 const F6_HEX = Buffer.from("\x1b[17~").toString("hex");
+// And Ctrl+B, as the terminal's key encoder sends it.
+const CTRL_B_HEX = Buffer.from("\x1b[98;5u").toString("hex");
 
 await run.main(async () => {
   const app = await openApp(run, { program, fixture, outputDir, name: "keyboard-exits" });
@@ -92,6 +98,39 @@ await run.main(async () => {
     run.check(await app.evaluate(`${active} === ${end}`), "Shift+F6 from the terminal reaches the session's End",
       await app.evaluate(where));
     run.check(!agents.input().includes(F6_HEX), "the agent never read F6", agents.input().slice(-80));
+
+    run.step = "Ctrl+B in the terminal";
+    await app.evaluate(`(${end}.focus(), true)`);
+    await app.keys([F6]);
+    await app.waitIn("the keyboard back in the terminal", inTerminal);
+    const folded = await app.evaluate(`${sidebar}.dataset.collapsed`);
+    const typed = agents.input().length;
+    await app.keys([Key.Control, "b"]);
+    await run.waitFor("Ctrl+B at the agent", () => agents.input().slice(typed).includes(CTRL_B_HEX)).catch(() => null);
+    const afterKey = await app.evaluate(`({ collapsed: ${sidebar}.dataset.collapsed, terminal: ${inTerminal} })`);
+    run.check(agents.input().slice(typed).includes(CTRL_B_HEX) && afterKey.collapsed === folded && afterKey.terminal,
+      "Ctrl+B in the terminal goes to the agent and leaves the sidebar as it was",
+      JSON.stringify({ folded, ...afterKey, input: agents.input().slice(typed) }));
+
+    run.step = "the session's head at 900x600 in Spanish";
+    const size = await app.evaluate("[innerWidth, innerHeight]");
+    // Stored as another process would: the window follows its settings file.
+    const language = fixture.readSettings().language;
+    fixture.writeSettings({ ...fixture.readSettings(), language: "es" });
+    await app.resize(900, 600);
+    await app.waitIn("the head in Spanish", sessionButton("Terminar"));
+    const head = await app.evaluate(`(() => {
+      const head = ${sessionHead}, title = head.querySelector("h2"), path = head.querySelector("[data-path]");
+      return { title: title.textContent, titleCut: title.scrollWidth > title.clientWidth,
+        path: path.textContent, full: path.dataset.path, pathCut: path.scrollWidth > path.clientWidth };
+    })()`);
+    const tail = head.path.startsWith("…/") ? head.path.slice(1) : null;
+    run.check(!head.titleCut, "at 900x600 in Spanish the session's title shows whole", JSON.stringify(head));
+    run.check(!head.pathCut && head.path.endsWith("/repo") && (head.path === head.full || (tail !== null && tail.length > 5 && head.full.endsWith(tail))),
+      "its working folder shows its last names, shortened from the left", JSON.stringify(head));
+    fixture.writeSettings({ ...fixture.readSettings(), language });
+    await app.resize(size[0], size[1]);
+    await app.waitIn("the head in English", sessionButton("End"));
 
     run.step = "End, from the keyboard";
     await app.evaluate(`(${end}.focus(), true)`);
@@ -141,8 +180,19 @@ await run.main(async () => {
     await app.keys([Key.Enter]);
     await app.waitIn("other to go", `!${unlink}`);
     await app.waitIn("the keyboard's place after unlinking", `${active} !== document.body`).catch(() => {});
-    const unlinked = await app.evaluate(`({ list: ${projectList}.contains(${active}), where: ${where} })`);
-    run.check(unlinked.list, "Unlink leaves the keyboard in the projects' list", JSON.stringify(unlinked));
+    const unlinked = await app.evaluate(`({ list: ${projectList}.contains(${active}), where: ${where},
+      unlink: ${active}.matches('[aria-label^="Unlink"]'), projects: document.querySelectorAll("[data-space]").length })`);
+    run.check(unlinked.list && !unlinked.unlink, "Unlink leaves the keyboard in the projects' list, not on the next Unlink",
+      JSON.stringify(unlinked));
+    // A second Enter works the control that took the keyboard: the project
+    // standing there folds, and no other project is unlinked.
+    const expanded = await app.evaluate(`${active}.getAttribute("aria-expanded")`);
+    await app.keys([Key.Enter]);
+    await app.waitIn("the second Enter's work",
+      `${active}.getAttribute("aria-expanded") !== ${JSON.stringify(expanded)} || document.querySelectorAll("[data-space]").length !== ${unlinked.projects}`)
+      .catch(() => {});
+    const again = await app.evaluate(`document.querySelectorAll("[data-space]").length`);
+    run.check(again === unlinked.projects, "a second Enter unlinks no other project", JSON.stringify({ before: unlinked.projects, after: again }));
 
     run.step = "the sidebar's Refresh, from the keyboard";
     const refresh = button("Refresh");

@@ -21,7 +21,9 @@
 // arrows move the choice; Enter on a finding opens its sheet with the
 // keyboard in it, and Escape gives the keyboard back to the row; F6 from a
 // checked row reaches the selection's bar, whose arrows move along it; a
-// Projects facet count opens Review with the keyboard on the page.
+// Projects facet count opens Review with the keyboard on the page. An open
+// sheet keeps the keyboard from what it dims; Tab to a row under the
+// selection's bar brings the row clear of the bar.
 //
 // node keyboard_place.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD
 import { mkdirSync } from "node:fs";
@@ -225,6 +227,22 @@ await run.main(async () => {
     await app.waitIn("the keyboard in the sheet", `!!${active}.closest("[role=dialog]")`).catch(() => {});
     run.check(await app.evaluate(`!!${active}.closest("[role=dialog]")`), "Enter on a finding opens its sheet with the keyboard in it",
       await app.evaluate(`${active}.outerHTML.slice(0, 100)`));
+    // What the sheet dims is out of the keyboard's reach: Tab, Shift+Tab,
+    // F6 and Shift+F6 stay in the sheet (or leave the page for the window,
+    // where the next Tab comes back to the sheet).
+    const under = [];
+    const walk = [...Array(14).fill([Key.Tab]), ...Array(3).fill(["\uE036"]), ...Array(3).fill([Key.Shift, "\uE036"]),
+      ...Array(6).fill([Key.Shift, Key.Tab])];
+    for (const keys of walk) {
+      await app.keys(keys);
+      const at = await app.evaluate(`${active} === document.body || !!${active}.closest("[role=dialog], [data-viewer]") ? null :
+        (${active}.getAttribute("aria-label") || ${active}.textContent.trim().slice(0, 30) || ${active}.tagName)`);
+      if (at !== null) under.push(at);
+    }
+    run.check(under.length === 0, "with a finding's sheet open, the keyboard never goes under it", JSON.stringify(under));
+    // Back on the sheet itself (a control there would show its tooltip,
+    // which the next Escape closes first).
+    await app.evaluate(`(document.querySelector("[role=dialog]").focus(), true)`);
     await app.keys([Key.Escape]);
     await app.waitIn("the sheet to close", '!document.querySelector("[role=dialog]")');
     await app.waitIn("the keyboard back", `${active} !== document.body`).catch(() => {});
@@ -248,6 +266,34 @@ await run.main(async () => {
     run.check(second !== null && second !== first, "the right arrow moves along the bar", JSON.stringify({ first, second }));
     const barStops = await app.evaluate(`[...${bar}.querySelectorAll("button")].filter((b) => !b.disabled && b.tabIndex >= 0).length`);
     run.check(barStops === 1, "the bar is one Tab stop", String(barStops));
+
+    run.step = "a row under the selection's bar, from the keyboard";
+    // A row's check box stands under the bar; the keyboard comes to it by
+    // Tab from the row before, focused as after a pointer press (nothing
+    // is brought into view for that).
+    const rowUnder = await app.evaluate(`(() => {
+      const frame = ${bar}.getBoundingClientRect(), middle = (frame.top + frame.bottom) / 2;
+      const boxes = [...(${findingList}).querySelectorAll("[data-finding] input[type=checkbox]")];
+      const at = boxes.findIndex((box) => box.getBoundingClientRect().top > frame.top - 40);
+      const box = boxes[at + 1];
+      const own = box.getBoundingClientRect();
+      ${scroller}.scrollTop += (own.top + own.bottom) / 2 - middle;
+      return box.closest("[data-finding]").dataset.finding;
+    })()`);
+    const underBox = `document.querySelector('[data-finding="' + ${JSON.stringify(rowUnder)} + '"] input[type=checkbox]')`;
+    const covered = `(() => { const box = ${underBox}.getBoundingClientRect(), frame = ${bar}.getBoundingClientRect();
+      return box.bottom > frame.top && box.top < frame.bottom; })()`;
+    await app.waitIn("the row's check box under the bar", covered);
+    await app.evaluate(`(document.documentElement.removeAttribute("data-keyboard"),
+      ${underBox}.closest("[data-finding]").previousElementSibling.querySelector("button").focus(), true)`);
+    await app.keys([Key.Tab]);
+    await app.waitIn("the keyboard on the check box", `${active} === ${underBox}`).catch(() => {});
+    await app.waitIn("the check box clear of the bar", `!${covered} && ${inView(underBox)}`).catch(() => {});
+    const cleared = await app.evaluate(`({ focused: ${active} === ${underBox}, covered: ${covered}, inView: ${inView(underBox)},
+      box: ${underBox}.getBoundingClientRect().bottom, bar: ${bar}.getBoundingClientRect().top })`);
+    run.check(cleared.focused && !cleared.covered && cleared.inView, "Tab to a row under the selection's bar brings it clear of the bar",
+      JSON.stringify(cleared));
+
     await app.evaluate(`([...${bar}.querySelectorAll("button")].find((b) => b.textContent.trim() === "Clear").focus(), true)`);
     await app.keys([Key.Enter]);
     await app.waitIn("the bar to go", `!${bar}`);

@@ -5,7 +5,8 @@
 // 1. Start at login cannot be used until the shell answered; on writes the
 //    autostart entry with --hidden, off removes it.
 // 2. A scan interval of 0 leaves settings.json alone; 20 (saved with
-//    Enter) is stored.
+//    Enter) is stored. Reached by Tab or Shift+Tab in a 1152x720 window,
+//    its field shows whole.
 // 3. "Clean the harness" with the folder box: the review lists the managed
 //    blocks and links, the button unlocks after the countdown, and the run
 //    turns the code off, takes the block out of ~/.claude/CLAUDE.md, puts
@@ -103,6 +104,32 @@ async function checkStartAtLogin(app, fixture) {
 
   await setStartAtLogin(app, false);
   run.check(!existsSync(autostartEntry(fixture)), "turning it off removes the entry");
+}
+
+// The scan interval reached by Tab from the control before it with the page
+// at its top, and by Shift+Tab from the control after it with the page at
+// its end, in a 1152x720 window: the field shows whole inside the page's
+// scroller, with room for its focus ring.
+async function checkIntervalReachedInView(app) {
+  await app.resize(1152, 720);
+  const page = 'document.querySelector("[data-region=page]")';
+  const field = 'document.getElementById("scan-interval")';
+  const neighbour = (step) => `(() => {
+    const all = [...document.querySelectorAll("button, input, select, textarea, a[href], [tabindex]")]
+      .filter((e) => e.tabIndex >= 0 && !e.disabled && e.getClientRects().length > 0);
+    return all[all.indexOf(${field}) + ${step}];
+  })()`;
+  const shown = `(() => { const box = ${field}.getBoundingClientRect(), frame = ${page}.getBoundingClientRect();
+    return box.top - 2 >= frame.top && box.bottom + 2 <= frame.bottom; })()`;
+  for (const [keys, step, name, scroll] of [[[Key.Tab], -1, "Tab", "0"], [[Key.Shift, Key.Tab], 1, "Shift+Tab", `${page}.scrollHeight`]]) {
+    await app.evaluate(`(${page}.scrollTop = ${scroll}, ${neighbour(step)}.focus(), true)`);
+    await app.keys(keys);
+    await app.waitIn("the keyboard in the interval field", `document.activeElement === ${field}`);
+    await app.waitIn("the field in view", shown).catch(() => {});
+    const seen = await app.evaluate(`({ shown: ${shown}, field: ${field}.getBoundingClientRect().bottom,
+      page: ${page}.getBoundingClientRect().bottom, top: ${page}.scrollTop })`);
+    run.check(seen.shown, `${name} to Scan interval at 1152x720 shows the field whole`, JSON.stringify(seen));
+  }
 }
 
 async function enterInterval(app, text) {
@@ -204,6 +231,7 @@ async function checkInPlace() {
   try {
     await openSettings(app);
     await checkStartAtLogin(app, fixture);
+    await checkIntervalReachedInView(app);
     await checkScanInterval(app, fixture);
     await checkCleanHarness(app, fixture, harness);
   } catch (error) {

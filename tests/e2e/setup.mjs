@@ -4,7 +4,11 @@
 // ~/.claude/CLAUDE.md: the wizard covers the window, follows the mode in its
 // step count, creates the harness folder and wires it, ends on the migrate
 // screen and is gone after a restart. Turning the code off and on again
-// with the Settings page's switch offers the folder from before. Run under dbus-run-session and Xvfb.
+// with the Settings page's switch offers the folder from before. By the
+// keyboard, the migrate screen starts on its own controls, not a window
+// button, and closing the wizard gives the keyboard to the page it leaves
+// (to Open guide when the Settings page opened it again). Run under
+// dbus-run-session and Xvfb.
 //
 // node setup.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT
 import { existsSync, readFileSync } from "node:fs";
@@ -22,6 +26,27 @@ fixture.write(".claude/CLAUDE.md", userText);
 const harness = fixture.path("my-harness");
 
 const progress = `(document.querySelector("[data-progress]")?.textContent ?? null)`;
+const active = "document.activeElement";
+const dialogButton = (text) =>
+  `[...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === ${JSON.stringify(text)})`;
+// What has the keyboard: a window button, the page's body, a part of the
+// window, or the wizard.
+const where = `(() => {
+  const e = ${active};
+  if (!e || e === document.body) return "body";
+  if (["Minimise", "Maximise", "Restore", "Close"].includes(e.getAttribute("aria-label"))) return "window button";
+  if (e.closest("[role=dialog]")) return "wizard";
+  return e.closest("[data-region]")?.dataset.region ?? "elsewhere";
+})()`;
+const named = `(${active}?.getAttribute("aria-label") || ${active}?.textContent.trim().slice(0, 40))`;
+
+// Presses Enter on the wizard's button that reads `text`.
+async function enterOn(app, text) {
+  const button = await app.waitIn(`the wizard's ${text}`, dialogButton(text));
+  await app.evaluate(`(${dialogButton(text)}.focus(), true)`);
+  await app.keys([Key.Enter]);
+  return button;
+}
 
 async function waitProgress(app, text) {
   await app.waitIn(`the progress line "${text}"`, `${progress} === ${JSON.stringify(text)}`);
@@ -76,12 +101,19 @@ await run.main(async () => {
     await waitProgress(app, "5 / 6 · Subscriptions");
     await app.clickText("Continue", "[role=dialog] button");
     await waitProgress(app, "6 / 6 · Ready");
-    await app.clickText("Start using Velorin", "[role=dialog] button");
+    await enterOn(app, "Start using Velorin");
     await app.waitText("Your harness folder is ready", "[role=dialog] h2");
     await app.waitText("Start in Claude Code", "[role=dialog] button");
     run.check(true, "the migrate screen offers Start in Claude Code");
-    await app.clickText("Not now", "[role=dialog] button");
+    await app.waitIn("the keyboard on the migrate screen", `${where} !== "body"`).catch(() => {});
+    const migrate = await app.evaluate(`({ where: ${where}, named: ${named} })`);
+    run.check(migrate.where === "wizard", "after Enter on Start using Velorin the migrate screen has the keyboard, not on a window button",
+      JSON.stringify(migrate));
+    await enterOn(app, "Not now");
     await app.waitIn("the wizard to close", `document.querySelector("[role=dialog]") === null`);
+    await app.waitIn("the keyboard's place after the wizard", `${where} !== "body"`).catch(() => {});
+    const left = await app.evaluate(`({ where: ${where}, named: ${named} })`);
+    run.check(left.where === "page", "Enter on Not now gives the keyboard to the page the wizard leaves", JSON.stringify(left));
 
     const stored = fixture.readSettings();
     run.check(stored.setupDone === true && stored.velorinCode === true && stored.harnessPath === harness,
@@ -116,6 +148,25 @@ await run.main(async () => {
     await app.clickText("Turn on", "[role=dialog] button");
     await app.waitIn("the dialog to close", `document.querySelector("[role=dialog]") === null`);
     run.check(fixture.readSettings().velorinCode === true, "turning on again stores velorinCode");
+
+    // The wizard opened again from the Settings page, by the keyboard.
+    const openGuide = `[...document.querySelectorAll("[data-region=page] button")].find((b) => b.textContent.trim() === "Open guide")`;
+    await app.waitIn("the Settings page's Open guide", openGuide);
+    await app.evaluate(`(${openGuide}.focus(), true)`);
+    await app.keys([Key.Enter]);
+    await app.waitIn("the wizard", progress);
+    for (let steps = 0; !(await app.evaluate(`!!${dialogButton("Start using Velorin")}`)) && steps < 8; steps++) {
+      const next = await app.evaluate(`${dialogButton("Get started")} ? "Get started" : "Continue"`);
+      const at = await app.evaluate(progress);
+      await enterOn(app, next);
+      await app.waitIn("the next step", `${progress} !== ${JSON.stringify(at)}`);
+    }
+    await enterOn(app, "Start using Velorin");
+    await app.waitIn("the wizard to close", `document.querySelector("[role=dialog]") === null`);
+    await app.waitIn("the keyboard's place after the wizard", `${where} !== "body"`).catch(() => {});
+    const back = await app.evaluate(`({ where: ${where}, named: ${named}, opener: ${active} === ${openGuide} })`);
+    run.check(back.opener, "Enter on Start using Velorin, opened again from Settings, gives the keyboard back to Open guide",
+      JSON.stringify(back));
   } finally {
     await app.close();
     fixture.remove();

@@ -534,6 +534,12 @@ export async function openApp(run, { program, fixture, args = [], outputDir, nam
       await request("POST", at("/actions"), { actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }] });
       await request("DELETE", at("/actions"));
     },
+    // Gives the window the size `width` by `height` (it draws its own frame:
+    // the page fills it) and waits until the page has taken it.
+    async resize(width, height) {
+      await request("POST", at("/window/rect"), { width, height });
+      await app.waitIn(`the window at ${width}x${height}`, `innerWidth === ${width} && innerHeight === ${height}`);
+    },
     async screenshot(file) {
       await request("POST", at("/execute/sync"), { script: KEEP_DRAWING, args: [] });
       const png = await request("GET", at("/screenshot"));

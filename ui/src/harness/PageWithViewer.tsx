@@ -21,7 +21,9 @@ function setViewerInset(pixels: number): void {
   document.documentElement.style.setProperty("--viewer-inset", `${Math.max(0, Math.round(pixels))}px`);
 }
 
-export function PageWithViewer({ children }: { children: ReactNode }) {
+// `covered`: a side sheet stands over the page, which the keyboard then
+// does not reach; the viewer beside it stays usable.
+export function PageWithViewer({ children, covered = false }: { children: ReactNode; covered?: boolean }) {
   const previewPath = useNav((s) => s.previewPath);
   const split = useRef<HTMLDivElement>(null);
   const viewer = useRef<HTMLDivElement>(null);
@@ -91,7 +93,7 @@ export function PageWithViewer({ children }: { children: ReactNode }) {
 
   return (
     <div ref={split} className="flex min-h-0 flex-1">
-      <div className="min-w-0 flex-1" style={{ minWidth: pageMinWidth }}>
+      <div className="min-w-0 flex-1" style={{ minWidth: pageMinWidth }} inert={covered}>
         {children}
       </div>
       {previewPath !== null && (

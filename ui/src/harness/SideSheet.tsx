@@ -6,13 +6,8 @@ import { X } from "lucide-react";
 import { type ReactNode, useRef } from "react";
 import { useT } from "../i18n/i18n";
 import { cn } from "../widgets/cn";
-import {
-  focusQuietly,
-  giveKeyboardBack,
-  type KeyboardPlace,
-  keyboardHolder,
-  keyboardPlace,
-} from "../widgets/keyboardHolder";
+import { keyboardHolder } from "../widgets/focusWatch";
+import { focusQuietly, giveKeyboardBack, type KeyboardPlace, keyboardPlace } from "../widgets/keyboardHolder";
 import { tabbables } from "../widgets/tabbables";
 
 export function SideSheet({

@@ -8,6 +8,7 @@ import { ErrorCallout } from "../widgets/ErrorCallout";
 import { BrandMark } from "../widgets/marks";
 import { ToneDot } from "../widgets/status";
 import { TooltipLabel } from "../widgets/TooltipLabel";
+import { PathTail } from "../widgets/PathTail";
 import type { SessionRuntime } from "./runtime";
 import type { SessionsController, SessionsPageState } from "./sessionsController";
 import { agentName, checkoutText, type SessionActionKind, connectionActive, sessionTitle, stateLabels, stateTones, worktreeOf } from "./sessionsModel";
@@ -57,8 +58,10 @@ export function SessionPane({ controller, state, view, space, runtime, onAction 
 
   return (
     <div data-region="session" className="flex shrink-0 flex-col gap-3 border-b px-4 py-3">
-      <div className="flex items-start gap-3">
-        <div className="flex min-w-0 flex-1 flex-col gap-1">
+      {/* On a narrow window the buttons go below the title rather than
+          leave it a few letters. */}
+      <div className="flex flex-wrap items-start gap-x-3 gap-y-2">
+        <div className="flex min-w-0 flex-1 basis-64 flex-col gap-1">
           <div className="flex min-w-0 items-center gap-2">
             <h2 className="truncate text-sm font-semibold">{title}</h2>
             <span role="status" className="flex shrink-0 items-center gap-1.5 text-xs text-muted-foreground">
@@ -83,11 +86,11 @@ export function SessionPane({ controller, state, view, space, runtime, onAction 
             </TooltipLabel>
             <span aria-hidden="true">·</span>
             <TooltipLabel text={view.cwd}>
-              <span className="truncate font-mono select-text">{view.cwd}</span>
+              <PathTail path={view.cwd} className="font-mono select-text" />
             </TooltipLabel>
           </div>
         </div>
-        <div data-keyboard-group="" className="flex shrink-0 items-center gap-1.5">
+        <div data-keyboard-group="" className="ml-auto flex shrink-0 items-center gap-1.5">
           {!active && (!view.started || view.canResume) && (
             <TooltipLabel text={start.tooltip}>
               <Button variant="outline" size="sm" disabled={busy} onClick={() => void controller.startSession(view)}>

@@ -9,7 +9,7 @@ import { useT, currentLocale } from "../i18n/i18n";
 import { Button } from "../widgets/Button";
 import { cn } from "../widgets/cn";
 import { ErrorCallout } from "../widgets/ErrorCallout";
-import { keyboardHolder } from "../widgets/keyboardHolder";
+import { keyboardHolder } from "../widgets/focusWatch";
 import { EmptyState, PageFrame } from "../widgets/PageFrame";
 import { useApp } from "../stores/app";
 import { useStore } from "../stores/store";

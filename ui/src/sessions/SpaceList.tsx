@@ -140,6 +140,9 @@ function SpaceRows({ controller, state, spaces, selected, canCreate }: SpaceList
               variant="ghost"
               size="icon-xs"
               aria-label={t("Unlink {{name}}", { name: space.name })}
+              // Its row goes with it: the keyboard goes to the project
+              // standing there next, not to that one's Unlink.
+              data-removes-row=""
               disabled={state.busyId !== null}
               onClick={() => void controller.unlinkSpace(space)}
             >

@@ -22,6 +22,7 @@ vi.mock("./terminalConnection", () => ({
 import { ConnectionOwner } from "./connectionOwner";
 import type { RuntimePatch, SessionRuntime } from "./runtime";
 import { TerminalHost } from "./TerminalHost";
+import { startFocusWatch } from "../widgets/focusWatch";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -33,7 +34,15 @@ beforeEach(() => {
   document.body.appendChild(container);
   root = createRoot(container);
 });
-afterEach(() => container.remove());
+// The page's focus watch tells the terminal when the keyboard is free.
+let stopWatching = () => {};
+beforeEach(() => {
+  stopWatching = startFocusWatch();
+});
+afterEach(() => {
+  stopWatching();
+  container.remove();
+});
 
 describe("TerminalHost", () => {
   it("keeps the runtime's notice, appends a failed stop after a blank line, and restarts on a new attempt", () => {

@@ -2,6 +2,7 @@
 // shown): never from where the user is typing. While a dialog, menu or list
 // is open, or a text field, a select or an editable element outside the
 // terminals has the focus, the terminal waits until that is over.
+import { onFocusMove } from "../widgets/focusWatch";
 import { takesTyping } from "../widgets/keyboardHolder";
 
 const OPEN_LAYERS = '[role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"]';
@@ -29,15 +30,12 @@ export function whenKeyboardFree(take: () => void): () => void {
     stop();
     take();
   };
-  // Dialogs, menus and lists open in portals, children of the body.
-  const observer = new MutationObserver(check);
-  observer.observe(document.body, { childList: true });
-  // Not on focusout: between two fields the focus passes by the body.
-  document.addEventListener("focusin", check);
+  // Dialogs, menus and lists open in portals, children of the body; a focus
+  // leaving a field is followed once it has arrived elsewhere.
+  const unfollow = onFocusMove(check);
   const stop = () => {
     waiting = false;
-    observer.disconnect();
-    document.removeEventListener("focusin", check);
+    unfollow();
   };
   return stop;
 }

@@ -308,6 +308,22 @@ describe("the sidebar", () => {
     expect(aside().style.width).toBe("14.5rem");
   });
 
+  it("leaves Ctrl+B to a session's terminal that has the keyboard", async () => {
+    await renderShell();
+    const aside = () => container.querySelector("aside")!;
+    const terminal = document.createElement("div");
+    terminal.setAttribute("data-terminal", "1");
+    const input = document.createElement("textarea");
+    terminal.appendChild(input);
+    document.body.appendChild(terminal);
+    const received: string[] = [];
+    input.addEventListener("keydown", (event) => received.push(event.key));
+    act(() => input.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, key: "b", ctrlKey: true })));
+    expect(aside().style.width).toBe("14.5rem");
+    expect(received).toEqual(["b"]);
+    terminal.remove();
+  });
+
   it("marks the Agents entry while a tool has an update", async () => {
     appStore.set({ snapshot: snapshot({ hosts: [host("claude", { tool: tool({ updateAvailable: true }) })] }) });
     await renderShell();

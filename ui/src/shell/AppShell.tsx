@@ -9,12 +9,10 @@ import { startAppUpdateStore, useAppUpdate } from "../stores/appUpdate";
 import { useApp } from "../stores/app";
 import { applyAppearance, applyTheme } from "../stores/appearance";
 import { setupWanted } from "../setup/setupWanted";
-import { harnessPages, navStore, openTurnOn, type Page, useNav } from "../stores/nav";
+import { goTo, harnessPages, openTurnOn, type Page, useNav } from "../stores/nav";
 import { useSettings } from "../stores/settings";
 import { dragRegion } from "../widgets/drag";
-import { keepKeyboard } from "../widgets/keyboardKeeper";
-import { followKeyboardUse } from "../widgets/keyboardUse";
-import { listenForRegionKeys } from "../widgets/regions";
+import { startFocusWatch } from "../widgets/focusWatch";
 import { PageScrollContext } from "../widgets/pageScroll";
 import { ErrorCallout } from "../widgets/ErrorCallout";
 import { listenForQuitQuestions, useQuitQuestionWaiting } from "../sessions/quitQuestion";
@@ -94,6 +92,9 @@ export function AppShell() {
   const page = useNav((s) => s.page);
   const turnOnOpen = useNav((s) => s.turnOnOpen);
   const setupOpen = useNav((s) => s.setupOpen);
+  // An open side sheet dims what it covers (all but the file viewer), and
+  // the keyboard does not go under it.
+  const sheetOpen = useNav((s) => s.detail !== null || s.projectId !== null);
   const settings = useSettings();
   const codeOff = settings !== null && !settings.velorinCode;
   const shown: Page = codeOff && harnessPages.includes(page) ? "overview" : page;
@@ -115,7 +116,7 @@ export function AppShell() {
   const updateDialogMounted = useSinceFirst(useAppUpdate((s) => s.dialogOpen));
 
   useEffect(() => {
-    if (shown !== page) navStore.set({ page: shown });
+    if (shown !== page) goTo(shown);
   }, [shown, page]);
 
   useEffect(() => {
@@ -123,13 +124,9 @@ export function AppShell() {
     const stopRouting = startNotificationRouting();
     const stopUpdates = startAppUpdateStore();
     const stopKey = listenForSidebarKey();
-    const stopRegions = listenForRegionKeys();
-    const stopKeeping = keepKeyboard();
-    const stopFollowing = followKeyboardUse();
+    const stopWatching = startFocusWatch();
     return () => {
-      stopFollowing();
-      stopKeeping();
-      stopRegions();
+      stopWatching();
       stopKey();
       stopUpdates();
       stopRouting();
@@ -139,9 +136,11 @@ export function AppShell() {
 
   return (
     <div className="flex h-full">
-      <Sidebar />
+      <div className="contents" inert={sheetOpen}>
+        <Sidebar />
+      </div>
       <main className="flex min-w-0 flex-1 flex-col">
-        <header className="flex h-12 shrink-0 items-center border-b" {...dragRegion}>
+        <header className="flex h-12 shrink-0 items-center border-b" inert={sheetOpen} {...dragRegion}>
           <button
             type="button"
             aria-label={t("Toggle sidebar (Ctrl+B)")}
@@ -154,7 +153,7 @@ export function AppShell() {
           <div ref={setTitleSlot} className="flex min-w-0 flex-1 self-stretch" {...dragRegion} />
           {showsWindowControls() ? <WindowControls /> : <div className="w-2 shrink-0" />}
         </header>
-        <PageWithViewer>
+        <PageWithViewer covered={sheetOpen}>
           <div ref={setPageScroll} data-region="page" className="h-full min-h-0 overflow-auto">
             <PageScrollContext value={pageScroll}>
               <ScanErrorBanner />

@@ -1,5 +1,14 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { clearReviewPreset, goTo, navStore, openReview, openSetup, showFinding, showProject } from "./nav";
+import {
+  clearReviewPreset,
+  goTo,
+  navStore,
+  openReview,
+  openSessionLaunch,
+  openSetup,
+  showFinding,
+  showProject,
+} from "./nav";
 
 beforeEach(() => {
   navStore.set({ page: "overview", detail: null, projectId: null, reviewPreset: null, setupOpen: false, setupCode: false });
@@ -27,6 +36,24 @@ describe("navigation", () => {
     expect(heard).not.toHaveBeenCalled();
     expect(navStore.get()).toBe(before);
     stop();
+  });
+
+  it.each([
+    ["going to another page", () => goTo("sessions")],
+    ["a session launched from elsewhere", () => openSessionLaunch({ agent: "claude", path: "/work", prompt: null })],
+  ])("closes the sheets over the page left by %s", (_, leave) => {
+    navStore.set({ page: "review" });
+    showProject("p1");
+    showFinding("f1");
+    leave();
+    expect(navStore.get()).toMatchObject({ page: "sessions", projectId: null, detail: null });
+  });
+
+  it("keeps the sheets open for the page already shown", () => {
+    navStore.set({ page: "review" });
+    showFinding("f1");
+    goTo("review");
+    expect(navStore.get().detail).toEqual({ kind: "finding", id: "f1" });
   });
 
   it("opens Review with its preset and closes the project sheet and the details", () => {

@@ -45,12 +45,16 @@ export const navStore = createStore<NavState>({
 
 export const useNav = <S>(selector: (state: NavState) => S): S => useStore(navStore, selector);
 
+// Leaving a page closes the sheets opened over it.
+const leaving = (page: Page): Partial<NavState> =>
+  navStore.get().page === page ? {} : { detail: null, projectId: null };
+
 export function goTo(page: Page): void {
-  if (navStore.get().page !== page) navStore.set({ page });
+  if (navStore.get().page !== page) navStore.set({ page, ...leaving(page) });
 }
 
 export function openSessionLaunch(launch: SessionLaunch): void {
-  navStore.set({ page: "sessions", launch });
+  navStore.set({ page: "sessions", launch, ...leaving("sessions") });
 }
 
 export function clearLaunch(): void {

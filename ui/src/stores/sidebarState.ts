@@ -15,16 +15,19 @@ export function setSidebarCollapsed(collapsed: boolean): void {
   if (sidebarStore.get().collapsed !== collapsed) sidebarStore.set({ collapsed });
 }
 
-// Ctrl+B or Cmd+B anywhere in the window. The key is read in the capture
-// phase and neither stopped nor prevented, so a focused terminal, which
-// stops the keys it handles, still receives it.
+// Ctrl+B or Cmd+B anywhere in the window but a session's terminal: there
+// the key is the agent's or the shell's own (run in background, tmux's
+// prefix, back one character), and folding the sidebar would resize the
+// terminal under the agent at each press. The key is read in the capture
+// phase, before a focused control that stops the keys it handles.
 export function isSidebarKey(event: KeyboardEvent): boolean {
   return (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey && event.key.toLowerCase() === "b";
 }
 
 export function listenForSidebarKey(target: Window = window): () => void {
   const onKeyDown = (event: KeyboardEvent) => {
-    if (isSidebarKey(event) && !event.repeat) toggleSidebar();
+    const inTerminal = event.target instanceof Element && event.target.closest("[data-terminal]") !== null;
+    if (isSidebarKey(event) && !event.repeat && !inTerminal) toggleSidebar();
   };
   target.addEventListener("keydown", onKeyDown, true);
   return () => target.removeEventListener("keydown", onKeyDown, true);

@@ -4,7 +4,8 @@ import { type ReactNode, type RefObject, useRef } from "react";
 import { useT } from "../i18n/i18n";
 import { Button } from "./Button";
 import { cn } from "./cn";
-import { giveKeyboardBack, type KeyboardPlace, keyboardHolder, keyboardPlace } from "./keyboardHolder";
+import { keyboardHolder } from "./focusWatch";
+import { giveKeyboardBack, type KeyboardPlace, keyboardPlace } from "./keyboardHolder";
 
 export const DialogRoot = Dialog.Root;
 export const DialogTrigger = Dialog.Trigger;

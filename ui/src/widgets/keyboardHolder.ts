@@ -1,5 +1,6 @@
-// Who has the keyboard when a dialog opens, so that closing the dialog can
-// give it back. A dialog opened by a click would find the clicked button
+// The rules of where the keyboard goes: who has it when a dialog opens, so
+// that closing the dialog can give it back, and what stands for it when its
+// element goes away. A dialog opened by a click would find the clicked button
 // holding the focus; what the user was typing in before that click (a
 // terminal, a field) is what should get the keys again.
 import { FOCUSABLE, tabbables } from "./tabbables";
@@ -15,49 +16,21 @@ export function takesTyping(element: Element): boolean {
   return element instanceof HTMLElement && element.isContentEditable;
 }
 
-// The last pointer press and what had the focus just before it (the press
-// may move the focus to the pressed control). It holds until its click has
-// been handled, so only a dialog that the click opens asks for it; a key
-// forgets it at once: a dialog opened from the keyboard opens from where the
-// focus is.
-let lastPress: { target: EventTarget | null; before: Element | null } | null = null;
-
-if (typeof document !== "undefined") {
-  document.addEventListener(
-    "pointerdown",
-    (event) => {
-      lastPress = { target: event.target, before: document.activeElement };
-    },
-    true,
-  );
-  document.addEventListener(
-    "click",
-    () => {
-      const press = lastPress;
-      setTimeout(() => {
-        if (lastPress === press) lastPress = null;
-      });
-    },
-    true,
-  );
-  document.addEventListener(
-    "keydown",
-    () => {
-      lastPress = null;
-    },
-    true,
-  );
+// What has the keyboard, asked as a dialog opens: the focused element,
+// unless `press` (a pointer press not yet done with) just opened the
+// dialog. Then a field the user was typing in before the press keeps the
+// keyboard; else the pressed control (the focus may not have followed the
+// press: WebKit leaves a clicked button unfocused). Null when nothing in
+// particular has the keyboard.
+export interface PointerPress {
+  target: EventTarget | null;
+  // What had the focus just before the press.
+  before: Element | null;
 }
 
-// What has the keyboard now, asked as a dialog opens: the focused element,
-// unless a pointer press just opened the dialog. Then a field the user was
-// typing in before the press keeps the keyboard; else the pressed control
-// (the focus may not have followed the press: WebKit leaves a clicked button
-// unfocused). Null when nothing in particular has the keyboard.
-export function keyboardHolder(): HTMLElement | null {
+export function holderOf(press: PointerPress | null): HTMLElement | null {
   const active = document.activeElement instanceof HTMLElement ? document.activeElement : null;
   const focused = active === document.body ? null : active;
-  const press = lastPress;
   const pressed =
     press !== null && (focused === null || (press.target instanceof Node && focused.contains(press.target)));
   if (!pressed || (focused !== null && takesTyping(focused))) return focused;
@@ -92,10 +65,8 @@ export interface KeyboardPlace {
 // `opening` is the dialog being opened, whose controls do not count.
 export function keyboardPlace(holder: HTMLElement | null, opening: Element | null = null): KeyboardPlace | null {
   if (holder === null) return null;
-  const order = tabbables(document.body).filter((element) => !opening?.contains(element));
-  const at = order.indexOf(holder);
-  const previous = at >= 0 ? order.slice(Math.max(0, at - NEIGHBOURS), at).reverse() : [];
-  const next = at >= 0 ? order.slice(at + 1, at + 1 + NEIGHBOURS) : [];
+  const previous = neighboursOf(holder, opening, false);
+  const next = neighboursOf(holder, opening, true);
   const ancestors: Element[] = [];
   for (let up = holder.parentElement; up !== null && up !== document.body; up = up.parentElement) ancestors.push(up);
   const row = holder.closest("[data-index]");
@@ -109,11 +80,52 @@ export function keyboardPlace(holder: HTMLElement | null, opening: Element | nul
 // The neighbours remembered on either side of the holder.
 const NEIGHBOURS = 8;
 
+// The controls the keyboard reaches after `holder` (or before it), nearest
+// first, outside `opening`: found by walking the document from the holder
+// until there are enough, not by listing every control of the page, as
+// this is asked at each move of the focus.
+function neighboursOf(holder: HTMLElement, opening: Element | null, forward: boolean): HTMLElement[] {
+  const found: HTMLElement[] = [];
+  if (!holder.isConnected) return found;
+  let node: Element | null = forward ? afterSubtree(holder) : before(holder);
+  for (; node !== null && node !== document.body && found.length < NEIGHBOURS; node = forward ? following(node) : before(node)) {
+    // Walking back, the holder's ancestors come by: they are not before it.
+    if (!forward && node.contains(holder)) continue;
+    if (
+      node instanceof HTMLElement &&
+      node.matches(FOCUSABLE) &&
+      node.tabIndex >= 0 &&
+      !node.closest("[hidden], [inert]") &&
+      !opening?.contains(node)
+    )
+      found.push(node);
+  }
+  return found;
+}
+
+// The element after `node` in the document's order, and after all of `node`.
+const following = (node: Element): Element | null => node.firstElementChild ?? afterSubtree(node);
+function afterSubtree(node: Element): Element | null {
+  for (let at: Element | null = node; at !== null; at = at.parentElement) {
+    if (at.nextElementSibling !== null) return at.nextElementSibling;
+  }
+  return null;
+}
+// The element before `node` in the document's order: the last of what
+// comes before it, or its parent.
+function before(node: Element): Element | null {
+  let last = node.previousElementSibling;
+  if (last === null) return node.parentElement;
+  while (last.lastElementChild !== null) last = last.lastElementChild;
+  return last;
+}
+
 // The element that stands for `place` once its holder is gone: the element
 // drawn in its stead (the same data-focus-key: the sidebar's entries are
 // drawn anew as it folds); in a list of rows, the same control of the row
-// now nearest the holder's row (the next one, the one before at the end);
-// the first control of its group (data-keyboard-group: a Resume in place of
+// now nearest the holder's row (the next one, the one before at the end),
+// or that row's first control when the holder removed its own row; the
+// first control of its group (data-keyboard-group: a Resume in place of
 // an End) when the group is still there; else, in its nearest ancestor
 // still there, the control that came before it (or after it) in the
 // keyboard's order, one in view first, or that ancestor's first control.
@@ -132,7 +144,11 @@ export function standIn(place: KeyboardPlace): HTMLElement | null {
       .sort((a, b) => Math.abs(a.distance) - Math.abs(b.distance) || b.distance - a.distance);
     if (rows.length > 0) {
       const controls = tabbables(rows[0].row);
-      return controls[Math.max(0, Math.min(place.control, controls.length - 1))];
+      // A control that removes its own row (data-removes-row) hands over to
+      // the row's first control, not to the same control of the next row,
+      // where a second Enter would remove that row too.
+      const control = place.holder.hasAttribute("data-removes-row") ? 0 : place.control;
+      return controls[Math.max(0, Math.min(control, controls.length - 1))];
     }
   }
   if (place.group?.isConnected) {

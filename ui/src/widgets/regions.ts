@@ -5,13 +5,14 @@
 // terminal above all: an agent reads Tab, Escape and the arrows, but no
 // agent is driven by F6. A region is an element marked data-region; the
 // keyboard goes back to where it last was in that region, or to the
-// region's first control.
+// region's first control. Where it last was is kept by the focus watch
+// (focusWatch.ts), which listens for F6.
 import { tabbables } from "./tabbables";
 
 const REGION = "[data-region]";
 
 // The last element that had the keyboard in each region.
-const lastIn = new WeakMap<Element, HTMLElement>();
+export type RegionMemory = WeakMap<Element, HTMLElement>;
 
 const shown = (element: Element) =>
   !element.closest("[hidden], [inert]") && (element as HTMLElement).getClientRects().length > 0;
@@ -30,13 +31,13 @@ export function regions(): HTMLElement[] {
 }
 
 // The region holding `element`: the innermost one.
-const regionOf = (element: Element | null) => element?.closest<HTMLElement>(REGION) ?? null;
+export const regionOf = (element: Element | null) => element?.closest<HTMLElement>(REGION) ?? null;
 
 // Where the keyboard goes in `region`: where it was last, else the element
 // the region names as its own (a terminal's text area), else its first
 // control outside the regions inside it.
-function entryOf(region: HTMLElement): HTMLElement | null {
-  const last = lastIn.get(region);
+export function entryOf(region: HTMLElement, lastIn?: RegionMemory): HTMLElement | null {
+  const last = lastIn?.get(region);
   if (last?.isConnected && region.contains(last) && regionOf(last) === region && shown(last)) return last;
   const target = region.getAttribute("data-region-target");
   const named = target ? region.querySelector<HTMLElement>(target) : null;
@@ -46,7 +47,7 @@ function entryOf(region: HTMLElement): HTMLElement | null {
 
 // Moves the keyboard to the next region (or the previous one with
 // `backwards`), going round. Returns the element that took it.
-export function moveToRegion(backwards: boolean): HTMLElement | null {
+export function moveToRegion(backwards: boolean, lastIn?: RegionMemory): HTMLElement | null {
   const all = regions();
   if (all.length === 0) return null;
   const current = regionOf(document.activeElement);
@@ -56,7 +57,7 @@ export function moveToRegion(backwards: boolean): HTMLElement | null {
       at < 0 ? (backwards ? all.length - step : step - 1) : (at + (backwards ? -step : step) + all.length * 2) % all.length;
     const region = all[index];
     if (region === current) continue;
-    const entry = entryOf(region);
+    const entry = entryOf(region, lastIn);
     if (!entry) continue;
     entry.focus();
     if (document.activeElement !== entry) continue;
@@ -68,26 +69,3 @@ export function moveToRegion(backwards: boolean): HTMLElement | null {
 
 export const isRegionKey = (event: KeyboardEvent) =>
   event.key === "F6" && !event.ctrlKey && !event.altKey && !event.metaKey;
-
-// Listens for F6 in the capture phase, before a focused terminal sees the
-// key, and remembers where the keyboard is in each region.
-export function listenForRegionKeys(target: Window = window): () => void {
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (!isRegionKey(event)) return;
-    event.preventDefault();
-    event.stopPropagation();
-    moveToRegion(event.shiftKey);
-  };
-  const onFocusIn = (event: FocusEvent) => {
-    const element = event.target;
-    if (!(element instanceof HTMLElement)) return;
-    const region = regionOf(element);
-    if (region) lastIn.set(region, element);
-  };
-  target.addEventListener("keydown", onKeyDown, true);
-  target.document.addEventListener("focusin", onFocusIn, true);
-  return () => {
-    target.removeEventListener("keydown", onKeyDown, true);
-    target.document.removeEventListener("focusin", onFocusIn, true);
-  };
-}

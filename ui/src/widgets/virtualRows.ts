@@ -12,8 +12,10 @@
 // so nothing the user sees moves. Tab or Shift+Tab from there first brings
 // that row back into view, then goes on to its neighbour in the list's
 // order, so the keyboard goes where the eye can follow.
+// Where the keyboard is comes from the focus watch (focusWatch.ts).
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { type RefObject, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { onFocusMove } from "./focusWatch";
 import { inView } from "./keyboardHolder";
 import { usePageScroll } from "./pageScroll";
 import { tabbables } from "./tabbables";
@@ -59,10 +61,28 @@ export function useVirtualRows<E extends HTMLElement>(
     scrollMargin: offset,
   });
 
+  // A Tab or Shift+Tab from a row out of view waits here while its row is
+  // brought back: the next draw that shows the row moves the keyboard on.
+  const tabbing = useRef<{ from: HTMLElement; row: Element; backwards: boolean } | null>(null);
+  useLayoutEffect(() => {
+    const move = tabbing.current;
+    if (move === null) return;
+    if (!move.from.isConnected || document.activeElement !== move.from) {
+      tabbing.current = null;
+      return;
+    }
+    if (!inView(move.row)) return;
+    tabbing.current = null;
+    const order = tabbables(document.body);
+    const next = order[order.indexOf(move.from) + (move.backwards ? -1 : 1)];
+    if (!next) return;
+    next.focus({ preventScroll: true });
+    if (!inView(next)) next.scrollIntoView({ block: "nearest" });
+  });
+
   useEffect(() => {
     const list = listRef.current;
     if (!list || !scroller) return;
-    let frame = 0;
     const onKeyDown = (event: KeyboardEvent) => {
       // Shift+Tab may come as its own key (GTK's ISO_Left_Tab): its code is Tab's.
       const tab = event.key === "Tab" || event.keyCode === 9;
@@ -72,29 +92,13 @@ export function useVirtualRows<E extends HTMLElement>(
       const row = active.closest("[data-index]");
       if (!row || !list.contains(row) || inView(row)) return;
       event.preventDefault();
-      const index = Number(row.getAttribute("data-index"));
-      virtualizer.scrollToIndex(index, { align: "auto" });
-      // Once the row stands at its place with its neighbours drawn around it.
-      let frames = 0;
-      const moveOn = () => {
-        if (!active.isConnected || document.activeElement !== active) return;
-        if (!inView(row) && ++frames < 30) {
-          if (frames % 5 === 0) virtualizer.scrollToIndex(index, { align: "auto" });
-          frame = requestAnimationFrame(moveOn);
-          return;
-        }
-        const order = tabbables(document.body);
-        const next = order[order.indexOf(active) + (event.shiftKey ? -1 : 1)];
-        if (!next) return;
-        next.focus({ preventScroll: true });
-        if (!inView(next)) next.scrollIntoView({ block: "nearest" });
-      };
-      cancelAnimationFrame(frame);
-      frame = requestAnimationFrame(moveOn);
+      tabbing.current = { from: active, row, backwards: event.shiftKey };
+      // The scroll draws the list anew, with the row at its place.
+      virtualizer.scrollToIndex(Number(row.getAttribute("data-index")), { align: "auto" });
     };
     list.addEventListener("keydown", onKeyDown);
     return () => {
-      cancelAnimationFrame(frame);
+      tabbing.current = null;
       list.removeEventListener("keydown", onKeyDown);
     };
   }, [scroller, virtualizer]);
@@ -185,20 +189,7 @@ function useFocusedRow(
       hint.current = index;
       setFocusedKey(keyOfNow.current(index));
     };
-    // The focus leaving a row may be on its way to another: look once it
-    // has arrived.
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const later = () => {
-      clearTimeout(timer);
-      timer = setTimeout(update);
-    };
-    document.addEventListener("focusin", update);
-    document.addEventListener("focusout", later);
-    return () => {
-      clearTimeout(timer);
-      document.removeEventListener("focusin", update);
-      document.removeEventListener("focusout", later);
-    };
+    return onFocusMove(update);
   }, [listRef]);
 
   if (focusedKey === null) return null;

@@ -5,7 +5,9 @@ import { appStore } from "../stores/app";
 import { finding, item } from "../test-support/records";
 import { ItemChip } from "./chips";
 import { DialogContent, DialogRoot, DialogTitle } from "./DialogFrame";
+import { startFocusWatch } from "./focusWatch";
 import { initials } from "./initials";
+import { pathTails } from "./PathTail";
 import { SegmentedControl } from "./SegmentedControl";
 import { OwnerBar } from "./status";
 import { TooltipLabel, TooltipProvider } from "./TooltipLabel";
@@ -37,6 +39,18 @@ describe("initials", () => {
     ["", "?"],
   ])("of %j is %j", (name, expected) => {
     expect(initials(name)).toBe(expected);
+  });
+});
+
+describe("pathTails", () => {
+  it.each([
+    ["/home/me/work/velorin", ["/home/me/work/velorin", "…/me/work/velorin", "…/work/velorin", "…/velorin"]],
+    ["/", ["/"]],
+    ["/srv", ["/srv"]],
+    ["work/velorin", ["work/velorin", "…/velorin"]],
+    ["/home/me/", ["/home/me/", "…/me/"]],
+  ])("shortens %j from the left by whole names", (path, expected) => {
+    expect(pathTails(path)).toEqual(expected);
   });
 });
 
@@ -116,8 +130,16 @@ describe("DialogContent", () => {
   // A field outside the dialog (a terminal's text area, say), the button
   // that opens the dialog and another field, beside the drawn components.
   const outside = document.createElement("div");
-  beforeEach(() => document.body.append(outside));
-  afterEach(() => outside.replaceChildren());
+  // The page's focus watch, which knows the last pointer press.
+  let stopWatching = () => {};
+  beforeEach(() => {
+    document.body.append(outside);
+    stopWatching = startFocusWatch();
+  });
+  afterEach(() => {
+    stopWatching();
+    outside.replaceChildren();
+  });
   function page() {
     const field = document.createElement("textarea");
     const opener = document.createElement("button");
