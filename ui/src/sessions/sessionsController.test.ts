@@ -31,7 +31,7 @@ vi.mock("../api/events", () => {
   };
   return {
     events: {
-      onSessionsExitRequested: (handler: () => void) => {
+      onSessionsExitRequested: (handler: (question: unknown) => void) => {
         bus.handlers.set("requested", handler);
         return subscription();
       },
@@ -181,8 +181,8 @@ describe("SessionsController", () => {
     await settle();
     last("sessionsSnapshot").resolve([]);
     await settle();
-    bus.handlers.get("requested")!();
-    expect(controller.state.quitOpen).toBe(true);
+    bus.handlers.get("requested")!({ closesToTray: true });
+    expect(controller.state).toMatchObject({ quitOpen: true, quitClosesToTray: true });
     expect(pending("sessionsSnapshot")).toHaveLength(2);
     const answered = controller.answerQuit(true);
     expect(controller.state.quitBusy).toBe(true);

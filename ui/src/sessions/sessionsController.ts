@@ -35,6 +35,8 @@ export interface SessionsPageState {
   notice: string | null;
   eventError: string | null;
   quitOpen: boolean;
+  // Whether closing the window instead would keep the sessions running.
+  quitClosesToTray: boolean;
   quitBusy: boolean;
   quitError: string | null;
 }
@@ -56,6 +58,7 @@ const initialState = (): SessionsPageState => ({
   notice: null,
   eventError: null,
   quitOpen: false,
+  quitClosesToTray: false,
   quitBusy: false,
   quitError: null,
 });
@@ -100,8 +103,8 @@ export class SessionsController {
       );
     };
     subscribe(
-      events.onSessionsExitRequested(() => {
-        this.set({ quitError: null, quitOpen: true });
+      events.onSessionsExitRequested(({ closesToTray }) => {
+        this.set({ quitError: null, quitOpen: true, quitClosesToTray: closesToTray });
         this.refresh();
       }),
     );
