@@ -341,6 +341,14 @@ const DOCUMENT_FIGURES = `({
 })`;
 
 const refreshButton = `document.querySelector('button[aria-label="Refresh"]')`;
+// The element of `expression` when what stands at its centre is the element
+// itself or a part of it, so that a pointer's click lands on it.
+const uncovered = (expression) => `((e) => {
+  if (!e) return null;
+  const box = e.getBoundingClientRect();
+  const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+  return top && e.contains(top) ? e : null;
+})(${expression})`;
 const dialogOpen = "document.querySelector('[role=dialog]')";
 const dialogButton = (text) =>
   `[...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === ${JSON.stringify(text)} && !b.disabled)`;
@@ -410,7 +418,9 @@ await run.main(async () => {
       await app.clickText("Review", "nav button");
       await app.click(await app.waitIn("a finding to validate", `(${validatableRow})?.querySelector("input")`, 120000));
       const toolbar = `[...document.querySelectorAll('[aria-label="Selected findings"] button')].find((b) => b.textContent.trim().startsWith("Validate") && !b.disabled)`;
-      await app.click(await app.waitIn("the selection's Validate", toolbar));
+      // The bar stands at the page's foot, where a toast can lie over it
+      // for a few seconds: the click waits until nothing covers the button.
+      await app.click(await app.waitIn("the selection's Validate, uncovered", uncovered(toolbar), 120000));
       await app.click(await app.waitIn("the dialog's Validate", dialogButton("Validate")));
       await app.waitIn("the dialog to close", `!${dialogOpen}`, 120000);
       await app.waitIn("the selection to clear", `!document.querySelector('[aria-label="Selected findings"]')`, 120000);
@@ -467,6 +477,7 @@ await run.main(async () => {
     // refresh that brings the same Snapshot should replace none, and WebKit
     // keeps a little of every element a page removes.
     await app.script(`
+      window.__refreshesStarted = 0;
       window.__refreshesEnded = 0;
       window.__elementsRemoved = 0;
       new MutationObserver((changes) => {
@@ -479,6 +490,7 @@ await run.main(async () => {
           }
           const button = change.target;
           if (button.getAttribute("aria-label") !== "Refresh") continue;
+          if (change.oldValue !== "true" && button.getAttribute("aria-busy") === "true") window.__refreshesStarted++;
           if (change.oldValue === "true" && button.getAttribute("aria-busy") === "false") window.__refreshesEnded++;
         }
       }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["aria-busy"], attributeOldValue: true });
@@ -491,13 +503,24 @@ await run.main(async () => {
     for (let round = 1; round <= ROUNDS; round++) {
       run.step = `round ${round} of ${ROUNDS}`;
       if (MIX.has("refresh")) {
-        const button = await app.waitIn("the Refresh button", `!${refreshButton}?.disabled && ${refreshButton}`, 300000);
         // The counts before the click stay in the page, so that the scripts
         // that wait and read have the same text every round: the web process
         // keeps every distinct script text the driver ran compiled (about
         // 8 KB each), which the rounds would count as the page's growth.
-        await app.evaluate("(window.__refreshesBefore = window.__refreshesEnded, window.__removedBefore = window.__elementsRemoved)");
-        await app.click(button);
+        await app.evaluate("(window.__refreshesBefore = window.__refreshesEnded, window.__startsBefore = window.__refreshesStarted, window.__removedBefore = window.__elementsRemoved)");
+        // A click that started no refresh (the button busy with another
+        // one's end, or moved under the pointer) is clicked again; a click
+        // is only taken for a refresh once the button turned busy.
+        for (let click = 1; ; click++) {
+          const button = await app.waitIn("the Refresh button", `!${refreshButton}?.disabled && ${uncovered(refreshButton)}`, 300000);
+          await app.click(button);
+          const began = await run
+            .waitFor("the refresh to start", () => app.evaluate("window.__refreshesStarted > window.__startsBefore || window.__refreshesEnded > window.__refreshesBefore").catch(() => false), 30000)
+            .then(() => true, () => false);
+          if (began) break;
+          if (click === 3) throw new Error(`round ${round}: three clicks on Refresh started no refresh`);
+          console.log(`note: round ${round}: a click on Refresh started no refresh within 30 s; clicking again`);
+        }
         await app.waitIn("the refresh to end", "window.__refreshesEnded > window.__refreshesBefore", 300000);
         removedByRefresh.push(await app.evaluate("window.__elementsRemoved - window.__removedBefore"));
       }

@@ -7,7 +7,7 @@
 # that ctest --output-on-failure shows, and `ctest -R Suite` still finds the
 # entry.
 #
-# A slow suite (one with a cost) has an entry of its own. A suite whose
+# A slow suite (one named SLOW) has an entry of its own. A suite whose
 # cases each take long (each starts programs and waits on them) would hold
 # one of ctest's jobs for the sum of its cases while the others stand idle
 # at the end of a run: SPLIT names such suites, and each of their cases gets
@@ -15,12 +15,13 @@
 #
 # Two halves, as gtest_discover_tests has them:
 # - velorin_add_test_suites(TARGET [TIMEOUT s] [ENVIRONMENT var=value...]
-#   [COSTS Suite=seconds...] [SPLIT Suite...]), called from a CMakeLists.txt,
-#   lists the suites after each link of TARGET; COSTS names the slow suites
-#   and lets ctest start them first (a case of a split suite takes its own
-#   cost, "Suite.Case=seconds", or else its suite's, which then is a case's
-#   time);
+#   [SLOW Suite...] [SPLIT Suite...]), called from a CMakeLists.txt, lists
+#   the suites after each link of TARGET;
 # - run as a script (cmake -P) it does the listing and writes the entries.
+#
+# The entries carry no cost: ctest records each entry's time in a run
+# (Testing/Temporary/CTestCostData.txt in the build) and starts the dearest
+# first from the next run on, so no measured time needs to be kept here.
 
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...)
@@ -35,29 +36,16 @@ if(CMAKE_SCRIPT_MODE_FILE)
                         "${listing}${listing_errors}")
   endif()
 
-  # TEST_COSTS: "Suite=seconds,Suite=seconds", the slow suites' time in a
-  # full run. ctest starts the dearest entries first; without it a slow
-  # suite listed late starts last and the run waits on it alone.
-  string(REPLACE "," ";" costs "${TEST_COSTS}")
-  foreach(cost IN LISTS costs)
-    if(cost MATCHES "^([^=]+)=([0-9]+)$")
-      set(cost_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
-    endif()
-  endforeach()
-
+  string(REPLACE "," ";" slow "${TEST_SLOW}")
   string(REPLACE "," ";" split "${TEST_SPLIT}")
 
-  # One entry: NAME runs the cases that FILTER matches, with the cost named
-  # COST_KEY (a suite, or a case of a split suite).
-  function(add_entry name filter cost_key)
+  # One entry: NAME runs the cases that FILTER matches.
+  function(add_entry name filter)
     string(APPEND entries
       "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${TEST_TIMEOUT}")
     if(TEST_ENVIRONMENT)
       string(APPEND entries " ENVIRONMENT [==[${TEST_ENVIRONMENT}]==]")
-    endif()
-    if(DEFINED cost_${cost_key})
-      string(APPEND entries " COST ${cost_${cost_key}}")
     endif()
     string(APPEND entries ")\n")
     set(entries "${entries}" PARENT_SCOPE)
@@ -70,7 +58,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
       list(JOIN quick "+" name)
       list(TRANSFORM quick APPEND ".*")
       list(JOIN quick ":" filter)
-      add_entry("${name}" "${filter}" "")
+      add_entry("${name}" "${filter}")
       set(entries "${entries}" PARENT_SCOPE)
     endif()
   endfunction()
@@ -84,8 +72,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
     if(line MATCHES "^([^ #.]+)\\.")
       set(suite "${CMAKE_MATCH_1}")
       if(suite IN_LIST split)
-      elseif(DEFINED cost_${suite})
-        add_entry("${suite}" "${suite}.*" "${suite}")
+      elseif(suite IN_LIST slow)
+        add_entry("${suite}" "${suite}.*")
       else()
         list(APPEND quick "${suite}")
         list(LENGTH quick gathered)
@@ -96,11 +84,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
       endif()
     elseif(suite IN_LIST split AND line MATCHES "^  ([^ #]+)")
       set(case "${suite}.${CMAKE_MATCH_1}")
-      set(cost_key "${suite}")
-      if(DEFINED cost_${case})
-        set(cost_key "${case}")
-      endif()
-      add_entry("${case}" "${case}" "${cost_key}")
+      add_entry("${case}" "${case}")
     endif()
   endforeach()
   add_quick_entry()
@@ -114,8 +98,8 @@ endif()
 set(VELORIN_GTEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
 
 function(velorin_add_test_suites target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "ENVIRONMENT;COSTS;SPLIT")
-  string(JOIN "," costs ${arg_COSTS})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "ENVIRONMENT;SLOW;SPLIT")
+  string(JOIN "," slow ${arg_SLOW})
   string(JOIN "," split ${arg_SPLIT})
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
@@ -127,7 +111,7 @@ function(velorin_add_test_suites target)
             -D "CTEST_FILE=${ctest_file}"
             -D "TEST_TIMEOUT=${arg_TIMEOUT}"
             -D "TEST_ENVIRONMENT=${arg_ENVIRONMENT}"
-            -D "TEST_COSTS=${costs}"
+            -D "TEST_SLOW=${slow}"
             -D "TEST_SPLIT=${split}"
             -D "TEST_SHARED_SUITES=8"
             -P "${VELORIN_GTEST_SUITES_SCRIPT}"

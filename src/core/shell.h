@@ -51,6 +51,11 @@ class Shell {
   // Builds the tray menu and tooltip again in the current language.
   virtual void refresh_tray() = 0;
 
+  // Whether closing the main window keeps the program running, in the
+  // tray: a tray host shows the tray's menu. Where none does, closing the
+  // window is the quit; a shell without a window has no tray either.
+  virtual bool window_closes_to_tray() const { return false; }
+
   // Creates the main window "main" with the page, its background from the
   // theme setting, shown unless `visible` is false (a start with "--hidden").
   // Returns the shell's error.

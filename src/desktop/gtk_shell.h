@@ -86,6 +86,7 @@ class GtkShell final : public Shell {
   std::optional<std::string> create_tray() override;
   void set_tray_review_count(std::optional<std::uint64_t> count) override;
   void refresh_tray() override;
+  bool window_closes_to_tray() const override { return tray_host_.load(); }
   std::optional<std::string> build_main_window(Theme theme, bool visible) override;
   void apply_window_theme(Theme theme) override;
   void show_main_window() override;
@@ -212,10 +213,11 @@ class GtkShell final : public Shell {
   TrayStatus tray_status_;
   gobject_ptr<AppIndicator> indicator_;
   // Whether a tray host (a StatusNotifierWatcher) is on the session bus,
-  // followed as it comes and goes (main thread only). Without one the
-  // tray's menu cannot show, so closing the window is the tray's Quit.
+  // followed as it comes and goes (the watch on the main thread only; the
+  // core's threads read the flag). Without one the tray's menu cannot
+  // show, so closing the window is the tray's Quit.
   guint tray_host_watch_ = 0;
-  bool tray_host_ = false;
+  std::atomic<bool> tray_host_{false};
 
   // Notifications posted and not yet closed (main thread only).
   std::vector<gobject_ptr<NotifyNotification>> notifications_;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/bus_name_check_child.h"
 #include "platform/child_groups.h"
 #include "platform/installation.h"
+#include "platform/instance_lock.h"
 #include "platform/login_path.h"
 #include "platform/session_bus.h"
 #include "self_update/app_update.h"
@@ -30,6 +32,37 @@ BusNameCheck ask_for_running_instance(const std::string& identifier) {
   const auto executable = own_executable();
   if (!executable) return {BusNameOwner::Unreachable, "cannot ask it: " + executable.error()};
   return check_bus_name_owner_in_child(*executable, identifier);
+}
+
+// How long a start waits for a clean-up of the same home to finish. A
+// clean-up takes seconds; one that holds the lock far longer has stopped.
+constexpr std::chrono::seconds kCleanupWaitBound{60};
+
+// The instance lock of `identifier`, waited for while a clean-up holds it;
+// the start ends where it cannot be held. Without a lock file to take (no
+// data folder), the instance runs as it did before there was a lock.
+std::optional<InstanceLock> hold_instance_lock(const std::string& identifier) {
+  const auto file = instance_lock_file(identifier);
+  if (!file) return std::nullopt;
+  auto lock = hold_as_instance(*file, std::chrono::milliseconds(0));
+  if (!lock && lock.error().block == InstanceLockBlock::CleanupRuns) {
+    print_line(stderr,
+               "Velorin's clean-up is running on this home; Velorin starts once it has "
+               "finished");
+    lock = hold_as_instance(*file, kCleanupWaitBound);
+  }
+  if (lock) return std::move(*lock);
+  if (lock.error().block == InstanceLockBlock::CleanupRuns) {
+    print_line(stderr, "Velorin's clean-up has kept this home for more than " +
+                           std::to_string(kCleanupWaitBound.count()) +
+                           " s, so Velorin did not start: start it again once the clean-up has "
+                           "finished");
+    std::fflush(nullptr);
+    ::_exit(1);
+  }
+  print_line(stderr,
+             lock.error().message + "; Velorin starts without telling a clean-up that it runs");
+  return std::nullopt;
 }
 
 }  // namespace
@@ -50,6 +83,11 @@ void start_desktop(const char* argv0, const DesktopLaunch& launch, UpdateChannel
                            "); Velorin starts without it, as the only instance");
     stop_using_session_bus();
   }
+  // An instance holds the instance lock for its whole life, which tells a
+  // clean-up from a shell that reaches no bus, or another one, that it runs.
+  // One that hands over to the running instance needs none.
+  std::optional<InstanceLock> instance_lock;
+  if (instance.owner != BusNameOwner::Owned) instance_lock = hold_instance_lock(launch.identifier);
   // Made once (the program starts the desktop once) and never destroyed: the
   // program ends with its threads and runtime work still running.
   static Composition* const app =

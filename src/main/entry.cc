@@ -16,6 +16,7 @@
 #include "platform/child_groups.h"
 #include "platform/file_kind.h"
 #include "platform/folders.h"
+#include "platform/instance_lock.h"
 #include "platform/login_path.h"
 #include "platform/proc.h"
 #include "platform/session_bus.h"
@@ -87,6 +88,60 @@ int run_cleanup(std::string_view identifier) {
     print_line(stderr, "cannot find the home or config folder");
     return 1;
   }
+  // A running desktop instance puts its wiring back within seconds of a
+  // clean-up, after its settings are gone: the home would keep the wiring
+  // with nothing left to find it by. So the clean-up runs only where no
+  // instance runs, and changes nothing otherwise. The session bus tells of
+  // an instance on this session; the instance lock of one on any session,
+  // or on none the bus reaches.
+  const BusNameCheck instance = check_bus_name_owner(identifier);
+  if (instance.owner == BusNameOwner::Owned) {
+    print_line(stderr,
+               "Velorin is running and would put its wiring back within seconds, so the "
+               "clean-up changed nothing: quit Velorin, then run the clean-up again. Quit is in "
+               "its tray menu; where the desktop shows no tray, closing Velorin's window quits "
+               "it (an instance started hidden shows its window when you run velorin).");
+    return 1;
+  }
+  if (instance.owner == BusNameOwner::Unreachable) {
+    print_line(stderr, "Cannot reach the session bus (" + instance.reason +
+                           ") to tell whether Velorin is running, so the clean-up changed "
+                           "nothing: a running Velorin would put its wiring back within "
+                           "seconds. Run the clean-up again once the session bus answers.");
+    return 1;
+  }
+  // Taken before anything is read or changed and held until the end, so
+  // that an instance that starts meanwhile waits for the clean-up.
+  const auto lock_file = instance_lock_file(identifier);
+  if (!lock_file) {
+    print_line(stderr, "cannot find the home or data folder");
+    return 1;
+  }
+  auto lock = hold_for_cleanup(*lock_file);
+  if (!lock) {
+    switch (lock.error().block) {
+      case InstanceLockBlock::InstanceRuns:
+        print_line(stderr,
+                   "Velorin is running on this home in a session whose session bus this shell "
+                   "does not reach, and would put its wiring back within seconds, so the "
+                   "clean-up changed nothing: quit that Velorin, then run the clean-up again. "
+                   "Quit is in its tray menu; where that desktop shows no tray, closing "
+                   "Velorin's window quits it (an instance started hidden shows its window "
+                   "when you run velorin in that session).");
+        break;
+      case InstanceLockBlock::CleanupRuns:
+        print_line(stderr,
+                   "Another clean-up of Velorin is running on this home, so this one changed "
+                   "nothing: run it again once that one has finished.");
+        break;
+      case InstanceLockBlock::Failed:
+        print_line(stderr, lock.error().message +
+                               ": the clean-up cannot tell whether Velorin is running, so it "
+                               "changed nothing.");
+        break;
+    }
+    return 1;
+  }
   LoadedSettings loaded = load_settings_file(*folder / "settings.json", *home);
   if (loaded.error) {
     // Only settings.json names the harness folder whose links and settings
@@ -97,25 +152,7 @@ int run_cleanup(std::string_view identifier) {
                "The clean-up needs that file to find where Velorin wired its harness folder into "
                "your agents, so it changed nothing: mend or restore the file, then run the "
                "clean-up again.");
-    return 1;
-  }
-  // A running desktop instance puts its wiring back within seconds of a
-  // clean-up, after its settings are gone: the home would keep the wiring
-  // with nothing left to find it by. So the clean-up runs only where no
-  // instance can run on this session, and changes nothing otherwise.
-  const BusNameCheck instance = check_bus_name_owner(identifier);
-  if (instance.owner == BusNameOwner::Owned) {
-    print_line(stderr,
-               "Velorin is running and would put its wiring back within seconds, so the "
-               "clean-up changed nothing: quit Velorin (Quit in its tray menu, or close its "
-               "window where the desktop shows no tray), then run the clean-up again.");
-    return 1;
-  }
-  if (instance.owner == BusNameOwner::Unreachable) {
-    print_line(stderr, "Cannot reach the session bus (" + instance.reason +
-                           ") to tell whether Velorin is running, so the clean-up changed "
-                           "nothing: a running Velorin would put its wiring back within "
-                           "seconds. Run the clean-up again once the session bus answers.");
+    lock->delete_file_and_release();
     return 1;
   }
   FindingList discarded;
@@ -128,6 +165,9 @@ int run_cleanup(std::string_view identifier) {
   // The instruction files and the harness folder stay.
   CleanupReport report =
       perform_cleanup_cli(*home, loaded.settings, identifier, codex_homes, parts);
+  // The lock file goes with the rest of the program's data, once nothing
+  // of the clean-up is left to do.
+  lock->delete_file_and_release();
   for (const auto& line : report.done) print_line(stdout, line);
   for (const auto& line : report.failed) print_line(stderr, line);
   return report.failed.empty() ? 0 : 1;

@@ -3,8 +3,10 @@
 // The program's main routine and its start modes. The command line is read
 // before anything of the desktop exists: "--scan-json" prints a scan report
 // and "--cleanup" removes what the program added to the agents; both run
-// without a display or a session bus, never apply the language setting (their
-// texts are English) and can run beside a desktop instance. Without a mode
+// without a display or a session bus and never apply the language setting
+// (their texts are English). The scan report can run beside a desktop
+// instance; the clean-up refuses to, on whatever session bus the instance
+// runs (platform/instance_lock.h). Without a mode
 // flag the desktop starts, with the main window hidden under "--hidden".
 // "--help" prints the usage; an argument that is no option of the program
 // is refused with the usage on standard error and exit status 2

@@ -1,57 +1,8 @@
-// velorin-cmd: runs the page's commands without a window.
-//
-//   velorin-cmd [--wait SECONDS] [--scan-first] COMMAND [JSON-ARGS] [COMMAND [JSON-ARGS]]...
-//   velorin-cmd --help
-//
-// The core runs headless with the application's own folders and
-// environment (HOME, XDG_*) and the language setting applied, exactly as the
-// desktop start composes it. Every event the core emits is printed as
-// "event NAME PAYLOAD", every channel message as "channel PAYLOAD", and each
-// command's reply, as it arrives, as "ok REPLY" or "error MESSAGE" (compact
-// JSON).
-//
-// Telling commands from their arguments: a word that starts with "{" or "["
-// is the JSON arguments of the command before it, a word that starts with
-// "--" is an option, and every other word is a command name. A command without a JSON word gets {},
-// so it may be followed directly by the next command's name:
-//
-//   velorin-cmd scan validate '{"ids":["global|scanError|settings"]}' get_snapshot
-//
-// The commands run in order in this one process, each once the one before it
-// has replied; a command that opened a message channel keeps it open while
-// the later ones run (start a terminal, then send it input, resize it, stop
-// it). After the last reply the driver waits until every channel of a
-// command that succeeded has closed; a command that failed sends nothing more
-// on its channels. --wait SECONDS bounds the whole run: a command still
-// without a reply when it passes gets the line
-// `error "no reply within the --wait time"` and the run ends there; channels
-// still open when it passes are not waited for.
-//
-// --scan-first runs the scan command before the others, printing its events
-// but not its reply, so that commands working on the last Snapshot
-// (validate, unvalidate) have one in this run. A failed scan ends the run
-// with its error.
-//
-// Names are checked before anything runs: an unknown one is answered with an
-// error that lists the valid names, and no command runs.
-//
-// On the way out, whatever ends the run (its last channel closing, --wait
-// passing, an error, SIGINT, SIGTERM, SIGHUP or SIGQUIT), every session the
-// run started is ended as the quit ends them when the user ends everything:
-// each terminal is stopped with its whole process tree and the sessions are
-// saved, and every git and tool process the run started is killed. An agent
-// that ignores its hang-up and termination signals, or leaves children
-// behind, therefore never outlives the driver.
-//
-// Exit status: 0 when every command succeeded; 1 when any failed (its
-// error, or a reply that tells of its own failure: a tool run's "ok": false,
-// a clean-up's failed steps), replied too late, was unknown or had arguments
-// that are not valid JSON, or when standard output could not take every
-// line; 2 for a malformed command line (no command, JSON arguments with no
-// command before them, an unknown option, --wait without a number of
-// seconds); 128 + the signal when one of those signals ended the
-// run. --help prints this
-// usage and the command names on standard output and exits 0.
+// velorin-cmd: runs the page's commands without a window, with the core
+// composed headless exactly as the desktop start composes it (the
+// application's folders and environment, the language setting applied).
+// What it does for its user, its options and its exit statuses are written
+// once, in its usage below (kUsage and kHelp, printed by --help).
 
 #include <pthread.h>
 #include <signal.h>
@@ -94,23 +45,43 @@ constexpr std::string_view kUsage =
 
 constexpr std::string_view kHelp =
     "\n"
-    "Runs commands of Velorin's page without a window, in order, each once the\n"
-    "one before it has replied, over the application's own folders.\n"
+    "Runs commands of Velorin's page without a window, over the application's\n"
+    "own folders and environment (HOME, XDG_*), with its language setting.\n"
+    "\n"
     "A word starting with \"{\" or \"[\" is the JSON arguments of the command\n"
-    "before it (default {}); any other word is a command name.\n"
+    "before it, a word starting with \"--\" an option, any other word a command\n"
+    "name. A command without JSON arguments gets {}, so the next command's name\n"
+    "may follow it directly:\n"
     "\n"
-    "Prints \"event NAME PAYLOAD\" and \"channel PAYLOAD\" lines as the core\n"
-    "pushes them and \"ok REPLY\" or \"error MESSAGE\" for each command, then\n"
-    "waits until the channels of succeeding commands close.\n"
+    "  velorin-cmd scan validate '{\"ids\":[\"FINDING-ID\"]}' get_snapshot\n"
     "\n"
-    "  --wait SECONDS  bound the whole run\n"
-    "  --scan-first    scan before the first command (its reply is not printed)\n"
+    "The names are checked first: with an unknown one, no command runs. The\n"
+    "commands run in order in this one process, each once the one before it has\n"
+    "replied; a command's message channel stays open while the later ones run\n"
+    "(start a terminal, then send it input, resize it, stop it). Prints every\n"
+    "event the core pushes as \"event NAME PAYLOAD\", every channel message as\n"
+    "\"channel PAYLOAD\" and each reply, as it arrives, as \"ok REPLY\" or\n"
+    "\"error MESSAGE\" (compact JSON); after the last reply, waits until the\n"
+    "channels of the commands that succeeded have closed. On the way out,\n"
+    "however the run ends, every session it started is ended with its whole\n"
+    "process tree and saved, and every git and tool process it started is\n"
+    "killed.\n"
+    "\n"
+    "  --wait SECONDS  bound the whole run: a command without a reply by then\n"
+    "                  gets error \"no reply within the --wait time\" and the run\n"
+    "                  ends; open channels are not waited for\n"
+    "  --scan-first    scan before the first command, printing its events but\n"
+    "                  not its reply, so that validate, unvalidate, plan_removal\n"
+    "                  and remove have a scan; a failed scan ends the run\n"
     "  --help          print this text\n"
     "\n"
-    "Exit status: 0 when every command succeeded; 1 when any failed (an error,\n"
-    "or a reply saying \"ok\": false or listing failed steps), arguments were not\n"
-    "valid JSON or the output could not be written; 2 for a malformed command\n"
-    "line; 128 + N when signal N (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ended the run.\n"
+    "Exit status: 0 when every command succeeded; 1 when any failed (its error,\n"
+    "or a reply that tells of its own failure: \"ok\": false, a clean-up's failed\n"
+    "steps), replied too late, was unknown or had arguments that are not valid\n"
+    "JSON, or when standard output could not take every line; 2 for a malformed\n"
+    "command line (no command, JSON arguments with no command before them, an\n"
+    "unknown option, --wait without a number of seconds), and nothing runs;\n"
+    "128 + N when signal N (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ended the run.\n"
     "\n"
     "Commands: ";
 

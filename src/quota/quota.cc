@@ -100,12 +100,6 @@ void extend_quota_history(std::vector<QuotaPoint>& history, const std::vector<Qu
 }
 
 void record_quota_readings(QuotaSnapshot& state, const std::filesystem::path& data_folder,
-                           const std::vector<QuotaWindow>& fresh, std::int64_t now) {
-  record_quota_readings(state, data_folder,
-                        RecordFileChange::begin(quota_history_path(data_folder)), fresh, now);
-}
-
-void record_quota_readings(QuotaSnapshot& state, const std::filesystem::path& data_folder,
                            Result<RecordFileChange, LockError> update,
                            const std::vector<QuotaWindow>& fresh, std::int64_t now) {
   const std::vector<QuotaPoint> points = points_of(fresh, now);

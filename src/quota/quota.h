@@ -70,12 +70,10 @@ std::vector<QuotaPoint> points_of(const std::vector<QuotaWindow>& windows, std::
 // failed write sets it to "Cannot save quota history: {}"; with the error
 // set the file is not written again while the program runs, and only the
 // held history grows.
-void record_quota_readings(QuotaSnapshot& state, const std::filesystem::path& data_folder,
-                           const std::vector<QuotaWindow>& fresh, std::int64_t now);
-
-// The same with the file's change begun by the caller (who takes the file's
-// lock before the state lock, so that a wait for another process's lock
-// never holds the state lock the page's snapshot takes).
+//
+// `update` is the file's change, begun by the caller before it took the
+// state lock that guards `state`: a wait for another process's lock then
+// never holds the state lock the page's snapshot takes.
 void record_quota_readings(QuotaSnapshot& state, const std::filesystem::path& data_folder,
                            Result<RecordFileChange, LockError> update,
                            const std::vector<QuotaWindow>& fresh, std::int64_t now);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <future>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -21,7 +22,14 @@ namespace {
 
 void ask_page(Shell& shell) {
   shell.show_main_window();
-  if (auto failed = shell.emit("sessions-exit-requested", "null")) {
+  // The question tells how the sessions could go on instead: in the tray,
+  // where closing the window keeps the program running.
+  std::string question;
+  json::Writer w(question);
+  w.begin_object();
+  w.field("closesToTray", shell.window_closes_to_tray());
+  w.end_object();
+  if (auto failed = shell.emit("sessions-exit-requested", question)) {
     print_line(stderr, "Cannot show session quit confirmation: " + *failed);
   }
 }

@@ -6,7 +6,9 @@
 // Every exit request goes through `request_quit` while the exit is not yet
 // allowed. With a working, waiting or running session the quit is held, the
 // main window comes to the front and the page is asked
-// ("sessions-exit-requested"); the answer arrives through `confirm_quit`.
+// ("sessions-exit-requested", with whether closing the window would keep
+// the program running in the tray instead); the answer arrives through
+// `confirm_quit`.
 // Confirmed (or with no active session) every terminal is stopped with its
 // process tree and the final data saved; only then is the application asked
 // to exit with the code of the request that started the quit. From the

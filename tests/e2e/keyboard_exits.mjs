@@ -6,8 +6,8 @@
 // takes the keyboard out of it (the agent never reads F6) and Shift+F6 goes
 // back in, then on to the session's End and Remove. End and Remove open
 // their dialog only after the sessions were read again; the dialog gives the
-// keyboard back to End, and the answer leaves it on what stands in End's
-// place. Add project keeps the keyboard in its field while it checks a bad
+// keyboard back to its button, and the answer leaves it on what stands in
+// End's place; an ended session goes without a question. Add project keeps the keyboard in its field while it checks a bad
 // path. Unlink removes its own row, and the keyboard goes on in the list;
 // the sidebar's Refresh keeps it while it works; Ctrl+B draws the sidebar
 // anew, and the keyboard stays on the same entry. Ctrl+B in the terminal is
@@ -131,6 +131,17 @@ await run.main(async () => {
     fixture.writeSettings({ ...fixture.readSettings(), language });
     await app.resize(size[0], size[1]);
     await app.waitIn("the head in English", sessionButton("End"));
+    run.step = "Remove of a running session, from the keyboard";
+    const removeButton = `${sessionHead}?.querySelector('button[aria-label^="Remove"]')`;
+    await app.evaluate(`(${removeButton}.focus(), true)`);
+    await app.keys([Key.Enter]);
+    await app.waitIn("the Remove dialog", dialogOpen);
+    await app.keys([Key.Escape]);
+    await app.waitIn("the dialog to close", `!${dialogOpen}`);
+    await app.waitIn("the keyboard back on Remove", `${active} === ${removeButton}`).catch(() => {});
+    run.check(await app.evaluate(`${active} === ${removeButton}`), "Escape gives the keyboard back to Remove",
+      await app.evaluate(where));
+    run.check(await app.evaluate(`!!${sessionHead}`), "the session stays", await app.evaluate(where));
 
     run.step = "End, from the keyboard";
     await app.evaluate(`(${end}.focus(), true)`);
@@ -151,24 +162,13 @@ await run.main(async () => {
     const ended = await app.evaluate(`({ session: !!${sessionHead}?.contains(${active}), where: ${where} })`);
     run.check(ended.session, "ending, the keyboard stays with the session's buttons", JSON.stringify(ended));
 
-    run.step = "Remove, from the keyboard";
-    const removeButton = `${sessionHead}?.querySelector('button[aria-label^="Remove"]')`;
+    run.step = "Remove of an ended session, from the keyboard";
     await app.evaluate(`(${removeButton}.focus(), true)`);
     await app.keys([Key.Enter]);
-    // An ended session is removed without a question; a dialog, if one
-    // comes, gives the keyboard back like End's.
+    // An ended session is removed without a question.
     await app.waitIn("the session to go", `!${sessionHead} || ${dialogOpen}`);
-    if (await app.evaluate(dialogOpen)) {
-      await app.keys([Key.Escape]);
-      await app.waitIn("the dialog to close", `!${dialogOpen}`);
-      run.check(await app.evaluate(`${active} === ${removeButton}`), "Escape gives the keyboard back to Remove", await app.evaluate(where));
-      await app.evaluate(`(${removeButton}.focus(), true)`);
-      await app.keys([Key.Enter]);
-      await app.waitIn("the Remove dialog", dialogOpen);
-      await app.evaluate(`(${sessionButtonIn("Remove session")}.focus(), true)`);
-      await app.keys([Key.Enter]);
-      await app.waitIn("the session to go", `!${sessionHead}`);
-    }
+    run.check(!(await app.evaluate(dialogOpen)), "an ended session goes without a question", await app.evaluate(where));
+    await app.waitIn("the session to go", `!${sessionHead}`);
     await app.waitIn("the keyboard's place after removing", `${active} !== document.body`).catch(() => {});
     run.check(await app.evaluate(`${active} !== document.body && ${active}.isConnected`),
       "removing, the keyboard stays in the window, not on its body", await app.evaluate(where));

@@ -27,6 +27,7 @@
 #include "harness/harness_template.h"
 #include "harness/wiring.h"
 #include "platform/child_setup.h"
+#include "platform/instance_lock.h"
 #include "platform/proc.h"
 #include "platform/session_bus.h"
 #include "support/blocking_repos.h"
@@ -1483,45 +1484,92 @@ std::map<std::string, std::string> wiring_tree(const fs::path& home) {
 
 // Beside a running desktop instance, which would put the wiring back within
 // seconds of a clean-up, the clean-up changes nothing and says how to quit
-// the instance; once it has quit, the clean-up gives back the home as it was
-// before the harness was created.
+// the instance, whatever session bus its shell reaches: the instance's own,
+// none (an SSH or tty login) or another session's. Once the instance has
+// quit, the clean-up gives back the home as it was before the harness was
+// created. An instance that starts while a clean-up works waits for it.
 TEST(Cleanup, BesideARunningInstanceChangesNothingAndFinishesOnceItQuit) {
   VirtualDisplay display;
   if (display.name().empty()) GTEST_SKIP() << "no Xvfb to run a display";
   PrivateBus bus;
-  if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private session bus";
+  PrivateBus other_bus;
+  if (bus.address().empty() || other_bus.address().empty()) {
+    GTEST_SKIP() << "no dbus-daemon to run a private session bus";
+  }
   NewUserMachine m;
   const auto before = wiring_tree(m.home());
   Outcome created = m.create_harness();
   ASSERT_EQ(created.status, 0) << created.out << created.err;
   join_session(m, display, bus);
-  Machine::Started instance = m.start({"--hidden"});
+  Machine::Started instance;
+  {
+    // A clean-up is under way: the start waits for it.
+    auto cleanup = hold_for_cleanup(m.home() / ".local/share" / (kConfigName + ".lock"));
+    ASSERT_TRUE(cleanup.ok()) << cleanup.error().message;
+    instance = m.start({"--hidden"});
+    ASSERT_TRUE(testing::eventually([&] {
+      return read_file(m.dir / "stderr")
+                 .find(
+                     "Velorin's clean-up is running on this home; Velorin starts once it has "
+                     "finished\n") != std::string::npos;
+    }));
+    testing::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    EXPECT_NE(check_bus_name_owner(kConfigName).owner, BusNameOwner::Owned);
+  }
   ASSERT_TRUE(holds_the_name(bus)) << read_file(m.dir / "stderr");
 
-  // The clean-up runs from a terminal of the same session, with files of
-  // its own for what it prints.
-  Machine terminal;
-  terminal.env = m.env;
   const fs::path agents[] = {m.home() / ".claude", m.home() / ".codex", m.home() / ".omp"};
   std::map<fs::path, std::map<std::string, std::string>> wired;
   for (const auto& folder : agents) wired[folder] = tree_of(folder);
   const std::string settings = read_file(m.config() / "settings.json");
   const std::string record = read_file(m.config() / "wiring-created.json");
 
-  Outcome refused = terminal.run({"--cleanup"});
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err,
-            "Velorin is running and would put its wiring back within seconds, so the clean-up "
-            "changed nothing: quit Velorin (Quit in its tray menu, or close its window where "
-            "the desktop shows no tray), then run the clean-up again.\n");
-  for (const auto& folder : agents) EXPECT_EQ(tree_of(folder), wired[folder]) << folder;
-  EXPECT_EQ(read_file(m.config() / "settings.json"), settings);
-  EXPECT_EQ(read_file(m.config() / "wiring-created.json"), record);
+  const std::string on_this_bus =
+      "Velorin is running and would put its wiring back within seconds, so the clean-up "
+      "changed nothing: quit Velorin, then run the clean-up again. Quit is in its tray menu; "
+      "where the desktop shows no tray, closing Velorin's window quits it (an instance started "
+      "hidden shows its window when you run velorin).\n";
+  const std::string elsewhere =
+      "Velorin is running on this home in a session whose session bus this shell does not "
+      "reach, and would put its wiring back within seconds, so the clean-up changed nothing: "
+      "quit that Velorin, then run the clean-up again. Quit is in its tray menu; where that "
+      "desktop shows no tray, closing Velorin's window quits it (an instance started hidden "
+      "shows its window when you run velorin in that session).\n";
+  struct Terminal {
+    const char* what;
+    std::optional<std::string> bus;
+    std::string err;
+  };
+  const Terminal terminals[] = {
+      {"a terminal of the instance's session", bus.address(), on_this_bus},
+      {"a shell with no session bus", std::nullopt, elsewhere},
+      {"a terminal of another session", other_bus.address(), elsewhere},
+  };
+  for (const Terminal& t : terminals) {
+    SCOPED_TRACE(t.what);
+    // The clean-up runs with files of its own for what it prints, and a
+    // runtime folder of its own, which holds no bus.
+    Machine terminal;
+    terminal.env = m.env;
+    terminal.env["XDG_RUNTIME_DIR"] = (terminal.dir / "runtime").string();
+    terminal.env.erase("DBUS_SESSION_BUS_ADDRESS");
+    if (t.bus) terminal.env["DBUS_SESSION_BUS_ADDRESS"] = *t.bus;
+    Outcome refused = terminal.run({"--cleanup"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, t.err);
+    for (const auto& folder : agents) EXPECT_EQ(tree_of(folder), wired[folder]) << folder;
+    EXPECT_EQ(read_file(m.config() / "settings.json"), settings);
+    EXPECT_EQ(read_file(m.config() / "wiring-created.json"), record);
+  }
 
   // SIGTERM is the system's quit.
   kill(instance.pid, SIGTERM);
   ASSERT_EQ(m.finish(instance, std::chrono::seconds(60)).status, 0);
+  Machine terminal;
+  terminal.env = m.env;
+  terminal.env.erase("DBUS_SESSION_BUS_ADDRESS");
+  terminal.env["XDG_RUNTIME_DIR"] = (terminal.dir / "runtime").string();
   Outcome cleaned = terminal.run({"--cleanup"});
   EXPECT_EQ(cleaned.status, 0) << cleaned.err;
   EXPECT_EQ(cleaned.err, "");

@@ -22,6 +22,16 @@ using testing::write_file;
 constexpr std::int64_t kNow = 1'800'000'000;
 constexpr std::int64_t kDay = 86'400;
 
+// A refresh's history step as the program takes it: the history file's
+// lock first, then the state lock, under which the readings are recorded.
+void record_readings(QuotaManager& manager, const fs::path& data_folder,
+                     const std::vector<QuotaWindow>& fresh, std::int64_t now) {
+  auto change = RecordFileChange::begin(quota_history_path(data_folder));
+  manager.with_state([&](QuotaSnapshot& s) {
+    record_quota_readings(s, data_folder, std::move(change), fresh, now);
+  });
+}
+
 QuotaPoint point(std::string id, std::int64_t observed_at, double used = 10) {
   return QuotaPoint{"codex", std::move(id), observed_at, used, std::nullopt};
 }
@@ -91,7 +101,7 @@ TEST(QuotaHistoryTest, ReadingsAreSavedAndReadBack) {
       {"codex", "codex:300m", "codex · 5 hours", 12.5, kNow + 3600, 300},
       {"claude", "weekly_all:g:", "Weekly", 40, std::nullopt, 10080},
   };
-  manager.with_state([&](QuotaSnapshot& s) { record_quota_readings(s, data, fresh, kNow); });
+  record_readings(manager, data, fresh, kNow);
   const std::vector<QuotaPoint> expected = {
       {"codex", "codex:300m", kNow, 12.5, kNow + 3600},
       {"claude", "weekly_all:g:", kNow, 40, std::nullopt},
@@ -115,10 +125,8 @@ TEST(QuotaHistoryTest, TwoProgramsRecordingIntoOneFileKeepEachOthersReadings) {
   QuotaManager script(dir.path());
   const QuotaWindow codex = {"codex", "codex:300m", "x", 10, std::nullopt, 300};
   const QuotaWindow claude = {"claude", "session:g:", "y", 20, std::nullopt, 300};
-  desktop.with_state(
-      [&](QuotaSnapshot& s) { record_quota_readings(s, dir.path(), {codex}, kNow); });
-  script.with_state(
-      [&](QuotaSnapshot& s) { record_quota_readings(s, dir.path(), {claude}, kNow + 60); });
+  record_readings(desktop, dir.path(), {codex}, kNow);
+  record_readings(script, dir.path(), {claude}, kNow + 60);
   const std::vector<QuotaPoint> both = {{"codex", "codex:300m", kNow, 10, std::nullopt},
                                         {"claude", "session:g:", kNow + 60, 20, std::nullopt}};
   EXPECT_EQ(load_quota_history(dir.path()).points, both);
@@ -127,8 +135,7 @@ TEST(QuotaHistoryTest, TwoProgramsRecordingIntoOneFileKeepEachOthersReadings) {
   // A later reading of the same second, from the other program, replaces it.
   QuotaWindow again = claude;
   again.used_percent = 35;
-  desktop.with_state(
-      [&](QuotaSnapshot& s) { record_quota_readings(s, dir.path(), {again}, kNow + 60); });
+  record_readings(desktop, dir.path(), {again}, kNow + 60);
   const std::vector<QuotaPoint> replaced = {{"codex", "codex:300m", kNow, 10, std::nullopt},
                                             {"claude", "session:g:", kNow + 60, 35, std::nullopt}};
   EXPECT_EQ(load_quota_history(dir.path()).points, replaced);
@@ -146,7 +153,7 @@ TEST(QuotaHistoryTest, AHistoryTooLongForItsFileLosesItsOldestPointsAndStaysRead
   for (std::int64_t i = 9'000; i > 0; --i) long_history.points.push_back(point(id, kNow - i));
   QuotaManager manager(data, long_history);
   const std::vector<QuotaWindow> fresh = {{"codex", "codex:300m", "x", 1, std::nullopt, 300}};
-  manager.with_state([&](QuotaSnapshot& s) { record_quota_readings(s, data, fresh, kNow); });
+  record_readings(manager, data, fresh, kNow);
 
   const QuotaSnapshot after = manager.snapshot();
   EXPECT_EQ(after.history_error, std::nullopt);
@@ -168,7 +175,7 @@ TEST(QuotaHistoryTest, AFailedSaveStopsEveryLaterWrite) {
   const fs::path data = dir / "data" / "app";
   QuotaManager manager(data, LoadedQuotaHistory{});
   const std::vector<QuotaWindow> fresh = {{"codex", "codex:300m", "x", 1, std::nullopt, 300}};
-  manager.with_state([&](QuotaSnapshot& s) { record_quota_readings(s, data, fresh, kNow); });
+  record_readings(manager, data, fresh, kNow);
   QuotaSnapshot after = manager.snapshot();
   EXPECT_EQ(after.history_error, "Cannot save quota history: Not a directory (os error 20)");
   EXPECT_EQ(after.history.size(), 1u);
@@ -176,7 +183,7 @@ TEST(QuotaHistoryTest, AFailedSaveStopsEveryLaterWrite) {
   // Once the folder could be written, the latched problem still keeps the
   // file untouched while the history grows in memory.
   fs::remove(dir / "data");
-  manager.with_state([&](QuotaSnapshot& s) { record_quota_readings(s, data, fresh, kNow + 60); });
+  record_readings(manager, data, fresh, kNow + 60);
   EXPECT_FALSE(fs::exists(data / "quota-history.json"));
   EXPECT_EQ(manager.snapshot().history.size(), 2u);
 }
@@ -193,10 +200,7 @@ TEST(QuotaHistoryTest, AnUnreadableHistoryIsNeverWrittenOver) {
                                       (dir / "quota-history.json").string() +
                                       ": missing field `usedPercent` at line 1 column 45");
 
-  manager.with_state([&](QuotaSnapshot& s) {
-    record_quota_readings(s, dir.path(), {{"codex", "codex:300m", "x", 1, std::nullopt, 300}},
-                          kNow);
-  });
+  record_readings(manager, dir.path(), {{"codex", "codex:300m", "x", 1, std::nullopt, 300}}, kNow);
   EXPECT_EQ(read_file(dir / "quota-history.json"), broken);
   EXPECT_EQ(manager.snapshot().history.size(), 1u);
 }
@@ -214,10 +218,8 @@ TEST(QuotaHistoryTest, AnEndlessHistoryFileIsUnreadableAndLeftAsItWas) {
     const long peak = testing::peak_memory_kib();
 
     QuotaManager manager(dir.path());
-    manager.with_state([&](QuotaSnapshot& s) {
-      record_quota_readings(s, dir.path(), {{"codex", "codex:300m", "x", 1, std::nullopt, 300}},
-                            kNow);
-    });
+    record_readings(manager, dir.path(), {{"codex", "codex:300m", "x", 1, std::nullopt, 300}},
+                    kNow);
     EXPECT_LT(testing::peak_memory_kib() - peak, testing::kSmallMemoryKib);
     const auto error = manager.snapshot().history_error;
     ASSERT_TRUE(error.has_value());

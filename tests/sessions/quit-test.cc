@@ -31,7 +31,8 @@ using testing::eventually;
 using testing::FakeToolHome;
 using testing::TempDir;
 
-// A headless desktop that records the events it is sent and the exit.
+// A headless desktop that records the events it is sent and the exit, and
+// whose window closes to the tray where `tray_host` is set.
 class Desktop {
  public:
   Desktop()
@@ -40,6 +41,7 @@ class Desktop {
           if (m.kind == PushedMessage::Kind::Event) events_.push_back(m.name + " " + m.payload);
         }) {}
   Shell& shell() { return shell_; }
+  void set_tray_host(bool runs) { shell_.tray_host = runs; }
   std::vector<std::string> events() {
     std::lock_guard lock(mutex_);
     return events_;
@@ -48,9 +50,14 @@ class Desktop {
   int window_shows() const { return shell_.window_shows(); }
 
  private:
+  struct TrayShell : HeadlessShell {
+    using HeadlessShell::HeadlessShell;
+    bool window_closes_to_tray() const override { return tray_host.load(); }
+    std::atomic<bool> tray_host{false};
+  };
   std::mutex mutex_;
   std::vector<std::string> events_;
-  HeadlessShell shell_;
+  TrayShell shell_;
 };
 
 class QuitTest : public ::testing::Test {
@@ -139,8 +146,8 @@ TEST_F(QuitTest, AnActiveSessionHoldsTheQuitUntilTheUserAnswers) {
   request_quit(desktop.shell(), state, 7);
   request_quit(desktop.shell(), state, 9);
   EXPECT_EQ(phase(), QuitPhase::Asking);
-  EXPECT_EQ(desktop.events(), (std::vector<std::string>{"sessions-exit-requested null",
-                                                        "sessions-exit-requested null"}));
+  const std::string asked = R"(sessions-exit-requested {"closesToTray":false})";
+  EXPECT_EQ(desktop.events(), (std::vector<std::string>{asked, asked}));
   EXPECT_EQ(desktop.window_shows(), 2);
   EXPECT_FALSE(desktop.exit_code().has_value());
 
@@ -161,12 +168,28 @@ TEST_F(QuitTest, AnActiveSessionHoldsTheQuitUntilTheUserAnswers) {
   EXPECT_TRUE(file_holds_title("renamed while the quit waited"));
 }
 
+// The question says how the sessions could go on instead of a quit: where
+// a tray host runs, closing the window keeps them running; where none does,
+// closing the window is itself the quit.
+TEST_F(QuitTest, TheQuestionTellsWhetherClosingTheWindowKeepsTheProgramRunning) {
+  add_session(Host::Claude, SessionState::Running);
+  for (const bool tray_host : {true, false}) {
+    desktop.set_tray_host(tray_host);
+    request_quit(desktop.shell(), state, 0);
+    ASSERT_TRUE(confirm_quit(false, desktop.shell(), state).ok());
+  }
+  EXPECT_EQ(desktop.events(),
+            (std::vector<std::string>{R"(sessions-exit-requested {"closesToTray":true})",
+                                      R"(sessions-exit-requested {"closesToTray":false})"}));
+}
+
 TEST_F(QuitTest, ConfirmedItStopsARunningSessionAndSavesTheFinalState) {
   const auto [id, agent] = start_running_claude();
   ASSERT_GT(agent, 0);
 
   request_quit(desktop.shell(), state, 0);
-  EXPECT_EQ(desktop.events(), std::vector<std::string>{"sessions-exit-requested null"});
+  EXPECT_EQ(desktop.events(),
+            std::vector<std::string>{R"(sessions-exit-requested {"closesToTray":false})"});
   // A new start is refused while the quit waits.
   auto refused = start_session(*state, id, 80, 24, {});
   ASSERT_FALSE(refused.ok());

@@ -5,6 +5,7 @@ import type {
   AppUpdateInfo,
   DownloadProgress,
   InstallLine,
+  QuitQuestion,
   QuotaSnapshot,
   Settings,
   Snapshot,
@@ -27,8 +28,12 @@ export const events = {
 
   // Subscribed directly by the quota store and the Sessions page.
   onQuotaUpdated: (handler: (quota: QuotaSnapshot) => void) => listen<QuotaSnapshot>("quota-updated", handler),
-  onSessionsExitRequested: (handler: () => void): Promise<Unlisten> =>
-    listen<null>("sessions-exit-requested", () => handler()),
+  // Whether closing the window instead keeps the program running, in the
+  // tray (none where no tray host runs: closing the window is the quit).
+  onSessionsExitRequested: (handler: (question: QuitQuestion) => void): Promise<Unlisten> =>
+    listen<QuitQuestion | null>("sessions-exit-requested", (question) =>
+      handler({ closesToTray: question?.closesToTray === true }),
+    ),
   onSessionsExitError: (handler: (error: string) => void) => listen<string>("sessions-exit-error", handler),
   // Another process (velorin-cmd, a second program) changed the projects
   // and sessions, or the settings, and the core took the change over.

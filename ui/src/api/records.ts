@@ -268,6 +268,12 @@ export interface QuotaSnapshot {
 
 export type SessionState = "unknown" | "idle" | "working" | "waiting" | "running" | "ended";
 
+// The question of a quit held by active sessions: whether closing the
+// window would keep the program running, in the tray, instead.
+export interface QuitQuestion {
+  closesToTray: boolean;
+}
+
 export interface SessionView {
   id: string;
   spaceId: string;

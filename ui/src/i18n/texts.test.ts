@@ -20,12 +20,12 @@ function writtenKeys(file: string): string[] {
 const placeholders = (text: string) => (text.match(/\{\{[^}]*\}\}/g) ?? []).sort();
 
 describe("the Spanish table", () => {
-  it("holds 361, 198 and 140 keys, merged into 699, none written twice", () => {
+  it("holds 362, 198 and 140 keys, merged into 700, none written twice", () => {
     const written = groupFiles.map(writtenKeys);
-    expect(written.map((keys) => keys.length)).toEqual([361, 198, 140]);
-    expect(textGroups.map((group) => Object.keys(group).length)).toEqual([361, 198, 140]);
-    expect(new Set(written.flat()).size).toBe(699);
-    expect(Object.keys(spanishTexts)).toHaveLength(699);
+    expect(written.map((keys) => keys.length)).toEqual([362, 198, 140]);
+    expect(textGroups.map((group) => Object.keys(group).length)).toEqual([362, 198, 140]);
+    expect(new Set(written.flat()).size).toBe(700);
+    expect(Object.keys(spanishTexts)).toHaveLength(700);
   });
 
   it("gives every key a non-empty Spanish text with exactly the key's placeholders", () => {

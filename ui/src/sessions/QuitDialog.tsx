@@ -10,6 +10,9 @@ import { activeStates, sessionTitle, stateLabels, stateTones } from "./sessionsM
 
 export interface QuitDialogProps {
   open: boolean;
+  // Whether closing the window keeps the program running (a tray host
+  // runs); otherwise closing the window is itself the quit.
+  closesToTray: boolean;
   busy: boolean;
   error: string | null;
   views: readonly SessionView[];
@@ -17,7 +20,7 @@ export interface QuitDialogProps {
   onAnswer(confirm: boolean): void;
 }
 
-export function QuitDialog({ open, busy, error, views, statusError, onAnswer }: QuitDialogProps) {
+export function QuitDialog({ open, closesToTray, busy, error, views, statusError, onAnswer }: QuitDialogProps) {
   const t = useT();
   const active = views.filter((view) => activeStates.includes(view.state));
   return (
@@ -29,9 +32,13 @@ export function QuitDialog({ open, busy, error, views, statusError, onAnswer }: 
         <DialogHeader>
           <DialogTitle>{t("Quit Velorin and end its sessions?")}</DialogTitle>
           <DialogDescription>
-            {t(
-              "These sessions are working, waiting or still running. Quitting ends all Velorin sessions and their tool processes. Closing the window to the tray keeps them running.",
-            )}
+            {closesToTray
+              ? t(
+                  "These sessions are working, waiting or still running. Quitting ends all Velorin sessions and their tool processes. Closing the window to the tray keeps them running.",
+                )
+              : t(
+                  "These sessions are working, waiting or still running. Quitting ends all Velorin sessions and their tool processes. Keep running leaves them at work.",
+                )}
           </DialogDescription>
         </DialogHeader>
         {active.length > 0 ? (

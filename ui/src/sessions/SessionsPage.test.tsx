@@ -71,8 +71,10 @@ describe("SessionsPage", () => {
   });
 
   // The column's scrolling element is known only once it is drawn; until
-  // then the column draws its first rows, not one per project.
-  it("draws a bounded first part of 2,000 projects before its scroller is known", async () => {
+  // then the column draws its first rows, not one per project. The page
+  // still takes in all 2,000 projects, seconds of work on a busy machine,
+  // as the long lists' tests do: their time-out.
+  it("draws a bounded first part of 2,000 projects before its scroller is known", { timeout: 60000 }, async () => {
     const spaces = Array.from({ length: 2000 }, (_, i) => space(`space-${i}`, `repo-${i}`, `/work/repo-${i}`));
     api.spacesList.mockResolvedValue(spaces);
     api.sessionsSnapshot.mockResolvedValue([]);

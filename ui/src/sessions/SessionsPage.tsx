@@ -174,6 +174,7 @@ export function SessionsPage({ shown }: { shown: boolean }) {
       />
       <QuitDialog
         open={state.quitOpen}
+        closesToTray={state.quitClosesToTray}
         busy={state.quitBusy}
         error={state.quitError}
         views={state.views}

@@ -207,7 +207,7 @@ describe("QuitDialog", () => {
           onClose={vi.fn()}
           onStart={vi.fn()}
         />
-        <QuitDialog open={quitOpen} busy={false} error={null} views={[]} statusError={null} onAnswer={onAnswer} />
+        <QuitDialog open={quitOpen} closesToTray busy={false} error={null} views={[]} statusError={null} onAnswer={onAnswer} />
       </>
     );
     render(dialogs(false));
@@ -223,13 +223,26 @@ describe("QuitDialog", () => {
     expect(document.activeElement).toBe(prompt);
   });
 
+  it.each([
+    [true, "Closing the window to the tray keeps them running."],
+    [false, "Keep running leaves them at work."],
+  ])("where closing the window keeps the program running is %s, says %j and no other way", (closesToTray, way) => {
+    const other = closesToTray ? "Keep running leaves them at work." : "to the tray";
+    render(
+      <QuitDialog open closesToTray={closesToTray} busy={false} error={null} views={[]} statusError={null} onAnswer={vi.fn()} />,
+    );
+    const text = document.querySelector('[role="dialog"]')?.textContent ?? "";
+    expect(text).toContain(way);
+    expect(text).not.toContain(other);
+  });
+
   it("lists the active sessions and answers false on Escape, not while busy", async () => {
     const onAnswer = vi.fn();
     const views = [
       view("session-1", "space-1", { state: "working", title: "Fix the build" }),
       view("session-2", "space-1", { state: "idle", title: "Quiet" }),
     ];
-    render(<QuitDialog open busy={false} error={null} views={views} statusError={null} onAnswer={onAnswer} />);
+    render(<QuitDialog open closesToTray={false} busy={false} error={null} views={views} statusError={null} onAnswer={onAnswer} />);
     expect(document.body.textContent).toContain("Fix the build");
     expect(document.body.textContent).not.toContain("Quiet");
     const escape = () =>
@@ -237,7 +250,7 @@ describe("QuitDialog", () => {
     act(escape);
     expect(onAnswer).toHaveBeenCalledWith(false);
     onAnswer.mockClear();
-    render(<QuitDialog open busy error={null} views={[]} statusError={null} onAnswer={onAnswer} />);
+    render(<QuitDialog open closesToTray={false} busy error={null} views={[]} statusError={null} onAnswer={onAnswer} />);
     expect(document.body.textContent).toContain("The active-session list is refreshing");
     act(escape);
     await settle();
@@ -247,7 +260,7 @@ describe("QuitDialog", () => {
   it("quits on its button whatever happens around the dialog; only the user's own closing keeps running", async () => {
     const onAnswer = vi.fn();
     const views = [view("session-1", "space-1", { state: "working", title: "Fix the build" })];
-    render(<QuitDialog open busy={false} error={null} views={views} statusError={null} onAnswer={onAnswer} />);
+    render(<QuitDialog open closesToTray={false} busy={false} error={null} views={views} statusError={null} onAnswer={onAnswer} />);
     // A press and a focus outside the dialog, as when the window's focus
     // changes at the moment of the click: no answer.
     const outside = document.createElement("button");

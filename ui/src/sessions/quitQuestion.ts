@@ -7,12 +7,15 @@
 import { events } from "../api/events";
 import { createStore, useStore } from "../stores/store";
 
-export interface QuitQuestion {
+export interface WaitingQuitQuestion {
   // None for the question itself; the failure of a confirmed quit else.
   error: string | null;
+  // Whether closing the window instead keeps the program running, in the
+  // tray (kept from the last question for a failure).
+  closesToTray: boolean;
 }
 
-const quitQuestionStore = createStore<{ pending: QuitQuestion | null }>({ pending: null });
+const quitQuestionStore = createStore<{ pending: WaitingQuitQuestion | null; closesToTray: boolean }>({ pending: null, closesToTray: false });
 
 // Subscribes for the window's life; returns what undoes it.
 export function listenForQuitQuestions(): () => void {
@@ -24,8 +27,16 @@ export function listenForQuitQuestions(): () => void {
       () => {},
     );
   };
-  keep(events.onSessionsExitRequested(() => quitQuestionStore.set({ pending: { error: null } })));
-  keep(events.onSessionsExitError((error) => quitQuestionStore.set({ pending: { error } })));
+  keep(
+    events.onSessionsExitRequested(({ closesToTray }) =>
+      quitQuestionStore.set({ pending: { error: null, closesToTray }, closesToTray }),
+    ),
+  );
+  keep(
+    events.onSessionsExitError((error) =>
+      quitQuestionStore.set({ pending: { error, closesToTray: quitQuestionStore.get().closesToTray } }),
+    ),
+  );
   return () => {
     active = false;
     for (const off of offs.splice(0)) off();
@@ -33,15 +44,15 @@ export function listenForQuitQuestions(): () => void {
 }
 
 // The question waiting, taken out of the store; none when none waits.
-export function takeQuitQuestion(): QuitQuestion | null {
+export function takeQuitQuestion(): WaitingQuitQuestion | null {
   const { pending } = quitQuestionStore.get();
-  if (pending !== null) quitQuestionStore.set({ pending: null });
+  if (pending !== null) quitQuestionStore.set({ pending: null, closesToTray: false });
   return pending;
 }
 
 // Calls `handler` with every question from now on, and with the one
 // waiting already; returns what undoes it.
-export function followQuitQuestions(handler: (question: QuitQuestion) => void): () => void {
+export function followQuitQuestions(handler: (question: WaitingQuitQuestion) => void): () => void {
   const take = () => {
     const question = takeQuitQuestion();
     if (question !== null) handler(question);

@@ -31,7 +31,7 @@ vi.mock("../api/events", () => {
   };
   return {
     events: {
-      onSessionsExitRequested: (handler: () => void) => {
+      onSessionsExitRequested: (handler: (question: unknown) => void) => {
         bus.handlers.set("requested", handler);
         return subscription();
       },
@@ -183,8 +183,8 @@ describe("SessionsController", () => {
     await settle();
     last("sessionsSnapshot").resolve([]);
     await settle();
-    bus.handlers.get("requested")!();
-    expect(controller.state.quitOpen).toBe(true);
+    bus.handlers.get("requested")!({ closesToTray: true });
+    expect(controller.state).toMatchObject({ quitOpen: true, quitClosesToTray: true });
     expect(pending("sessionsSnapshot")).toHaveLength(2);
     const answered = controller.answerQuit(true);
     expect(controller.state.quitBusy).toBe(true);
@@ -201,7 +201,7 @@ describe("SessionsController", () => {
     // The page was loaded again while sessions ran, and shows Overview.
     const stopListening = listenForQuitQuestions();
     await settle();
-    bus.handlers.get("requested")!();
+    bus.handlers.get("requested")!({ closesToTray: false });
     const stop = controller.start();
     expect(controller.state.quitOpen).toBe(true);
     expect(controller.state.quitError).toBeNull();

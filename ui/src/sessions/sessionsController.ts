@@ -36,6 +36,8 @@ export interface SessionsPageState {
   notice: string | null;
   eventError: string | null;
   quitOpen: boolean;
+  // Whether closing the window instead would keep the sessions running.
+  quitClosesToTray: boolean;
   quitBusy: boolean;
   quitError: string | null;
 }
@@ -57,6 +59,7 @@ const initialState = (): SessionsPageState => ({
   notice: null,
   eventError: null,
   quitOpen: false,
+  quitClosesToTray: false,
   quitBusy: false,
   quitError: null,
 });
@@ -103,9 +106,9 @@ export class SessionsController {
     // The quit question, listened for by the window since its start: one
     // asked before this page was mounted is taken now.
     unlisten.push(
-      followQuitQuestions(({ error }) => {
+      followQuitQuestions(({ error, closesToTray }) => {
         if (error === null) {
-          this.set({ quitError: null, quitOpen: true });
+          this.set({ quitError: null, quitOpen: true, quitClosesToTray: closesToTray });
           this.refresh();
         } else {
           this.set({ quitError: error, quitBusy: false, quitOpen: true });

@@ -187,7 +187,7 @@ describe("AppShell", () => {
     await renderShell();
     const sessions = () => container.querySelector('[data-page-module="SessionsPage"]');
     expect(sessions()).toBeNull();
-    await act(async () => bus.handlers.get("onSessionsExitRequested")!());
+    await act(async () => bus.handlers.get("onSessionsExitRequested")!({ closesToTray: false }));
     expect(sessions()).not.toBeNull();
     expect(container.querySelector('[data-page-module="OverviewPage"]')).not.toBeNull();
   });
