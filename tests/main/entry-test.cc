@@ -1355,23 +1355,43 @@ TEST(SessionEnd, AStartThatEndsEarlyLeavesNoLoginShell) {
   EXPECT_EQ(running.finish(first, std::chrono::seconds(60)).status, 0);
 }
 
+// The ways the user's session ends under a running program, each with the
+// program's exit status.
+enum class UserSessionEnd { Display, Bus, HangUp, Termination };
+struct SessionEndCase {
+  const char* what;
+  UserSessionEnd end;
+  int status;
+};
+constexpr SessionEndCase kSessionEnds[] = {
+    {"the display is lost", UserSessionEnd::Display, 1},
+    {"the session bus closes", UserSessionEnd::Bus, 0},
+    {"a hang-up", UserSessionEnd::HangUp, 0},
+    {"a termination", UserSessionEnd::Termination, 0},
+};
+
+void end_user_session(UserSessionEnd end, VirtualDisplay& display, PrivateBus& bus, pid_t program) {
+  switch (end) {
+    case UserSessionEnd::Display:
+      display.stop();
+      break;
+    case UserSessionEnd::Bus:
+      bus.stop();
+      break;
+    case UserSessionEnd::HangUp:
+      kill(program, SIGHUP);
+      break;
+    case UserSessionEnd::Termination:
+      kill(program, SIGTERM);
+      break;
+  }
+}
+
 // However the user's session ends while the program starts (the display or
 // the session bus gone, a hang-up, a termination), the program ends, says so
 // where it lost its display, and leaves no login shell behind.
 TEST(SessionEnd, TheEndOfTheSessionDuringTheStartEndsTheProgramAndItsLoginShell) {
-  enum class End { Display, Bus, HangUp, Termination };
-  struct Case {
-    const char* what;
-    End end;
-    int status;
-  };
-  const Case cases[] = {
-      {"the display is lost", End::Display, 1},
-      {"the session bus closes", End::Bus, 0},
-      {"a hang-up", End::HangUp, 0},
-      {"a termination", End::Termination, 0},
-  };
-  for (const Case& c : cases) {
+  for (const SessionEndCase& c : kSessionEnds) {
     SCOPED_TRACE(c.what);
     VirtualDisplay display;
     if (display.name().empty()) GTEST_SKIP() << "no Xvfb to run a display";
@@ -1385,27 +1405,14 @@ TEST(SessionEnd, TheEndOfTheSessionDuringTheStartEndsTheProgramAndItsLoginShell)
     ASSERT_TRUE(testing::eventually([&] { return recorded_pids(record).size() == 2; },
                                     std::chrono::seconds(60)))
         << read_file(m.dir / "stderr");
-    switch (c.end) {
-      case End::Display:
-        display.stop();
-        break;
-      case End::Bus:
-        bus.stop();
-        break;
-      case End::HangUp:
-        kill(program.pid, SIGHUP);
-        break;
-      case End::Termination:
-        kill(program.pid, SIGTERM);
-        break;
-    }
+    end_user_session(c.end, display, bus, program.pid);
     Outcome o = m.finish(program, std::chrono::seconds(60));
     EXPECT_EQ(o.status, c.status) << "-1: still running after 60 s\n" << o.err;
     EXPECT_TRUE(login_shell_gone(record));
     const std::string lost = "lost the connection to the display " + display.name() +
                              ": ending every session and quitting\n";
     const std::size_t at = o.err.find(lost);
-    EXPECT_EQ(at != std::string::npos, c.end == End::Display) << o.err;
+    EXPECT_EQ(at != std::string::npos, c.end == UserSessionEnd::Display) << o.err;
     if (at != std::string::npos) {
       EXPECT_EQ(o.err.find(lost, at + 1), std::string::npos) << "one line\n" << o.err;
     }
@@ -1417,19 +1424,7 @@ TEST(SessionEnd, TheEndOfTheSessionDuringTheStartEndsTheProgramAndItsLoginShell)
 // session bus or the display gone), and it ends at once without waiting for
 // them, no git outlives it.
 TEST(SessionEnd, NoGitOfARunningScanOutlivesTheProgram) {
-  enum class End { Display, Bus, HangUp, Termination };
-  struct Case {
-    const char* what;
-    End end;
-    int status;
-  };
-  const Case cases[] = {
-      {"the display is lost", End::Display, 1},
-      {"the session bus closes", End::Bus, 0},
-      {"a hang-up", End::HangUp, 0},
-      {"a termination", End::Termination, 0},
-  };
-  for (const Case& c : cases) {
+  for (const SessionEndCase& c : kSessionEnds) {
     SCOPED_TRACE(c.what);
     VirtualDisplay display;
     if (display.name().empty()) GTEST_SKIP() << "no Xvfb to run a display";
@@ -1446,20 +1441,7 @@ TEST(SessionEnd, NoGitOfARunningScanOutlivesTheProgram) {
     ASSERT_TRUE(testing::eventually([&] { return testing::status_gits_in(projects).size() == 3; },
                                     std::chrono::seconds(60)))
         << read_file(m.dir / "stderr");
-    switch (c.end) {
-      case End::Display:
-        display.stop();
-        break;
-      case End::Bus:
-        bus.stop();
-        break;
-      case End::HangUp:
-        kill(program.pid, SIGHUP);
-        break;
-      case End::Termination:
-        kill(program.pid, SIGTERM);
-        break;
-    }
+    end_user_session(c.end, display, bus, program.pid);
     Outcome o = m.finish(program, std::chrono::seconds(60));
     EXPECT_EQ(o.status, c.status) << "-1: still running after 60 s\n" << o.err;
     const auto none_left = [&] { return testing::processes_working_in(projects).empty(); };
