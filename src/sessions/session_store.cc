@@ -12,9 +12,9 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "git/worktrees.h"
-#include "platform/atomic_write.h"
 #include "platform/file_read.h"
 #include "sessions/resume_check.h"
+#include "sessions/session_id_counter.h"
 #include "sessions/session_runner_mark.h"
 
 namespace velorin {
@@ -191,29 +191,6 @@ void adopt(SessionStore& store, DatabaseFile content, const FileStamp& stamp) {
                 [&](const std::string& id) { return !store.db.sessions.contains(id); });
 }
 
-// The id counter kept beside the file: the highest "nextId" any process
-// wrote, which outlives the file being deleted or put back from an older
-// copy. Read and written only under the file's lock; a missing or garbled
-// counter counts as none.
-fs::path id_counter_path(const fs::path& file) {
-  fs::path counter = file;
-  counter += ".next-id";
-  return counter;
-}
-
-std::uint64_t read_id_counter(const fs::path& file) {
-  auto text = read_regular_file(id_counter_path(file), 64);
-  if (!text) return 0;
-  std::string_view digits = *text;
-  while (!digits.empty() && (digits.back() == '\n' || digits.back() == ' ')) {
-    digits.remove_suffix(1);
-  }
-  std::uint64_t n = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (error != std::errc() || end != digits.data() + digits.size()) return 0;
-  return n;
-}
-
 std::string space_name(const fs::path& folder) {
   auto components = path_components(folder);
   if (!components.empty() && components.back().kind == PathComponent::Kind::Normal) {
@@ -318,7 +295,7 @@ Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChan
   Database next = content.db;
   // A file that vanished or was put back from an older copy has a lower
   // counter than ids already handed out, by this process or another.
-  const std::uint64_t counter = read_id_counter(store.file);
+  const std::uint64_t counter = read_session_id_counter(store.file);
   next.next_id = std::max({next.next_id, store.highest_next_id, counter});
   if (auto changed = change(next); !changed) {
     adopt(store, std::move(content), read_stamp);
@@ -337,9 +314,7 @@ Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChan
       // The counter goes first: an id in the file is always below it, and
       // a write of the file that fails or is refused afterwards only leaves
       // a gap.
-      if (auto kept =
-              write_atomically(id_counter_path(store.file), std::to_string(next.next_id) + "\n");
-          !kept) {
+      if (auto kept = write_session_id_counter(store.file, next.next_id); !kept) {
         cause = kept.error().message();
       }
     }
