@@ -107,19 +107,6 @@ bool names_no_program(std::string_view key) {
   return true;
 }
 
-// The large-file tool reads a repository's configuration as the lines of
-// `git config --includes -l`, each split at its first "=", and takes its
-// keys in lower case. An entry that reads the same there as in git's own
-// listing is one whose key holds no "=" (nor line feed) and whose value
-// holds no line feed; any other could show the tool keys the repository
-// never set plainly (a line feed in any value starts a line of its own, an
-// "=" in a subsection ends the key early), so it counts as steering the
-// user's filter whatever its key.
-bool read_alike_by_large_file_tool(std::string_view key, std::string_view value) {
-  return key.find_first_of("=\n") == std::string_view::npos &&
-         value.find('\n') == std::string_view::npos;
-}
-
 // `text` with its ASCII capitals in lower case.
 std::string ascii_lowercase(std::string_view text) {
   std::string lower(text);
@@ -127,6 +114,19 @@ std::string ascii_lowercase(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return lower;
+}
+
+// Whether `key` starts with "lfs." in any case: only such a key can be one
+// of the large-file tool's, which reads keys in lower case.
+bool in_large_file_section(std::string_view key) {
+  constexpr std::string_view prefix = "lfs.";
+  if (key.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = key[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
 }
 
 // The driver name of a key "filter.<name>.<variable>"; the name may hold
@@ -333,14 +333,20 @@ bool read_filter_keys(Search& search, const fs::path& folder, const EnvPairs& en
                                           std::string(entry.value.value_or("true")));
       return;
     }
-    const std::string_view value = entry.value.value_or("");
     if (driver_name(key) && switched_off_value(key)) {
       kept += key.size();
       if (top) search.top_keys.emplace(key);
       search.keys.emplace(key);
     }
-    if (entry.value_has_feed || !read_alike_by_large_file_tool(key, value) ||
-        !names_no_program(ascii_lowercase(key))) {
+    // The large-file tool reads the configuration as the lines of
+    // `git config --includes -l`, each split at its first "=": an entry
+    // whose value holds a line feed (which starts a line of its own) or
+    // whose key holds an "=" (which ends the key early) could show it keys
+    // the repository never set plainly, so it counts as steering the user's
+    // filter whatever its key. A key holds no line feed: the key ends at
+    // the first one.
+    if (entry.value_has_feed || key.find('=') != std::string_view::npos ||
+        (in_large_file_section(key) && !names_no_program(ascii_lowercase(key)))) {
       if (top) search.top_steers_users_filter = true;
       search.steers_users_filter = true;
     }
