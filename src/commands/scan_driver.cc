@@ -78,13 +78,7 @@ Result<Snapshot, std::string> run_scan(CommandContext& ctx, bool with_notificati
   std::optional<Snapshot> previous;
   {
     std::lock_guard validations_guard(state.validations_lock());
-    auto approvals = load_validations(state.validations_path());
-    if (approvals) {
-      apply_validations(snapshot.findings, *approvals);
-    } else {
-      apply_validations(snapshot.findings, {});
-      add_unusable_validations_finding(snapshot, approvals.error());
-    }
+    apply_validations_or_report(snapshot, load_validations(state.validations_path()));
 
     auto last = state.snapshot().lock();
     {

@@ -42,12 +42,7 @@ Result<Snapshot, std::string> load_startup_files(const fs::path& home,
   } catch (...) {
     return Err{translate("the scan crashed: {}", "unknown failure")};
   }
-  if (validations) {
-    apply_validations(snapshot.findings, *validations);
-  } else {
-    apply_validations(snapshot.findings, {});
-    add_unusable_validations_finding(snapshot, validations.error());
-  }
+  apply_validations_or_report(snapshot, validations);
   return snapshot;
 }
 

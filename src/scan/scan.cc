@@ -15,6 +15,7 @@
 #include "base/i18n.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "core/settings_file.h"
 #include "platform/hostname.h"
 #include "platform/login_path.h"
 #include "removal/guard.h"
@@ -114,6 +115,16 @@ void add_unusable_validations_finding(Snapshot& snapshot, std::string_view error
   std::vector<Finding> found = std::move(list).take();
   snapshot.findings.insert(snapshot.findings.begin(), std::make_move_iterator(found.begin()),
                            std::make_move_iterator(found.end()));
+}
+
+void apply_validations_or_report(Snapshot& snapshot,
+                                 const Result<Validations, std::string>& validations) {
+  if (validations) {
+    apply_validations(snapshot.findings, *validations);
+  } else {
+    apply_validations(snapshot.findings, {});
+    add_unusable_validations_finding(snapshot, validations.error());
+  }
 }
 
 Device device_info(const fs::path& home) {

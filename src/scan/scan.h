@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+#include "records/approval.h"
 #include "records/settings.h"
 #include "records/snapshot.h"
 
@@ -43,6 +45,13 @@ void withhold_hidden_findings(Snapshot& snapshot);
 // (`error` says why) first among the Snapshot's findings: the report is
 // shown whole, every finding unreviewed, and the file is left as it is.
 void add_unusable_validations_finding(Snapshot& snapshot, std::string_view error);
+
+// Sets the reviews of the Snapshot's findings from the validations file as
+// read (`validations`): from its approvals when it could be used, and
+// otherwise every finding unreviewed with the scanError finding of
+// add_unusable_validations_finding first.
+void apply_validations_or_report(Snapshot& snapshot,
+                                 const Result<Validations, std::string>& validations);
 
 // os "linux", the host name, the home folder's display text.
 Device device_info(const std::filesystem::path& home);
