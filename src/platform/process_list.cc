@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <string>
+#include <string_view>
 
 namespace velorin {
 namespace {
@@ -99,23 +99,39 @@ std::optional<std::vector<pid_t>> process_children(pid_t pid) {
     if (fd < 0) continue;
     listed = true;
     // Pids separated by blanks; a thread with many children is read in
-    // parts, a number cut at a part's end carried over.
+    // parts, the digits of a number cut at a part's end carried over. No
+    // pid has more digits than `digits` holds: a longer number is skipped.
     char buffer[4096];
-    std::string carried;
+    char digits[12];
+    std::size_t digit_count = 0;
+    bool too_long = false;
+    const auto end_number = [&] {
+      pid_t child = 0;
+      if (digit_count > 0 && !too_long) {
+        if (std::from_chars(digits, digits + digit_count, child).ec == std::errc{}) {
+          children.push_back(child);
+        }
+      }
+      digit_count = 0;
+      too_long = false;
+    };
     while (true) {
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       for (ssize_t i = 0; i < n; ++i) {
         if (buffer[i] >= '0' && buffer[i] <= '9') {
-          carried += buffer[i];
-        } else if (!carried.empty()) {
-          children.push_back(static_cast<pid_t>(std::stol(carried)));
-          carried.clear();
+          if (digit_count < sizeof digits) {
+            digits[digit_count++] = buffer[i];
+          } else {
+            too_long = true;
+          }
+        } else {
+          end_number();
         }
       }
     }
-    if (!carried.empty()) children.push_back(static_cast<pid_t>(std::stol(carried)));
+    end_number();
     close(fd);
   }
   closedir(tasks);
