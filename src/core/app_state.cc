@@ -163,10 +163,12 @@ std::vector<BrokenCopyName> broken_copies(const fs::path& path) {
 // number, so a name is always found.
 Status<std::string> keep_broken_file(const fs::path& path) {
   const std::string time = rfc3339_utc(std::chrono::system_clock::now());
-  const std::string stem = path.filename().string() + ".broken-" + time;
+  const std::string prefix = path.filename().string() + ".broken-";
+  const std::string stem = prefix + time;
+  std::vector<BrokenCopyName> copies = broken_copies(path);
   // After the latest copy of this second, never in a gap the pruning left.
   unsigned first = 1;
-  for (const BrokenCopyName& kept : broken_copies(path)) {
+  for (const BrokenCopyName& kept : copies) {
     if (kept.time == time && kept.number < std::numeric_limits<unsigned>::max()) {
       first = std::max(first, kept.number + 1);
     }
@@ -174,13 +176,17 @@ Status<std::string> keep_broken_file(const fs::path& path) {
   for (unsigned attempt = first;; ++attempt) {
     fs::path copy = path;
     copy.replace_filename(attempt == 1 ? stem : stem + "-" + std::to_string(attempt));
-    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, copy.c_str(), 0) == 0) break;
+    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, copy.c_str(), 0) == 0) {
+      if (auto made = broken_copy_name(prefix, copy.filename().string())) {
+        copies.insert(std::upper_bound(copies.begin(), copies.end(), *made), std::move(*made));
+      }
+      break;
+    }
     if (errno != EEXIST || attempt == std::numeric_limits<unsigned>::max()) {
       return Err{
           translate("cannot keep a copy of {} before replacing it: {}", path, OsError::last())};
     }
   }
-  std::vector<BrokenCopyName> copies = broken_copies(path);
   for (std::size_t i = 0; i + kKeptBrokenCopies < copies.size(); ++i) {
     std::error_code ignored;
     fs::remove(path.parent_path() / copies[i].file_name, ignored);
