@@ -78,11 +78,6 @@ void kill_child_groups() {
   kill_kept([](pid_t) { return true; });
 }
 
-void kill_child_group(pid_t group) {
-  if (group <= 0) return;
-  kill_kept([group](pid_t kept) { return kept == group; });
-}
-
 void end_child_groups() {
   ending.store(true);
   kill_child_groups();

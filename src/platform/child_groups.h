@@ -36,10 +36,6 @@ void forget_child_group(pid_t group);
 // handler may call it; also safe from any thread.
 void kill_child_groups();
 
-// Sends SIGKILL to the group `group` when it is kept now; nothing otherwise.
-// Safe from any thread.
-void kill_child_group(pid_t group);
-
 // The program ends: every group kept now is killed, and every group kept
 // from now on is killed as soon as it is kept, so that a run that starts
 // while the program ends leaves nothing behind. Async-signal-safe.

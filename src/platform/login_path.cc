@@ -21,7 +21,6 @@
 #include "base/diagnostics.h"
 #include "base/os_error.h"
 #include "base/text.h"
-#include "platform/child_groups.h"
 #include "platform/thread_name.h"
 
 namespace velorin {
@@ -103,7 +102,6 @@ struct ProbeEnd {
   bool ended = false;              // the program is ending: no probe starts any more
   int running = 0;                 // runs under way
   std::vector<int> cancel_writes;  // the running probes' cancel pipes
-  std::vector<pid_t> groups;       // the running probes' process groups, while kept
 };
 
 ProbeEnd& probe_end() {
@@ -125,12 +123,6 @@ std::vector<std::filesystem::path> login_shell_path() {
   options.own_process_group = true;
   options.output_limit = 1u << 20;
   ProbeEnd& end = probe_end();
-  pid_t group = 0;
-  options.on_started = [&end, &group](pid_t pid) {
-    std::lock_guard lock(end.mutex);
-    group = pid;
-    end.groups.push_back(pid);
-  };
   int cancel[2] = {-1, -1};
   {
     std::lock_guard lock(end.mutex);
@@ -146,7 +138,6 @@ std::vector<std::filesystem::path> login_shell_path() {
   {
     std::lock_guard lock(end.mutex);
     --end.running;
-    if (group > 0) std::erase(end.groups, group);
     if (options.cancel_fd >= 0) {
       std::erase(end.cancel_writes, cancel[1]);
       ::close(cancel[0]);
@@ -227,12 +218,10 @@ void end_login_shell_probe() {
     const char byte = 1;
     (void)!::write(cancel, &byte, 1);
   }
-  if (end.changed.wait_for(lock, kLoginShellEndBound, [&] { return end.running == 0; })) return;
-  // The probe's thread did not get to it in time (a busy machine): the
-  // process ends next, and the profile's run must not outlive it. Killed
-  // only while its run still keeps the group: a group whose leader was
-  // reaped may have lent its id to another.
-  for (const pid_t group : end.groups) kill_child_group(group);
+  // The probe's thread may not get to it in time (a busy machine): its run
+  // leads a group kept among the child groups, which the program's end
+  // kills (end_child_groups) while the run still keeps it.
+  end.changed.wait_for(lock, kLoginShellEndBound, [&] { return end.running == 0; });
 }
 
 std::vector<std::filesystem::path> merge_path_entries(

@@ -35,8 +35,9 @@ void adopt_login_shell_path();
 
 // The program is ending: a probe still running is ended with every process
 // of its group, and any later one starts nothing (its answer is empty).
-// Returns once no probe runs; past `kLoginShellEndBound` it kills the
-// probes' process groups itself and returns. Safe from any thread.
+// Returns once no probe runs, or past `kLoginShellEndBound`: a probe left
+// then leads a kept child group, which end_child_groups kills with the
+// others. Safe from any thread.
 void end_login_shell_probe();
 
 // The login shell: SHELL when set and not empty, else the account's shell,
