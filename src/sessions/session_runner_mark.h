@@ -20,9 +20,10 @@ namespace velorin {
 std::filesystem::path session_runner_mark(const std::filesystem::path& sessions_file,
                                           std::string_view session_id);
 
-// Takes the session's mark for this process, or fails when another holds
-// it ("This session is already running or changing state").
+// Takes the session's mark for this process, without waiting; fails with
+// `busy_error` when another holds it.
 Result<std::shared_ptr<const FileLock>, std::string> take_session_runner_mark(
-    const std::filesystem::path& sessions_file, std::string_view session_id);
+    const std::filesystem::path& sessions_file, std::string_view session_id,
+    std::string busy_error);
 
 }  // namespace velorin

@@ -265,7 +265,8 @@ Result<std::string, std::string> start_session(SessionsState& state, std::string
     // While this process runs the session it holds the session's mark, which
     // another process's removal of the record respects; another process
     // that runs it already holds it.
-    auto mark = take_session_runner_mark(store.file, id);
+    auto mark = take_session_runner_mark(
+        store.file, id, translate("This session is already running or changing state"));
     if (!mark) return fail(mark.error());
     // The record is checked under the file's lock with the mark held: a
     // removal in another process either finished before (the record is

@@ -509,13 +509,9 @@ Status<std::string> remove_session_record(SessionStore& store, std::string_view 
   // The session's mark is held from before the file's lock is waited for
   // until the record is gone: a start that comes meanwhile, here or in
   // another process, finds it held; one that took it first keeps the record.
-  auto mark = lock_file_for_update(session_runner_mark(store.file, session_id),
-                                   std::chrono::milliseconds(0));
-  if (!mark) {
-    if (mark.error().busy) return Err{translate("Session process has not finished stopping")};
-    return Err{translate("Cannot save Velorin projects and sessions to {}: {}", store.file,
-                         mark.error().message())};
-  }
+  auto mark = take_session_runner_mark(store.file, session_id,
+                                       translate("Session process has not finished stopping"));
+  if (!mark) return Err{std::move(mark.error())};
   auto removed = change_sessions_file(store, [&](Database& db) -> Status<std::string> {
     if (db.sessions.erase(std::string(session_id)) == 0) {
       return Err{translate("Session no longer exists")};

@@ -426,9 +426,12 @@ TEST_F(SessionStoreTest, UnlinkAndRemoveRefuseWhatIsStillInUse) {
   store.running.clear();
   // Another process that runs it holds its mark: its record stays.
   SessionStore other = load_session_store(folder(), std::nullopt);
-  auto mark = take_session_runner_mark(other.file, "session-3");
+  auto mark = take_session_runner_mark(other.file, "session-3",
+                                       "This session is already running or changing state");
   ASSERT_TRUE(mark.ok()) << mark.error();
-  EXPECT_EQ(take_session_runner_mark(store.file, "session-3").error(),
+  EXPECT_EQ(take_session_runner_mark(store.file, "session-3",
+                                     "This session is already running or changing state")
+                .error(),
             "This session is already running or changing state");
   EXPECT_EQ(remove_session_record(store, "session-3").error(),
             "Session process has not finished stopping");
@@ -452,7 +455,8 @@ TEST_F(SessionStoreTest, ARemovalHoldsTheSessionsMarkUntilTheRecordIsGone) {
 
   SessionStore other = load_session_store(folder(), std::nullopt);
   {
-    auto running = take_session_runner_mark(other.file, "session-3");
+    auto running = take_session_runner_mark(other.file, "session-3",
+                                            "This session is already running or changing state");
     ASSERT_TRUE(running.ok()) << running.error();
     EXPECT_EQ(remove_session_record(store, "session-3").error(),
               "Session process has not finished stopping");
@@ -466,7 +470,9 @@ TEST_F(SessionStoreTest, ARemovalHoldsTheSessionsMarkUntilTheRecordIsGone) {
   ASSERT_TRUE(testing::eventually(
       [&] { return lock_is_held(session_runner_mark(store.file, "session-3")); }));
   // A start in another process, while the removal waits for the file.
-  EXPECT_EQ(take_session_runner_mark(other.file, "session-3").error(),
+  EXPECT_EQ(take_session_runner_mark(other.file, "session-3",
+                                     "This session is already running or changing state")
+                .error(),
             "This session is already running or changing state");
   *held = FileLock();
   ASSERT_TRUE(removing.get().ok());
