@@ -75,7 +75,9 @@ Result<std::vector<ListedName>, OsError> list_folder_at(int folder_fd) {
 namespace {
 
 // The first `limit` names, in the order of their texts, of the entries
-// `keep` admits (given the name and the listing's entry).
+// `keep` admits (given the name and the listing's entry). A name is told
+// whether it is a folder only once it takes a place among them, where the
+// file system leaves that to a look at the entry.
 template <class Keep>
 Result<FirstNames, OsError> first_names_kept(int folder_fd, std::size_t limit, Keep&& keep) {
   // A heap whose top is the last of the names kept so far: a name before
@@ -89,6 +91,7 @@ Result<FirstNames, OsError> first_names_kept(int folder_fd, std::size_t limit, K
       out.more = true;
       return;
     }
+    if (!name.folder) name.folder = entry_is_folder(folder_fd, entry);
     if (heap.size() < limit) {
       heap.push_back(std::move(name));
       std::push_heap(heap.begin(), heap.end(), shown_before);
@@ -108,11 +111,8 @@ Result<FirstNames, OsError> first_names_kept(int folder_fd, std::size_t limit, K
 
 Result<FirstNames, OsError> first_names_at(int folder_fd, std::size_t limit,
                                            const std::function<bool(std::string_view)>& keep) {
-  return first_names_kept(folder_fd, limit, [&](ShownName& name, const dirent& entry) {
-    if (!keep(name.text)) return false;
-    name.folder = entry_is_folder(folder_fd, entry);
-    return true;
-  });
+  return first_names_kept(folder_fd, limit,
+                          [&](const ShownName& name, const dirent&) { return keep(name.text); });
 }
 
 Result<FirstNames, OsError> first_folders_at(int folder_fd, std::size_t limit,

@@ -40,7 +40,6 @@ class HashBudget {
     return true;
   }
   std::uint64_t total() const { return total_; }
-  std::uint64_t left() const { return left_; }
 
  private:
   std::uint64_t total_;

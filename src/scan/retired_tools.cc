@@ -397,7 +397,7 @@ RetiredTools find_retired_tools(const fs::path& home, bool withhold_hidden_hashe
   for (const ShownName& entry : listing.entries()) {
     if (!entry.folder) continue;
     std::string folder = entry.text;
-    if (!folder.starts_with('.') || never_foreign(folder) || table_folder(folder)) continue;
+    if (never_foreign(folder) || table_folder(folder)) continue;
     fs::path path = home / entry.raw;
     if (!holds_harness_content(path)) continue;
     std::string name = display_name(folder);
