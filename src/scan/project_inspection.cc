@@ -296,12 +296,10 @@ void check_other_tools(ProjectInspection& inspection) {
 }
 
 std::optional<std::string> cargo_version(const fs::path& folder) {
-  auto read = read_text_if_present(folder / "Cargo.toml", kProjectFileLimit);
+  ParseShare memory;
+  auto read = read_toml_file(folder / "Cargo.toml", kProjectFileLimit, &memory);
   if (!read || !read.value()) return std::nullopt;
-  const ParseShare memory = reserve_parse_memory(read.value()->size());
-  auto parsed = parse_toml(*read.value(), memory.limit());
-  if (!parsed) return std::nullopt;
-  const toml::table& table = *parsed;
+  const toml::table& table = *read.value();
   if (auto v = table["package"]["version"].value<std::string>()) return v;
   if (auto v = table["workspace"]["package"]["version"].value<std::string>()) return v;
   return std::nullopt;
@@ -325,14 +323,11 @@ std::optional<std::string> godot_version(const fs::path& folder) {
 }  // namespace
 
 std::optional<std::string> json_version_field(const fs::path& folder, std::string_view name) {
-  auto read = read_text_if_present(folder / name, kProjectFileLimit);
+  ParseShare memory;
+  auto read =
+      read_json_file(folder / name, kProjectFileLimit, {kParseMemoryLimit, {"version"}}, &memory);
   if (!read || !read.value()) return std::nullopt;
-  const ParseShare memory = reserve_parse_memory(read.value()->size());
-  const json::Document document = json::read_document(*read.value(), {memory.limit(), {"version"}});
-  if (document.too_large || document.syntax_error || document.trailing_error) {
-    return std::nullopt;
-  }
-  const json::Value* version = document.root.find("version");
+  const json::Value* version = read.value()->find("version");
   if (!version || !version->is_string()) return std::nullopt;
   return std::string(version->text());
 }
