@@ -3,7 +3,7 @@
 // is open, or a text field, a select or an editable element outside the
 // terminals has the focus, the terminal waits until that is over.
 import { onFocusMove } from "../widgets/focusWatch";
-import { takesTyping } from "../widgets/keyboardHolder";
+import { inTerminal, takesTyping } from "../widgets/keyboardHolder";
 
 const OPEN_LAYERS = '[role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"]';
 
@@ -12,7 +12,7 @@ export function keyboardIsFree(): boolean {
   const active = document.activeElement;
   if (!active || active === document.body) return true;
   // A terminal's own text area: the one shown before this one.
-  if (active.closest("[data-terminal]")) return true;
+  if (inTerminal(active)) return true;
   return !takesTyping(active);
 }
 

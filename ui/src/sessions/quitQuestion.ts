@@ -7,15 +7,11 @@
 import { events } from "../api/events";
 import { createStore, useStore } from "../stores/store";
 
-export interface WaitingQuitQuestion {
-  // None for the question itself; the failure of a confirmed quit else.
-  error: string | null;
-  // Whether closing the window instead keeps the program running, in the
-  // tray (kept from the last question for a failure).
-  closesToTray: boolean;
-}
+// The question itself, with whether closing the window instead keeps the
+// program running, in the tray; or the failure of a confirmed quit.
+export type WaitingQuitQuestion = { error: null; closesToTray: boolean } | { error: string };
 
-const quitQuestionStore = createStore<{ pending: WaitingQuitQuestion | null; closesToTray: boolean }>({ pending: null, closesToTray: false });
+const quitQuestionStore = createStore<{ pending: WaitingQuitQuestion | null }>({ pending: null });
 
 // Subscribes for the window's life; returns what undoes it.
 export function listenForQuitQuestions(): () => void {
@@ -29,14 +25,10 @@ export function listenForQuitQuestions(): () => void {
   };
   keep(
     events.onSessionsExitRequested(({ closesToTray }) =>
-      quitQuestionStore.set({ pending: { error: null, closesToTray }, closesToTray }),
+      quitQuestionStore.set({ pending: { error: null, closesToTray } }),
     ),
   );
-  keep(
-    events.onSessionsExitError((error) =>
-      quitQuestionStore.set({ pending: { error, closesToTray: quitQuestionStore.get().closesToTray } }),
-    ),
-  );
+  keep(events.onSessionsExitError((error) => quitQuestionStore.set({ pending: { error } })));
   return () => {
     active = false;
     for (const off of offs.splice(0)) off();
@@ -46,7 +38,7 @@ export function listenForQuitQuestions(): () => void {
 // The question waiting, taken out of the store; none when none waits.
 export function takeQuitQuestion(): WaitingQuitQuestion | null {
   const { pending } = quitQuestionStore.get();
-  if (pending !== null) quitQuestionStore.set({ pending: null, closesToTray: false });
+  if (pending !== null) quitQuestionStore.set({ pending: null });
   return pending;
 }
 

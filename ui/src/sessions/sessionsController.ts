@@ -106,12 +106,12 @@ export class SessionsController {
     // The quit question, listened for by the window since its start: one
     // asked before this page was mounted is taken now.
     unlisten.push(
-      followQuitQuestions(({ error, closesToTray }) => {
-        if (error === null) {
-          this.set({ quitError: null, quitOpen: true, quitClosesToTray: closesToTray });
+      followQuitQuestions((question) => {
+        if (question.error === null) {
+          this.set({ quitError: null, quitOpen: true, quitClosesToTray: question.closesToTray });
           this.refresh();
         } else {
-          this.set({ quitError: error, quitBusy: false, quitOpen: true });
+          this.set({ quitError: question.error, quitBusy: false, quitOpen: true });
         }
       }),
     );

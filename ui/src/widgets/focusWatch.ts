@@ -25,7 +25,7 @@
 //   the bars that stick to its scroller's edges (see revealWhole), and kept
 //   there while the page settles around it (a list measuring its rows
 //   moves what follows), until the user scrolls, presses or types.
-import { focusQuietly, holderOf, type KeyboardPlace, keyboardPlace, type PointerPress, standIn } from "./keyboardHolder";
+import { focusQuietly, holderOf, inTerminal, type KeyboardPlace, keyboardPlace, type PointerPress, standIn } from "./keyboardHolder";
 import { entryOf, isRegionKey, moveToRegion, regionOf, type RegionMemory } from "./regions";
 import { revealWhole } from "./reveal";
 
@@ -140,7 +140,7 @@ export function startFocusWatch(target: Window = window): () => void {
         queueMicrotask(placeNow);
       }
       kept = null;
-      if (keyboardInUse() && !element.closest("[data-terminal]")) {
+      if (keyboardInUse() && !inTerminal(element)) {
         kept = element;
         revealLater(element);
       }

@@ -3,10 +3,13 @@
 // element goes away. A dialog opened by a click would find the clicked button
 // holding the focus; what the user was typing in before that click (a
 // terminal, a field) is what should get the keys again.
-import { FOCUSABLE, tabbables } from "./tabbables";
+import { FOCUSABLE, isTabbable, tabbables } from "./tabbables";
 
 // Input types that take no typed text.
 const NOT_TYPED = new Set(["button", "submit", "reset", "checkbox", "radio", "range", "color", "file", "image"]);
+
+// Whether `element` is inside a session's terminal.
+export const inTerminal = (element: Element | null): boolean => element?.closest("[data-terminal]") != null;
 
 // Whether keys typed at `element` become text or a choice there: a field, a
 // select, an editable element, a terminal's text area.
@@ -94,8 +97,7 @@ function neighboursOf(holder: HTMLElement, opening: Element | null, forward: boo
     if (
       node instanceof HTMLElement &&
       node.matches(FOCUSABLE) &&
-      node.tabIndex >= 0 &&
-      !node.closest("[hidden], [inert]") &&
+      isTabbable(node) &&
       !opening?.contains(node)
     )
       found.push(node);

@@ -36,8 +36,8 @@ export const regionOf = (element: Element | null) => element?.closest<HTMLElemen
 // Where the keyboard goes in `region`: where it was last, else the element
 // the region names as its own (a terminal's text area), else its first
 // control outside the regions inside it.
-export function entryOf(region: HTMLElement, lastIn?: RegionMemory): HTMLElement | null {
-  const last = lastIn?.get(region);
+export function entryOf(region: HTMLElement, lastIn: RegionMemory): HTMLElement | null {
+  const last = lastIn.get(region);
   if (last?.isConnected && region.contains(last) && regionOf(last) === region && shown(last)) return last;
   const target = region.getAttribute("data-region-target");
   const named = target ? region.querySelector<HTMLElement>(target) : null;
@@ -47,7 +47,7 @@ export function entryOf(region: HTMLElement, lastIn?: RegionMemory): HTMLElement
 
 // Moves the keyboard to the next region (or the previous one with
 // `backwards`), going round. Returns the element that took it.
-export function moveToRegion(backwards: boolean, lastIn?: RegionMemory): HTMLElement | null {
+export function moveToRegion(backwards: boolean, lastIn: RegionMemory): HTMLElement | null {
   const all = regions();
   if (all.length === 0) return null;
   const current = regionOf(document.activeElement);
