@@ -74,24 +74,9 @@ function holdSessionsLock(fixture) {
 // `beforeEnd(app, fixture)`, when given, runs once the session runs; what it
 // returns is ended after the check.
 async function endWithSessionRunning(name, endSession, { beforeEnd, savedAsStarted = true } = {}) {
-  const fixture = fixtureHome(identifier, `velorin-e2e-${name}-`);
-  const agents = recordingClaude(fixture, fakeAgent);
-  const repo = sessionsHome(fixture);
-  // The driver, not this script, is the program's parent: a wrapper records
-  // its exit status.
-  const exitFile = fixture.path("exit-status");
-  const wrapper = fixture.write("run-velorin", `#!/bin/sh\n"${program}" "$@"\necho $? > "${exitFile}"\n`, 0o755);
-  const app = await openApp(run, { program: wrapper, fixture, outputDir, name });
-  let appPid;
+  const { fixture, agents, app, appPid, exitFile, close } = await openWithSessions(name, 1);
   let held;
   try {
-    appPid = await run.waitFor("the program's process", () =>
-      descendantsOf(process.pid).find((pid) => commandOf(pid) === program),
-    );
-    await addFirstProject(app, repo);
-    await openNewSession(app);
-    await app.clickText("Start session", "button");
-    await run.waitFor("the agent", () => agents.runs().length === 1 && alive(agents.pids()[0]));
     await app.waitIn("the session to run", 'document.querySelector("section [role=status]")?.textContent.includes("Running")');
 
     if (beforeEnd) held = await beforeEnd(app, fixture);
@@ -113,10 +98,7 @@ async function endWithSessionRunning(name, endSession, { beforeEnd, savedAsStart
       `${name}: the session's record stays, so the next start shows it ended`, JSON.stringify(sessions));
   } finally {
     held?.holder.kill("SIGKILL");
-    if (appPid && alive(appPid)) process.kill(appPid, "SIGKILL");
-    await app.close();
-    for (const pid of agents.pids()) if (alive(pid)) process.kill(pid, "SIGKILL");
-    fixture.remove();
+    await close();
   }
 }
 
@@ -135,22 +117,30 @@ async function openWithSessions(name, count) {
   const repo = sessionsHome(fixture);
   const exitFile = fixture.path("exit-status");
   const wrapper = fixture.write("run-velorin", `#!/bin/sh\n"${program}" "$@"\necho $? > "${exitFile}"\n`, 0o755);
+  // The driver, not this script, is the program's parent: a wrapper records
+  // its exit status.
   const app = await openApp(run, { program: wrapper, fixture, outputDir, name });
-  const appPid = await run.waitFor("the program's process", () =>
-    descendantsOf(process.pid).find((pid) => commandOf(pid) === program),
-  );
-  await addFirstProject(app, repo);
-  for (let i = 1; i <= count; i++) {
-    await openNewSession(app);
-    await app.clickText("Start session", "button");
-    await run.waitFor(`agent ${i}`, () => agents.runs().length === i && alive(agents.pids()[i - 1]));
-  }
+  let appPid;
   const close = async () => {
-    if (alive(appPid)) process.kill(appPid, "SIGKILL");
+    if (appPid && alive(appPid)) process.kill(appPid, "SIGKILL");
     await app.close();
     for (const pid of agents.pids()) if (alive(pid)) process.kill(pid, "SIGKILL");
     fixture.remove();
   };
+  try {
+    appPid = await run.waitFor("the program's process", () =>
+      descendantsOf(process.pid).find((pid) => commandOf(pid) === program),
+    );
+    await addFirstProject(app, repo);
+    for (let i = 1; i <= count; i++) {
+      await openNewSession(app);
+      await app.clickText("Start session", "button");
+      await run.waitFor(`agent ${i}`, () => agents.runs().length === i && alive(agents.pids()[i - 1]));
+    }
+  } catch (error) {
+    await close();
+    throw error;
+  }
   return { fixture, agents, app, appPid, exitFile, repo, close };
 }
 
