@@ -212,8 +212,10 @@ Result<bool, std::string> unmerge_codex_settings(const fs::path& harness, const 
     std::optional<std::string> before;
     if (earlier) before = earlier->values.at(dotted(path));
     if (before) {
+      // The record was written by someone else: what it gives back must be
+      // one value and nothing more.
       auto value = parse_toml("v = " + *before + "\n");
-      const toml::node* node = value ? value->get("v") : nullptr;
+      const toml::node* node = value && value->size() == 1 ? value->get("v") : nullptr;
       if (node == nullptr) return Err{unexpected_result_text()};
       document.set(path, *before);
       holder.insert_or_assign(key, *node);
@@ -256,7 +258,8 @@ Result<bool, std::string> unmerge_codex_settings(const fs::path& harness, const 
     if (expected_tui.empty() && !mentions_root_key(document, "tui")) expected.erase("tui");
   }
   if (!changed) return false;
-  if (earlier && earlier->ending && document.removed_at_end()) {
+  if (earlier && earlier->ending && document.removed_at_end() &&
+      earlier->ending->find_first_not_of(" \t\r\n") == std::string::npos) {
     document.restore_ending(*earlier->ending);
   }
   if (auto checked = check_written(document.text(), expected); !checked) {
@@ -267,8 +270,8 @@ Result<bool, std::string> unmerge_codex_settings(const fs::path& harness, const 
       return Err{written.error()};
     }
     if (earlier) {
-      if (auto forgot = forget_earlier_codex_settings(record, config); !forgot) {
-        return Err{forgot.error()};
+      if (auto cleared = clear_earlier_codex_settings(record, config); !cleared) {
+        return Err{cleared.error()};
       }
     }
   }

@@ -68,7 +68,8 @@ bool codex_settings_differ(const toml::table& templ, const toml::table& table);
 // key holding the harness value goes, and so does a [tui] left empty by
 // that. True when something was (with `write`) or would be (without)
 // changed; false when there is nothing, also for a missing file; or a
-// translated message. A written clean-up drops the record's entry.
+// translated message. A written clean-up empties the record's entry, so
+// that a second one leaves the file alone.
 Result<bool, std::string> unmerge_codex_settings(const std::filesystem::path& harness,
                                                  const std::filesystem::path& config, bool write,
                                                  const std::filesystem::path& record = {});

@@ -117,15 +117,14 @@ Status<std::string> keep_earlier_codex_settings(const fs::path& record, const fs
   });
 }
 
-Status<std::string> forget_earlier_codex_settings(const fs::path& record, const fs::path& config) {
+Status<std::string> clear_earlier_codex_settings(const fs::path& record, const fs::path& config) {
   const std::string key = config_key(config);
   return change_record_member(record, kSettingsMember, [&](json::Value& member) {
-    if (!member.is_object()) return false;
-    auto& members = member.members();
-    const auto before = members.size();
-    std::erase_if(members, [&](const json::Member& m) { return m.key == key; });
-    if (members.size() == before) return false;
-    if (members.empty()) member = json::Value::null();
+    json::Value* entry = entry_of(member, key);
+    if (entry == nullptr) return false;
+    const json::Value cleared = encode_entry(EarlierCodexSettings{});
+    if (json::to_compact(*entry) == json::to_compact(cleared)) return false;
+    *entry = cleared;
     return true;
   });
 }

@@ -51,9 +51,11 @@ Status<std::string> keep_earlier_codex_settings(const std::filesystem::path& rec
                                                 const std::filesystem::path& config,
                                                 const EarlierCodexSettings& found);
 
-// Drops the record's entry for the config file, once the clean-up gave its
-// values back.
-Status<std::string> forget_earlier_codex_settings(const std::filesystem::path& record,
-                                                  const std::filesystem::path& config);
+// Empties the record's entry for the config file once the clean-up gave its
+// values back: a later clean-up then takes nothing out of that file (what
+// it holds now is the user's, a value equal to the harness value among
+// it), and a later wiring keeps anew what it replaces.
+Status<std::string> clear_earlier_codex_settings(const std::filesystem::path& record,
+                                                 const std::filesystem::path& config);
 
 }  // namespace velorin

@@ -71,6 +71,16 @@ std::optional<std::string> unreachable_because(const fs::path& home, bool& gone)
 
 Status<std::string> note_wired_codex_homes(const fs::path& record,
                                            std::span<const fs::path> homes) {
+  // Most passes reach the homes already listed: the record is then left
+  // alone, unlocked.
+  if (auto member = read_record_member(record, kHomesMember)) {
+    const std::vector<fs::path> listed = recorded_homes(*member);
+    if (member->is_array() && std::all_of(homes.begin(), homes.end(), [&](const fs::path& home) {
+          return !normalize_path(home).is_absolute() || among(listed, normalize_path(home));
+        })) {
+      return {};
+    }
+  }
   return change_record_member(record, kHomesMember, [&](json::Value& member) {
     std::vector<fs::path> listed = recorded_homes(member);
     bool added = !member.is_array() && !member.is_null();

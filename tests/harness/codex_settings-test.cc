@@ -240,6 +240,8 @@ TEST_F(CodexSettingsTest, TheUsersOwnValuesComeBackWithTheirComments) {
       "tui.status_line_use_colors = false\n\n[other]\nx = 1\n",
       "personality = \"none\"\nmodel_verbosity = \"high\"\n\n[tui]\nstatus_line = []\n"
       "status_line_use_colors = false  # plain\n",
+      // The harness value already, the user's own: it stays.
+      "personality = \"pragmatic\"  # mine too\n",
   };
   for (const char* before : cases) {
     SCOPED_TRACE(before);
@@ -264,12 +266,12 @@ TEST_F(CodexSettingsTest, TheUsersOwnValuesComeBackWithTheirComments) {
     ASSERT_TRUE(cleaned.ok()) << cleaned.error();
     EXPECT_TRUE(*cleaned);
     EXPECT_EQ(read_file(config_), before);
-    // The record's entry goes with the clean-up: a second one finds
-    // nothing to do.
-    EXPECT_EQ(read_file(record).find(config_.string()), std::string::npos) << read_file(record);
+    // A second clean-up finds nothing to do, also where the user's own
+    // value equals the harness value.
     auto again = unmerge_codex_settings(harness_, config_, true, record);
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_FALSE(*again);
+    EXPECT_EQ(read_file(config_), before);
   }
 }
 
