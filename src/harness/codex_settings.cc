@@ -200,13 +200,13 @@ Result<bool, std::string> unmerge_codex_settings(const fs::path& harness, const 
   TomlEditor document(file->text);
   toml::table expected = *parsed;
   bool changed = false;
-  // Puts the user's own value back at the path, or takes the key out when
-  // the user had none (or the record does not say).
   // Where the record tells, a key the wiring never wrote was the user's
   // own, even at the harness value, and stays.
   auto written_by_wiring = [&](std::span<const std::string> path) {
     return !earlier || earlier->values.contains(dotted(path));
   };
+  // Puts the user's own value back at the path, or takes the key out when
+  // the user had none (or no record tells).
   auto take_back = [&](std::span<const std::string> path, toml::table& holder,
                        const toml::key& key) -> Status<std::string> {
     std::optional<std::string> before;
