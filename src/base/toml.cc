@@ -4,8 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 #include "base/i18n.h"
+#include "base/toml11_forms.h"
 
 namespace velorin {
 
@@ -27,21 +30,79 @@ std::string TomlError::message() const {
   return translate("{} (line {}, column {})", description, line, column);
 }
 
+namespace {
+
+bool utf8_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The byte offset of a line and column (both from 1, columns in code
+// points) of a text.
+std::size_t offset_of_place(std::string_view text, std::uint32_t line, std::uint32_t column) {
+  std::size_t at = 0;
+  for (std::uint32_t l = 1; l < line; ++l) {
+    auto lf = text.find('\n', at);
+    if (lf == std::string_view::npos) return text.size();
+    at = lf + 1;
+  }
+  for (std::uint32_t c = 1; c < column && at < text.size() && text[at] != '\n'; ++c) {
+    ++at;
+    while (at < text.size() && utf8_continuation(text[at])) ++at;
+  }
+  return at;
+}
+
+// The line and column of a byte offset, counted as the reader counts them.
+std::pair<std::uint32_t, std::uint32_t> place_of_offset(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::uint32_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t k = 0; k < offset; ++k) {
+    if (text[k] == '\n') {
+      ++line;
+      line_start = k + 1;
+    }
+  }
+  std::uint32_t column = 1;
+  for (std::size_t k = line_start; k < offset; ++k) {
+    if (!utf8_continuation(text[k])) ++column;
+  }
+  return {line, column};
+}
+
+}  // namespace
+
 Result<toml::table, TomlError> parse_toml(std::string_view text, std::size_t memory_limit) {
   memory_limit = std::min(memory_limit, kParseMemoryLimit);
   if (const TomlRefusal refused = toml_cost(text).refusal(memory_limit);
       refused != TomlRefusal::None) {
     return Err{TomlError{"document too large", 0, 0, true, refused, memory_limit}};
   }
+  // The reader takes TOML 1.0; the forms 1.1 adds are read through their
+  // 1.0 equivalents, and a problem is placed in the text as written.
+  const Toml11Rewrite rewrite = rewrite_toml11_forms(text);
+  const std::string_view read = rewrite.changed ? std::string_view(rewrite.text) : text;
+  if (rewrite.changed) {
+    if (const TomlRefusal refused = toml_cost(read).refusal(memory_limit);
+        refused != TomlRefusal::None) {
+      return Err{TomlError{"document too large", 0, 0, true, refused, memory_limit}};
+    }
+  }
   try {
-    return toml::parse(text);
+    return toml::parse(read);
   } catch (const toml::parse_error& e) {
     // The reader ends some descriptions with the character it found
     // (", saw 'x'"): a line end or a character of a secret has no place
     // in a message.
     std::string description(e.description());
     if (auto saw = description.rfind(", saw "); saw != std::string::npos) description.resize(saw);
-    return Err{TomlError{std::move(description), e.source().begin.line, e.source().begin.column}};
+    std::uint32_t line = e.source().begin.line;
+    std::uint32_t column = e.source().begin.column;
+    if (rewrite.changed && line != 0) {
+      const std::size_t at = offset_of_place(read, line, column);
+      std::tie(line, column) = place_of_offset(text, rewrite.original_offset(at));
+    }
+    return Err{TomlError{std::move(description), line, column}};
   } catch (const std::exception& e) {
     return Err{TomlError{e.what(), 0, 0}};
   }

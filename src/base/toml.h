@@ -60,7 +60,9 @@ struct TomlError {
   std::string message() const;
 };
 
-// Parses a whole document. Never aborts and never throws. A text whose
+// Parses a whole document as TOML 1.1, as Codex reads its config (the
+// forms 1.1 adds go through base/toml11_forms.h). Never aborts and never
+// throws. A text whose
 // cost (base/toml_cost.h) passes a limit, in memory (`memory_limit`, at
 // most kParseMemoryLimit), depth or searches, is refused unparsed
 // ("document too large", with `too_large` set and the limit in `refused`).

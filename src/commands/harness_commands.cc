@@ -10,9 +10,11 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "core/app_state.h"
+#include "harness/codex_settings.h"
 #include "harness/harness_format.h"
 #include "harness/harness_template.h"
 #include "harness/unwiring.h"
+#include "harness/wired_codex_homes.h"
 #include "harness/wiring.h"
 #include "harness/wiring_record.h"
 #include "platform/file_kind.h"
@@ -36,16 +38,26 @@ bool folder_ready(const AppState& state, const Settings& settings) {
   return !settings.harness_path.empty() && holds_marker_file(harness_folder(state, settings));
 }
 
+fs::path wiring_record(const AppState& state) {
+  return state.config_folder() / kWiringRecordName;
+}
+
 Result<bool, std::string> wire(const AppState& state, const fs::path& harness) {
   auto homes = codex_homes_or_error(state.home());
   if (!homes) return Err{homes.error()};
+  const fs::path record = wiring_record(state);
+  // Every home is noted before the pass touches it: a clean-up run from
+  // another environment (one without CODEX_HOME) must still reach it.
+  if (auto noted = note_wired_codex_homes(record, *homes); !noted) {
+    return Err{translate("Cannot note the Codex homes Velorin wires: {}", noted.error())};
+  }
   const auto creatable = wiring_creatable_paths(state.home(), *homes);
   const auto before = existing_paths(creatable);
-  auto changes = wire_harness(harness, state.home(), *homes, true);
+  auto changes = wire_harness(harness, state.home(), *homes, true, record);
   // What the pass made is recorded even when it stopped part way, so that
   // a clean-up can take it back. The record is bookkeeping: a record that
   // cannot be written costs only that clean-up, never the wiring it follows.
-  auto noted = note_created_paths(state.config_folder() / kWiringRecordName, creatable, before);
+  auto noted = note_created_paths(record, creatable, before);
   if (!noted) print_line(stderr, "the wiring's record was not updated: " + noted.error());
   if (!changes) return Err{changes.error()};
   return !changes->empty();
@@ -89,9 +101,17 @@ Result<Settings, std::string> create_and_wire_harness(AppState& state, std::stri
   if (auto wired = wire(state, *created); !wired) {
     // The settings will not name the new folder, so nothing would ever take
     // back what the pass wired into it before it failed, and its links
-    // would block the next create.
+    // would block the next create: the links, blocks and settings go, and
+    // so do the files and folders the pass made. The folder itself stays,
+    // and the same set-up run again finishes it.
     if (auto homes = codex_homes_or_error(state.home())) {
       (void)unwire_harness(*created, state.home(), *homes);
+      for (const auto& codex_home : *homes) {
+        (void)unmerge_codex_settings(*created, codex_home / "config.toml", true,
+                                     wiring_record(state));
+      }
+      (void)remove_created_paths(wiring_record(state), state.home(),
+                                 wiring_creatable_paths(state.home(), *homes));
     }
     return Err{wired.error()};
   }
@@ -116,9 +136,13 @@ Result<Settings, std::string> disable_harness(AppState& state) {
   auto scan_guard = state.scan_lock().lock();
   Settings settings = settings_snapshot(state);
   if (!settings.harness_path.empty()) {
-    auto homes = codex_homes_or_error(state.home());
+    auto found = codex_homes_or_error(state.home());
+    if (!found) return Err{found.error()};
+    // Also the homes an earlier pass reached from another environment.
+    auto homes = codex_homes_to_clean(wiring_record(state), *found);
     if (!homes) return Err{homes.error()};
-    auto removed = unwire_harness(harness_folder(state, settings), state.home(), *homes);
+    if (!homes->unreachable.empty()) return Err{homes->unreachable.front()};
+    auto removed = unwire_harness(harness_folder(state, settings), state.home(), homes->homes);
     if (!removed) return Err{removed.error()};
   }
   return store_harness_fields(state, settings.harness_path, false);

@@ -5,6 +5,7 @@
 #include "base/i18n.h"
 #include "base/os_error.h"
 #include "base/paths.h"
+#include "harness/earlier_codex_settings.h"
 #include "harness/harness_files.h"
 #include "platform/file_kind.h"
 
@@ -31,6 +32,44 @@ Status<std::string> check_written(const std::string& text, const toml::table& ex
   if (!reread) return Err{written_config_invalid_text(reread.error())};
   if (!toml_values_equal(*reread, expected)) return Err{unexpected_result_text()};
   return {};
+}
+
+// The longest ending kept: a file ending in more blank lines than this gets
+// them back only as its other removals leave them.
+constexpr std::size_t kEndingLimit = 4096;
+
+// A key path as the record names it ("tui.status_line").
+std::string dotted(std::span<const std::string> path) {
+  std::string out;
+  for (const auto& key : path) {
+    if (!out.empty()) out += '.';
+    out += key;
+  }
+  return out;
+}
+
+// The value at the path as the user wrote it, or rendered when no
+// key/value writes it (a table of its own, say); none when missing.
+std::optional<std::string> earlier_value(const TomlEditor& document,
+                                         std::span<const std::string> path,
+                                         const toml::node* current) {
+  if (current == nullptr) return std::nullopt;
+  if (auto text = document.value_text(path)) return text;
+  return render_toml_value(*current);
+}
+
+bool has_table_header(const TomlEditor& document, std::string_view key) {
+  for (const TomlStatement& statement : document.statements()) {
+    if (statement.kind == TomlStatement::Kind::Table && statement.path.size() == 1 &&
+        statement.path.front() == key) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string keep_failed_text(const fs::path& config, const std::string& error) {
+  return translate("Cannot keep the Codex settings Velorin replaces in {}: {}", config, error);
 }
 
 // Whether any header or key of the document still starts with `key`.
@@ -61,9 +100,8 @@ bool codex_settings_differ(const toml::table& templ, const toml::table& table) {
   return !holds_template_entries(templ, table);
 }
 
-Result<std::optional<CodexSettingsChange>, std::string> sync_codex_settings(const fs::path& harness,
-                                                                            const fs::path& config,
-                                                                            bool apply) {
+Result<std::optional<CodexSettingsChange>, std::string> sync_codex_settings(
+    const fs::path& harness, const fs::path& config, bool apply, const fs::path& record) {
   if (auto kind = entry_kind_not_following_links(config); !kind) {
     return Err{translate("Cannot read {}: {}", config, os_error_text(kind.error().code))};
   }
@@ -81,12 +119,20 @@ Result<std::optional<CodexSettingsChange>, std::string> sync_codex_settings(cons
   const toml::table* tui = tui_node ? tui_node->as_table() : nullptr;
 
   TomlEditor document(file->text);
+  const bool had_tui_header = has_table_header(document, "tui");
+  const std::string tui_path[] = {"tui"};
+  // An empty inline `tui = { }` gets the first key inside its braces; it is
+  // given back as the user wrote it.
+  const std::optional<std::string> empty_inline_tui =
+      tui && tui->empty() ? document.value_text(tui_path) : std::nullopt;
+  EarlierCodexSettings earlier;
   toml::table expected = *parsed;
   bool changed = false;
   for (const auto& [key, value] : templates->communication) {
     const toml::node* current = parsed->get(key.str());
     if (current && toml_values_equal(*current, value)) continue;
     const std::string path[] = {std::string(key.str())};
+    earlier.values[dotted(path)] = earlier_value(document, path, current);
     if (auto put = replace_toml_value(document, path, value); !put) return Err{put.error()};
     expected.insert_or_assign(key, value);
     changed = true;
@@ -95,6 +141,7 @@ Result<std::optional<CodexSettingsChange>, std::string> sync_codex_settings(cons
     const toml::node* current = tui ? tui->get(key.str()) : nullptr;
     if (current && toml_values_equal(*current, value)) continue;
     const std::string path[] = {"tui", std::string(key.str())};
+    earlier.values[dotted(path)] = earlier_value(document, path, current);
     if (auto put = replace_toml_value(document, path, value); !put) return Err{put.error()};
     if (!expected.get_as<toml::table>("tui")) expected.insert_or_assign("tui", toml::table{});
     expected.get_as<toml::table>("tui")->insert_or_assign(key, value);
@@ -106,6 +153,18 @@ Result<std::optional<CodexSettingsChange>, std::string> sync_codex_settings(cons
     return Err{checked.error()};
   }
   if (apply) {
+    // What the user had goes into the record before the file changes, so
+    // that no pass replaces a value without a copy of it.
+    if (!record.empty()) {
+      earlier.tui_added = !had_tui_header && has_table_header(document, "tui");
+      earlier.empty_inline_tui = empty_inline_tui;
+      if (const auto ending = TomlEditor::ending_of(file->text); ending.size() <= kEndingLimit) {
+        earlier.ending = std::string(ending);
+      }
+      if (auto kept = keep_earlier_codex_settings(record, config, earlier); !kept) {
+        return Err{keep_failed_text(config, kept.error())};
+      }
+    }
     if (auto written = write_keeping_mode(*file, document.text()); !written) {
       return Err{written.error()};
     }
@@ -116,14 +175,14 @@ Result<std::optional<CodexSettingsChange>, std::string> sync_codex_settings(cons
 }
 
 Status<std::string> sync_codex_settings(WireContext& context, const fs::path& config) {
-  auto change = sync_codex_settings(context.harness, config, context.apply);
+  auto change = sync_codex_settings(context.harness, config, context.apply, context.record);
   if (!change) return Err{change.error()};
   if (*change) context.changes.push_back({std::move((*change)->done), std::move((*change)->drift)});
   return {};
 }
 
 Result<bool, std::string> unmerge_codex_settings(const fs::path& harness, const fs::path& config,
-                                                 bool write) {
+                                                 bool write, const fs::path& record) {
   if (!is_file_following_links(config)) return false;
   auto file = read_for_update(config, 0600);
   if (!file) return Err{file.error()};
@@ -131,17 +190,48 @@ Result<bool, std::string> unmerge_codex_settings(const fs::path& harness, const 
   if (!templates) return Err{templates.error()};
   auto parsed = parse_toml(file->text);
   if (!parsed) return Err{invalid_existing_text(parsed.error())};
+  std::optional<EarlierCodexSettings> earlier;
+  if (!record.empty()) {
+    auto kept = read_earlier_codex_settings(record, config);
+    if (!kept) return Err{kept.error()};
+    earlier = std::move(*kept);
+  }
 
   TomlEditor document(file->text);
   toml::table expected = *parsed;
   bool changed = false;
+  // Where the record tells, a key the wiring never wrote was the user's
+  // own, even at the harness value, and stays.
+  auto written_by_wiring = [&](std::span<const std::string> path) {
+    return !earlier || earlier->values.contains(dotted(path));
+  };
+  // Puts the user's own value back at the path, or takes the key out when
+  // the user had none (or no record tells).
+  auto take_back = [&](std::span<const std::string> path, toml::table& holder,
+                       const toml::key& key) -> Status<std::string> {
+    std::optional<std::string> before;
+    if (earlier) before = earlier->values.at(dotted(path));
+    if (before) {
+      // The record was written by someone else: what it gives back must be
+      // one value and nothing more.
+      auto value = parse_toml("v = " + *before + "\n");
+      const toml::node* node = value && value->size() == 1 ? value->get("v") : nullptr;
+      if (node == nullptr) return Err{unexpected_result_text()};
+      document.set(path, *before);
+      holder.insert_or_assign(key, *node);
+    } else {
+      document.remove(path);
+      holder.erase(key);
+    }
+    changed = true;
+    return {};
+  };
   for (const auto& [key, value] : templates->communication) {
     const toml::node* current = parsed->get(key.str());
     if (!current || !toml_values_equal(*current, value)) continue;
     const std::string path[] = {std::string(key.str())};
-    document.remove(path);
-    expected.erase(key);
-    changed = true;
+    if (!written_by_wiring(path)) continue;
+    if (auto back = take_back(path, expected, key); !back) return Err{back.error()};
   }
   if (const toml::table* tui = parsed->get_as<toml::table>("tui")) {
     toml::table& expected_tui = *expected.get_as<toml::table>("tui");
@@ -149,25 +239,40 @@ Result<bool, std::string> unmerge_codex_settings(const fs::path& harness, const 
       const toml::node* current = tui->get(key.str());
       if (!current || !toml_values_equal(*current, value)) continue;
       const std::string path[] = {"tui", std::string(key.str())};
-      document.remove(path);
-      expected_tui.erase(key);
-      changed = true;
+      if (!written_by_wiring(path)) continue;
+      if (auto back = take_back(path, expected_tui, key); !back) return Err{back.error()};
+    }
+    const std::string tui_path[] = {"tui"};
+    if (earlier && earlier->empty_inline_tui && expected_tui.empty() &&
+        document.value_text(tui_path) == "{}") {
+      document.set(tui_path, *earlier->empty_inline_tui);
     }
     // A [tui] header left without keys goes too (sub-tables with headers of
     // their own keep the table), but alone it is no reason to rewrite a
-    // file.
-    if (changed || expected_tui.empty()) document.remove_empty_table("tui");
+    // file. Where the record tells, only the table the wiring added goes:
+    // the user's own empty [tui] or `tui = {}` stays.
+    const bool may_remove = earlier ? earlier->tui_added : (changed || expected_tui.empty());
+    if (may_remove) document.remove_empty_table("tui");
     // Written as dotted keys only (tui.status_line = ...), the table is gone
     // with its last key, header or not.
     if (expected_tui.empty() && !mentions_root_key(document, "tui")) expected.erase("tui");
   }
   if (!changed) return false;
+  if (earlier && earlier->ending && document.removed_at_end() &&
+      earlier->ending->find_first_not_of(" \t\r\n") == std::string::npos) {
+    document.restore_ending(*earlier->ending);
+  }
   if (auto checked = check_written(document.text(), expected); !checked) {
     return Err{checked.error()};
   }
   if (write) {
     if (auto written = write_keeping_mode(*file, document.text()); !written) {
       return Err{written.error()};
+    }
+    if (earlier) {
+      if (auto cleared = clear_earlier_codex_settings(record, config); !cleared) {
+        return Err{cleared.error()};
+      }
     }
   }
   return true;

@@ -34,8 +34,13 @@ struct CodexSettingsChange {
 // translated message, with nothing written. A missing file is created with
 // mode 0600, an existing one keeps its mode; a link is never written
 // through.
+//
+// When the change is written and `record` names the wiring record, what the
+// file held at the places the merge changes is kept there first
+// (earlier_codex_settings.h); when it cannot be kept, nothing is written.
 Result<std::optional<CodexSettingsChange>, std::string> sync_codex_settings(
-    const std::filesystem::path& harness, const std::filesystem::path& config, bool apply);
+    const std::filesystem::path& harness, const std::filesystem::path& config, bool apply,
+    const std::filesystem::path& record = {});
 
 // The wiring's step for one config file: the same merge with the context's
 // harness folder and mode; the change goes into the context's list.
@@ -52,11 +57,21 @@ Status<std::string> replace_toml_value(TomlEditor& document, std::span<const std
 // another value.
 bool codex_settings_differ(const toml::table& templ, const toml::table& table);
 
-// Removes the managed settings that still hold the harness values (and a
-// [tui] left empty by that) from one config file. True when something was
-// (with `write`) or would be (without) removed; false when there is
-// nothing, also for a missing file; or a translated message.
+// Takes the managed settings that still hold the harness values out of one
+// config file. Where `record` keeps what the file held before the wiring
+// first wrote them, a key gets the user's own value back (the rest of its
+// line, a comment among it, was never changed), a key the wiring added
+// goes with its line, the [tui] table goes only when the wiring added it
+// and is left empty, and the file's ending is given back when the removal
+// reached it: a file that held none of the keys comes back byte for byte.
+// Without that entry (a record written before it was kept, or none), each
+// key holding the harness value goes, and so does a [tui] left empty by
+// that. True when something was (with `write`) or would be (without)
+// changed; false when there is nothing, also for a missing file; or a
+// translated message. A written clean-up empties the record's entry, so
+// that a second one leaves the file alone.
 Result<bool, std::string> unmerge_codex_settings(const std::filesystem::path& harness,
-                                                 const std::filesystem::path& config, bool write);
+                                                 const std::filesystem::path& config, bool write,
+                                                 const std::filesystem::path& record = {});
 
 }  // namespace velorin

@@ -39,6 +39,9 @@ struct WireContext {
   std::filesystem::path harness;      // the harness folder as the pass resolved it
   std::vector<WiringChange> changes;  // in the order they were found
   bool apply = false;                 // false: report only, write nothing
+  // The wiring record (wiring_record.h), where a written pass keeps what it
+  // replaces in a Codex config; empty: nothing is kept.
+  std::filesystem::path record;
 };
 
 // The fixed operations of `file_error`.

@@ -8,6 +8,7 @@
 #include "base/os_error.h"
 #include "platform/atomic_write.h"
 #include "platform/file_kind.h"
+#include "platform/file_read.h"
 #include "platform/folder_listing.h"
 
 namespace velorin {
@@ -43,6 +44,47 @@ std::string already_exists_text(const fs::path& path) {
       path);
 }
 
+// Whether the folder holds nothing but files of the template with the
+// template's bytes and the folders holding them: what a set-up that stopped
+// after creating it left, which a retry may finish. Anything else (a file
+// the user added or changed, a link) keeps it the user's.
+bool holds_only_unchanged_template(const fs::path& path,
+                                   std::span<const TemplateFile> template_files) {
+  constexpr std::size_t kEntryLimit = 64;
+  auto template_file = [&](const fs::path& rel) -> const TemplateFile* {
+    for (const auto& file : template_files) {
+      if (fs::path(file.path) == rel) return &file;
+    }
+    return nullptr;
+  };
+  auto template_folder = [&](const fs::path& rel) {
+    for (const auto& file : template_files) {
+      for (fs::path p = fs::path(file.path).parent_path(); !p.empty(); p = p.parent_path()) {
+        if (p == rel) return true;
+      }
+    }
+    return false;
+  };
+  std::error_code ec;
+  std::size_t seen = 0;
+  for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::none, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (++seen > kEntryLimit) return false;
+    const fs::path rel = it->path().lexically_relative(path);
+    const auto status = it->symlink_status(ec);
+    if (ec) return false;
+    if (fs::is_directory(status)) {
+      if (!template_folder(rel)) return false;
+      continue;
+    }
+    const TemplateFile* file = template_file(rel);
+    if (!fs::is_regular_file(status) || file == nullptr) return false;
+    auto bytes = read_regular_file(it->path(), file->bytes.size() + 1);
+    if (!bytes || *bytes != file->bytes) return false;
+  }
+  return !ec;
+}
+
 }  // namespace
 
 std::span<const TemplateFile> harness_template_files() {
@@ -60,7 +102,9 @@ Result<fs::path, std::string> create_harness_folder(const fs::path& path) {
     if (!is_folder_following_links(path)) return Err{already_exists_text(path)};
     auto names = list_folder_names(path);
     if (!names) return Err{translate("Cannot read {}: {}", path, names.error())};
-    if (!names->empty()) return Err{already_exists_text(path)};
+    if (!names->empty() && !holds_only_unchanged_template(path, harness_template_files())) {
+      return Err{already_exists_text(path)};
+    }
   }
   std::error_code ec;
   for (const TemplateFile& file : harness_template_files()) {

@@ -24,8 +24,10 @@ std::span<const TemplateFile> harness_template_files();
 
 // Creates a harness folder from the template at an absolute path that is
 // missing or an empty folder, and returns its canonical path; or a
-// translated message. Never adopts a folder that holds anything and never
-// deletes: after a failure what was written stays.
+// translated message. Never adopts a folder that holds anything of its own
+// and never deletes: after a failure what was written stays, and a folder
+// holding only template files as written (what a set-up that stopped left)
+// is finished, so that the same set-up can be run again.
 Result<std::filesystem::path, std::string> create_harness_folder(const std::filesystem::path& path);
 
 // The template files as embedded at build time, in the order above.

@@ -343,10 +343,34 @@ std::vector<TomlStatement> scan_toml_statements(std::string_view text) {
   return Scanner(text).run();
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 TomlEditor::TomlEditor(std::string text) : text_(std::move(text)) {
   auto lf = text_.find('\n');
   eol_ = (lf != std::string::npos && lf > 0 && text_[lf - 1] == '\r') ? "\r\n" : "\n";
+  start_ = std::string_view(text_).starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
   statements_ = scan_toml_statements(text_);
+}
+
+std::string_view TomlEditor::ending_of(std::string_view text) {
+  const std::size_t start = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+  std::size_t content_end = text.find_last_not_of(" \t\r\n");
+  if (content_end == std::string_view::npos || content_end < start) return text.substr(start);
+  std::size_t eol = text.find_first_of("\r\n", content_end + 1);
+  if (eol == std::string_view::npos) return {};
+  return text.substr(eol);
+}
+
+void TomlEditor::restore_ending(std::string_view ending) {
+  const std::string_view now = ending_of(text_);
+  splice(text_.size() - now.size(), text_.size(), ending);
+}
+
+std::optional<std::string> TomlEditor::value_text(std::span<const std::string> path) const {
+  int index = find_key(path);
+  if (index < 0) return std::nullopt;
+  const TomlStatement& s = statements_[static_cast<std::size_t>(index)];
+  return text_.substr(s.value_begin, s.value_end - s.value_begin);
 }
 
 void TomlEditor::splice(std::size_t begin, std::size_t end, std::string_view replacement) {
@@ -357,7 +381,7 @@ void TomlEditor::splice(std::size_t begin, std::size_t end, std::string_view rep
 // What to put before a new line inserted at pos: a line end when pos ends
 // a last line that has none.
 std::string TomlEditor::line_at_end(std::size_t pos) const {
-  if (pos > 0 && text_[pos - 1] != '\n') return eol_;
+  if (pos > start_ && text_[pos - 1] != '\n') return eol_;
   return {};
 }
 
@@ -411,11 +435,11 @@ std::size_t TomlEditor::blank_line_at(std::size_t pos) const {
 // The start of the blank line that ends at pos (a line start); none when
 // the line before is not blank.
 std::optional<std::size_t> TomlEditor::blank_line_before(std::size_t pos) const {
-  if (pos == 0 || text_[pos - 1] != '\n') return std::nullopt;
-  std::size_t begin = 0;
+  if (pos <= start_ || text_[pos - 1] != '\n') return std::nullopt;
+  std::size_t begin = start_;
   if (pos >= 2) {
     auto lf = text_.rfind('\n', pos - 2);
-    begin = lf == std::string::npos ? 0 : lf + 1;
+    begin = lf == std::string::npos || lf < start_ ? start_ : lf + 1;
   }
   if (blank_line_at(begin) != pos - begin) return std::nullopt;
   return begin;
@@ -428,11 +452,12 @@ std::optional<std::size_t> TomlEditor::blank_line_before(std::size_t pos) const 
 void TomlEditor::remove_lines(std::size_t begin, std::size_t end) {
   auto before = blank_line_before(begin);
   std::size_t after = blank_line_at(end);
-  if (after > 0 && (begin == 0 || before)) {
+  if (after > 0 && (begin == start_ || before)) {
     end += after;
   } else if (before && end >= text_.size()) {
     begin = *before;
   }
+  if (end >= text_.size()) removed_at_end_ = true;
   splice(begin, end, "");
 }
 
@@ -457,7 +482,9 @@ void TomlEditor::remove_statement(std::size_t index) {
   } else if (at > 0) {
     splice(statements_[siblings[at - 1]].end, s.end, "");
   } else {
-    splice(s.begin, s.end, "");
+    // The table's only entry: it is left as an empty table is written.
+    const TomlStatement& holder = statements_[static_cast<std::size_t>(s.parent)];
+    splice(holder.value_begin, holder.value_end, "{}");
   }
 }
 

@@ -72,6 +72,23 @@ class TomlEditor {
   // `key = {}` written inline. False when neither is there.
   bool remove_empty_table(std::string_view key);
 
+  // The value of the key/value at the path as written (from its first byte
+  // to its last); none when no key/value defines the path.
+  std::optional<std::string> value_text(std::span<const std::string> path) const;
+
+  // Whether a removal since the editor was made took lines at the end of
+  // the text.
+  bool removed_at_end() const { return removed_at_end_; }
+
+  // The end of a text after its last line that holds more than blanks: that
+  // line's line end and the blank lines after it ("" when the last line has
+  // no line end; the whole text after a byte-order mark when no line holds
+  // anything).
+  static std::string_view ending_of(std::string_view text);
+
+  // Puts `ending` in place of the text's ending (see ending_of).
+  void restore_ending(std::string_view ending);
+
  private:
   int find_key(std::span<const std::string> path) const;
   void remove_under(std::span<const std::string> prefix);
@@ -88,6 +105,8 @@ class TomlEditor {
 
   std::string text_;
   std::string eol_;
+  std::size_t start_ = 0;  // past a byte-order mark
+  bool removed_at_end_ = false;
   std::vector<TomlStatement> statements_;
 };
 

@@ -17,13 +17,13 @@ namespace fs = std::filesystem;
 Result<std::vector<WiringChange>, std::string> wire_harness(const fs::path& harness,
                                                             const fs::path& home,
                                                             std::span<const fs::path> codex_homes,
-                                                            bool apply) {
+                                                            bool apply, const fs::path& record) {
   std::error_code ec;
   fs::path h = fs::canonical(harness, ec);
   if (ec) return Err{translate("The harness folder {} does not exist.", harness)};
   const fs::path skills = h / "skills";
   const fs::path agents = h / "codex" / "agents";
-  WireContext context{h, {}, apply};
+  WireContext context{h, {}, apply, record};
 
   // Nothing below changes anything, so a blocked folder or unreadable
   // instructions never leave a half-wired machine.

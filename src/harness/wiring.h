@@ -24,8 +24,11 @@ namespace velorin {
 // per Codex home its AGENTS.md block, its agents links and its config.toml
 // settings. The changes in that order (empty: all in step), or the first
 // failure's message; what an applying pass did before the failure stays.
+// An applying pass keeps what it replaces in a Codex config in `record`, the
+// wiring record, when one is named (WireContext::record).
 Result<std::vector<WiringChange>, std::string> wire_harness(
     const std::filesystem::path& harness, const std::filesystem::path& home,
-    std::span<const std::filesystem::path> codex_homes, bool apply);
+    std::span<const std::filesystem::path> codex_homes, bool apply,
+    const std::filesystem::path& record = {});
 
 }  // namespace velorin

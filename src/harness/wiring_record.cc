@@ -61,7 +61,22 @@ bool blank(std::string_view bytes) {
   return bytes.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-std::string encode_record(std::span<const CreatedEntry> entries) {
+// The members of a record beside the created paths (the Codex homes the
+// wiring reached, the earlier Codex settings), kept as they are by every
+// change of the paths; none from a record that is not an object.
+std::vector<json::Member> other_members(const Result<std::string, FileReadError>& bytes) {
+  std::vector<json::Member> kept;
+  if (!bytes) return kept;
+  auto parsed = json::parse(*bytes);
+  if (!parsed || !parsed->is_object()) return kept;
+  for (auto& member : parsed->members()) {
+    if (member.key != "created" && member.key != "resolvedParents") kept.push_back(member);
+  }
+  return kept;
+}
+
+std::string encode_record(std::span<const CreatedEntry> entries,
+                          std::span<const json::Member> others = {}) {
   json::Value list = json::Value::array();
   json::Value parents = json::Value::object();
   for (const auto& entry : entries) {
@@ -73,6 +88,7 @@ std::string encode_record(std::span<const CreatedEntry> entries) {
   json::Value record = json::Value::object();
   record.add("created", std::move(list));
   record.add("resolvedParents", std::move(parents));
+  for (const auto& member : others) record.add(member.key, member.value);
   return json::to_pretty(record) + "\n";
 }
 
@@ -199,8 +215,11 @@ std::vector<fs::path> paths_of(std::span<const CreatedEntry> entries) {
 Status<std::string> update_record(const fs::path& record, std::span<const fs::path> added) {
   auto update = RecordFileChange::begin(record);
   if (!update) return Err{translate("cannot write {}: {}", record, update.error().message())};
-  auto decoded = decode_record(record, update->read(kRecordLimit));
+  const auto bytes = update->read(kRecordLimit);
+  auto decoded = decode_record(record, bytes);
   const bool usable = decoded.ok();
+  const std::vector<json::Member> others =
+      usable ? other_members(bytes) : std::vector<json::Member>{};
   const std::vector<CreatedEntry> recorded =
       usable ? std::move(*decoded) : std::vector<CreatedEntry>{};
   std::vector<CreatedEntry> updated;
@@ -214,7 +233,7 @@ Status<std::string> update_record(const fs::path& record, std::span<const fs::pa
     updated.push_back({path, ec ? std::nullopt : std::optional<fs::path>(std::move(parent))});
   }
   if (usable && updated == recorded) return {};
-  if (auto written = update->write(encode_record(updated)); !written) {
+  if (auto written = update->write(encode_record(updated, others)); !written) {
     return Err{translate("cannot write {}: {}", record, written.error())};
   }
   return {};
@@ -311,6 +330,43 @@ Result<std::vector<fs::path>, std::string> remove_created_paths(
   }
   if (auto kept = update_record(record, {}); !kept) return Err{kept.error()};
   return removed;
+}
+
+Result<json::Value, std::string> read_record_member(const fs::path& record, std::string_view key) {
+  auto bytes = read_regular_file(record, kRecordLimit);
+  if (!bytes) {
+    if (bytes.error().not_found()) return json::Value::null();
+    return Err{translate("cannot read {}: {}", record, bytes.error().message())};
+  }
+  auto parsed = json::parse(*bytes);
+  if (!parsed || !parsed->is_object()) return Err{invalid_record_text(record)};
+  const json::Value* member = parsed->find(key);
+  return member ? *member : json::Value::null();
+}
+
+Status<std::string> change_record_member(const fs::path& record, std::string_view key,
+                                         const std::function<bool(json::Value&)>& change) {
+  auto update = RecordFileChange::begin(record);
+  if (!update) return Err{translate("cannot write {}: {}", record, update.error().message())};
+  const auto bytes = update->read(kRecordLimit);
+  auto decoded = decode_record(record, bytes);
+  std::vector<CreatedEntry> entries;
+  std::vector<json::Member> others;
+  if (decoded) {
+    entries = std::move(*decoded);
+    others = other_members(bytes);
+  }
+  json::Value member = json::Value::null();
+  auto at = std::find_if(others.begin(), others.end(),
+                         [&](const json::Member& m) { return m.key == key; });
+  if (at != others.end()) member = at->value;
+  if (!change(member)) return {};
+  if (at != others.end()) others.erase(at);
+  if (!member.is_null()) others.push_back(json::Member{std::string(key), std::move(member)});
+  if (auto written = update->write(encode_record(entries, others)); !written) {
+    return Err{translate("cannot write {}: {}", record, written.error())};
+  }
+  return {};
 }
 
 }  // namespace velorin

@@ -19,10 +19,13 @@
 // empty files among it.
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/json/json.h"
 #include "base/result.h"
 
 namespace velorin {
@@ -67,5 +70,21 @@ Status<std::string> note_created_paths(const std::filesystem::path& record,
 Result<std::vector<std::filesystem::path>, std::string> remove_created_paths(
     const std::filesystem::path& record, const std::filesystem::path& home,
     std::span<const std::filesystem::path> creatable);
+
+// The record also keeps, beside the paths, what else a clean-up needs from
+// the wiring (the Codex homes it reached, the Codex settings it replaced),
+// each as a member of its own that every change of the record keeps.
+
+// The member `key` of the record; null when the record or the member is
+// missing. A record that cannot be read or is not an object is an error.
+Result<json::Value, std::string> read_record_member(const std::filesystem::path& record,
+                                                    std::string_view key);
+
+// Changes the member `key` under the record's lock, against its current
+// content: `change` gets the member (null when missing; a record that is
+// not usable counts as empty) and tells whether it changed it; the record
+// is written only then, a null member left out.
+Status<std::string> change_record_member(const std::filesystem::path& record, std::string_view key,
+                                         const std::function<bool(json::Value&)>& change);
 
 }  // namespace velorin

@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "harness/codex_settings.h"
 #include "harness/unwiring.h"
+#include "harness/wired_codex_homes.h"
 #include "harness/wiring_links.h"
 #include "harness/wiring_record.h"
 #include "platform/autostart.h"
@@ -98,6 +99,21 @@ CleanupReport run_cleanup_steps(const fs::path& home, const Settings& settings,
                                 const CleanupParts& parts, const StartAtLogin* start_at_login) {
   CleanupReport report;
   const auto harness = cleanup_harness(home, settings);
+  const auto config_folder = app_config_folder(identifier);
+  const fs::path record_file = config_folder ? *config_folder / kWiringRecordName : fs::path();
+  // The homes of this environment and those the wiring reached from
+  // another; one that cannot be reached is a failed step.
+  std::vector<fs::path> all_homes(codex_homes.begin(), codex_homes.end());
+  if (!record_file.empty() && harness && (parts.harness || parts.codex_settings)) {
+    auto reach = codex_homes_to_clean(record_file, codex_homes);
+    if (!reach) {
+      report.failed.push_back(reach.error());
+    } else {
+      all_homes = std::move(reach->homes);
+      for (auto& message : reach->unreachable) report.failed.push_back(std::move(message));
+    }
+  }
+  codex_homes = all_homes;
 
   if (parts.harness && harness) {
     auto changes = unwire_harness(*harness, home, codex_homes);
@@ -110,7 +126,7 @@ CleanupReport run_cleanup_steps(const fs::path& home, const Settings& settings,
   if (parts.codex_settings && harness) {
     for (const auto& codex_home : codex_homes) {
       const fs::path config = codex_home / "config.toml";
-      auto removed = unmerge_codex_settings(*harness, config, true);
+      auto removed = unmerge_codex_settings(*harness, config, true, record_file);
       if (!removed) {
         report.failed.push_back(removed.error());
       } else if (*removed) {

@@ -5,7 +5,9 @@
 #include "base/paths.h"
 #include "harness/codex_settings.h"
 #include "harness/unwiring.h"
+#include "harness/wired_codex_homes.h"
 #include "harness/wiring_links.h"
+#include "harness/wiring_record.h"
 #include "platform/autostart.h"
 #include "platform/file_kind.h"
 #include "platform/folders.h"
@@ -56,6 +58,17 @@ Result<std::vector<CleanupEntry>, std::string> build_cleanup_plan(
     std::span<const fs::path> codex_homes, const CleanupParts& parts, bool start_at_login_on) {
   std::vector<CleanupEntry> entries;
   const auto harness = cleanup_harness(home, settings);
+  const auto config_folder = app_config_folder(identifier);
+  const fs::path record = config_folder ? *config_folder / kWiringRecordName : fs::path();
+  // The homes the clean-up will work on: those the wiring reached from
+  // another environment too.
+  std::vector<fs::path> all_homes(codex_homes.begin(), codex_homes.end());
+  if (!record.empty() && harness && (parts.harness || parts.codex_settings)) {
+    auto reach = codex_homes_to_clean(record, codex_homes);
+    if (!reach) return Err{reach.error()};
+    all_homes = std::move(reach->homes);
+  }
+  codex_homes = all_homes;
   if (parts.harness && harness) {
     auto wired = wired_paths(*harness, home, codex_homes);
     if (!wired) return Err{wired.error()};
@@ -65,7 +78,7 @@ Result<std::vector<CleanupEntry>, std::string> build_cleanup_plan(
   if (parts.codex_settings && harness) {
     for (const auto& codex_home : codex_homes) {
       const fs::path config = codex_home / "config.toml";
-      auto would_change = unmerge_codex_settings(*harness, config, false);
+      auto would_change = unmerge_codex_settings(*harness, config, false, record);
       if (!would_change) return Err{would_change.error()};
       if (*would_change) add(entries, CleanupKind::CodexSettings, config);
     }

@@ -21,7 +21,7 @@ TEST(Toml, MalformedTextIsAnErrorWithItsPlace) {
     std::uint32_t line;
     std::uint32_t column;
   } cases[] = {
-      {"k = [1, }", 1, 9},      {"a = 1\nk = [1, }\n", 2, 9}, {"k = {a = 1,}", 1, 12},
+      {"k = [1, }", 1, 9},      {"a = 1\nk = [1, }\n", 2, 9}, {"k = {a = 1,,}", 1, 12},
       {"[a\n", 1, 3},           {"k = \"open\n", 1, 10},      {"= 1\n", 1, 1},
       {"a = 1\na = 2\n", 2, 5}, {"\xc3\xa9 = [\n", 1, 1},     {"k = 1979-13-45\n", 1, 12},
   };
@@ -45,6 +45,46 @@ TEST(Toml, MalformedTextIsAnErrorWithItsPlace) {
   EXPECT_EQ(quoted.error().description.find("saw"), std::string::npos)
       << quoted.error().description;
   EXPECT_EQ(quoted.error().description.find('\n'), std::string::npos) << quoted.error().description;
+}
+
+// Codex reads its config as TOML 1.1: each form 1.1 adds reads as the
+// value Codex sees, and the forms 1.0 already had keep their meaning.
+TEST(Toml, TheFormsOfToml11ReadAsCodexReadsThem) {
+  struct Case {
+    const char* text;
+    const char* same_as;
+  } cases[] = {
+      {"a = { b = 1, }\n", "a = { b = 1 }\n"},
+      {"x = \"\\e\"\n", "x = \"\\u001B\"\n"},
+      {"x = \"\\x41\\x7f\"\n", "x = \"A\\u007F\"\n"},
+      {"x = \"\"\"\n\\x41\\e\"\"\"\n", "x = \"A\\u001B\"\n"},
+      {"t = 07:32\n", "t = 07:32:00\n"},
+      {"t = 1979-05-27T07:32Z\n", "t = 1979-05-27T07:32:00Z\n"},
+      {"t = 1979-05-27 07:32+01:00\n", "t = 1979-05-27 07:32:00+01:00\n"},
+      {"t = [07:32, 08:15:30]\n", "t = [07:32:00, 08:15:30]\n"},
+      {"tui = {\n  status_line = [\"model\"], # mine\n  colors = true,\n}\nafter = 1\n",
+       "tui = { status_line = [\"model\"], colors = true }\nafter = 1\n"},
+      {"a = { b = { c = 1, }, d = [1,\n 2], }\n", "a = { b = { c = 1 }, d = [1, 2] }\n"},
+      // Untouched: literal strings, comments and keys that look alike.
+      {"x = '\\e,}'\n# t = 07:32\n\"k\\x41\" = \"07:32\"\n", "x = '\\e,}'\n\"kA\" = \"07:32\"\n"},
+      {"[\"07:32\"]\nt = 10:11:12.5\n", "[\"07:32\"]\nt = 10:11:12.5\n"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_toml(c.text);
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error().message();
+    auto expected = parse_toml(c.same_as);
+    ASSERT_TRUE(expected.ok()) << c.same_as;
+    EXPECT_TRUE(toml_values_equal(*parsed, *expected)) << c.text;
+  }
+  // A problem after a rewritten form is placed in the text as written.
+  auto late = parse_toml("a = {\n  b = \"\\e\",\n}\nt = 07:32\nk = [1, }\n");
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().line, 5u);
+  EXPECT_EQ(late.error().column, 9u);
+  // What 1.1 does not allow stays refused.
+  for (const char* refused : {"a = { b = 1,, }\n", "x = \"\\x4\"\n", "t = 07\n", "a = {,}\n"}) {
+    EXPECT_FALSE(parse_toml(refused).ok()) << refused;
+  }
 }
 
 TEST(Toml, ValuesCompareByKindAndValue) {

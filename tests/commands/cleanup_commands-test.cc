@@ -46,8 +46,8 @@ class CleanupCommands : public ::testing::Test {
     ASSERT_TRUE(wire_harness(home() / "harness", home(), codex, true).ok());
   }
 
-  RunOutput run(const fs::path& program, std::vector<std::string> args) {
-    const EnvPairs env = {
+  RunOutput run(const fs::path& program, std::vector<std::string> args, EnvPairs extra = {}) {
+    EnvPairs env = {
         {"HOME", home().string()},
         {"XDG_CONFIG_HOME", (home() / ".config").string()},
         {"XDG_DATA_HOME", (home() / ".local/share").string()},
@@ -58,13 +58,14 @@ class CleanupCommands : public ::testing::Test {
         {"SHELL", "/bin/false"},
         {"LANG", "C"},
     };
+    env.insert(env.end(), extra.begin(), extra.end());
     auto out =
         run_with_timeout(program.string(), args, std::nullopt, env, std::chrono::seconds(60));
     EXPECT_TRUE(out.ok()) << out.error().text;
     return out.ok() ? *out : RunOutput{};
   }
-  RunOutput cmd(std::vector<std::string> args) {
-    return run(fs::path(VELORIN_BINARY_DIR) / "velorin-cmd", std::move(args));
+  RunOutput cmd(std::vector<std::string> args, EnvPairs extra = {}) {
+    return run(fs::path(VELORIN_BINARY_DIR) / "velorin-cmd", std::move(args), std::move(extra));
   }
 
   TempDir dir_;
@@ -141,6 +142,49 @@ TEST_F(CleanupCommands, HarnessCleanTurnsTheCodeOffAndForgetsATrashedFolder) {
   EXPECT_FALSE(fs::exists(home() / "harness"));
   const std::string stored = read_file(config() / "settings.json");
   EXPECT_NE(stored.find("\"velorinCode\": false"), std::string::npos) << stored;
+}
+
+// A Codex home the wiring reached through CODEX_HOME is cleaned from an
+// environment without it (the launcher's Uninstall is one); one that can no
+// longer be reached is a failed step, never a success.
+TEST_F(CleanupCommands, AHomeWiredThroughCodexHomeIsCleanedFromAnyEnvironment) {
+  ASSERT_TRUE(create_harness_folder(home() / "harness").ok());
+  const fs::path alt = home() / "alt";
+  write_file(alt / "config.toml", "model_verbosity = \"low\"   # my own choice\n");
+  write_file(alt / "AGENTS.md", "my notes\n");
+  const EnvPairs with_codex_home = {{"CODEX_HOME", "~/alt"}};
+  RunOutput enabled = cmd({"harness_enable", "{}"}, with_codex_home);
+  ASSERT_EQ(enabled.code, 0) << enabled.stdout_text << enabled.stderr_text;
+  ASSERT_NE(read_file(alt / "AGENTS.md").find("BEGIN VELORIN"), std::string::npos);
+  ASSERT_NE(read_file(alt / "config.toml").find("\"medium\""), std::string::npos);
+
+  // The plan from the same environment names that home too.
+  RunOutput plan = cmd({"cleanup_plan", R"({"harness":true,"codexSettings":true,)"
+                                        R"("instructionFiles":false,"trashFolder":false,)"
+                                        R"("registrations":false,"appData":false})"});
+  ASSERT_EQ(plan.code, 0) << plan.stdout_text << plan.stderr_text;
+  EXPECT_NE(plan.stdout_text.find((alt / "config.toml").string()), std::string::npos)
+      << plan.stdout_text;
+
+  RunOutput out = cmd(
+      {"harness_clean", R"({"codexSettings":true,"instructionFiles":false,"trashFolder":false})"});
+  ASSERT_EQ(out.code, 0) << out.stdout_text << out.stderr_text;
+  EXPECT_EQ(read_file(alt / "AGENTS.md"), "my notes\n");
+  EXPECT_EQ(read_file(alt / "config.toml"), "model_verbosity = \"low\"   # my own choice\n");
+  EXPECT_FALSE(fs::exists(alt / "agents")) << "made by the wiring, empty once unlinked";
+
+  // Wired again, then the home is replaced by a file: the clean-up cannot
+  // reach it and says so.
+  ASSERT_EQ(cmd({"harness_enable", "{}"}, with_codex_home).code, 0);
+  fs::remove_all(alt);
+  write_file(alt, "not a folder");
+  RunOutput unreachable = cmd(
+      {"harness_clean", R"({"codexSettings":true,"instructionFiles":false,"trashFolder":false})"});
+  EXPECT_EQ(unreachable.code, 1) << unreachable.stdout_text << unreachable.stderr_text;
+  EXPECT_NE(unreachable.stdout_text.find("Cannot reach the Codex home " + alt.string() +
+                                         " that Velorin wired: Not a directory"),
+            std::string::npos)
+      << unreachable.stdout_text;
 }
 
 TEST_F(CleanupCommands, HarnessCleanKeepsThePathWhenTheFolderStays) {

@@ -91,8 +91,8 @@ TEST_F(HarnessCommandsTest, AWiringThatFailsHalfWayIsTakenBack) {
   ASSERT_FALSE(created.ok());
   EXPECT_NE(created.error().find("is malformed"), std::string::npos) << created.error();
   EXPECT_TRUE(fs::exists(home_ / "h" / "velorin.toml"));
-  ASSERT_TRUE(fs::exists(home_ / ".agents" / "skills"));
-  EXPECT_TRUE(fs::is_empty(home_ / ".agents" / "skills"));
+  // The folders the pass made go with their links.
+  EXPECT_FALSE(fs::exists(home_ / ".agents"));
   EXPECT_FALSE(stored().velorin_code);
 
   fs::remove(claude_md);
@@ -100,6 +100,43 @@ TEST_F(HarnessCommandsTest, AWiringThatFailsHalfWayIsTakenBack) {
   ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_EQ(fs::read_symlink(home_ / ".agents" / "skills" / "using-velorin"),
             home_ / "h2" / "skills" / "using-velorin");
+}
+
+// A set-up stopped by a Codex config it cannot read leaves nothing of the
+// wiring behind, and once the config is mended the same set-up, with the
+// same path, finishes. A config in the forms Codex reads as TOML 1.1 never
+// stops it.
+TEST_F(HarnessCommandsTest, AFailedSetUpLeavesNothingAndTheSameSetUpFinishesIt) {
+  AppState& s = state();
+  const fs::path config = home_ / ".codex" / "config.toml";
+  write_file(config, "k = [1, }\n");
+  const std::string before = tree_digest(home_);
+  auto failed = create_and_wire_harness(s, "~/h");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(failed.error().starts_with("The existing Codex config is not valid TOML: "))
+      << failed.error();
+  fs::remove_all(home_ / "h");  // the template folder, compared apart
+  EXPECT_EQ(tree_digest(home_), before);
+  EXPECT_FALSE(stored().velorin_code);
+
+  ASSERT_FALSE(create_and_wire_harness(s, "~/h").ok());
+  const std::string toml11 =
+      "a = { b = 1, }\nx = \"\\e\\x41\"\nt = 07:32\ntui = {\n  notifications = true,\n}\n";
+  write_file(config, toml11);
+  auto created = create_and_wire_harness(s, "~/h");
+  ASSERT_TRUE(created.ok()) << created.error();
+  EXPECT_TRUE(stored().velorin_code);
+  EXPECT_TRUE(fs::is_symlink(skill_link()));
+  EXPECT_NE(read_file(config).find("status_line_use_colors = true"), std::string::npos)
+      << read_file(config);
+
+  // A folder the user put something of their own into is never adopted.
+  write_file(home_ / "h3" / "velorin.toml", "mine = true\n");
+  ASSERT_TRUE(disable_harness(s).ok());
+  auto refused = create_and_wire_harness(s, "~/h3");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("already exists and is not empty"), std::string::npos)
+      << refused.error();
 }
 
 // The user's own link through a harness skill that is itself a link leads

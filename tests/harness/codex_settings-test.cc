@@ -227,6 +227,106 @@ TEST_F(CodexSettingsTest, TemplateValuesOfAnyKindAreWrittenAsTheyRead) {
   EXPECT_EQ(read_file(config_), "model = \"x\"\n");
 }
 
+// The user's own value of each managed key, with its comment, comes back
+// at the clean-up; so does the first one, when the user changed it while
+// wired and the merge wrote the harness value over it again.
+TEST_F(CodexSettingsTest, TheUsersOwnValuesComeBackWithTheirComments) {
+  const fs::path record = dir_ / "config" / "wiring-created.json";
+  const char* cases[] = {
+      "model_verbosity = \"low\"   # my own choice\nmodel = \"o3\"\n",
+      "personality = 'friendly' # mine\n",
+      "[tui]\nstatus_line = [\n  \"model\", # first\n]  # short\n",
+      "tui = { status_line_use_colors = false, notifications = true } # inline\n",
+      "tui.status_line_use_colors = false\n\n[other]\nx = 1\n",
+      "personality = \"none\"\nmodel_verbosity = \"high\"\n\n[tui]\nstatus_line = []\n"
+      "status_line_use_colors = false  # plain\n",
+      // The harness value already, the user's own: it stays.
+      "personality = \"pragmatic\"  # mine too\n",
+  };
+  for (const char* before : cases) {
+    SCOPED_TRACE(before);
+    fs::remove_all(record.parent_path());
+    write_file(config_, before);
+    auto merged = sync_codex_settings(harness_, config_, true, record);
+    ASSERT_TRUE(merged.ok()) << merged.error();
+    ASSERT_NE(read_file(config_), before);
+    // The user changes a value while wired; the next pass writes the
+    // harness value again. The record keeps the first.
+    std::string wired = read_file(config_);
+    if (auto at = wired.find("\"medium\""); at != std::string::npos) {
+      wired.replace(at, 8, "\"high\"");
+      write_file(config_, wired);
+      ASSERT_TRUE(sync_codex_settings(harness_, config_, true, record).ok());
+    }
+    // The plan's question changes nothing.
+    auto would = unmerge_codex_settings(harness_, config_, false, record);
+    ASSERT_TRUE(would.ok()) << would.error();
+    EXPECT_TRUE(*would);
+    auto cleaned = unmerge_codex_settings(harness_, config_, true, record);
+    ASSERT_TRUE(cleaned.ok()) << cleaned.error();
+    EXPECT_TRUE(*cleaned);
+    EXPECT_EQ(read_file(config_), before);
+    // A second clean-up finds nothing to do, also where the user's own
+    // value equals the harness value.
+    auto again = unmerge_codex_settings(harness_, config_, true, record);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_FALSE(*again);
+    EXPECT_EQ(read_file(config_), before);
+  }
+}
+
+// A file holding none of the managed keys comes back byte for byte from a
+// merge and its clean-up, whatever its form: only what the wiring added
+// goes.
+TEST_F(CodexSettingsTest, AFileWithoutTheKeysComesBackByteForByte) {
+  const fs::path record = dir_ / "config" / "wiring-created.json";
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string cases[] = {
+      "",
+      "\n",
+      "\r\n",
+      "\n\n",
+      "model = \"o3\"",
+      "model = \"o3\"\n\n",
+      "model = \"o3\"\r\n\r\n\r\n",
+      "# only a comment",
+      bom,
+      bom + "model = 1\n",
+      bom + "[a]\nx = 1\n",
+      bom + "\n",
+      "[a]\nx = 1",
+      "[a]\nx = 1\n\n",
+      "[tui]\n",
+      "[tui] # mine\n",
+      "[tui]\n\n[other]\nx = 1\n",
+      "tui = {} # mine\n",
+      "x = 1\ntui = {}\n",
+      "[tui]\n[tui.sub]\nx = 1\n",
+      "[tui.sub]\nx = 1\n",
+      "tui.notifications = true\n",
+      "x = 1\n[tui]\nnotifications = true\n\n# the end\n",
+      // What Codex reads as TOML 1.1.
+      "a = { b = 1, }\n",
+      "t = 07:32\n",
+      "x = \"\\e\\x41\"\n",
+      "tui = {\n  notifications = true, # mine\n}\n",
+      "tui = { notifications = true, }\n",
+  };
+  for (const std::string& before : cases) {
+    SCOPED_TRACE("\"" + before + "\"");
+    fs::remove_all(record.parent_path());
+    write_file(config_, before);
+    auto merged = sync_codex_settings(harness_, config_, true, record);
+    ASSERT_TRUE(merged.ok()) << merged.error();
+    auto wired = parse_toml(read_file(config_));
+    ASSERT_TRUE(wired.ok()) << read_file(config_);
+    EXPECT_TRUE(wired->at_path("tui.status_line_use_colors").is_boolean()) << read_file(config_);
+    auto cleaned = unmerge_codex_settings(harness_, config_, true, record);
+    ASSERT_TRUE(cleaned.ok()) << cleaned.error();
+    EXPECT_EQ(read_file(config_), before);
+  }
+}
+
 TEST(CodexSettingsDiffer, ComparesParsedValues) {
   auto templ = parse_toml("a = \"medium\"\nb = [1, 2]\n");
   ASSERT_TRUE(templ.ok());
@@ -389,6 +489,33 @@ TEST_F(CodexSettingsTest, GeneratedDocumentsMergeAndUnmergeByValue) {
       if (tui->empty()) original.erase("tui");
     }
     EXPECT_TRUE(toml_values_equal(*parsed_restored, original)) << restored;
+  }
+}
+
+// With the record, the clean-up gives back what the user had: every value
+// as it was, and the very bytes of a file that held none of the keys.
+TEST_F(CodexSettingsTest, GeneratedDocumentsComeBackAsTheyWereWithTheRecord) {
+  const fs::path record = dir_ / "config" / "wiring-created.json";
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    std::string before = DocumentGenerator(seed).document();
+    SCOPED_TRACE("seed " + std::to_string(seed) + ":\n" + before);
+    auto parsed_before = parse_toml(before);
+    ASSERT_TRUE(parsed_before.ok()) << parsed_before.error().message();
+    fs::remove_all(record.parent_path());
+    write_file(config_, before);
+    auto merged = sync_codex_settings(harness_, config_, true, record);
+    ASSERT_TRUE(merged.ok()) << merged.error();
+    auto removed = unmerge_codex_settings(harness_, config_, true, record);
+    ASSERT_TRUE(removed.ok()) << removed.error();
+    const std::string restored = read_file(config_);
+    auto parsed_restored = parse_toml(restored);
+    ASSERT_TRUE(parsed_restored.ok()) << restored;
+    EXPECT_TRUE(toml_values_equal(*parsed_restored, *parsed_before)) << restored;
+    const bool holds_a_key = parsed_before->contains("personality") ||
+                             parsed_before->contains("model_verbosity") ||
+                             parsed_before->at_path("tui.status_line") ||
+                             parsed_before->at_path("tui.status_line_use_colors");
+    if (!holds_a_key) EXPECT_EQ(restored, before);
   }
 }
 

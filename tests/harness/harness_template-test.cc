@@ -65,8 +65,9 @@ TEST(HarnessTemplate, AnEmptyFolderIsUsedAndAFullOneRefused) {
   fs::create_directory(dir / "empty");
   EXPECT_TRUE(create_harness_folder(dir / "empty").ok());
 
-  // A second attempt, a folder holding only a hidden file, a file and a
-  // broken link.
+  // A second attempt on a folder the user has written into since, a
+  // folder holding only a hidden file, a file and a broken link.
+  write_file(dir / "empty" / "notes.md", "mine\n");
   write_file(dir / "hidden" / ".keep", "");
   write_file(dir / "file", "x");
   fs::create_symlink(dir / "gone", dir / "broken");
@@ -77,6 +78,27 @@ TEST(HarnessTemplate, AnEmptyFolderIsUsedAndAFullOneRefused) {
   }
   EXPECT_EQ(read_file(dir / "hidden" / ".keep"), "");
   EXPECT_EQ(read_file(dir / "file"), "x");
+}
+
+// What a set-up that stopped left (template files as written, some of
+// them missing) is finished by the same set-up; a changed template file
+// makes the folder the user's.
+TEST(HarnessTemplate, AFolderHoldingOnlyTheTemplateAsWrittenIsFinished) {
+  TempDir dir;
+  const fs::path h = dir / "h";
+  ASSERT_TRUE(create_harness_folder(h).ok());
+  fs::remove(h / "codex" / "statusline.toml");
+  fs::remove_all(h / "skills" / "using-velorin");
+  auto again = create_harness_folder(h);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_TRUE(fs::exists(h / "codex" / "statusline.toml"));
+  EXPECT_TRUE(fs::exists(h / "skills" / "using-velorin" / "SKILL.md"));
+
+  write_file(h / "README.md", read_file(h / "README.md") + "my line\n");
+  auto changed = create_harness_folder(h);
+  ASSERT_FALSE(changed.ok());
+  EXPECT_EQ(changed.error(), not_empty(h));
+  EXPECT_NE(read_file(h / "README.md").find("my line"), std::string::npos);
 }
 
 TEST(HarnessTemplate, ARelativePathIsRefusedBeforeTheDiskIsTouched) {

@@ -25,6 +25,7 @@
 #include "build_config.h"
 #include "harness/blocks.h"
 #include "harness/harness_template.h"
+#include "harness/wired_codex_homes.h"
 #include "harness/wiring.h"
 #include "platform/child_setup.h"
 #include "platform/instance_lock.h"
@@ -1039,6 +1040,29 @@ TEST(Cleanup, TakesTheWiringAndTheDataBackThenHasNothingToDo) {
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.out, "");
   EXPECT_EQ(again.err, "");
+}
+
+// A Codex home a pass reached through CODEX_HOME is cleaned by a
+// --cleanup run without it, and the user's own value there comes back.
+TEST(Cleanup, ReachesACodexHomeTheWiringReachedFromAnotherEnvironment) {
+  WiredMachine m;
+  const fs::path alt = m.home() / "alt";
+  write_file(alt / "config.toml", "personality = \"none\"  # mine\n");
+  write_file(alt / "AGENTS.md", "alt notes\n");
+  const fs::path record = m.config() / "wiring-created.json";
+  const std::vector<fs::path> homes{m.home() / ".codex", alt};
+  ASSERT_TRUE(note_wired_codex_homes(record, homes).ok());
+  ASSERT_TRUE(wire_harness(m.home() / "harness", m.home(), homes, true, record).ok());
+  ASSERT_NE(read_file(alt / "AGENTS.md"), "alt notes\n");
+  ASSERT_EQ(m.env.count("CODEX_HOME"), 0u);
+  Outcome o = m.run({"--cleanup"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(
+      o.out.find("Removed the settings Velorin merged into " + (alt / "config.toml").string()),
+      std::string::npos)
+      << o.out;
+  EXPECT_EQ(read_file(alt / "AGENTS.md"), "alt notes\n");
+  EXPECT_EQ(read_file(alt / "config.toml"), "personality = \"none\"  # mine\n");
 }
 
 TEST(Cleanup, AFailedStepGoesToStandardErrorAndTheOthersStillRun) {
