@@ -126,8 +126,15 @@ Result<Settings, std::string> enable_harness(AppState& state) {
         "There is no Velorin harness folder to wire. Turn the Velorin code off and on again to "
         "create one.")};
   }
-  if (auto wired = wire(state, harness_folder(state, settings)); !wired) {
-    return Err{wired.error()};
+  const fs::path harness = harness_folder(state, settings);
+  if (auto wired = wire(state, harness); !wired) return Err{wired.error()};
+  // Everything else is wired, but a Codex value the wiring left out is the
+  // folder's format problem: the command fails with it and the switch stays
+  // as it was, as for any wiring that could not be finished.
+  if (auto refused = refused_codex_settings(harness); !refused.empty()) {
+    const FormatProblem& first = refused.front();
+    return Err{translate("The harness folder departs from its format in {}: {} Fix: {}", first.path,
+                         first.problem, first.fix)};
   }
   return store_harness_fields(state, settings.harness_path, true);
 }

@@ -29,7 +29,10 @@ Result<bool, std::string> keep_wiring(AppState& state);
 // template, wires it and stores the Settings with the code on.
 Result<Settings, std::string> create_and_wire_harness(AppState& state, std::string_view path);
 
-// Wires the configured folder and stores the Settings with the code on.
+// Wires the configured folder and stores the Settings with the code on. A
+// Codex value the wiring had to leave out (Codex refuses it) fails the
+// command with its format problem after the rest was wired, and nothing is
+// stored.
 Result<Settings, std::string> enable_harness(AppState& state);
 
 // Unwires the configured folder (when there is one) and stores the Settings

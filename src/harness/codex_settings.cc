@@ -109,6 +109,9 @@ Result<std::optional<CodexSettingsChange>, std::string> sync_codex_settings(
   if (!file) return Err{file.error()};
   auto templates = read_codex_templates(harness);
   if (!templates) return Err{templates.error()};
+  // A value Codex refuses would stop every Codex command; the format check
+  // names it, and the other settings are still kept.
+  drop_refused_settings(*templates);
 
   auto parsed = parse_toml(file->text);
   if (!parsed) return Err{invalid_existing_text(parsed.error())};

@@ -28,7 +28,8 @@ struct CodexSettingsChange {
   std::string drift;
 };
 
-// Brings the managed settings of one config file to the harness values.
+// Brings the managed settings of one config file to the harness values; a
+// harness value Codex refuses is left out (drop_refused_settings).
 // The change, when the file's text changes (written only with `apply`);
 // none when it already holds them, however they are written; or a
 // translated message, with nothing written. A missing file is created with

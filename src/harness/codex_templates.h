@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "base/toml.h"
@@ -39,5 +40,24 @@ std::optional<std::string> check_template_keys(const toml::table& table,
 
 // True when every key of the template is in the table with an equal value.
 bool holds_template_entries(const toml::table& templ, const toml::table& table);
+
+// A harness value that Codex refuses to load: with it in a config.toml
+// every Codex command fails to start. Allowed are `model_verbosity` "low",
+// "medium" or "high", `personality` "none", "friendly" or "pragmatic", a
+// boolean `status_line_use_colors` and a list of strings `status_line`.
+struct RefusedSetting {
+  std::string file;     // "codex/communication.toml" or "codex/statusline.toml"
+  std::string key;      // as config.toml names it: "personality", "tui.status_line"
+  std::string problem;  // translated: the value and what Codex accepts
+  std::string fix;      // translated: where to change it, and what the wiring does meanwhile
+};
+
+// The refused values of the templates: communication.toml first, then
+// statusline.toml, each in ascending key order.
+std::vector<RefusedSetting> refused_settings(const CodexTemplates& templates);
+
+// Takes the refused values out of the templates, so that no Codex home
+// gets them.
+void drop_refused_settings(CodexTemplates& templates);
 
 }  // namespace velorin

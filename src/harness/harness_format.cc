@@ -156,6 +156,14 @@ void check_subagents(const fs::path& harness, std::vector<FormatProblem>& out) {
   }
 }
 
+std::vector<FormatProblem> refused_problems(const CodexTemplates& templates) {
+  std::vector<FormatProblem> out;
+  for (RefusedSetting& refused : refused_settings(templates)) {
+    out.push_back({std::move(refused.file), std::move(refused.problem), std::move(refused.fix)});
+  }
+  return out;
+}
+
 void check_codex_templates(const fs::path& harness, std::vector<FormatProblem>& out) {
   bool both = true;
   for (const char* name : {"codex/communication.toml", "codex/statusline.toml"}) {
@@ -170,10 +178,18 @@ void check_codex_templates(const fs::path& harness, std::vector<FormatProblem>& 
     out.push_back({"codex", templates.error(),
                    translate("Keep only the keys the template has in codex/communication.toml and "
                              "codex/statusline.toml.")});
+    return;
   }
+  for (FormatProblem& problem : refused_problems(*templates)) out.push_back(std::move(problem));
 }
 
 }  // namespace
+
+std::vector<FormatProblem> refused_codex_settings(const fs::path& harness) {
+  auto templates = read_codex_templates(harness);
+  if (!templates) return {};
+  return refused_problems(*templates);
+}
 
 bool is_valid_skill_name(std::string_view name) {
   if (name.empty() || name.front() == '-' || name.back() == '-') return false;

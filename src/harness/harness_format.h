@@ -10,6 +10,8 @@
 //   codex/communication.toml     exactly `model_verbosity` and `personality`
 //   codex/statusline.toml        a [tui] table with exactly `status_line`
 //                                and `status_line_use_colors`
+//
+// and the four Codex values are values Codex accepts (codex_templates.h).
 
 #include <filesystem>
 #include <string>
@@ -35,6 +37,12 @@ struct FormatProblem {
 // checks; empty when it keeps the format. Reads and lists, never writes,
 // never fails: what it cannot read is a problem.
 std::vector<FormatProblem> check_harness_format(const std::filesystem::path& harness);
+
+// The problems of the Codex values Codex refuses, one per value, as the
+// format check gives them; none when the templates cannot be read (the
+// check names that). The wiring leaves these values out of every Codex
+// home.
+std::vector<FormatProblem> refused_codex_settings(const std::filesystem::path& harness);
 
 // True when a skill folder's name keeps the rule: a-z, 0-9 and single
 // inner hyphens.

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "harness/codex_settings.h"
 #include "harness/managed_block.h"
+#include "harness/subagent_names.h"
 #include "harness/wiring_links.h"
 
 namespace velorin {
@@ -33,6 +34,18 @@ Result<std::vector<WiringChange>, std::string> wire_harness(const fs::path& harn
   if (auto ok = check_collection_folder(skills, claude_skills); !ok) return Err{ok.error()};
   for (const auto& codex_home : codex_homes) {
     if (auto ok = check_collection_folder(agents, codex_home / "agents"); !ok) {
+      return Err{ok.error()};
+    }
+  }
+  // Every entry's place, and every subagent's name, before the first
+  // change: one clash must not leave one agent wired and the next not.
+  if (auto ok = check_link_places(skills, shared_skills, true); !ok) return Err{ok.error()};
+  if (auto ok = check_link_places(skills, claude_skills, true); !ok) return Err{ok.error()};
+  for (const auto& codex_home : codex_homes) {
+    if (auto ok = check_link_places(agents, codex_home / "agents", false); !ok) {
+      return Err{ok.error()};
+    }
+    if (auto ok = check_subagent_names(agents, codex_home / "agents"); !ok) {
       return Err{ok.error()};
     }
   }

@@ -17,8 +17,10 @@ namespace velorin {
 
 // `harness` is the configured folder with "~" already expanded (it need not
 // be canonical). Everything that can stop the pass without a change is
-// checked first (the folder resolves, no collection folder is blocked,
-// instructions/global.md is readable and holds no marker line); then, in
+// checked first (the folder resolves, no collection folder is blocked, no
+// entry's link place is taken by something else, no harness subagent shares
+// its name with another subagent of a Codex home, instructions/global.md is
+// readable and holds no marker line); then, in
 // order: the links of ~/.agents/skills, the block of ~/.claude/CLAUDE.md,
 // the links of ~/.claude/skills, the block of ~/.omp/agent/AGENTS.md, and
 // per Codex home its AGENTS.md block, its agents links and its config.toml

@@ -109,7 +109,51 @@ Result<std::vector<SourceEntry>, std::string> source_entries(const fs::path& sou
   return entries;
 }
 
+// What stands at the place of an entry's link: nothing, the entry's link
+// (or a hard link of the entry file), or something else, which blocks it.
+enum class LinkPlace { Free, InStep };
+
+Result<LinkPlace, std::string> link_place(const fs::path& link, const fs::path& entry) {
+  auto existing = inspect_link(link);
+  if (!existing) return Err{file_error(FileOperation::Read, link, existing.error().message())};
+  if (*existing) {
+    const auto& resolved = (**existing).resolved;
+    bool in_step = resolved && same_path_ignore_case(*resolved, entry);
+    if (!in_step && resolved) {
+      // An entry that is itself a link: ours then resolves to where the
+      // entry leads.
+      std::error_code ec;
+      fs::path entry_resolved = fs::canonical(entry, ec);
+      in_step = !ec && same_path_ignore_case(*resolved, entry_resolved);
+    }
+    if (in_step) return LinkPlace::InStep;
+    return Err{
+        translate("{} is a link to somewhere else, so Velorin cannot link its entry there.", link)};
+  }
+  if (exists_not_following_links(link)) {
+    // A hard link of an entry file is in step.
+    if (is_file_following_links(entry) && is_file_not_following_links(link) &&
+        same_file_following_links(link, entry)) {
+      return LinkPlace::InStep;
+    }
+    return Err{translate("{} already exists, so Velorin cannot link its entry there.", link)};
+  }
+  return LinkPlace::Free;
+}
+
 }  // namespace
+
+Status<std::string> check_link_places(const fs::path& source, const fs::path& target,
+                                      bool folders) {
+  auto entries = source_entries(source, folders);
+  if (!entries) return Err{entries.error()};
+  for (const auto& entry : *entries) {
+    if (auto place = link_place(target / entry.name, entry.path); !place) {
+      return Err{place.error()};
+    }
+  }
+  return {};
+}
 
 Status<std::string> link_entries(WireContext& context, const fs::path& source,
                                  const fs::path& target, bool folders) {
@@ -146,30 +190,9 @@ Status<std::string> link_entries(WireContext& context, const fs::path& source,
 
   for (const auto& entry : *entries) {
     const fs::path link = target / entry.name;
-    auto existing = inspect_link(link);
-    if (!existing) return Err{file_error(FileOperation::Read, link, existing.error().message())};
-    if (*existing) {
-      const auto& resolved = (**existing).resolved;
-      bool in_step = resolved && same_path_ignore_case(*resolved, entry.path);
-      if (!in_step && resolved) {
-        // An entry that is itself a link: ours then resolves to where the
-        // entry leads.
-        std::error_code ec;
-        fs::path entry_resolved = fs::canonical(entry.path, ec);
-        in_step = !ec && same_path_ignore_case(*resolved, entry_resolved);
-      }
-      if (in_step) continue;
-      return Err{translate(
-          "{} is a link to somewhere else, so Velorin cannot link its entry there.", link)};
-    }
-    if (exists_not_following_links(link)) {
-      // A hard link of an entry file is in step.
-      if (is_file_following_links(entry.path) && is_file_not_following_links(link) &&
-          same_file_following_links(link, entry.path)) {
-        continue;
-      }
-      return Err{translate("{} already exists, so Velorin cannot link its entry there.", link)};
-    }
+    auto place = link_place(link, entry.path);
+    if (!place) return Err{place.error()};
+    if (*place == LinkPlace::InStep) continue;
     if (context.apply) {
       if (auto ok = held_target(true); !ok) return ok;
       if (auto made = held->make_link(link.filename().native(), entry.path); !made) {

@@ -59,6 +59,12 @@ Result<std::vector<NamedLink>, std::string> links_into(const std::filesystem::pa
 Result<CheckedFolder, std::string> hold_collection_folder(const std::filesystem::path& target,
                                                           bool create);
 
+// Nothing when every entry of `source` (as `link_entries` takes them) can
+// have its link in `target`: nothing stands in its place, or its link does.
+// Otherwise the message `link_entries` would stop at. Changes nothing.
+Status<std::string> check_link_places(const std::filesystem::path& source,
+                                      const std::filesystem::path& target, bool folders);
+
 // Brings the links of `target` in step with the entries of `source`: skill
 // folders when `folders`, else regular files named "*.toml" (names starting
 // with "." never count). Stale links (into `source` under a name no entry

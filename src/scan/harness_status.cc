@@ -100,7 +100,16 @@ HarnessStatus harness_status_findings(const fs::path& harness, const fs::path& h
                                "connects the folder within seconds."),
                      {}, {text_input("drift", drift)}));
   }
-  status.sync = SyncStatus{drifts.empty(), describe_drift_lines(drifts), std::nullopt};
+  std::vector<std::string> lines = describe_drift_lines(drifts);
+  // A Codex value the wiring leaves out (Codex refuses it) keeps the agents
+  // from loading what the folder says, and no pass can change that: it
+  // counts as one thing not in line, shown by its format finding.
+  if (!codex_homes.empty()) {
+    for (const FormatProblem& refused : refused_codex_settings(harness)) {
+      lines.push_back(translate("The harness folder departs from its format: {}", refused.path));
+    }
+  }
+  status.sync = SyncStatus{lines.empty(), std::move(lines), std::nullopt};
   return status;
 }
 

@@ -16,7 +16,9 @@ namespace velorin {
 
 // `harness` is the configured folder with "~" expanded; `git` the git
 // executable the scan found, if any. Findings go into `findings`; it never
-// fails.
+// fails. The sync is in step when the pass finds no drift and no Codex
+// value of the folder is left out of the Codex homes (Codex refuses it);
+// each such value counts as one thing not in line.
 HarnessStatus harness_status_findings(const std::filesystem::path& harness,
                                       const std::filesystem::path& home,
                                       std::span<const std::filesystem::path> codex_homes,

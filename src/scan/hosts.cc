@@ -11,6 +11,7 @@
 #include "harness/blocks.h"
 #include "harness/entry_description.h"
 #include "harness/short_texts.h"
+#include "harness/subagent_names.h"
 #include "platform/file_kind.h"
 #include "platform/file_read.h"
 #include "platform/folder_listing.h"
@@ -195,6 +196,20 @@ bool keep_folder_entry(ItemKind kind, const std::vector<Host>& visible, const Fo
   return true;
 }
 
+namespace {
+
+std::string item_name(ItemKind kind, const std::vector<Host>& visible, const FolderEntry& entry) {
+  if (kind != ItemKind::Subagent) return entry.name;
+  // Codex knows a subagent by the `name` inside it, which is the name that
+  // clashes.
+  if (visible == std::vector<Host>{Host::Codex}) {
+    if (auto name = codex_subagent_name(entry.path)) return shorten_text(*name, 300);
+  }
+  return entry_stem(entry.name);
+}
+
+}  // namespace
+
 void check_entry_folder(HostScan& scan, const fs::path& folder, ItemKind kind,
                         const std::vector<Host>& visible, std::optional<Host> finding_agent,
                         std::optional<std::string> extra) {
@@ -210,7 +225,7 @@ void check_entry_folder(HostScan& scan, const fs::path& folder, ItemKind kind,
   for (const FolderEntry& entry : listed->entries) {
     if (!keep_folder_entry(kind, visible, entry)) continue;
     const ItemOwner owner = scan.owners.entry(entry.name, entry.link);
-    std::string name = kind == ItemKind::Subagent ? entry_stem(entry.name) : entry.name;
+    std::string name = item_name(kind, visible, entry);
     const std::string rel = relative_text(scan, entry.path);
     Item item = new_item("global|" + rel, kind, name, entry.path, entry.link, owner,
                          entry_description(entry.path, kind), visible);

@@ -233,6 +233,58 @@ TEST_F(HarnessCommandsTest, EnableWiresAFolderThatKeepWiringLeavesAlone) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(skill_link())));
 }
 
+// Enabling wires everything but the value Codex refuses, and then fails
+// with its format problem instead of answering as if all were wired.
+TEST_F(HarnessCommandsTest, EnableWithAValueCodexRefusesWiresTheRestAndFails) {
+  ASSERT_TRUE(create_harness_folder(home_ / "h").ok());
+  write_file(home_ / "h" / "codex" / "statusline.toml",
+             "[tui]\nstatus_line = [\"model\"]\nstatus_line_use_colors = \"yes\"\n");
+  Settings settings;
+  settings.harness_path = "~/h";
+  AppState& s = state(settings);
+
+  auto enabled = enable_harness(s);
+  ASSERT_FALSE(enabled.ok());
+  EXPECT_EQ(enabled.error(),
+            "The harness folder departs from its format in codex/statusline.toml: Codex does not "
+            "accept `tui.status_line_use_colors` = \"yes\": it must be true or false. Fix: Change "
+            "it in codex/statusline.toml; until then Velorin leaves `tui.status_line_use_colors` "
+            "out of every Codex home.");
+  EXPECT_FALSE(stored().velorin_code);
+  EXPECT_TRUE(fs::is_symlink(skill_link()));
+  const std::string config = read_file(home_ / ".codex" / "config.toml");
+  EXPECT_EQ(config.find("status_line_use_colors"), std::string::npos) << config;
+  EXPECT_NE(config.find("status_line = [\"model\"]"), std::string::npos) << config;
+
+  write_file(home_ / "h" / "codex" / "statusline.toml",
+             "[tui]\nstatus_line = [\"model\"]\nstatus_line_use_colors = false\n");
+  auto fixed = enable_harness(s);
+  ASSERT_TRUE(fixed.ok()) << fixed.error();
+  EXPECT_TRUE(fixed->velorin_code);
+}
+
+// One clash stops the command before any agent file changes.
+TEST_F(HarnessCommandsTest, EnableWithAClashChangesNoAgentFile) {
+  ASSERT_TRUE(create_harness_folder(home_ / "h").ok());
+  fs::create_directories(home_ / "h" / "skills" / "my-user-skill");
+  write_file(home_ / "h" / "skills" / "my-user-skill" / "SKILL.md",
+             "---\nname: my-user-skill\ndescription: d\n---\n");
+  const fs::path own = home_ / ".claude" / "skills" / "my-user-skill";
+  fs::create_directories(own);
+  write_file(home_ / ".claude" / "CLAUDE.md", "mine\n");
+  Settings settings;
+  settings.harness_path = "~/h";
+  AppState& s = state(settings);
+  const std::string before = tree_digest(home_);
+
+  auto enabled = enable_harness(s);
+  ASSERT_FALSE(enabled.ok());
+  EXPECT_EQ(enabled.error(),
+            own.string() + " already exists, so Velorin cannot link its entry there.");
+  EXPECT_EQ(tree_digest(home_), before);
+  EXPECT_FALSE(stored().velorin_code);
+}
+
 TEST_F(HarnessCommandsTest, KeepWiringRestoresARemovedLinkOnce) {
   AppState& s = state();
   ASSERT_TRUE(create_and_wire_harness(s, "~/h").ok());

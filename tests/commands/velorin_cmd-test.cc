@@ -32,6 +32,7 @@
 #include "support/processes.h"
 #include "support/temp_dir.h"
 #include "support/test_path.h"
+#include "support/tree_digest.h"
 
 extern char** environ;
 
@@ -251,6 +252,27 @@ TEST_F(VelorinCmd, HarnessCreateWiresStoresAndRefusesASecondTime) {
       r.lines().back(),
       R"(error "The Velorin code is already on. Turn it off first to create a new harness folder.")");
   EXPECT_FALSE(std::filesystem::exists(home() / "h3"));
+}
+
+// One clashing skill stops harness_enable before any agent file changes,
+// and the run says why and exits 1.
+TEST_F(VelorinCmd, HarnessEnableWithAClashingSkillChangesNothingAndExitsOne) {
+  ASSERT_EQ(run({"harness_create", R"({"path":"~/h"})"}).status, 0);
+  const std::filesystem::path h = home() / "h";
+  std::filesystem::create_directories(h / "skills" / "my-user-skill");
+  write_file(h / "skills" / "my-user-skill" / "SKILL.md",
+             "---\nname: my-user-skill\ndescription: d\n---\n");
+  write_file(h / "instructions" / "global.md", "Newer instructions.\n");
+  const std::filesystem::path own = home() / ".claude" / "skills" / "my-user-skill";
+  std::filesystem::create_directories(own);
+  const std::string before = testing::tree_digest(home());
+
+  CmdRun r = run({"harness_enable"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.lines().back(),
+            "error " + json::encode_compact(own.string() + " already exists, so Velorin cannot "
+                                                           "link its entry there."));
+  EXPECT_EQ(testing::tree_digest(home()), before);
 }
 
 // A path the system would read only up to a NUL names another file than

@@ -241,6 +241,27 @@ TEST(HarnessFormat, EachCheckFailsWithItsText) {
          "codex/communication.toml must hold exactly [\"model_verbosity\", \"personality\"], it "
          "holds [].",
          kTemplateFix}}},
+      {"values Codex refuses, one problem each, named by file and key",
+       [](const fs::path& h) {
+         write_file(h / "codex" / "communication.toml",
+                    "model_verbosity = \"verbose\"\npersonality = \"Pragmatic\"\n");
+         write_file(h / "codex" / "statusline.toml",
+                    "[tui]\nstatus_line = [\"model\"]\nstatus_line_use_colors = \"yes\"\n");
+       },
+       {{"codex/communication.toml",
+         "Codex does not accept `model_verbosity` = \"verbose\": it must be one of \"low\", "
+         "\"medium\", \"high\".",
+         "Change it in codex/communication.toml; until then Velorin leaves `model_verbosity` out "
+         "of every Codex home."},
+        {"codex/communication.toml",
+         "Codex does not accept `personality` = \"Pragmatic\": it must be one of \"none\", "
+         "\"friendly\", \"pragmatic\".",
+         "Change it in codex/communication.toml; until then Velorin leaves `personality` out of "
+         "every Codex home."},
+        {"codex/statusline.toml",
+         "Codex does not accept `tui.status_line_use_colors` = \"yes\": it must be true or false.",
+         "Change it in codex/statusline.toml; until then Velorin leaves "
+         "`tui.status_line_use_colors` out of every Codex home."}}},
       // What keeps the format.
       {"a link to a skill folder, hidden entries, other subagent files",
        [](const fs::path& h) {

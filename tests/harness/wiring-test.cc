@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/toml.h"
 #include "harness/blocks.h"
 #include "harness/harness_template.h"
 #include "harness/managed_block.h"
@@ -195,6 +196,201 @@ TEST_F(WiringTest, WhatStopsThePassBeforeAnyChangeLeavesTheTreeAlone) {
     fs::remove_all(global);
     write_file(global, "Global instructions.\n");
   }
+}
+
+// Codex fails every command on a managed value it does not accept: no
+// Codex home gets it, a user's own value of that key stays, and everything
+// else is wired and then in step.
+TEST_F(WiringTest, AValueCodexRefusesReachesNoCodexHomeAndTheRestIsWired) {
+  struct Case {
+    const char* file;
+    std::string text;
+    std::vector<std::string> key;  // as config.toml holds it
+    std::string users_line;        // the user's own, in the first Codex home
+  };
+  const Case cases[] = {
+      {"communication.toml",
+       "model_verbosity = \"medium\"\npersonality = \"Pragmatic\"\n",
+       {"personality"},
+       "personality = \"friendly\"\n"},
+      {"communication.toml",
+       "model_verbosity = \"verbose\"\npersonality = \"pragmatic\"\n",
+       {"model_verbosity"},
+       "model_verbosity = \"low\"   # my own choice\n"},
+      {"statusline.toml",
+       "[tui]\nstatus_line = [\"model\"]\nstatus_line_use_colors = \"yes\"\n",
+       {"tui", "status_line_use_colors"},
+       "[tui]\nstatus_line_use_colors = false\n"},
+      {"statusline.toml",
+       "[tui]\nstatus_line = \"model\"\nstatus_line_use_colors = true\n",
+       {"tui", "status_line"},
+       "[tui]\nstatus_line = [\"git-branch\"]\n"},
+  };
+  const std::string template_text[] = {read_file(h_ / "codex" / "communication.toml"),
+                                       read_file(h_ / "codex" / "statusline.toml")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    write_file(h_ / "codex" / "communication.toml", template_text[0]);
+    write_file(h_ / "codex" / "statusline.toml", template_text[1]);
+    write_file(h_ / "codex" / c.file, c.text);
+    write_file(codex_[0] / "config.toml", c.users_line);
+
+    auto applied = wire(true);
+    ASSERT_TRUE(applied.ok()) << applied.error();
+    auto harness = parse_toml(read_file(h_ / "codex" / c.file));
+    ASSERT_TRUE(harness.ok());
+    auto users = parse_toml(c.users_line);
+    ASSERT_TRUE(users.ok());
+    for (const fs::path& codex : codex_) {
+      auto config = parse_toml(read_file(codex / "config.toml"));
+      ASSERT_TRUE(config.ok()) << codex;
+      const toml::node* value = c.key.size() == 1
+                                    ? config->get(c.key[0])
+                                    : config->at_path(c.key[0] + "." + c.key[1]).node();
+      if (codex == codex_[0]) {
+        ASSERT_NE(value, nullptr);
+        const toml::node* own = c.key.size() == 1
+                                    ? users->get(c.key[0])
+                                    : users->at_path(c.key[0] + "." + c.key[1]).node();
+        EXPECT_TRUE(toml_values_equal(*value, *own)) << read_file(codex / "config.toml");
+      } else {
+        EXPECT_EQ(value, nullptr) << read_file(codex / "config.toml");
+      }
+      // The three other settings are there, and so is the rest of the wiring.
+      const std::size_t settings = config->get_as<toml::table>("tui")->size() +
+                                   (config->contains("model_verbosity") ? 1 : 0) +
+                                   (config->contains("personality") ? 1 : 0);
+      EXPECT_EQ(settings, codex == codex_[0] ? 4u : 3u) << read_file(codex / "config.toml");
+      EXPECT_NE(read_file(codex / "AGENTS.md").find(kManagedBeginMarker), std::string::npos);
+    }
+    EXPECT_TRUE(fs::is_symlink(home_ / ".claude" / "skills" / "using-velorin"));
+    auto report = wire(false);
+    ASSERT_TRUE(report.ok()) << report.error();
+    EXPECT_EQ(drift(*report), std::vector<std::string>{});
+  }
+}
+
+// A clash anywhere is found before the first change: no agent gets a newer
+// harness than another.
+TEST_F(WiringTest, OneClashLeavesEveryAgentFileAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<fs::path()> clash;  // gives the place that clashes
+  };
+  const std::vector<Case> cases = {
+      {"a real skill folder in ~/.claude/skills",
+       [&] {
+         fs::create_directories(h_ / "skills" / "my-user-skill");
+         write_file(h_ / "skills" / "my-user-skill" / "SKILL.md",
+                    "---\nname: my-user-skill\ndescription: the harness's\n---\n");
+         const fs::path own = home_ / ".claude" / "skills" / "my-user-skill";
+         fs::create_directories(own);
+         write_file(own / "SKILL.md", "---\nname: my-user-skill\ndescription: mine\n---\n");
+         return own;
+       }},
+      {"a subagent file of the user in the last Codex home",
+       [&] {
+         write_file(h_ / "codex" / "agents" / "helper.toml", "name = \"helper\"\n");
+         const fs::path own = codex_[1] / "agents" / "helper.toml";
+         write_file(own, "name = \"helper\"\n");
+         return own;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    // Wired once with the old instructions; the new ones are due everywhere.
+    write_file(h_ / "instructions" / "global.md", "Old instructions.\n");
+    ASSERT_TRUE(wire(true).ok());
+    write_file(h_ / "instructions" / "global.md", "New instructions.\n");
+    const fs::path place = c.clash();
+    const std::string before = tree_digest(home_);
+
+    for (const bool apply : {true, false}) {
+      auto result = wire(apply);
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(),
+                place.string() + " already exists, so Velorin cannot link its entry there.");
+      EXPECT_EQ(tree_digest(home_), before);
+    }
+    fs::remove_all(h_ / "skills" / "my-user-skill");
+    fs::remove(h_ / "codex" / "agents" / "helper.toml");
+  }
+}
+
+// Codex knows a subagent by the `name` inside it: a harness subagent that
+// shares its name with another one would be dropped by Codex, so it is not
+// linked and the pass stops before any change.
+TEST_F(WiringTest, TwoSubagentsOfOneNameStopThePassBeforeAnyChange) {
+  const fs::path agents = h_ / "codex" / "agents";
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    fs::path linked;
+    fs::path other;
+    std::string subagent;
+  };
+  const fs::path users = codex_[0] / "agents" / "user-helper.toml";
+  const std::vector<Case> cases = {
+      {"the user's subagent and the harness's",
+       [&] {
+         write_file(users, "name = \"user-helper\"\ndescription = \"mine\"\n");
+         write_file(agents / "dup-of-user.toml", "name = \"user-helper\"\n");
+       },
+       agents / "dup-of-user.toml", users, "user-helper"},
+      {"the same, linked by an earlier pass",
+       [&] {
+         write_file(users, "name = \"user-helper\"\n");
+         write_file(agents / "dup-of-user.toml", "name = \"user-helper\"\n");
+         fs::create_symlink(agents / "dup-of-user.toml", codex_[0] / "agents" / "dup-of-user.toml");
+       },
+       agents / "dup-of-user.toml", users, "user-helper"},
+      {"a user's file without a name is named by its file",
+       [&] {
+         write_file(codex_[1] / "agents" / "reviewer.toml", "description = \"mine\"\n");
+         write_file(agents / "review.toml", "name = \"reviewer\"\n");
+       },
+       agents / "review.toml", codex_[1] / "agents" / "reviewer.toml", "reviewer"},
+      {"two harness subagents",
+       [&] {
+         write_file(agents / "a.toml", "name = \"same\"\n");
+         write_file(agents / "b.toml", "name = \"same\"\n");
+       },
+       agents / "b.toml", agents / "a.toml", "same"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    for (const auto& entry : fs::directory_iterator(agents)) fs::remove(entry.path());
+    c.prepare();
+    const std::string before = tree_digest(dir_.path());
+    for (const bool apply : {true, false}) {
+      auto result = wire(apply);
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), c.linked.string() + " and " + c.other.string() +
+                                    " both name their Codex subagent `" + c.subagent +
+                                    "`, and Codex loads only one of them, so Velorin does not "
+                                    "link " +
+                                    c.linked.string() + ". Rename one of them.");
+      EXPECT_EQ(tree_digest(dir_.path()), before);
+    }
+  }
+
+  // Names that differ are wired, whatever the files are called; so is a
+  // file Codex cannot load beside them.
+  fs::remove_all(home_);
+  for (const auto& entry : fs::directory_iterator(agents)) fs::remove(entry.path());
+  write_file(users, "name = \"user-helper\"\n");
+  write_file(codex_[0] / "agents" / "broken.toml", "name = [\n");
+  write_file(agents / "user-helper.toml.toml", "name = \"harness-helper\"\n");
+  write_file(agents / "broken.toml.toml", "name = \"broken\"\n");
+  auto wired = wire(true);
+  ASSERT_TRUE(wired.ok()) << wired.error();
+  EXPECT_TRUE(fs::is_symlink(codex_[0] / "agents" / "user-helper.toml.toml"));
 }
 
 TEST_F(WiringTest, AMissingHarnessFolderIsNamedAsTheCallerPassedIt) {

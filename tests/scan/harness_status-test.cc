@@ -109,6 +109,36 @@ TEST_F(HarnessStatusTest, FormatProblemsBecomeFindingsWithTheirDetails) {
   EXPECT_TRUE(s.sync.ok);  // the wiring itself is in step
 }
 
+// A Codex value the wiring leaves out is a format finding, and the agents
+// are not in step with the folder while it is there.
+TEST_F(HarnessStatusTest, AValueCodexRefusesIsAFindingAndNotInStep) {
+  codex_ = {home_ / ".codex"};
+  write_file(h_ / "codex" / "communication.toml",
+             "model_verbosity = \"medium\"\npersonality = \"Pragmatic\"\n");
+  wire();
+  HarnessStatus s = status(h_);
+  EXPECT_EQ(ids(findings_),
+            std::vector<std::string>{"global|harnessFormat|codex/communication.toml"});
+  const Finding& f = findings_.findings()[0];
+  EXPECT_EQ(f.title, "The harness folder departs from its format: codex/communication.toml");
+  EXPECT_EQ(f.detail,
+            "Codex does not accept `personality` = \"Pragmatic\": it must be one of \"none\", "
+            "\"friendly\", \"pragmatic\". Fix: Change it in codex/communication.toml; until then "
+            "Velorin leaves `personality` out of every Codex home.");
+  EXPECT_EQ(s.sync, (SyncStatus{false,
+                                {"The harness folder departs from its format: "
+                                 "codex/communication.toml"},
+                                std::nullopt}));
+
+  // Without a Codex home nothing is left out: the finding stays, the
+  // agents there are in step.
+  codex_.clear();
+  FindingList again;
+  HarnessStatus without = harness_status_findings(h_, home_, codex_, std::nullopt, again);
+  EXPECT_EQ(ids(again), std::vector<std::string>{"global|harnessFormat|codex/communication.toml"});
+  EXPECT_EQ(without.sync, (SyncStatus{true, {}, std::nullopt}));
+}
+
 TEST_F(HarnessStatusTest, AMalformedBlockGivesTheSyncErrorAndNoDrift) {
   write_file(home_ / ".omp" / "agent" / "AGENTS.md", std::string(kManagedBeginMarker) + "\n");
   HarnessStatus s = status(h_);

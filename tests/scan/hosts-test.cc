@@ -256,6 +256,32 @@ TEST_F(HostsTest, DeprecatedCodexSkillsFolderSaysSo) {
       << entry->detail;
 }
 
+// Codex knows a subagent by the `name` inside it: two files of one name
+// show as two subagents of that name, which is the clash Codex warns of.
+TEST_F(HostsTest, ACodexSubagentIsNamedByTheNameInsideIt) {
+  write_file(home / ".codex/agents/user-helper.toml", "name = \"user-helper\"\n");
+  write_file(home / ".codex/agents/dup-of-user.toml", "name = \"user-helper\"\n");
+  write_file(home / ".codex/agents/plain.toml", "description = \"no name\"\n");
+  write_file(home / ".codex/agents/broken.toml", "name = [\n");
+  HostInspection inspection = inspect_hosts(home, {home / ".codex"}, test_owners());
+  struct Case {
+    const char* id;
+    const char* name;
+  };
+  for (const Case& c : {Case{"global|.codex/agents/user-helper.toml", "user-helper"},
+                        Case{"global|.codex/agents/dup-of-user.toml", "user-helper"},
+                        Case{"global|.codex/agents/plain.toml", "plain"},
+                        Case{"global|.codex/agents/broken.toml", "broken"}}) {
+    const Item* item = find_item(inspection, c.id);
+    ASSERT_NE(item, nullptr) << c.id;
+    EXPECT_EQ(item->name, c.name) << c.id;
+  }
+  const Finding* entry =
+      find(inspection, "global:codex|foreignEntry|.codex/agents/dup-of-user.toml");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->title, "Subagent 'user-helper' in ~/.codex/agents is not from Velorin");
+}
+
 TEST_F(HostsTest, KeepFolderEntryByKindAndAgent) {
   fs::create_directories(home / "d/folder");
   write_file(home / "d/file.md", "x");
