@@ -15,12 +15,18 @@
 // - Where the keyboard last was in each region, for F6 and Shift+F6 (see
 //   regions.ts), which it reads in the capture phase, before a focused
 //   terminal sees the key.
+// - Where the keyboard was before it came into the region it is in now, so
+//   that a region that goes away under it (the selection's bar, emptied by
+//   its own Clear or Validate) hands it back there, to the row it came
+//   from or the one now standing there, not to the last row drawn.
 // - Where the keyboard is now. The keyboard is never dropped on the page's
 //   body: when the element that has it goes away (a row removed by its own
 //   Unlink, a page left by one of its controls, the sidebar drawn anew as
 //   it folds), the element that stands for it takes it (see standIn),
 //   brought into view. Dialogs, menus and lists give the keyboard back
-//   themselves; while one is open the watch waits.
+//   themselves; while one is open the watch waits, but for a control of
+//   its own that goes away while it stays open (in a sheet, the Validate
+//   drawn in an Unvalidate's stead takes the keyboard).
 // - A control reached by the keyboard is brought fully into view, clear of
 //   the bars that stick to its scroller's edges (see revealWhole), and kept
 //   there while the page settles around it (a list measuring its rows
@@ -148,7 +154,6 @@ export function startFocusWatch(target: Window = window): () => void {
       const layer = element.closest(LAYER);
       if (layer === null) {
         const before = placeNow();
-        const region = regionOf(element);
         if (region !== currentRegion) {
           // Only one step back is kept: the place before is not a chain.
           cameFrom = before !== null && before.region !== region ? { ...before, cameFrom: null } : null;
