@@ -8,7 +8,7 @@
 # Where the registry does not answer (no network), npm would try for minutes
 # before it fails, while the compiler works on: the packages are installed
 # from npm's own cache at once instead, and without them the build stops
-# here, before anything compiles.
+# here, before anything compiles, with why the registry did not answer.
 #   tools/npm-ci-if-needed.sh [--before-build]
 set -euo pipefail
 ui="$(cd "$(dirname "$0")/../ui" && pwd)"
@@ -27,7 +27,6 @@ if $before_build; then
     exit 0
   fi
   echo "the npm registry does not answer; installing the front end's npm packages from npm's cache" >&2
-  echo "$ping_error" | grep -v "complete log" >&2 || true
   offline=(--offline)
 else
   echo "installing the front end's npm packages" >&2
@@ -35,6 +34,9 @@ fi
 if ! npm ci "${offline[@]}" --no-audit --no-fund --loglevel=error >/dev/null; then
   echo "cannot install the front end's npm packages into $ui/node_modules (npm ci failed, above)." >&2
   if [[ ${#offline[@]} -gt 0 ]]; then
+    # Why the registry did not answer is told only when it matters: an
+    # offline install that succeeds shows no npm error.
+    echo "$ping_error" | grep -v "complete log" >&2 || true
     echo "npm's cache lacks some of them: connect to the npm registry, then build again." >&2
   fi
   exit 1

@@ -1,11 +1,13 @@
 #include "main/command_sequence.h"
 
+#include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "base/json/json.h"
 #include "commands/arguments.h"
@@ -54,8 +56,10 @@ Result<DriverCommandLine, std::string> read_driver_command_line(
   DriverCommandLine line;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
-    if (word == "--help" || word == "-h") {
+    if (word == "--help" || word == "-h" || word == "help") {
       line.help = true;
+    } else if (word == "--version") {
+      line.version = true;
     } else if (word == "--wait") {
       if (i + 1 >= words.size()) return Err{std::string("--wait needs a number of seconds")};
       const std::string& text = words[++i];
@@ -82,13 +86,62 @@ Result<DriverCommandLine, std::string> read_driver_command_line(
       line.steps.push_back(SequenceStep{word});
     }
   }
-  if (!line.help && line.steps.empty()) return Err{std::string("no command given")};
+  if (!line.help && !line.version && line.steps.empty()) {
+    return Err{std::string("no command given")};
+  }
   if (line.scan_first) {
     SequenceStep scan{"scan"};
     scan.preparatory = true;
     line.steps.insert(line.steps.begin(), std::move(scan));
   }
   return line;
+}
+
+namespace {
+
+// Names longer than this get no suggestion: no command name comes near.
+constexpr std::size_t kLongestSuggested = 64;
+
+// The number of single-letter changes (a letter missing, extra or changed,
+// or two neighbours swapped) that turn `a` into `b`.
+std::size_t slip_distance(std::string_view a, std::string_view b) {
+  const std::size_t n = b.size();
+  std::vector<std::size_t> before_last(n + 1), last(n + 1), row(n + 1);
+  for (std::size_t j = 0; j <= n; ++j) last[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    row[0] = i;
+    for (std::size_t j = 1; j <= n; ++j) {
+      const std::size_t changed = a[i - 1] == b[j - 1] ? 0 : 1;
+      row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + changed});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        row[j] = std::min(row[j], before_last[j - 2] + 1);
+      }
+    }
+    std::swap(before_last, last);
+    std::swap(last, row);
+  }
+  return last[n];
+}
+
+}  // namespace
+
+std::string unknown_name_error(std::string_view name, std::span<const std::string_view> names) {
+  std::string_view nearest;
+  std::size_t best = 0;
+  if (name.size() <= kLongestSuggested) {
+    // A slip is a few letters: two, or a third of a long name.
+    best = std::max<std::size_t>(2, name.size() / 3) + 1;
+    for (const std::string_view candidate : names) {
+      const std::size_t distance = slip_distance(name, candidate);
+      if (distance < best) {
+        best = distance;
+        nearest = candidate;
+      }
+    }
+  }
+  std::string text = unknown_command_error(name);
+  if (!nearest.empty()) text += "; did you mean " + std::string(nearest) + "?";
+  return text + " (velorin-cmd --help lists the commands)";
 }
 
 struct CommandSequence::State {

@@ -29,7 +29,10 @@ struct SequenceStep {
 };
 
 struct DriverCommandLine {
+  // --help, -h or the word help: print the usage.
   bool help = false;
+  // --version: print the version.
+  bool version = false;
   std::optional<double> wait_seconds;
   bool scan_first = false;
   std::vector<SequenceStep> steps;
@@ -37,9 +40,14 @@ struct DriverCommandLine {
 
 // Reads the words after the program's name. A word starting with "{" or
 // "[" (after blanks) is the JSON arguments of the command before it; a word
-// starting with "--" is an option; any other word is a command name. The
-// error is the usage problem's text.
+// starting with "--" is an option; the word help asks for the usage; any
+// other word is a command name. The error is the usage problem's text.
 Result<DriverCommandLine, std::string> read_driver_command_line(std::span<const std::string> words);
+
+// The error for a command name that is not one of `names`: it suggests the
+// nearest name when one is a slip away (a letter missing, extra, changed or
+// two swapped), and otherwise says where the names are listed.
+std::string unknown_name_error(std::string_view name, std::span<const std::string_view> names);
 
 // One run of a sequence. Every line goes to `print` whole ("event NAME
 // PAYLOAD", "channel PAYLOAD", "ok REPLY", "error MESSAGE"), from whichever

@@ -22,6 +22,7 @@
 
 #include "base/json/json.h"
 #include "base/os_error.h"
+#include "build_config.h"
 #include "commands/arguments.h"
 #include "commands/command_table.h"
 #include "core/headless_shell.h"
@@ -41,7 +42,8 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: velorin-cmd [--wait SECONDS] [--scan-first] COMMAND [JSON-ARGS] "
     "[COMMAND [JSON-ARGS]]...\n"
-    "       velorin-cmd --help\n";
+    "       velorin-cmd --help | help\n"
+    "       velorin-cmd --version\n";
 
 constexpr std::string_view kHelp =
     "\n"
@@ -55,9 +57,10 @@ constexpr std::string_view kHelp =
     "\n"
     "  velorin-cmd scan validate '{\"ids\":[\"FINDING-ID\"]}' get_snapshot\n"
     "\n"
-    "The names are checked first: with an unknown one, no command runs. The\n"
-    "commands run in order in this one process, each once the one before it has\n"
-    "replied; a command's message channel stays open while the later ones run\n"
+    "The names are checked first: with an unknown one, no command runs, and\n"
+    "the error suggests the nearest name. The commands run in order in this\n"
+    "one process, each once the one before it has replied; a command's\n"
+    "message channel stays open while the later ones run\n"
     "(start a terminal, then send it input, resize it, stop it). Prints every\n"
     "event the core pushes as \"event NAME PAYLOAD\", every channel message as\n"
     "\"channel PAYLOAD\" and each reply, as it arrives, as \"ok REPLY\" or\n"
@@ -73,12 +76,14 @@ constexpr std::string_view kHelp =
     "  --scan-first    scan before the first command, printing its events but\n"
     "                  not its reply, so that validate, unvalidate, plan_removal\n"
     "                  and remove have a scan; a failed scan ends the run\n"
-    "  --help          print this text\n"
+    "  --help, help    print this text\n"
+    "  --version       print the version\n"
     "\n"
-    "Exit status: 0 when every command succeeded; 1 when any failed (its error,\n"
-    "or a reply that tells of its own failure: \"ok\": false, a clean-up's failed\n"
-    "steps), replied too late, was unknown or had arguments that are not valid\n"
-    "JSON, or when standard output could not take every line; 2 for a malformed\n"
+    "Exit status: 0 when every command succeeded, and after --help or\n"
+    "--version; 1 when any failed (its error, or a reply that tells of its own\n"
+    "failure: \"ok\": false, a clean-up's failed steps), replied too late, was\n"
+    "unknown or had arguments that are not valid JSON, or when standard output\n"
+    "could not take every line; 2 for a malformed\n"
     "command line (no command, JSON arguments with no command before them, an\n"
     "unknown option, --wait without a number of seconds), and nothing runs;\n"
     "128 + N when signal N (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ended the run.\n"
@@ -202,11 +207,15 @@ int run(int argc, char** argv) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
   }
+  if (line.version) {
+    print_line("velorin-cmd " VELORIN_BUILD_VERSION);
+    return 0;
+  }
   // Every name is checked before anything runs.
   for (const auto& step : line.steps) {
     if (find_command(step.name) == nullptr) {
-      print_line("error " + json::encode_compact(unknown_command_error(step.name) +
-                                                 "; the commands are: " + command_list()));
+      const std::vector<std::string_view> names = command_names();
+      print_line("error " + json::encode_compact(unknown_name_error(step.name, names)));
       return 1;
     }
   }

@@ -218,15 +218,8 @@ TEST_F(VelorinCmd, SaveSettingsWritesTheNormalisedFile) {
        R"(error "invalid args `settings` for command `save_settings`: invalid length 10, )"
        R"(expected struct Settings with 11 elements")"},
       {{"save_setting", "{}"},
-       R"(error "command save_setting not found; the commands are: app_info, )"
-       R"(app_update_status, check_app_update, check_updates, cleanup_plan, clear_notifications, )"
-       R"(get_settings, get_settings_error, get_snapshot, harness_clean, harness_create, )"
-       R"(harness_disable, harness_enable, harness_folder_ready, install_app_update, install_tool, )"
-       R"(pick_folder, plan_removal, quota_refresh, quota_snapshot, read_text, remove, reveal, )"
-       R"(save_settings, scan, sessions_ack, sessions_confirm_exit, sessions_create, sessions_input, )"
-       R"(sessions_remove, sessions_resize, sessions_snapshot, sessions_start, sessions_stop, )"
-       R"(spaces_add, spaces_list, spaces_remove, spaces_worktrees, test_notification, )"
-       R"(uninstall_app, unvalidate, update_tool, validate")"},
+       R"(error "command save_setting not found; did you mean save_settings? )"
+       R"x((velorin-cmd --help lists the commands)")x"},
   };
   for (const auto& c : refused) {
     const CmdRun bad = run(c.args);
@@ -399,12 +392,21 @@ TEST_F(VelorinCmd, TheLanguageSettingAppliesToMessages) {
 }
 
 TEST_F(VelorinCmd, HelpPrintsTheUsageAndTheCommands) {
-  const CmdRun r = run({"--help"});
+  for (const std::string word : {"--help", "help"}) {
+    const CmdRun r = run({word});
+    EXPECT_EQ(r.status, 0) << word;
+    EXPECT_TRUE(r.out.starts_with("usage: velorin-cmd [--wait SECONDS] [--scan-first] COMMAND "))
+        << r.out;
+    EXPECT_NE(r.out.find("sessions_confirm_exit, sessions_create"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("128 + N when signal N"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "") << word;
+  }
+}
+
+TEST_F(VelorinCmd, VersionPrintsTheVersion) {
+  const CmdRun r = run({"--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.out.starts_with("usage: velorin-cmd [--wait SECONDS] [--scan-first] COMMAND "))
-      << r.out;
-  EXPECT_NE(r.out.find("sessions_confirm_exit, sessions_create"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("128 + N when signal N"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out, "velorin-cmd " VELORIN_BUILD_VERSION "\n");
   EXPECT_EQ(r.err, "");
 }
 
@@ -444,9 +446,9 @@ TEST_F(VelorinCmd, AnUnknownNameInASequenceRunsNothing) {
                         R"("dark","warm","geist",[],"en",true]})",
                         "get_setting"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(
-      r.out.starts_with(R"(error "command get_setting not found; the commands are: app_info, )"))
-      << r.out;
+  EXPECT_EQ(r.out, R"(error "command get_setting not found; did you mean get_settings? )"
+                   R"x((velorin-cmd --help lists the commands)")x"
+                   "\n");
   EXPECT_FALSE(std::filesystem::exists(config() / "settings.json"));
 }
 

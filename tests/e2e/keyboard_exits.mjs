@@ -6,8 +6,8 @@
 // takes the keyboard out of it (the agent never reads F6) and Shift+F6 goes
 // back in, then on to the session's End and Remove. End and Remove open
 // their dialog only after the sessions were read again; the dialog gives the
-// keyboard back to its button, and the answer leaves it on what stands in
-// End's place; an ended session goes without a question. Add project keeps the keyboard in its field while it checks a bad
+// keyboard back to its button, and the answer leaves it on the session's
+// row in the projects' list; an ended session goes without a question. Add project keeps the keyboard in its field while it checks a bad
 // path. Unlink removes its own row, and the keyboard goes on in the list;
 // the sidebar's Refresh keeps it while it works; Ctrl+B draws the sidebar
 // anew, and the keyboard stays on the same entry. Ctrl+B in the terminal is
@@ -159,8 +159,8 @@ await run.main(async () => {
     await app.waitIn("the dialog to close", `!${dialogOpen}`);
     await app.waitIn("the session to end", `!${end}`);
     await app.waitIn("the keyboard's place after ending", `${active} !== document.body`).catch(() => {});
-    const ended = await app.evaluate(`({ session: !!${sessionHead}?.contains(${active}), where: ${where} })`);
-    run.check(ended.session, "ending, the keyboard stays with the session's buttons", JSON.stringify(ended));
+    const ended = await app.evaluate(`({ row: !!${active}.dataset.session && ${projectList}.contains(${active}), where: ${where} })`);
+    run.check(ended.row, "ending, the keyboard goes to the session's row in the list", JSON.stringify(ended));
 
     run.step = "Remove of an ended session, from the keyboard";
     await app.evaluate(`(${removeButton}.focus(), true)`);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -46,9 +47,40 @@ TEST(DriverCommandLine, CommandsAndTheirJsonArguments) {
     EXPECT_EQ(line->wait_seconds, c.wait) << c.words[0];
     EXPECT_FALSE(line->help);
   }
-  auto help = read_driver_command_line(std::vector<std::string>{"--help"});
-  ASSERT_TRUE(help.ok());
-  EXPECT_TRUE(help->help);
+  for (const std::string word : {"--help", "-h", "help"}) {
+    auto help = read_driver_command_line(std::vector<std::string>{word});
+    ASSERT_TRUE(help.ok()) << word;
+    EXPECT_TRUE(help->help) << word;
+    EXPECT_TRUE(help->steps.empty()) << word;
+  }
+  auto version = read_driver_command_line(std::vector<std::string>{"--version"});
+  ASSERT_TRUE(version.ok());
+  EXPECT_TRUE(version->version);
+  EXPECT_FALSE(version->help);
+}
+
+TEST(DriverCommandLine, AnUnknownNameGetsTheNearestOneSuggested) {
+  const std::vector<std::string_view> names{"get_settings", "save_settings", "get_snapshot",
+                                            "sessions_start", "scan"};
+  const struct {
+    std::string_view name;
+    std::string error;
+  } cases[] = {
+      {"get_setings", "command get_setings not found; did you mean get_settings?"},
+      {"get_settigns", "command get_settigns not found; did you mean get_settings?"},
+      {"save_settings_", "command save_settings_ not found; did you mean save_settings?"},
+      {"sesions_strat", "command sesions_strat not found; did you mean sessions_start?"},
+      {"scna", "command scna not found; did you mean scan?"},
+      {"quota", "command quota not found"},
+      {"frobnicate", "command frobnicate not found"},
+      {std::string_view("get_settings_and_then_some_more_words_after_it_that_go_on_and_on_x"),
+       "command get_settings_and_then_some_more_words_after_it_that_go_on_and_on_x not found"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(unknown_name_error(c.name, names),
+              c.error + " (velorin-cmd --help lists the commands)")
+        << c.name;
+  }
 }
 
 TEST(DriverCommandLine, UsageErrors) {

@@ -9,6 +9,7 @@ import { FileViewer } from "./FileViewer";
 import { PageWithViewer } from "./PageWithViewer";
 import { RemovalDialog } from "./RemovalDialog";
 import { pagePerTest } from "../test-support/page-driver";
+import { startFocusWatch } from "../widgets/focusWatch";
 
 const api = vi.hoisted(() => ({ readText: vi.fn(), planRemoval: vi.fn(), remove: vi.fn(), reveal: vi.fn() }));
 vi.mock("../api/api", () => ({ api }));
@@ -60,6 +61,42 @@ describe("the details sheet and the viewer", () => {
     expect(navStore.get().previewPath).toBe("/home/me/a.md");
     await escape();
     expect(navStore.get().previewPath).toBeNull();
+  });
+
+  it("lets F6 reach the viewer opened beside the sheet, and come back", async () => {
+    api.readText.mockReturnValue(new Promise(() => {}));
+    const stop = startFocusWatch();
+    try {
+      adopt(snapshot({ findings: [finding("f", { title: "A finding" })] }));
+      render(
+        <>
+          <PageWithViewer covered>
+            <div />
+          </PageWithViewer>
+          <DetailsSheet />
+        </>,
+      );
+      act(() => navStore.set({ detail: { kind: "finding", id: "f" }, previewPath: "/home/me/CLAUDE.md" }));
+      const f6 = () =>
+        act(() => {
+          (document.activeElement ?? document.body).dispatchEvent(
+            new KeyboardEvent("keydown", { key: "F6", bubbles: true, cancelable: true }),
+          );
+        });
+      act(() => sheet()!.focus());
+      f6();
+      expect(document.activeElement?.closest("[data-viewer]")).not.toBeNull();
+      f6();
+      expect(sheet()!.contains(document.activeElement)).toBe(true);
+      // With the sheet closed, the viewer is still one of the regions.
+      await escape();
+      expect(navStore.get().detail).toBeNull();
+      act(() => (document.activeElement as HTMLElement | null)?.blur());
+      f6();
+      expect(document.activeElement?.closest("[data-viewer]")).not.toBeNull();
+    } finally {
+      stop();
+    }
   });
 
   it("shows Not in the last scan when the finding is gone", () => {

@@ -106,13 +106,29 @@ export function FindingDetails({
         end={
           <>
             {finding.validatedAt !== null && (
-              <Button variant="outline" size="sm" disabled={unvalidating} onClick={() => void onUnvalidate()}>
+              <Button
+                variant="outline"
+                size="sm"
+                disabled={unvalidating}
+                // Gone, it hands the keyboard to the Validate drawn in its stead.
+                data-focus-key="finding-validation"
+                onClick={() => void onUnvalidate()}
+              >
                 {unvalidating && <Spinner />}
                 {t("Unvalidate")}
               </Button>
             )}
             {finding.validatable && finding.review !== "validated" && (
-              <Button variant="brand" size="sm" onClick={() => setValidating(true)}>
+              <Button
+                variant="brand"
+                size="sm"
+                data-focus-key="finding-validation"
+                // Gone, it hands the keyboard to the sheet itself, not to the
+                // Unvalidate drawn in its stead, where the next Enter would
+                // undo what it did.
+                data-hands-to-region=""
+                onClick={() => setValidating(true)}
+              >
                 {finding.review === "changed" ? t("Validate again") : t("Validate")}
               </Button>
             )}

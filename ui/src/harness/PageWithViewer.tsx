@@ -111,6 +111,8 @@ export function PageWithViewer({ children, covered = false }: { children: ReactN
           <div
             ref={viewer}
             data-viewer=""
+            // F6 reaches it from the page and from a sheet beside it.
+            data-region="viewer"
             className="flex min-h-0 shrink-0 flex-col border-l bg-background"
             // The page's least width and the handle share the row with it, so
             // the viewer never reaches past the window's right edge.

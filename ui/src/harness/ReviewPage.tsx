@@ -155,8 +155,8 @@ function ReviewContent({ snapshot }: { snapshot: Snapshot }) {
           data-region="selection"
           className="sticky bottom-4 mx-auto flex w-fit items-center gap-2 rounded-lg border bg-background px-3 py-2 shadow-lg"
         >
-          <span className="text-sm">
-            <span className="font-mono">{selected.length}</span> {t("selected")}
+          <span className="text-sm tabular-nums">
+            {selected.length === 1 ? t("1 selected") : t("{{count}} selected", { count: selected.length })}
           </span>
           <span className="text-xs text-muted-foreground">{t("F6 in the list comes here")}</span>
           <Button variant="ghost" size="sm" onClick={() => setSelection(new Set())}>

@@ -20,12 +20,12 @@ function writtenKeys(file: string): string[] {
 const placeholders = (text: string) => (text.match(/\{\{[^}]*\}\}/g) ?? []).sort();
 
 describe("the Spanish table", () => {
-  it("holds 362, 198 and 140 keys, merged into 700, none written twice", () => {
+  it("holds 362, 199 and 140 keys, merged into 701, none written twice", () => {
     const written = groupFiles.map(writtenKeys);
-    expect(written.map((keys) => keys.length)).toEqual([362, 198, 140]);
-    expect(textGroups.map((group) => Object.keys(group).length)).toEqual([362, 198, 140]);
-    expect(new Set(written.flat()).size).toBe(700);
-    expect(Object.keys(spanishTexts)).toHaveLength(700);
+    expect(written.map((keys) => keys.length)).toEqual([362, 199, 140]);
+    expect(textGroups.map((group) => Object.keys(group).length)).toEqual([362, 199, 140]);
+    expect(new Set(written.flat()).size).toBe(701);
+    expect(Object.keys(spanishTexts)).toHaveLength(701);
   });
 
   it("gives every key a non-empty Spanish text with exactly the key's placeholders", () => {
@@ -51,6 +51,9 @@ describe("the Spanish table", () => {
     ["Off", "Desactivado"],
     ["Step {{current}} of {{total}}", "Paso {{current}} de {{total}}"],
     ["{{owner}} {{kind}}", "{{kind}} ({{owner}})"],
+    ["1 selected", "1 seleccionado"],
+    ["{{count}} selected", "{{count}} seleccionados"],
+    ["Clear", "Quitar selección"],
   ])("translates %j as %j", (key, spanish) => {
     expect(spanishTexts[key]).toBe(spanish);
   });

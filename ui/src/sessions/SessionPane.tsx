@@ -69,24 +69,28 @@ export function SessionPane({ controller, state, view, space, runtime, onAction 
               {stateText}
             </span>
           </div>
+          {/* Where it runs, on one line that never reaches past the pane: a
+              long project name gives way first (down to a few letters),
+              then the branch; the folder keeps room for its last name and
+              takes what is left. Each whole text is in its tooltip. */}
           <div className="flex min-w-0 items-center gap-1.5 text-xs text-muted-foreground">
-            <BrandMark host={view.agent} className="size-3.5" />
+            <BrandMark host={view.agent} className="size-3.5 shrink-0" />
             <span className="shrink-0">{agent}</span>
             <span aria-hidden="true">·</span>
             {space && (
               <>
                 <TooltipLabel text={space.path}>
-                  <span className="shrink-0">{space.name}</span>
+                  <span className="min-w-8 shrink-[1000] truncate">{space.name}</span>
                 </TooltipLabel>
                 <span aria-hidden="true">·</span>
               </>
             )}
             <TooltipLabel text={worktree?.prunable ?? checkout}>
-              <span className="shrink-0">{checkout}</span>
+              <span className="truncate">{checkout}</span>
             </TooltipLabel>
             <span aria-hidden="true">·</span>
             <TooltipLabel text={view.cwd}>
-              <PathTail path={view.cwd} className="font-mono select-text" />
+              <PathTail path={view.cwd} className="min-w-20 font-mono select-text" />
             </TooltipLabel>
           </div>
         </div>

@@ -9,7 +9,8 @@ import { useT, currentLocale } from "../i18n/i18n";
 import { Button } from "../widgets/Button";
 import { cn } from "../widgets/cn";
 import { ErrorCallout } from "../widgets/ErrorCallout";
-import { keyboardHolder } from "../widgets/focusWatch";
+import { focusRegion, keyboardHolder } from "../widgets/focusWatch";
+import { focusQuietly, type KeyboardPlace, keyboardPlace, standIn } from "../widgets/keyboardHolder";
 import { EmptyState, PageFrame } from "../widgets/PageFrame";
 import { useApp } from "../stores/app";
 import { useStore } from "../stores/store";
@@ -38,12 +39,35 @@ export function SessionsPage({ shown }: { shown: boolean }) {
   useEffect(() => controller.start(), [controller]);
 
   // Where End or Remove was asked for: its dialog opens after the sessions
-  // were read again, and gives the keyboard back there.
+  // were read again, and gives the keyboard back there when it is
+  // cancelled.
   const actionOpener = useRef<HTMLElement | null>(null);
+  // Once an End or a Remove is done, the keyboard goes to the session's
+  // row in the list, or to the row now standing at its place: never to a
+  // terminal, nor to the next session's End or Remove, where the same
+  // Enter would end or remove that one too.
+  const actionRow = useRef<KeyboardPlace | null>(null);
+  const [landing, setLanding] = useState<{ row: KeyboardPlace | null } | null>(null);
+  const done = (performed: boolean) => {
+    if (performed) setLanding({ row: actionRow.current });
+  };
   const requestAction = (view: SessionView, kind: SessionActionKind) => {
     actionOpener.current = keyboardHolder();
-    void controller.requestSessionAction(view, kind);
+    const row = document.querySelector<HTMLElement>(`[data-session="${CSS.escape(view.id)}"]`);
+    actionRow.current = row === null ? null : keyboardPlace(row);
+    void controller.requestSessionAction(view, kind).then(done);
   };
+  // After the question closed: its own giving back has found the keyboard
+  // already placed, or comes after this and leaves it.
+  const asking = state.pendingAction !== null;
+  useEffect(() => {
+    if (landing === null || asking) return;
+    setLanding(null);
+    const { row } = landing;
+    const target = row === null ? null : row.holder.isConnected ? row.holder : standIn(row);
+    // A row out of the list's drawn part: the list, where it was last.
+    if (target === null || !focusQuietly(target, true)) focusRegion(document.querySelector('[data-region="sessions"]'));
+  }, [landing, asking]);
 
   const gitKey = spaces
     .filter((space) => space.git)
@@ -134,6 +158,7 @@ export function SessionsPage({ shown }: { shown: boolean }) {
                     visible={visible}
                     update={controller.updateRuntime}
                     register={controller.register}
+                    mayTakeKeyboard={!state.keyboardInList}
                   />
                 </div>
               );
@@ -169,7 +194,7 @@ export function SessionsPage({ shown }: { shown: boolean }) {
         busy={state.busyId !== null}
         notice={state.notice}
         onCancel={() => controller.cancelAction()}
-        onConfirm={(action) => void controller.performSessionAction(action)}
+        onConfirm={(action) => void controller.performSessionAction(action).then(done)}
         opener={actionOpener.current}
       />
       <QuitDialog

@@ -143,4 +143,34 @@ describe("TerminalHost", () => {
     field.remove();
     button.remove();
   });
+
+  it("does not take the keyboard on being shown while the keyboard is kept in the list after an End or a Remove", async () => {
+    const runtime: SessionRuntime = {
+      id: "session-2",
+      agent: "claude",
+      owner: new ConnectionOwner(),
+      attempt: 0,
+      connectionState: "connected",
+      error: null,
+    };
+    const draw = (visible: boolean, mayTakeKeyboard: boolean) =>
+      root.render(
+        <TerminalHost runtime={runtime} visible={visible} update={() => {}} register={() => {}} mayTakeKeyboard={mayTakeKeyboard} />,
+      );
+    const flush = () => act(async () => await Promise.resolve());
+    // Shown in a removed session's stead, under the question that removed it.
+    const dialog = document.createElement("div");
+    dialog.setAttribute("role", "dialog");
+    document.body.append(dialog);
+    act(() => draw(false, false));
+    act(() => draw(true, false));
+    dialog.remove();
+    await flush();
+    expect(opened[0].focused).toBe(0);
+    // Chosen in the list later, it is shown again and takes it.
+    act(() => draw(false, true));
+    act(() => draw(true, true));
+    await flush();
+    expect(opened[0].focused).toBe(1);
+  });
 });

@@ -12,14 +12,21 @@ export interface TerminalHostProps {
   visible: boolean;
   update(id: string, patch: RuntimePatch): void;
   register(id: string, connection: TerminalConnection | null): void;
+  // Whether the terminal may take the keyboard on its own as it is shown
+  // or connects (not while the keyboard is kept in the list after an End
+  // or a Remove).
+  mayTakeKeyboard?: boolean;
 }
 
-export function TerminalHost({ runtime, visible, update, register }: TerminalHostProps) {
+export function TerminalHost({ runtime, visible, update, register, mayTakeKeyboard = true }: TerminalHostProps) {
   const box = useRef<HTMLDivElement>(null);
   const connection = useRef<TerminalConnection | null>(null);
   // The latest callbacks, so a re-render never restarts the terminal.
   const callbacks = useRef({ update, register });
   callbacks.current = { update, register };
+  // Read when the keyboard is free, which may be later than the showing.
+  const mayTake = useRef(mayTakeKeyboard);
+  mayTake.current = mayTakeKeyboard;
   const { id, agent, owner, attempt, connectionState } = runtime;
 
   useEffect(() => {
@@ -47,7 +54,9 @@ export function TerminalHost({ runtime, visible, update, register }: TerminalHos
   // dialog, menu or field the user is typing in.
   useEffect(() => {
     if (!visible || connectionState !== "connected") return;
-    return whenKeyboardFree(() => connection.current?.focus());
+    return whenKeyboardFree(() => {
+      if (mayTake.current) connection.current?.focus();
+    });
   }, [visible, connectionState]);
 
   return <div ref={box} data-terminal={id} className="absolute inset-2 overflow-hidden" />;

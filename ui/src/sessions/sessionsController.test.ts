@@ -244,6 +244,29 @@ describe("SessionsController", () => {
     expect(controller.state.views[0].state).toBe("ended");
   });
 
+  it("keeps the keyboard from the terminals after a Remove until a session is chosen or started", async () => {
+    const first = view("session-1", "space-1", { state: "ended", started: true });
+    const second = view("session-2", "space-1", { state: "working", started: true });
+    controller.store.set({ views: [first, second], selectedId: "session-1" });
+    const removal = controller.requestSessionAction(first, "remove");
+    last("sessionsSnapshot").resolve([first, second]);
+    await settle();
+    last("sessionsRemove").resolve(null);
+    await expect(removal).resolves.toBe(true);
+    expect(controller.state.keyboardInList).toBe(true);
+    // Choosing the session already shown changes nothing; another one, or
+    // a start, lets its terminal take the keyboard.
+    controller.store.set({ selectedId: "session-2" });
+    controller.select(second);
+    expect(controller.state.keyboardInList).toBe(true);
+    controller.store.set({ selectedId: "session-1" });
+    controller.select(second);
+    expect(controller.state.keyboardInList).toBe(false);
+    controller.store.set({ keyboardInList: true });
+    controller.openRuntime(second);
+    expect(controller.state.keyboardInList).toBe(false);
+  });
+
   it("keeps the dialog open with the notice when removing fails", async () => {
     controller.store.set({ pendingAction: { id: "session-1", kind: "remove" } });
     const perform = controller.performSessionAction({ id: "session-1", kind: "remove" });

@@ -40,6 +40,11 @@ export interface SessionsPageState {
   quitClosesToTray: boolean;
   quitBusy: boolean;
   quitError: string | null;
+  // After an End or a Remove, the keyboard stays in the list: a terminal
+  // shown in the session's stead (another project's agent) does not take
+  // it, so the next Enter reaches no agent. Choosing a session, or starting
+  // or resuming one, lets the terminals take it again.
+  keyboardInList: boolean;
 }
 
 const initialState = (): SessionsPageState => ({
@@ -62,6 +67,7 @@ const initialState = (): SessionsPageState => ({
   quitClosesToTray: false,
   quitBusy: false,
   quitError: null,
+  keyboardInList: false,
 });
 
 export class SessionsController {
@@ -273,13 +279,14 @@ export class SessionsController {
             error: null,
           },
         ];
-    this.set({ runtimes, selectedId: view.id });
+    this.set({ runtimes, selectedId: view.id, keyboardInList: false });
   }
 
   // --- the page's operations ------------------------------------------------------
 
   select(view: SessionView): void {
-    this.set({ selectedId: view.id, notice: null });
+    const other = view.id !== this.state.selectedId;
+    this.set({ selectedId: view.id, notice: null, ...(other ? { keyboardInList: false } : {}) });
     if (this.state.spaces.find((space) => space.id === view.spaceId)?.git) void this.refreshWorktrees(view.spaceId);
   }
 
@@ -356,7 +363,9 @@ export class SessionsController {
     }
   }
 
-  async requestSessionAction(view: SessionView, kind: SessionActionKind): Promise<void> {
+  // Asks for an End or a Remove: at once when nothing may be lost, else
+  // through the question. Resolves with whether it was done at once.
+  async requestSessionAction(view: SessionView, kind: SessionActionKind): Promise<boolean> {
     this.set({ busyId: view.id, notice: null });
     let fresh: SessionView | null = null;
     try {
@@ -366,11 +375,15 @@ export class SessionsController {
     }
     this.set({ busyId: null });
     const action = { id: view.id, kind };
-    if (needsConfirmation(kind, fresh, this.runtimeOf(view.id))) this.set({ pendingAction: action });
-    else await this.performSessionAction(action);
+    if (needsConfirmation(kind, fresh, this.runtimeOf(view.id))) {
+      this.set({ pendingAction: action });
+      return false;
+    }
+    return this.performSessionAction(action);
   }
 
-  async performSessionAction(action: SessionAction): Promise<void> {
+  // Resolves with whether the action was done.
+  async performSessionAction(action: SessionAction): Promise<boolean> {
     const { id, kind } = action;
     this.set({ busyId: id, notice: null });
     try {
@@ -382,15 +395,19 @@ export class SessionsController {
         this.set({
           views: this.state.views.filter((view) => view.id !== id),
           runtimes: this.state.runtimes.filter((runtime) => runtime.id !== id),
+          keyboardInList: true,
         });
       } else {
+        this.set({ keyboardInList: true });
         const connectionId = this.state.views.find((view) => view.id === id)?.connectionId ?? null;
         if (!held && connectionId !== null) await api.sessionsStop(connectionId);
         await this.refreshSessions();
       }
       this.set({ pendingAction: null });
+      return true;
     } catch (error) {
       this.set({ notice: errorText(error) });
+      return false;
     } finally {
       this.set({ busyId: null });
     }

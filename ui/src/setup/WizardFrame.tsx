@@ -14,15 +14,16 @@ export const WizardOpener = createContext<RefObject<KeyboardPlace | null> | null
 
 // A modal over the whole window, labelled "Set up Velorin". Its header
 // moves the window and holds the window controls, since it covers the
-// shell's own header. Each screen takes the keyboard on its first control
-// but the window buttons, never on one of those (where Enter would minimise
-// the window); closing, the wizard gives the keyboard back to where it was
+// shell's own header. Each screen takes the keyboard on its own first
+// control, never on one of the header's: Enter there would skip the whole
+// set-up or minimise the window; closing, the wizard gives the keyboard back to where it was
 // as the wizard opened, else to the page it leaves, never to the page's
 // body.
 export function WizardFrame({ header, children }: { header?: ReactNode; children: ReactNode }) {
   const t = useT();
   const opener = useContext(WizardOpener);
   const content = useRef<HTMLDivElement>(null);
+  const headerRow = useRef<HTMLDivElement>(null);
   const windowButtons = useRef<HTMLDivElement>(null);
   // The frame's element as it was open: gone from the ref by its closing.
   const opened = useRef<HTMLElement | null>(null);
@@ -35,9 +36,10 @@ export function WizardFrame({ header, children }: { header?: ReactNode; children
           onEscapeKeyDown={(event) => event.preventDefault()}
           onOpenAutoFocus={(event) => {
             opened.current = content.current;
-            const first = content.current
-              ? tabbables(content.current).find((element) => !windowButtons.current?.contains(element))
-              : undefined;
+            const all = content.current ? tabbables(content.current) : [];
+            const first =
+              all.find((element) => !headerRow.current?.contains(element)) ??
+              all.find((element) => !windowButtons.current?.contains(element));
             if (first) {
               event.preventDefault();
               first.focus();
@@ -51,7 +53,7 @@ export function WizardFrame({ header, children }: { header?: ReactNode; children
           className="fixed inset-0 z-40 flex flex-col bg-background outline-none"
         >
           <Dialog.Title className="sr-only">{t("Set up Velorin")}</Dialog.Title>
-          <div className="flex h-12 shrink-0 items-center justify-end gap-2 pl-4" {...dragRegion}>
+          <div ref={headerRow} className="flex h-12 shrink-0 items-center justify-end gap-2 pl-4" {...dragRegion}>
             {header}
             <div ref={windowButtons} className="contents">
               {showsWindowControls() ? <WindowControls /> : <div className="w-2" />}

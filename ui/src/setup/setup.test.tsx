@@ -121,6 +121,12 @@ describe("finishSetup", () => {
 });
 
 describe("SetupWizard", () => {
+  it("starts with the keyboard on the first screen's own button, not on Skip for now", () => {
+    settingsStore.set({ settings: settings() });
+    render(<SetupWizard settings={settings()} reusable={false} startOnCode={false} />);
+    expect(document.activeElement?.textContent).toBe("Get started");
+  });
+
   it("takes the setup's choice as one Tab stop whose arrow keys move the choice", async () => {
     settingsStore.set({ settings: settings() });
     render(<SetupWizard settings={settings()} reusable={false} startOnCode={false} />);
@@ -165,7 +171,9 @@ describe("SetupWizard", () => {
       setter.call(field, "  ");
       field.dispatchEvent(new Event("input", { bubbles: true }));
     });
-    expect(buttonNamed("Continue")!.disabled).toBe(true);
+    // Disabled, or only saying so while it keeps the keyboard.
+    const continueButton = buttonNamed("Continue")!;
+    expect(continueButton.disabled || continueButton.getAttribute("aria-disabled") === "true").toBe(true);
     await act(async () => {
       const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
       setter.call(field, "/tmp/taken");

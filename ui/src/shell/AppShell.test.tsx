@@ -324,6 +324,24 @@ describe("the sidebar", () => {
     terminal.remove();
   });
 
+  it("leaves the sidebar as it is under an open sheet or dialog", async () => {
+    await renderShell();
+    const aside = () => container.querySelector("aside")!;
+    for (const role of ["dialog", "alertdialog"]) {
+      const layer = document.createElement("div");
+      layer.setAttribute("role", role);
+      const button = document.createElement("button");
+      layer.appendChild(button);
+      document.body.appendChild(layer);
+      act(() => button.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, key: "b", ctrlKey: true })));
+      expect(aside().style.width).toBe("14.5rem");
+      layer.remove();
+    }
+    act(() => document.body.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, key: "b", ctrlKey: true })));
+    expect(aside().style.width).toBe("3rem");
+    act(() => document.body.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, key: "b", ctrlKey: true })));
+  });
+
   it("marks the Agents entry while a tool has an update", async () => {
     appStore.set({ snapshot: snapshot({ hosts: [host("claude", { tool: tool({ updateAvailable: true }) })] }) });
     await renderShell();

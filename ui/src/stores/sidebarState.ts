@@ -19,7 +19,9 @@ export function setSidebarCollapsed(collapsed: boolean): void {
 // the key is the agent's or the shell's own (run in background, tmux's
 // prefix, back one character), and folding the sidebar would resize the
 // terminal under the agent at each press. The key is read in the capture
-// phase, before a focused control that stops the keys it handles.
+// phase, before a focused control that stops the keys it handles. Under an
+// open sheet or dialog the key does nothing: the page behind would reflow
+// under it.
 export function isSidebarKey(event: KeyboardEvent): boolean {
   return (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey && event.key.toLowerCase() === "b";
 }
@@ -27,7 +29,8 @@ export function isSidebarKey(event: KeyboardEvent): boolean {
 export function listenForSidebarKey(target: Window = window): () => void {
   const onKeyDown = (event: KeyboardEvent) => {
     const inTerminal = event.target instanceof Element && event.target.closest("[data-terminal]") !== null;
-    if (isSidebarKey(event) && !event.repeat && !inTerminal) toggleSidebar();
+    const covered = target.document.querySelector('[role="dialog"], [role="alertdialog"]') !== null;
+    if (isSidebarKey(event) && !event.repeat && !inTerminal && !covered) toggleSidebar();
   };
   target.addEventListener("keydown", onKeyDown, true);
   return () => target.removeEventListener("keydown", onKeyDown, true);

@@ -4,8 +4,8 @@ import { type ReactNode, type RefObject, useRef } from "react";
 import { useT } from "../i18n/i18n";
 import { Button } from "./Button";
 import { cn } from "./cn";
-import { keyboardHolder } from "./focusWatch";
-import { giveKeyboardBack, type KeyboardPlace, keyboardPlace } from "./keyboardHolder";
+import { keyboardHolder, placeOfKeyboard } from "./focusWatch";
+import { giveKeyboardBack, type KeyboardPlace } from "./keyboardHolder";
 
 export const DialogRoot = Dialog.Root;
 export const DialogTrigger = Dialog.Trigger;
@@ -53,7 +53,7 @@ export function DialogContent({
         ref={content}
         onOpenAutoFocus={(event) => {
           opened.current = content.current;
-          holder.current = keyboardPlace(opener?.isConnected ? opener : keyboardHolder(), content.current);
+          holder.current = placeOfKeyboard(opener?.isConnected ? opener : keyboardHolder(), content.current);
           const first = initialFocus?.current;
           if (first) {
             event.preventDefault();

@@ -95,8 +95,55 @@ describe("the element standing for the keyboard's lost holder", () => {
       change: () => byId("bar").remove(),
       expected: "first",
     },
-  ])("is $what", async ({ page, holder, change, expected }) => {
+    {
+      what: "where the keyboard was before it came into a region that went with it (the selection's bar's Clear)",
+      page: `<main data-region="page">${rows()}<div data-region="selection" id="bar"><button id="clear">Clear</button></div></main>`,
+      from: "a0",
+      holder: "clear",
+      change: () => byId("bar").remove(),
+      expected: "a0",
+    },
+    {
+      what: "the row standing where the keyboard came from, when that row went too (validated by the bar)",
+      page: `<main data-region="page">${rows()}<div data-region="selection" id="bar"><button id="clear">Validate</button></div></main>`,
+      from: "b0",
+      holder: "clear",
+      change: () => {
+        byId("bar").remove();
+        removeRow("b");
+      },
+      expected: "c0",
+    },
+    {
+      what: "an open sheet itself for a control whose replacement would undo its act (Validate, then Unvalidate)",
+      page: '<div role="dialog" data-region="sheet" tabindex="-1" id="sheet"><p id="end"><button id="validate" data-focus-key="v" data-hands-to-region="">Validate</button></p></div>',
+      holder: "validate",
+      change: () => {
+        const unvalidate = document.createElement("button");
+        unvalidate.id = "unvalidate";
+        unvalidate.dataset.focusKey = "v";
+        byId("validate").replaceWith(unvalidate);
+      },
+      expected: "sheet",
+    },
+    {
+      what: "the control drawn in its stead in an open sheet (Unvalidate, then Validate)",
+      page: '<div role="dialog" data-region="sheet" tabindex="-1"><p><button id="other">Other</button><button id="unvalidate" data-focus-key="v">Unvalidate</button></p></div>',
+      holder: "unvalidate",
+      change: () => {
+        const validate = document.createElement("button");
+        validate.id = "validate";
+        validate.dataset.focusKey = "v";
+        byId("unvalidate").replaceWith(validate);
+      },
+      expected: "validate",
+    },
+  ])("is $what", async ({ page, from, holder, change, expected }: { page: string; from?: string; holder: string; change: () => void; expected: string }) => {
     document.body.innerHTML = page;
+    if (from) {
+      byId(from).focus();
+      await settled();
+    }
     byId(holder).focus();
     await settled();
     change();

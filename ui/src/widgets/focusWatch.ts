@@ -15,12 +15,18 @@
 // - Where the keyboard last was in each region, for F6 and Shift+F6 (see
 //   regions.ts), which it reads in the capture phase, before a focused
 //   terminal sees the key.
+// - Where the keyboard was before it came into the region it is in now, so
+//   that a region that goes away under it (the selection's bar, emptied by
+//   its own Clear or Validate) hands it back there, to the row it came
+//   from or the one now standing there, not to the last row drawn.
 // - Where the keyboard is now. The keyboard is never dropped on the page's
 //   body: when the element that has it goes away (a row removed by its own
 //   Unlink, a page left by one of its controls, the sidebar drawn anew as
 //   it folds), the element that stands for it takes it (see standIn),
 //   brought into view. Dialogs, menus and lists give the keyboard back
-//   themselves; while one is open the watch waits.
+//   themselves; while one is open the watch waits, but for a control of
+//   its own that goes away while it stays open (in a sheet, the Validate
+//   drawn in an Unvalidate's stead takes the keyboard).
 // - A control reached by the keyboard is brought fully into view, clear of
 //   the bars that stick to its scroller's edges (see revealWhole), and kept
 //   there while the page settles around it (a list measuring its rows
@@ -39,6 +45,10 @@ let lastPress: PointerPress | null = null;
 // or the pointer is pressed.
 let dropped: HTMLElement | null = null;
 let lastIn: RegionMemory = new WeakMap();
+// Where the keyboard was before it came into the region it is in now
+// (outside dialogs, menus and lists), and that region.
+let cameFrom: KeyboardPlace | null = null;
+let currentRegion: Element | null = null;
 const followers = new Set<() => void>();
 
 // What has the keyboard now, asked as a dialog opens (see holderOf): the
@@ -47,6 +57,13 @@ const followers = new Set<() => void>();
 // nothing (a sheet's opening makes the page inert before the sheet asks).
 export const keyboardHolder = (): HTMLElement | null =>
   holderOf(lastPress) ?? (dropped?.isConnected && lastPress === null ? dropped : null);
+
+// Where the keyboard is, as a dialog opens from `holder`: with where it was
+// before it came into the holder's region, so that a region that goes away
+// meanwhile (the selection's bar) hands it back there. `opening` is the
+// dialog, whose controls do not count.
+export const placeOfKeyboard = (holder: HTMLElement | null, opening: Element | null = null): KeyboardPlace | null =>
+  keyboardPlace(holder, opening, holder !== null && regionOf(holder) === currentRegion ? cameFrom : null);
 
 // Whether the user moves about with the keyboard.
 export const keyboardInUse = (): boolean => document.documentElement.hasAttribute("data-keyboard");
@@ -72,6 +89,8 @@ export function startFocusWatch(target: Window = window): () => void {
   const root = document.documentElement;
   lastIn = new WeakMap();
   lastPress = null;
+  cameFrom = null;
+  currentRegion = null;
 
   // Where the keyboard is, found once it arrived and the page has settled
   // (focus moves often): once its element is gone, what stood around it is
@@ -80,7 +99,7 @@ export function startFocusWatch(target: Window = window): () => void {
   let pending: HTMLElement | null = null;
   const placeNow = (): KeyboardPlace | null => {
     if (pending !== null) {
-      place = pending.isConnected ? keyboardPlace(pending) : place;
+      place = pending.isConnected ? placeOfKeyboard(pending) : place;
       pending = null;
     }
     return place;
@@ -132,13 +151,20 @@ export function startFocusWatch(target: Window = window): () => void {
     if (element instanceof HTMLElement) {
       const region = regionOf(element);
       if (region) lastIn.set(region, element);
-      if (element.closest(LAYER)) {
-        place = null;
-        pending = null;
-      } else {
-        pending = element;
-        queueMicrotask(placeNow);
+      const layer = element.closest(LAYER);
+      if (layer === null) {
+        const before = placeNow();
+        if (region !== currentRegion) {
+          // Only one step back is kept: the place before is not a chain.
+          cameFrom = before !== null && before.region !== region ? { ...before, cameFrom: null } : null;
+          currentRegion = region;
+        }
       }
+      // In a dialog, a menu or a list, the place is only for a control that
+      // goes away while its layer stays open (an Unvalidate in a sheet): the
+      // layer itself gives the keyboard back as it closes.
+      pending = element;
+      queueMicrotask(placeNow);
       kept = null;
       if (keyboardInUse() && !inTerminal(element)) {
         kept = element;
@@ -182,7 +208,9 @@ export function startFocusWatch(target: Window = window): () => void {
       placeNow();
     } else {
       const lost = placeNow();
-      if (lost !== null && !lost.holder.isConnected && !document.querySelector(LAYER)) {
+      const layer = lost?.ancestors.find((ancestor) => ancestor.matches(LAYER)) ?? null;
+      const free = layer !== null ? layer.isConnected : !document.querySelector(LAYER);
+      if (lost !== null && !lost.holder.isConnected && free) {
         place = null;
         const standing = standIn(lost);
         if (standing !== null) focusQuietly(standing, true);
@@ -213,6 +241,8 @@ export function startFocusWatch(target: Window = window): () => void {
     lastPress = null;
     dropped = null;
     kept = null;
+    cameFrom = null;
+    currentRegion = null;
   };
 }
 

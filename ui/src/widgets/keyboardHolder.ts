@@ -63,10 +63,21 @@ export interface KeyboardPlace {
   list: Element | null;
   index: number;
   control: number;
+  // The region it stands in (marked data-region).
+  region: Element | null;
+  // Where the keyboard was before it came into that region: a region that
+  // goes away under it (the selection's bar, emptied by its own Clear)
+  // hands the keyboard back there, not to what was drawn beside it.
+  cameFrom: KeyboardPlace | null;
 }
 
-// `opening` is the dialog being opened, whose controls do not count.
-export function keyboardPlace(holder: HTMLElement | null, opening: Element | null = null): KeyboardPlace | null {
+// `opening` is the dialog being opened, whose controls do not count;
+// `cameFrom` where the keyboard was before it came into the holder's region.
+export function keyboardPlace(
+  holder: HTMLElement | null,
+  opening: Element | null = null,
+  cameFrom: KeyboardPlace | null = null,
+): KeyboardPlace | null {
   if (holder === null) return null;
   const previous = neighboursOf(holder, opening, false);
   const next = neighboursOf(holder, opening, true);
@@ -77,7 +88,19 @@ export function keyboardPlace(holder: HTMLElement | null, opening: Element | nul
   const index = row && list ? Number(row.getAttribute("data-index")) : -1;
   const control = row ? tabbables(row).indexOf(holder) : -1;
   const group = holder.closest("[data-keyboard-group]");
-  return { holder, previous, next, ancestors, group, list, index: Number.isFinite(index) ? index : -1, control };
+  const region = holder.closest("[data-region]");
+  return {
+    holder,
+    previous,
+    next,
+    ancestors,
+    group,
+    list,
+    index: Number.isFinite(index) ? index : -1,
+    control,
+    region,
+    cameFrom: cameFrom !== null && cameFrom.region !== region ? cameFrom : null,
+  };
 }
 
 // The neighbours remembered on either side of the holder.
@@ -122,16 +145,25 @@ function before(node: Element): Element | null {
   return last;
 }
 
-// The element that stands for `place` once its holder is gone: the element
-// drawn in its stead (the same data-focus-key: the sidebar's entries are
-// drawn anew as it folds); in a list of rows, the same control of the row
+// The element that stands for `place` once its holder is gone: for a
+// control whose act its replacement would undo at the next Enter (Validate,
+// replaced by Unvalidate; marked data-hands-to-region), its region itself,
+// where Enter does nothing; the element drawn in its stead (the same
+// data-focus-key: the sidebar's entries are drawn anew as it folds, Validate
+// stands in for Unvalidate); in a list of rows, the same control of the row
 // now nearest the holder's row (the next one, the one before at the end),
 // or that row's first control when the holder removed its own row; the
 // first control of its group (data-keyboard-group: a Resume in place of
-// an End) when the group is still there; else, in its nearest ancestor
+// an End) when the group is still there; where the holder's region went
+// with it, where the keyboard was before it came there (or what stands for
+// that); else, in its nearest ancestor
 // still there, the control that came before it (or after it) in the
 // keyboard's order, one in view first, or that ancestor's first control.
 export function standIn(place: KeyboardPlace): HTMLElement | null {
+  if (place.holder.hasAttribute("data-hands-to-region") && place.region instanceof HTMLElement) {
+    const region = place.region;
+    if (region.isConnected && region.matches(FOCUSABLE_FRAME) && !region.closest("[hidden], [inert]")) return region;
+  }
   const key = place.holder.getAttribute("data-focus-key");
   if (key !== null) {
     const same = [...document.querySelectorAll<HTMLElement>("[data-focus-key]")].find(
@@ -157,6 +189,11 @@ export function standIn(place: KeyboardPlace): HTMLElement | null {
     const [first] = tabbables(place.group);
     if (first) return first;
   }
+  if (place.region !== null && !place.region.isConnected && place.cameFrom !== null) {
+    const back = place.cameFrom;
+    const target = reachable(back.holder) ? back.holder : standIn(back);
+    if (target !== null) return target;
+  }
   // What stood beside it within the nearest part of the page still there
   // (the list before a selection's bar), not beyond it (a page left by one
   // of its controls is not the header's business).
@@ -170,6 +207,10 @@ export function standIn(place: KeyboardPlace): HTMLElement | null {
   }
   return null;
 }
+
+// A region's own element that takes the keyboard without being a stop for
+// Tab (a sheet's frame).
+const FOCUSABLE_FRAME = "[tabindex]";
 
 const reachable = (element: HTMLElement) =>
   element.isConnected && element.matches(FOCUSABLE) && !element.closest("[hidden], [inert]");
