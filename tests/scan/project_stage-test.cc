@@ -301,13 +301,13 @@ TEST_F(GitReadsAhead, SixtyFourSlowReadsShareOneMemoryBound) {
     const std::size_t at = limits_text.find("Max data size");
     ASSERT_NE(at, std::string::npos) << limits_text;
     const std::uint64_t bound = std::stoull(limits_text.substr(at + 13));
-    EXPECT_TRUE(bound == kGitDataLimit || bound == limits.beside_slow_data_limit) << bound;
+    EXPECT_TRUE(bound == kGitDataLimit || bound == limits.beside_readers_data_limit) << bound;
     if (bound == kGitDataLimit) ++full;
     total += bound;
   }
   EXPECT_LE(full, kWorkers);
   EXPECT_LE(total,
-            kWorkers * kGitDataLimit + (limits.max_slow + 1) * limits.beside_slow_data_limit);
+            kWorkers * kGitDataLimit + (limits.max_slow + 1) * limits.beside_readers_data_limit);
 
   // Released, each read ends with its record: a git that opens its pipe
   // only now is released the next time round.
