@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -45,88 +44,18 @@ constexpr std::uint64_t kIndexReadLimit = 8ull << 20;
 constexpr std::size_t kMaxListedEntry = 64 * 1024;
 
 // The variables of a filter driver that name a program or make its failure
-// fatal, with what they are given where the user's configuration sets none.
+// fatal, with what they are given for the scan's git commands.
 constexpr std::pair<std::string_view, std::string_view> kDriverVariables[] = {
     {"clean", ""}, {"smudge", ""}, {"process", ""}, {"required", "false"}};
 
-// What a repository's key "filter.<name>.<variable>" is switched off with
-// when the user's configuration sets none; none for a variable that names
-// no program.
+// What a key "filter.<name>.<variable>" is switched off with; none for a
+// variable that names no program.
 std::optional<std::string_view> switched_off_value(std::string_view key) {
   const std::string_view variable = key.substr(key.rfind('.') + 1);
   for (const auto& [known, none] : kDriverVariables) {
     if (variable == known) return none;
   }
   return std::nullopt;
-}
-
-// The keys of the large-file tool's section that name no program, run
-// none and move none of its writes: those the tool itself writes into a
-// repository it serves (its format version, and per server address how to
-// authenticate and whether to check locks), the addresses and fetch filters
-// a user sets there, and the tuning of its network transfers (numbers and
-// switches the tool reads only when it talks to a server, which git status
-// never makes it do). Every other key of that section a repository sets
-// (its extensions, which are programs the tool runs when it cleans a file,
-// its custom transfer agents, its object storage folder, and whatever later
-// versions add) could steer the user's filter, so the user's filters are
-// not run for it at all. `key` is compared as the tool reads it: in lower
-// case.
-bool names_no_program(std::string_view key) {
-  constexpr std::string_view prefix = "lfs.";
-  if (!key.starts_with(prefix)) return true;
-  const std::string_view name = key.substr(prefix.size());
-  for (std::string_view known :
-       {"repositoryformatversion", "url", "pushurl", "fetchinclude", "fetchexclude", "locksverify",
-        "concurrenttransfers", "activitytimeout", "dialtimeout", "tlstimeout", "keepalive"}) {
-    if (name == known) return true;
-  }
-  // "lfs.transfer.<setting>": retries, their delay, verifications.
-  constexpr std::string_view transfer = "transfer.";
-  if (name.starts_with(transfer) && name.size() > transfer.size() &&
-      name.find('.', transfer.size()) == std::string_view::npos) {
-    return true;
-  }
-  // "lfs.<address>.access" and "lfs.<address>.locksverify", the address a
-  // URL: a scheme of letters, digits, "+" and "-" before "://". The tool
-  // takes any key under "lfs.extension." or "lfs.customtransfer." as
-  // naming one of those, so a subsection in that form never passes (a dot
-  // cannot come before "://").
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  const std::string_view variable = name.substr(dot + 1);
-  if (variable != "access" && variable != "locksverify") return false;
-  const std::string_view address = name.substr(0, dot);
-  const std::size_t scheme_end = address.find("://");
-  if (scheme_end == std::string_view::npos || scheme_end == 0) return false;
-  for (std::size_t i = 0; i < scheme_end; ++i) {
-    const char c = address[i];
-    const bool letter = c >= 'a' && c <= 'z';
-    if (!(letter || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-')))) return false;
-  }
-  return true;
-}
-
-// `text` with its ASCII capitals in lower case.
-std::string ascii_lowercase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-// Whether `key` starts with "lfs." in any case: only such a key can be one
-// of the large-file tool's, which reads keys in lower case.
-bool in_large_file_section(std::string_view key) {
-  constexpr std::string_view prefix = "lfs.";
-  if (key.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = key[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
 }
 
 // The driver name of a key "filter.<name>.<variable>"; the name may hold
@@ -186,13 +115,6 @@ std::optional<std::string> ceiling_above(const fs::path& folder) {
   return parent.native();
 }
 
-// Whether a configuration scope is the user's own (or this program's, for
-// "command"), not the repository's: "local", "worktree" and any scope git
-// may add count as the repository's.
-bool is_users_scope(std::string_view scope) {
-  return scope == "system" || scope == "global" || scope == "command";
-}
-
 struct Search {
   const fs::path& git;
   // The time left for the folder's git children, the look-up's first.
@@ -201,16 +123,11 @@ struct Search {
   EnvPairs top_env{};
   // Whether that environment holds git to the folder's own .git.
   bool held = false;
-  // The driver keys the repositories set: the top one's, and all.
+  // The driver keys set for the repositories, in the user's configuration
+  // or their own: the top one's, and all.
   std::set<std::string> top_keys{};
   std::set<std::string> keys{};
-  // Whether the repositories set a key through which the user's filter
-  // could run a program of theirs (names_no_program): the top one, and any.
-  bool top_steers_users_filter = false;
-  bool steers_users_filter = false;
-  // The user's value of each filter key ("filter.<name>.<variable>"), the
-  // last one git reads; a key without a value is a boolean true.
-  std::map<std::string, std::string, std::less<>> user_values{};
+  std::size_t key_bytes = 0;
   std::size_t repositories = 0;
   bool covered = true;
   // How the top repository's configuration was read: without it no driver
@@ -226,137 +143,60 @@ Result<RunOutput, RunError> look_up_git(Search& search, const fs::path& folder,
   return start_git_within(search.budget, search.git, folder, args, env, on_stdout);
 }
 
-// Reads `git config -z --show-scope -l` as it streams: NUL-ended fields,
-// a scope, then an entry "KEY" LF "VALUE" (or "KEY" alone, a key without a
-// value), and so on. Whatever the listing's length, no more than one entry
-// is kept, and of it at most kMaxListedEntry bytes of key and of value: a
-// longer value is handed on cut (with whether it held a line feed all the
-// same), a longer scope or key makes the listing unreadable.
-class ConfigEntries {
+// Hands each NUL-ended field of a stream to `take` as it ends, keeping no
+// more than kMaxListedEntry bytes of it: a longer one is handed on as none.
+class FieldStream {
  public:
-  struct Entry {
-    std::string_view scope;
-    std::string_view key;
-    // None for a key without a value.
-    std::optional<std::string_view> value;
-    bool value_cut = false;
-    bool value_has_feed = false;
-  };
-
   template <class F>
-  explicit ConfigEntries(F take) : take_(std::move(take)) {}
+  explicit FieldStream(F take) : take_(std::move(take)) {}
 
   void add(std::string_view bytes) {
     while (!bytes.empty()) {
       const std::size_t end = bytes.find('\0');
       const std::string_view piece = bytes.substr(0, end);
-      if (at_scope_) {
-        append_within(scope_, piece, scope_cut_);
+      if (field_.size() + piece.size() > kMaxListedEntry) {
+        too_long_ = true;
       } else {
-        add_to_entry(piece);
+        field_.append(piece);
       }
       if (end == std::string_view::npos) return;
-      end_field();
+      take_(too_long_ ? std::nullopt : std::optional<std::string_view>(field_));
+      field_.clear();
+      too_long_ = false;
       bytes.remove_prefix(end + 1);
     }
   }
 
-  // Whether a scope or key was longer than read here.
-  bool unreadable() const { return unreadable_; }
-  // Whether the listing ended inside a field.
-  bool unfinished() const { return !at_scope_ || !scope_.empty() || scope_cut_; }
+  // Whether the stream ended inside a field.
+  bool unfinished() const { return too_long_ || !field_.empty(); }
 
  private:
-  static void append_within(std::string& kept, std::string_view piece, bool& cut) {
-    const std::size_t room = kMaxListedEntry - std::min(kMaxListedEntry, kept.size());
-    if (piece.size() > room) cut = true;
-    kept.append(piece.substr(0, std::min(room, piece.size())));
-  }
-
-  void add_to_entry(std::string_view piece) {
-    if (!in_value_) {
-      const std::size_t feed = piece.find('\n');
-      append_within(key_, piece.substr(0, feed), key_cut_);
-      if (feed == std::string_view::npos) return;
-      in_value_ = true;
-      piece.remove_prefix(feed + 1);
-    }
-    if (piece.find('\n') != std::string_view::npos) value_has_feed_ = true;
-    append_within(value_, piece, value_cut_);
-  }
-
-  void end_field() {
-    if (at_scope_) {
-      at_scope_ = false;
-      return;
-    }
-    if (scope_cut_ || key_cut_) {
-      unreadable_ = true;
-    } else {
-      take_(Entry{scope_, key_, in_value_ ? std::optional<std::string_view>(value_) : std::nullopt,
-                  value_cut_, value_has_feed_});
-    }
-    scope_.clear();
-    key_.clear();
-    value_.clear();
-    at_scope_ = true;
-    in_value_ = false;
-    scope_cut_ = key_cut_ = value_cut_ = value_has_feed_ = false;
-  }
-
-  std::function<void(const Entry&)> take_;
-  bool at_scope_ = true;
-  bool in_value_ = false;
-  std::string scope_, key_, value_;
-  bool scope_cut_ = false, key_cut_ = false, value_cut_ = false, value_has_feed_ = false;
-  bool unreadable_ = false;
+  std::function<void(std::optional<std::string_view>)> take_;
+  std::string field_;
+  bool too_long_ = false;
 };
 
-// The most bytes of driver keys and user values one repository's listing
-// may make the look-up keep: far more than a child's environment takes.
-constexpr std::size_t kMaxKeptConfig = 8u << 20;
-
-// Reads the filter keys of the repository git finds in `folder` with `env`,
-// and whether its configuration could steer the user's filters, from the
-// whole of its configuration (includes and worktree configuration too).
-// False when git could not list them all.
+// Reads the names of the filter keys of every configuration git reads for
+// the repository it finds in `folder` with `env`: the system's, the
+// user's, the repository's own, its worktree configuration and the files
+// they include. False when git could not list them all.
 bool read_filter_keys(Search& search, const fs::path& folder, const EnvPairs& env, bool top) {
-  std::size_t kept = 0;
   bool too_long = false;
-  ConfigEntries entries([&](const ConfigEntries::Entry& entry) {
-    const std::string_view key = entry.key;
-    if (is_users_scope(entry.scope)) {
-      if (entry.scope == "command" || !driver_name(key)) return;
-      if (entry.value_cut) too_long = true;
-      kept += key.size() + (entry.value ? entry.value->size() : 0);
-      search.user_values.insert_or_assign(std::string(key),
-                                          std::string(entry.value.value_or("true")));
+  FieldStream names([&](std::optional<std::string_view> key) {
+    // Keys past what a child's environment takes are not kept.
+    if (!key || search.key_bytes > kMaxConfigBytes) {
+      too_long = true;
       return;
     }
-    if (driver_name(key) && switched_off_value(key)) {
-      kept += key.size();
-      if (top) search.top_keys.emplace(key);
-      search.keys.emplace(key);
-    }
-    // The large-file tool reads the configuration as the lines of
-    // `git config --includes -l`, each split at its first "=": an entry
-    // whose value holds a line feed (which starts a line of its own) or
-    // whose key holds an "=" (which ends the key early) could show it keys
-    // the repository never set plainly, so it counts as steering the user's
-    // filter whatever its key. A key holds no line feed: the key ends at
-    // the first one.
-    if (entry.value_has_feed || key.find('=') != std::string_view::npos ||
-        (in_large_file_section(key) && !names_no_program(ascii_lowercase(key)))) {
-      if (top) search.top_steers_users_filter = true;
-      search.steers_users_filter = true;
-    }
+    if (!driver_name(*key) || !switched_off_value(*key)) return;
+    if (top) search.top_keys.emplace(*key);
+    if (search.keys.emplace(*key).second) search.key_bytes += key->size();
   });
-  auto config = look_up_git(search, folder, {"config", "-z", "--show-scope", "--includes", "-l"},
-                            env, [&](std::string_view bytes) {
-                              if (kept <= kMaxKeptConfig) entries.add(bytes);
-                            });
-  if (kept > kMaxKeptConfig) too_long = true;
-  if (!config || config->code != 0 || too_long || entries.unreadable() || entries.unfinished()) {
+  auto config =
+      look_up_git(search, folder, {"config", "-z", "--name-only", "--get-regexp", "^filter\\."},
+                  env, [&](std::string_view bytes) { names.add(bytes); });
+  // 1: no key matched.
+  if (!config || (config->code != 0 && config->code != 1) || too_long || names.unfinished()) {
     if (top) search.top = too_long ? Search::Top::too_long : Search::Top::failed;
     return false;
   }
@@ -397,39 +237,6 @@ std::optional<Location> locate(Search& search, const fs::path& folder, const Env
   if (lines[2] == "sha256") hash_size = 32;
   return Location{std::move(*repository), std::move(*work_tree), hash_size};
 }
-
-// Hands each NUL-ended field of a stream to `take` as it ends, keeping no
-// more than kMaxListedEntry bytes of it: a longer one is handed on as none.
-class FieldStream {
- public:
-  template <class F>
-  explicit FieldStream(F take) : take_(std::move(take)) {}
-
-  void add(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const std::size_t end = bytes.find('\0');
-      const std::string_view piece = bytes.substr(0, end);
-      if (field_.size() + piece.size() > kMaxListedEntry) {
-        too_long_ = true;
-      } else {
-        field_.append(piece);
-      }
-      if (end == std::string_view::npos) return;
-      take_(too_long_ ? std::nullopt : std::optional<std::string_view>(field_));
-      field_.clear();
-      too_long_ = false;
-      bytes.remove_prefix(end + 1);
-    }
-  }
-
-  // Whether the stream ended inside a field.
-  bool unfinished() const { return too_long_ || !field_.empty(); }
-
- private:
-  std::function<void(std::optional<std::string_view>)> take_;
-  std::string field_;
-  bool too_long_ = false;
-};
 
 // Whether `path` names the same folder as the real path `real`.
 bool is_same_folder(const fs::path& path, const fs::path& real) {
@@ -539,15 +346,7 @@ Result<FilterDriversOff, std::string> filter_drivers_switched_off(const fs::path
   // Where git status enters no submodule, only the top repository's drivers
   // can run.
   off.ignore_submodules = !search.covered;
-  std::set<std::string> keys = search.covered ? search.keys : search.top_keys;
-  // A repository that could steer the user's filters gets none of them
-  // either: each of their program keys is switched off too.
-  const bool steered = search.covered ? search.steers_users_filter : search.top_steers_users_filter;
-  if (steered) {
-    for (const auto& [key, value] : search.user_values) {
-      if (switched_off_value(key)) keys.insert(key);
-    }
-  }
+  const std::set<std::string>& keys = search.covered ? search.keys : search.top_keys;
   std::size_t count = 0;
   std::size_t bytes = 0;
   const auto add = [&](std::string name, std::string_view value) {
@@ -555,12 +354,9 @@ Result<FilterDriversOff, std::string> filter_drivers_switched_off(const fs::path
     off.config.emplace_back(std::move(name), value);
   };
   for (const std::string& key : keys) {
-    const auto user = search.user_values.find(key);
     const std::string index = std::to_string(count++);
     add("GIT_CONFIG_KEY_" + index, key);
-    add("GIT_CONFIG_VALUE_" + index, user != search.user_values.end() && !steered
-                                         ? std::string_view(user->second)
-                                         : *switched_off_value(key));
+    add("GIT_CONFIG_VALUE_" + index, *switched_off_value(key));
     if (bytes > kMaxConfigBytes) return too_many();
   }
   if (count > 0) off.config.emplace_back("GIT_CONFIG_COUNT", std::to_string(count));

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <set>
 
 #include "base/i18n.h"
 #include "base/paths.h"
@@ -56,6 +57,105 @@ void read_ahead_behind(std::string_view rest, GitState& state) {
   }
 }
 
+// Submodules inside submodules are looked at again this deep; the look-up
+// lets git enter no deeper (filter_drivers.h).
+constexpr int kMaxSubmoduleDepth = 8;
+
+// The most bytes of paths one `git check-attr` is given.
+constexpr std::size_t kMaxCheckAttrBytes = 64 * 1024;
+
+// What a folder's second look at touched entries shares: its git budget,
+// the environment of its git commands (filters switched off), and the bytes
+// of files it may still read.
+struct SecondLook {
+  const std::filesystem::path& git;
+  const GitBudget& budget;
+  const EnvPairs& config;
+  std::uint64_t bytes_left = kMaxPointerBytes;
+};
+
+// How many of `paths` (relative to `folder`) have "lfs" as their filter
+// attribute, as git reads attributes in `folder` with `env`.
+std::uint32_t under_large_file_filter(SecondLook& look, const std::filesystem::path& folder,
+                                      const std::vector<std::string>& paths, const EnvPairs& env) {
+  std::uint32_t count = 0;
+  for (std::size_t start = 0; start < paths.size();) {
+    std::vector<std::string> args{"check-attr", "-z", "filter", "--"};
+    std::set<std::string_view> asked;
+    std::size_t bytes = 0;
+    for (; start < paths.size() && (asked.empty() || bytes < kMaxCheckAttrBytes); ++start) {
+      bytes += paths[start].size();
+      args.push_back(paths[start]);
+      asked.insert(paths[start]);
+    }
+    auto run = start_git_within(look.budget, look.git, folder, args, env);
+    if (!run || run->code != 0 || run->stdout_cut) continue;
+    // NUL-ended fields: the path, the attribute, its value.
+    std::vector<std::string_view> fields;
+    std::string_view text = run->stdout_text;
+    while (!text.empty()) {
+      const std::size_t end = text.find('\0');
+      if (end == std::string_view::npos) break;
+      fields.push_back(text.substr(0, end));
+      text.remove_prefix(end + 1);
+    }
+    for (std::size_t i = 0; i + 2 < fields.size(); i += 3) {
+      if (fields[i + 1] == "filter" && fields[i + 2] == "lfs" && asked.erase(fields[i]) > 0) {
+        ++count;
+      }
+    }
+  }
+  return count;
+}
+
+std::uint32_t unchanged_entries(SecondLook& look, const std::filesystem::path& folder,
+                                const std::vector<TouchedEntry>& entries, const EnvPairs& env,
+                                int depth);
+
+// Whether the checkout of the submodule at `folder`, which git status found
+// to have changed tracked content only, is unchanged after all: each of its
+// changed entries unchanged on a second look. Read as git status reads a
+// submodule: in its folder, with GIT_DIR=.git.
+bool submodule_unchanged(SecondLook& look, const std::filesystem::path& folder, int depth) {
+  EnvPairs env = look.config;
+  env.emplace_back("GIT_DIR", ".git");
+  GitStatusReader reader;
+  auto status =
+      start_git_within(look.budget, look.git, folder, {"status", "--porcelain=v2", "-uno"}, env,
+                       [&](std::string_view bytes) { reader.add(bytes); });
+  if (!status || status->code != 0) return false;
+  const std::optional<GitState> state = reader.finish();
+  if (!state || state->dirty > reader.touched().size()) return false;
+  return unchanged_entries(look, folder, reader.touched(), env, depth) == state->dirty;
+}
+
+// How many of `entries`, lines of a git status run in `folder` with `env`,
+// are unchanged after all: a large file whose pointer is the one the index
+// holds, a submodule whose changes all are.
+std::uint32_t unchanged_entries(SecondLook& look, const std::filesystem::path& folder,
+                                const std::vector<TouchedEntry>& entries, const EnvPairs& env,
+                                int depth) {
+  std::uint32_t unchanged = 0;
+  std::vector<std::string> pointed;
+  for (const TouchedEntry& entry : entries) {
+    if (look.budget.left() <= std::chrono::milliseconds::zero()) break;
+    const std::filesystem::path path = folder / std::filesystem::path(entry.path);
+    if (entry.submodule) {
+      if (depth < kMaxSubmoduleDepth && submodule_unchanged(look, path, depth + 1)) ++unchanged;
+      continue;
+    }
+    if (look.bytes_left == 0) continue;
+    std::uint64_t read = 0;
+    const std::optional<std::string> object = large_file_pointer_object(
+        path, entry.index_object.size(), std::min(kMaxPointerFileBytes, look.bytes_left), read);
+    look.bytes_left -= std::min(read, look.bytes_left);
+    // Only a file under the large-file filter is its pointer in the index.
+    if (object && *object == entry.index_object) pointed.push_back(entry.path);
+  }
+  if (!pointed.empty()) unchanged += under_large_file_filter(look, folder, pointed, env);
+  return unchanged;
+}
+
 }  // namespace
 
 void GitStatusReader::add(std::string_view bytes) {
@@ -105,6 +205,13 @@ void GitStatusReader::end_line(bool at_line_feed) {
       unreadable_ = true;
     } else {
       ++state_.dirty;
+    }
+    if (!cut_ && touched_.size() < kMaxTouchedEntries) {
+      if (auto entry = read_touched_entry(line);
+          entry && touched_bytes_ + entry->path.size() <= kMaxTouchedPathBytes) {
+        touched_bytes_ += entry->path.size();
+        touched_.push_back(std::move(*entry));
+      }
     }
   }
   line_.clear();
@@ -169,9 +276,8 @@ Result<GitState, std::string> git_folder_state(const std::filesystem::path& git,
     if (error.kind == RunErrorKind::TimedOut) return unreadable();
     return Err{translate("Velorin could not run Git: {}", error)};
   };
-  // Status reads the contents of touched files, through the repository's
-  // filter drivers unless they are switched off, in every submodule it
-  // enters.
+  // Status reads the contents of touched files, through every filter driver
+  // unless they are switched off, in every submodule it enters.
   auto off = filter_drivers_switched_off(git, folder, budget);
   if (!off) return Err{std::move(off.error())};
   std::vector<std::string> status_args{"status", "--porcelain=v2", "--branch"};
@@ -186,6 +292,10 @@ Result<GitState, std::string> git_folder_state(const std::filesystem::path& git,
   std::optional<GitState> read = reader.finish();
   if (!read) return unreadable();
   GitState state = std::move(*read);
+  if (!reader.touched().empty()) {
+    SecondLook look{git, budget, off->config};
+    state.dirty -= unchanged_entries(look, folder, reader.touched(), off->config, 0);
+  }
 
   auto log = start_git_within(budget, git, folder, {"log", "-1", "--format=%H%x1f%cI%x1f%s"});
   if (!log) return failed(log.error());

@@ -14,6 +14,7 @@
 
 #include "base/result.h"
 #include "git/git_budget.h"
+#include "git/large_file_pointers.h"
 #include "records/project.h"
 
 namespace velorin {
@@ -30,9 +31,11 @@ std::optional<std::string> latest_git_tag(const std::filesystem::path& git,
 // Runs, in this order, "status --porcelain=v2 --branch", "log -1" with the
 // hash, committer date and subject, and "worktree list --porcelain"; the
 // first failure ends it with its error. A repository without commits has no
-// last commit and is no error. All of them, and the look-up before them
-// (filter_drivers.h), run within `budget`: past it, the state is the error
-// "Git could not read the state of this folder.".
+// last commit and is no error. git runs no filter (filter_drivers.h); a
+// touched large file it calls modified is looked at again, in submodules
+// too (large_file_pointers.h). All of them, and the look-up before them,
+// run within `budget`: past it, the state is the error "Git could not read
+// the state of this folder.".
 Result<GitState, std::string> git_folder_state(const std::filesystem::path& git,
                                                const std::filesystem::path& folder,
                                                const GitBudget& budget = GitBudget());
@@ -60,10 +63,17 @@ class GitStatusReader {
   // holds: never a smaller count.
   std::optional<GitState> finish();
 
+  // The entries counted that git may have called changed only because no
+  // filter ran, as many as kMaxTouchedEntries and kMaxTouchedPathBytes
+  // allow (large_file_pointers.h).
+  const std::vector<TouchedEntry>& touched() const { return touched_; }
+
  private:
   void end_line(bool at_line_feed);
 
   GitState state_;
+  std::vector<TouchedEntry> touched_;
+  std::size_t touched_bytes_ = 0;
   std::string line_;
   bool cut_ = false;
   bool unreadable_ = false;

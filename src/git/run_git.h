@@ -17,8 +17,9 @@
 // no signature check in the log (which would start the configured gpg), and
 // no transport at all (GIT_ALLOW_PROTOCOL empty, no lazy fetch of a partial
 // clone), so ssh commands, askpass and credential helpers are never reached.
-// Filter drivers are named by the repository itself, so the commands that
-// read file contents also switch those off by name (filter_drivers.h).
+// Filter drivers, the repository's and the user's alike, are named by
+// configuration, so the commands that read file contents also switch those
+// off by name (filter_drivers.h).
 
 #include <chrono>
 #include <cstdint>

@@ -14,7 +14,8 @@ std::optional<std::string> fill(void* library, CryptoLibrary& f) {
       !take_function(library, "EVP_DigestUpdate", f.digest_update) ||
       !take_function(library, "EVP_DigestFinal_ex", f.digest_final_ex) ||
       !take_function(library, "EVP_Digest", f.digest) ||
-      !take_function(library, "EVP_sha256", f.sha256)) {
+      !take_function(library, "EVP_sha256", f.sha256) ||
+      !take_function(library, "EVP_sha1", f.sha1)) {
     return "libcrypto lacks a function the program calls";
   }
   return std::nullopt;

@@ -23,6 +23,8 @@ struct CryptoLibrary {
   int (*digest_final_ex)(EVP_MD_CTX*, unsigned char*, unsigned int*);
   int (*digest)(const void*, size_t, unsigned char*, unsigned int*, const EVP_MD*, ENGINE*);
   const EVP_MD* (*sha256)();
+  // Git's object names in repositories of the older format.
+  const EVP_MD* (*sha1)();
 };
 
 // libcrypto, loaded on the first call, from any thread; every later call

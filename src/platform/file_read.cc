@@ -134,6 +134,31 @@ Result<std::string, FileReadError> read_regular_file_prefix(const std::filesyste
   return bytes;
 }
 
+Result<std::uint64_t, FileReadError> stream_regular_file(
+    const std::filesystem::path& path, std::uint64_t limit,
+    const std::function<void(std::string_view bytes)>& take) {
+  struct stat st {};
+  auto fd = open_regular_file(path, st);
+  if (!fd) return Err{std::move(fd.error())};
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > limit) return Err{too_large(limit, size)};
+  std::uint64_t read = 0;
+  std::array<char, 64 * 1024> buffer;
+  for (;;) {
+    const ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err{read_failure(errno)};
+    }
+    if (n == 0) break;
+    const auto count = static_cast<std::size_t>(n);
+    if (read + count > limit) return Err{too_large(limit)};
+    read += count;
+    take(std::string_view(buffer.data(), count));
+  }
+  return read;
+}
+
 Result<FileContent, FileReadError> read_regular_file_at(int folder_fd, std::string_view name,
                                                         std::uint64_t limit) {
   const std::string entry(name);

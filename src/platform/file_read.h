@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,14 @@ Result<std::string, FileReadError> read_regular_file(const std::filesystem::path
 // the start counts, such as an agent's transcript.
 Result<std::string, FileReadError> read_regular_file_prefix(
     const std::filesystem::path& path, std::size_t limit, std::optional<char> until = std::nullopt);
+
+// Hands the bytes of the regular file at `path` (links followed) to `take`
+// in pieces as they are read, holding no more than a read buffer; refused
+// as too large, before anything is read, when it is larger than `limit`,
+// and once it grows past it. Returns how many bytes were handed on.
+Result<std::uint64_t, FileReadError> stream_regular_file(
+    const std::filesystem::path& path, std::uint64_t limit,
+    const std::function<void(std::string_view bytes)>& take);
 
 // A regular file's bytes with its permission bits.
 struct FileContent {

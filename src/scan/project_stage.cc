@@ -58,6 +58,7 @@ void ProjectGitReads::join() {
   }
   wake_.notify_all();
   watch_.notify_all();
+  full_bound_freed_.notify_all();
   // The watcher first: it is the one that starts threads.
   if (watcher_.joinable()) watcher_.join();
   for (Worker& worker : threads_) {
@@ -136,26 +137,46 @@ void ProjectGitReads::work(Worker* self) {
       std::chrono::milliseconds budget = limits_.budget;
       if (start - started_ >= limits_.stage_bound) budget = std::min(budget, limits_.slow_after);
       // As many reads as the pool has threads run their gits with the full
-      // memory bound; one beside them, past slow reads, with a small one.
-      const bool full_bound = full_bounds_ < workers_;
+      // memory bound, and the scan's own thread's beside them; one beside
+      // them, past slow reads, with a small one.
+      const bool scans_own = self == nullptr;
+      bool holds_full_bound = !scans_own && full_bounds_ < workers_;
+      if (holds_full_bound) ++full_bounds_;
       std::optional<std::uint64_t> data_limit;
-      if (full_bound) {
-        ++full_bounds_;
-      } else {
-        data_limit = limits_.beside_slow_data_limit;
-      }
+      if (!scans_own && !holds_full_bound) data_limit = limits_.beside_readers_data_limit;
+      const auto release = [&] {
+        if (!holds_full_bound) return;
+        --full_bounds_;
+        full_bound_freed_.notify_one();
+      };
       lock.unlock();
       std::optional<ProjectReadAhead> read;
       try {
         read = read_project_ahead(next.candidate, git, budget, data_limit);
+        // git may have failed for the small bound alone (a large checkout):
+        // read once more with the full one, once a read holding one ends,
+        // within what is left of the budget.
+        if (data_limit && read->git && !read->git->ok()) {
+          const Clock::time_point deadline = start + budget;
+          lock.lock();
+          holds_full_bound = full_bound_freed_.wait_until(
+              lock, deadline, [this] { return stopped_ || full_bounds_ < workers_; });
+          holds_full_bound = holds_full_bound && !stopped_;
+          if (holds_full_bound) ++full_bounds_;
+          lock.unlock();
+          const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+          if (holds_full_bound && left > std::chrono::milliseconds::zero()) {
+            read = read_project_ahead(next.candidate, git, left);
+          }
+        }
       } catch (...) {
         lock.lock();
-        if (full_bound) --full_bounds_;
+        release();
         running_.erase(running);
         throw;
       }
       lock.lock();
-      if (full_bound) --full_bounds_;
+      release();
       running_.erase(running);
       reads_[next.index] = std::move(*read);
       watch_.notify_one();
@@ -172,6 +193,7 @@ void ProjectGitReads::work(Worker* self) {
     if (!failure_) failure_ = std::current_exception();
     wake_.notify_all();
     watch_.notify_all();
+    full_bound_freed_.notify_all();
   }
 }
 

@@ -44,13 +44,16 @@ struct GitReadLimits {
   std::chrono::milliseconds slow_after = std::chrono::seconds(2);
   std::size_t max_slow = 64;
   // The memory bound of each git child of a read (run_git.h) that starts
-  // while a full bound is held by as many reads as the pool has threads:
-  // the reads beside slow ones share a small bound each, so that all the
-  // scan's gits together take at most the pool's threads' full bounds and
-  // `max_slow` + 1 of these, however many reads turn slow. Their gits run
-  // with smaller thread stacks too (run_git.h), and a checkout of 100,000
-  // files still reads within it.
-  std::uint64_t beside_slow_data_limit = 64ull << 20;
+  // beside the pool's readers: while a full bound is held by a read on each
+  // of the pool's threads (the scan's own thread, which helps at the end,
+  // always reads with the full bound), a read that starts beside them, on a
+  // thread started beside slow ones, has a small bound, so that all the
+  // scan's gits together take at most the full bounds of the pool's threads
+  // and the scan's, and `max_slow` + 1 of these, however many reads turn
+  // slow. Their gits run with smaller thread stacks too (run_git.h), and a
+  // checkout of 100,000 files still reads within it; a read that fails under
+  // it is read once more with the full bound, once one is free.
+  std::uint64_t beside_readers_data_limit = 64ull << 20;
   // After this long since the pool started, a read gets only `slow_after`
   // of budget: however many slow repositories a home holds, the scan's git
   // ends, and a repository that reads within that time still gets its
@@ -128,8 +131,11 @@ class ProjectGitReads {
   // The threads taking reads from the queue, the calling thread of `take`
   // included while it helps.
   std::size_t live_ = 0;
-  // The reads whose gits run with the full memory bound now.
+  // The reads on the pool's threads whose gits run with the full memory
+  // bound now; the scan's own thread's is not counted.
   std::size_t full_bounds_ = 0;
+  // Wakes a read waiting for a full bound to read once more.
+  std::condition_variable full_bound_freed_;
   std::map<std::size_t, ProjectReadAhead> reads_;
   bool closed_ = false;
   bool stopped_ = false;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,12 +18,14 @@
 #include "git/git_fixture.h"
 #include "git/git_state.h"
 #include "git/index_entries.h"
+#include "git/large_file_fixture.h"
 #include "git/repository.h"
 #include "git/scan_report.h"
 #include "git/worktrees.h"
 #include "support/hostile_repo.h"
 #include "support/scoped_env.h"
 #include "support/test_path.h"
+#include "support/tree_digest.h"
 
 namespace velorin {
 namespace {
@@ -29,6 +33,43 @@ namespace {
 namespace fs = std::filesystem;
 using testing::GitFixture;
 using testing::write_file;
+
+// The filter keys the machine's and the fixture user's configuration set
+// (a system-wide `git lfs install` sets some): the scan switches them off
+// in every repository.
+std::set<std::string> users_filter_keys() {
+  auto run = run_with_timeout("git", {"config", "-z", "--name-only", "--get-regexp", "^filter\\."},
+                              fs::temp_directory_path(), {}, std::chrono::seconds(60));
+  EXPECT_TRUE(run.ok());
+  std::set<std::string> keys;
+  if (!run.ok()) return keys;
+  std::string_view text = run->stdout_text;
+  for (std::size_t end; (end = text.find('\0')) != std::string_view::npos;) {
+    keys.emplace(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  return keys;
+}
+
+// The keys a switching off gives values, each with its value.
+std::map<std::string, std::string> switched_off_keys(const EnvPairs& config) {
+  std::map<std::string, std::string> names, values, keys;
+  for (const auto& [name, value] : config) {
+    if (name.starts_with("GIT_CONFIG_KEY_")) names[name.substr(15)] = value;
+    if (name.starts_with("GIT_CONFIG_VALUE_")) values[name.substr(17)] = value;
+  }
+  for (const auto& [index, key] : names) keys[key] = values[index];
+  return keys;
+}
+
+// The pairs of a switching off other than the configuration's.
+EnvPairs other_pairs(const EnvPairs& config) {
+  EnvPairs others;
+  for (const auto& pair : config) {
+    if (!pair.first.starts_with("GIT_CONFIG_")) others.push_back(pair);
+  }
+  return others;
+}
 
 class HostileRepository : public GitFixture {
  protected:
@@ -600,7 +641,7 @@ TEST_F(SubmoduleLimits, PastItsTimeTheLookUpLeavesTheSubmodulesOut) {
       if (name.starts_with("GIT_CONFIG_KEY_")) keys.push_back(value);
     }
     EXPECT_NE(std::find(keys.begin(), keys.end(), "filter.top.clean"), keys.end());
-    EXPECT_EQ(keys.size(), c.ignored ? 1u : 31u);
+    EXPECT_EQ(keys.size(), (c.ignored ? 1u : 31u) + users_filter_keys().size());
 
     // The look-up's time is the git state's: what it spent is not given to
     // the commands after it, and past it the state is the usual error.
@@ -615,17 +656,19 @@ TEST_F(SubmoduleLimits, PastItsTimeTheLookUpLeavesTheSubmodulesOut) {
   }
 }
 
-// A filter the user set up in ~/.gitconfig, such as a large-file pointer
-// filter, keeps working: a touched file maps back to its committed pointer
-// and counts as unchanged, a modified one counts, as git status counts
-// them. Where the repository redefines that filter, the user's command is
-// the one that runs.
-TEST_F(HostileRepository, TheUsersOwnFilterKeepsWorking) {
+// A filter the user set up in ~/.gitconfig runs in no git of the scan
+// either: a filter reads the repository and may write into it while git
+// status runs. A touched file under it counts as changed (a plain git
+// status maps it back through the filter and does not count it), a
+// modified one counts; where the repository redefines that filter, its
+// command does not run either.
+TEST_F(HostileRepository, TheUsersOwnFilterRunsNeither) {
   const fs::path marker = dir_ / "ran";
-  write_script(dir_ / "evil", "echo ran >> '" + marker.string() + "'\ncat\n");
+  write_script(dir_ / "evil", "echo evil >> '" + marker.string() + "'\ncat\n");
   // The test's PATH holds only a few shell utilities.
-  write_script(dir_ / "pointer",
-               "printf 'pointer %s\\n' \"$(/usr/bin/cksum | /usr/bin/cut -d' ' -f1)\"\n");
+  write_script(dir_ / "pointer", "echo pointer >> '" + marker.string() +
+                                     "'\nprintf 'pointer %s\\n' \"$(/usr/bin/cksum | "
+                                     "/usr/bin/cut -d' ' -f1)\"\n");
   write_file(dir_ / "home" / ".gitconfig",
              "[filter \"ptr\"]\n\tclean = " + (dir_ / "pointer").string() +
                  "\n\tsmudge = cat\n\trequired = true\n");
@@ -640,6 +683,7 @@ TEST_F(HostileRepository, TheUsersOwnFilterKeepsWorking) {
     commit(repo, "pointers");
     // What was committed is the pointer, not the file.
     EXPECT_EQ(git(repo, {"show", "HEAD:touched.bin"}).rfind("pointer ", 0), 0u);
+    fs::remove(marker);
     if (redefined) {
       git(repo, {"config", "filter.ptr.clean", (dir_ / "evil").string()});
       git(repo, {"config", "filter.ptr.smudge", (dir_ / "evil").string()});
@@ -652,24 +696,26 @@ TEST_F(HostileRepository, TheUsersOwnFilterKeepsWorking) {
 
     auto state = git_folder_state("git", repo);
     ASSERT_TRUE(state.ok()) << state.error();
-    EXPECT_EQ(state->dirty, 1u);
-    EXPECT_FALSE(fs::exists(marker));
-    if (!redefined) {
-      EXPECT_EQ(read_git_status(git(repo, {"status", "--porcelain=v2"}))->dirty, 1u);
-    }
+    EXPECT_EQ(state->dirty, 2u);
+    EXPECT_FALSE(fs::exists(marker)) << testing::read_file(marker);
+    // A plain git status runs the filter; the user's counts the touched file
+    // as unchanged.
+    EXPECT_EQ(read_git_status(git(repo, {"status", "--porcelain=v2"}))->dirty, redefined ? 2u : 1u);
+    EXPECT_TRUE(fs::exists(marker));
+    fs::remove(marker);
   }
 }
 
-// The user's large-file filter (as `git lfs install` sets it up) keeps
-// mapping an honest repository's touched files back to their pointers, its
-// harmless tuning keys set too, but the programs a repository names in its
-// own configuration for that filter to run, however it names them, never
-// run in a scan, and it moves none of the filter's writes; a plain git
-// status runs them (or fails on them). The filter reads the configuration
-// as the lines of `git config --includes -l`, each split at its first "=":
-// a line feed in any value, an "=" in a subsection, in a file the
-// configuration includes, in the worktree configuration or in a
-// submodule's configuration all reach it.
+// No program a repository names in its own configuration for the user's
+// large-file filter (as `git lfs install` sets it up) to run, however it
+// names them, runs in a scan, and none of the filter's writes moves, since
+// the filter itself does not run; a plain git status runs them (or fails on
+// them). The filter reads the configuration as the lines of
+// `git config --includes -l`, each split at its first "=": a line feed in
+// any value, an "=" in a subsection, in a file the configuration includes,
+// in the worktree configuration or in a submodule's configuration all reach
+// it. The touched large file, the submodule's too, still counts as
+// unchanged: its pointer is the one committed.
 TEST_F(HostileRepository, ARepositoryCannotSteerTheUsersLargeFileFilter) {
   // The fixture's git and the program under test find it as the user's git does.
   fs::path bin;
@@ -703,7 +749,6 @@ TEST_F(HostileRepository, ARepositoryCannotSteerTheUsersLargeFileFilter) {
     std::vector<std::pair<std::string, std::string>> config;  // set with git config
     // Further set-up of the committed repository: its configuration's folder.
     std::function<void(const fs::path& repo, const fs::path& git_dir)> setup;
-    std::uint32_t dirty;  // the user's filter maps the touched file back, or does not run
     Plain plain;
   };
   const auto append = [](const fs::path& file, const std::string& text) {
@@ -723,22 +768,19 @@ TEST_F(HostileRepository, ARepositoryCannotSteerTheUsersLargeFileFilter) {
         {"lfs.tlstimeout", "10"},
         {"lfs.keepalive", "10"}},
        {},
-       0,
        Plain::honest},
       {"extension",
        {{"lfs.extension.extension.clean", program("extension") + " %f"},
         {"lfs.extension.extension.smudge", program("extension") + " %f"},
         {"lfs.extension.extension.priority", "0"}},
        {},
-       1,
        Plain::runs_program},
-      {"storage", {{"lfs.storage", (dir_ / "elsewhere").string()}}, {}, 1, Plain::writes_elsewhere},
+      {"storage", {{"lfs.storage", (dir_ / "elsewhere").string()}}, {}, Plain::writes_elsewhere},
       {"feed",
        {},
        [&](const fs::path&, const fs::path& git_dir) {
          append(git_dir / "config", "[core]\n\tx = \"x" + smuggled("feed") + "\"\n");
        },
-       1,
        Plain::runs_program},
       {"feedurl",
        {},
@@ -746,7 +788,6 @@ TEST_F(HostileRepository, ARepositoryCannotSteerTheUsersLargeFileFilter) {
          append(git_dir / "config",
                 "[lfs]\n\turl = \"https://example.test/info/lfs" + smuggled("feedurl") + "\"\n");
        },
-       1,
        Plain::runs_program},
       {"subsection",
        {},
@@ -754,7 +795,6 @@ TEST_F(HostileRepository, ARepositoryCannotSteerTheUsersLargeFileFilter) {
          append(git_dir / "config", "[lfs \"extension.subsection.clean=" + program("subsection") +
                                         " %f #\"]\n\taccess = basic\n");
        },
-       1,
        Plain::runs_program},
       {"include",
        {},
@@ -762,7 +802,6 @@ TEST_F(HostileRepository, ARepositoryCannotSteerTheUsersLargeFileFilter) {
          write_file(git_dir / "more.cfg", "[core]\n\tx = \"x" + smuggled("include") + "\"\n");
          append(git_dir / "config", "[include]\n\tpath = more.cfg\n");
        },
-       1,
        Plain::runs_program},
       {"worktreeconfig",
        {{"extensions.worktreeConfig", "true"}},
@@ -770,7 +809,6 @@ TEST_F(HostileRepository, ARepositoryCannotSteerTheUsersLargeFileFilter) {
          write_file(git_dir / "config.worktree",
                     "[core]\n\tx = \"x" + smuggled("worktreeconfig") + "\"\n");
        },
-       1,
        Plain::runs_program},
       {"submodule",
        {},
@@ -792,12 +830,10 @@ TEST_F(HostileRepository, ARepositoryCannotSteerTheUsersLargeFileFilter) {
          fs::last_write_time(repo / "sub" / "s.bin", fs::last_write_time(repo / "sub" / "s.bin") +
                                                          std::chrono::seconds(30));
        },
-       // The touched file, and the submodule whose touched file counts.
-       2,
        Plain::runs_program},
       // An extension named by an address key alone: the filter registers it
       // empty and fails on every file.
-      {"extensionaccess", {{"lfs.extension.extensionaccess.access", "basic"}}, {}, 1, Plain::fails},
+      {"extensionaccess", {{"lfs.extension.extensionaccess.access", "basic"}}, {}, Plain::fails},
   };
   for (const Case& c : cases) {
     const fs::path repo = projects / c.name;
@@ -823,7 +859,7 @@ TEST_F(HostileRepository, ARepositoryCannotSteerTheUsersLargeFileFilter) {
     ASSERT_NE(project, nullptr) << json::to_compact(doc);
     const json::Value* git_record = project->find("git");
     ASSERT_TRUE(git_record && git_record->is_object()) << json::to_compact(*project);
-    EXPECT_EQ(json::to_compact(*git_record->find("dirty")), std::to_string(c.dirty));
+    EXPECT_EQ(json::to_compact(*git_record->find("dirty")), "0");
   }
 
   // The fixture holds what it should: a plain git status is steered.
@@ -842,6 +878,111 @@ TEST_F(HostileRepository, ARepositoryCannotSteerTheUsersLargeFileFilter) {
     fs::remove(marker);
     fs::remove_all(dir_ / "elsewhere");
   }
+}
+
+class LargeFileRepository : public testing::LargeFileFixture {};
+
+// While a plain git status cleans a touched large file, the user's
+// large-file filter stores the file's content at a path the repository can
+// compute in advance (.git/lfs/objects/<2>/<2>/<its SHA-256>), and git
+// reads a submodule only after that. A submodule whose .git is a link to
+// that path is entered once the filter wrote it ("gitdir: ../.git/sub-git"),
+// and a submodule whose configuration includes that path gets a filter of
+// the repository's there: either way the repository's program runs. No
+// look made before git status can see either, so no filter runs in the
+// scan's git at all: nothing is stored there and nothing runs, and the
+// large file still counts as unchanged.
+TEST_F(LargeFileRepository, WhatTheFilterWouldStoreRunsNothing) {
+  const fs::path marker = dir_ / "ran";
+  const fs::path evil = dir_ / "evil";
+  write_script(evil, "echo evil >> '" + marker.string() + "'\n/bin/cat\n");
+  struct Case {
+    std::string name;
+    std::string content;  // of the top repository's large file
+  } cases[] = {
+      {"link", "gitdir: ../.git/sub-git\n"},
+      {"include", "[filter \"evil\"]\n\tclean = " + evil.string() + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path top = make_large_file_repo(c.name);
+    write_file(top / "a.bin", c.content);
+    git(top, {"add", "-A"});
+    commit(top, "a large file");
+    const fs::path object = object_path(top, committed_oid(top, "a.bin"));
+
+    // The submodule: a touched file under the repository's own filter.
+    const fs::path sub = top / "sub";
+    fs::create_directories(sub);
+    git(sub, {"init", "-q", "-b", "main"});
+    write_file(sub / ".gitattributes", "*.txt filter=evil\n");
+    write_file(sub / "s.txt", "sub\n");
+    git(sub, {"add", "-A"});
+    commit(sub, "sub");
+    git(top, {"-c", "advice.addEmbeddedRepo=false", "add", "sub"});
+    commit(top, "a submodule");
+    if (c.name == "link") {
+      // Its repository moved aside, named by a .git that is not there yet.
+      fs::rename(sub / ".git", top / ".git" / "sub-git");
+      git(top / ".git" / "sub-git", {"config", "filter.evil.clean", evil.string()});
+      fs::create_symlink(fs::relative(object, sub), sub / ".git");
+    } else {
+      git(sub, {"config", "include.path", object.string()});
+    }
+    // A clone that has not fetched the object yet.
+    fs::remove_all(top / ".git" / "lfs");
+    touch(top / "a.bin");
+    touch(sub / "s.txt");
+
+    auto state = git_folder_state("git", top);
+    ASSERT_TRUE(state.ok()) << state.error();
+    EXPECT_EQ(state->dirty, 0u);
+    EXPECT_FALSE(fs::exists(marker)) << testing::read_file(marker);
+    EXPECT_FALSE(fs::exists(top / ".git" / "lfs"));
+
+    // A plain git status stores the object and runs the program.
+    git(top, {"status", "--porcelain"});
+    EXPECT_TRUE(fs::exists(object));
+    EXPECT_TRUE(fs::exists(marker));
+    fs::remove(marker);
+  }
+}
+
+// A touched file under the user's large-file filter, in a repository that
+// never stored a large file, and a touched ordinary file whose index entry
+// a plain git status would refresh: the scan leaves the repository's .git
+// exactly as it was, with no .git/lfs, where a plain git status creates it.
+TEST_F(LargeFileRepository, TheScanWritesNothingIntoARepository) {
+  const fs::path projects = dir_ / "projects";
+  fs::create_directories(projects);
+  const fs::path repo = projects / "repo";
+  fs::create_directories(repo);
+  git(repo, {"init", "-q", "-b", "main"});
+  write_file(repo / "plain.txt", "plain\n");
+  // Committed before the attributes: as someone without the filter did.
+  write_file(repo / "a.bin", std::string(4096, 'a'));
+  git(repo, {"add", "-A"});
+  commit(repo, "files");
+  write_file(repo / ".gitattributes", "*.bin filter=lfs -text\n");
+  git(repo, {"add", ".gitattributes"});
+  commit(repo, "large files");
+  // The filter made an empty one as the fixture committed.
+  fs::remove_all(repo / ".git" / "lfs");
+  touch(repo / "a.bin");
+  touch(repo / "plain.txt");
+
+  const std::string before = testing::tree_digest(repo / ".git");
+  const json::Value report = testing::scan_json(dir_.path(), testing::settings_with_root(projects));
+  const json::Value* project = testing::project_at(report, repo);
+  ASSERT_NE(project, nullptr) << json::to_compact(report);
+  const json::Value* state = project->find("git");
+  ASSERT_TRUE(state && state->is_object()) << json::to_compact(*project);
+  EXPECT_FALSE(fs::exists(repo / ".git" / "lfs"));
+  // Compared whole: a difference would print every file's bytes.
+  EXPECT_TRUE(testing::tree_digest(repo / ".git") == before) << "the scan changed the .git folder";
+
+  git(repo, {"status", "--porcelain"});
+  EXPECT_TRUE(fs::exists(repo / ".git" / "lfs"));
 }
 
 // Whether git is held to the folder follows from the folder's .git alone:
@@ -866,7 +1007,8 @@ TEST_F(HostileRepository, GitIsHeldToTheFoldersOwnGit) {
     commit(repo, "one file");
     auto off = filter_drivers_switched_off("git", repo);
     ASSERT_TRUE(off.ok()) << off.error();
-    EXPECT_EQ(off->config, (EnvPairs{{"GIT_CEILING_DIRECTORIES", repo.parent_path().string()}}));
+    EXPECT_EQ(other_pairs(off->config),
+              (EnvPairs{{"GIT_CEILING_DIRECTORIES", repo.parent_path().string()}}));
 
     const fs::path inner = outer / ("inner-" + std::to_string(c.size));
     fs::create_directories(inner);
@@ -904,12 +1046,25 @@ TEST_F(HostileRepository, TooManyFiltersAreAnError) {
   EXPECT_FALSE(fs::exists(marker));
 }
 
+// Where neither the repository nor the user sets a filter, only git's
+// ceiling is given; the user's filters are switched off everywhere.
 TEST_F(HostileRepository, NoDriversNoPairs) {
   const fs::path repo = make_repo("repo");
+  const std::set<std::string> users = users_filter_keys();
+  const auto expect_users_switched_off = [&](const EnvPairs& config) {
+    const std::map<std::string, std::string> keys = switched_off_keys(config);
+    ASSERT_EQ(keys.size(), users.size());
+    for (const std::string& key : users) {
+      ASSERT_TRUE(keys.contains(key)) << key;
+      EXPECT_EQ(keys.at(key), key.ends_with(".required") ? "false" : "");
+    }
+  };
   auto off = filter_drivers_switched_off("git", repo);
   ASSERT_TRUE(off.ok()) << off.error();
   // Its own .git holds git to it.
-  EXPECT_EQ(off->config, (EnvPairs{{"GIT_CEILING_DIRECTORIES", repo.parent_path().string()}}));
+  EXPECT_EQ(other_pairs(off->config),
+            (EnvPairs{{"GIT_CEILING_DIRECTORIES", repo.parent_path().string()}}));
+  expect_users_switched_off(off->config);
   EXPECT_FALSE(off->ignore_submodules);
   // A sub-folder of a checkout, and a folder in none, are read as git finds
   // them.
@@ -919,7 +1074,24 @@ TEST_F(HostileRepository, NoDriversNoPairs) {
     fs::create_directories(folder);
     auto none = filter_drivers_switched_off("git", folder);
     ASSERT_TRUE(none.ok()) << none.error();
-    EXPECT_EQ(none->config, EnvPairs{});
+    EXPECT_EQ(other_pairs(none->config), EnvPairs{});
+    expect_users_switched_off(none->config);
+  }
+
+  // The user's own filters, however they are set, are switched off too.
+  write_file(dir_ / "home" / ".gitconfig",
+             "[filter \"mine\"]\n\tclean = mine-clean\n\tprocess = mine-process\n"
+             "\trequired\n[filter \"dotted.name\"]\n\tsmudge = x\n");
+  auto users_too = filter_drivers_switched_off("git", repo);
+  ASSERT_TRUE(users_too.ok()) << users_too.error();
+  const std::map<std::string, std::string> keys = switched_off_keys(users_too->config);
+  for (const auto& [key, value] :
+       std::map<std::string, std::string>{{"filter.mine.clean", ""},
+                                          {"filter.mine.process", ""},
+                                          {"filter.mine.required", "false"},
+                                          {"filter.dotted.name.smudge", ""}}) {
+    ASSERT_TRUE(keys.contains(key)) << key;
+    EXPECT_EQ(keys.at(key), value);
   }
 }
 

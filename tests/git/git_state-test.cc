@@ -233,7 +233,7 @@ TEST_F(GitFolderState, RunsExactlyItsThreeCommands) {
   constexpr const char* kFrame =
       "--no-pager -c core.fsmonitor=false -c core.hooksPath=/dev/null -c log.showSignature=false ";
   EXPECT_EQ(testing::read_file(wrapper.string() + ".log"),
-            std::string(kFrame) + "config -z --show-scope --includes -l\n" + kFrame +
+            std::string(kFrame) + "config -z --name-only --get-regexp ^filter\\.\n" + kFrame +
                 "rev-parse --absolute-git-dir --show-toplevel --show-object-format\n" + kFrame +
                 "status --porcelain=v2 --branch\n" + kFrame + "log -1 --format=%H%x1f%cI%x1f%s\n" +
                 kFrame + "worktree list --porcelain\n");
@@ -321,7 +321,7 @@ TEST_F(GitFolderState, ALargeCheckoutReadsUnderAnyStackLimit) {
   }
   // Under the small memory bound of a read beside slow ones, too, with the
   // smaller stacks that bound brings.
-  const std::uint64_t small = GitReadLimits{}.beside_slow_data_limit;
+  const std::uint64_t small = GitReadLimits{}.beside_readers_data_limit;
   ASSERT_LT(small, kGitDataLimit);
   auto state = git_folder_state(kGit, repo, GitBudget().with_data_limit(small));
   ASSERT_TRUE(state.ok()) << state.error();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "platform/proc.h"
 #include "support/blocking_repos.h"
 #include "support/eventually.h"
+#include "support/processes.h"
 #include "support/temp_dir.h"
 #include "support/test_path.h"
 
@@ -301,13 +303,13 @@ TEST_F(GitReadsAhead, SixtyFourSlowReadsShareOneMemoryBound) {
     const std::size_t at = limits_text.find("Max data size");
     ASSERT_NE(at, std::string::npos) << limits_text;
     const std::uint64_t bound = std::stoull(limits_text.substr(at + 13));
-    EXPECT_TRUE(bound == kGitDataLimit || bound == limits.beside_slow_data_limit) << bound;
+    EXPECT_TRUE(bound == kGitDataLimit || bound == limits.beside_readers_data_limit) << bound;
     if (bound == kGitDataLimit) ++full;
     total += bound;
   }
   EXPECT_LE(full, kWorkers);
   EXPECT_LE(total,
-            kWorkers * kGitDataLimit + (limits.max_slow + 1) * limits.beside_slow_data_limit);
+            kWorkers * kGitDataLimit + (limits.max_slow + 1) * limits.beside_readers_data_limit);
 
   // Released, each read ends with its record: a git that opens its pipe
   // only now is released the next time round.
@@ -326,6 +328,121 @@ TEST_F(GitReadsAhead, SixtyFourSlowReadsShareOneMemoryBound) {
   releaser.join();
   for (const ProjectReadAhead& read : ahead) {
     ASSERT_TRUE(read.git && *read.git) << read.git->error();
+  }
+}
+
+// The data bound of a running git as the kernel holds it; none once it
+// is gone.
+std::optional<std::uint64_t> data_bound_of(pid_t pid) {
+  std::string limits;
+  try {
+    limits = testing::read_file(fs::path("/proc") / std::to_string(pid) / "limits");
+  } catch (...) {
+    return std::nullopt;
+  }
+  const std::size_t at = limits.find("Max data size");
+  if (at == std::string::npos) return std::nullopt;
+  return std::stoull(limits.substr(at + 13));
+}
+
+// A checkout of 200,000 files needs more than the small bound of a read
+// beside the pool's readers: git status cannot start its threads under it.
+// Read by the scan's own thread while the pool's one thread is busy, it is
+// read with the full bound at once; read by a thread started beside a slow
+// read, with the small bound, it is read once more with the full one as
+// soon as the slow read frees it. Either way its state is read. The files
+// are entries of the index outside a sparse checkout, so that the fixture
+// is quick to make; git status waits where it reads its excludes, so that
+// the test sees its bound.
+TEST_F(GitReadsAhead, ALargeCheckoutIsReadWithTheFullBound) {
+  const fs::path large = make_repo("large", 0);
+  write_file(dir_ / "empty", "");
+  std::string blob = git(large, {"hash-object", "-w", (dir_ / "empty").string()});
+  if (!blob.empty()) blob.pop_back();
+  {
+    std::string entries;
+    for (int folder = 0; folder < 200; ++folder) {
+      for (int file = 0; file < 1000; ++file) {
+        char path[32];
+        std::snprintf(path, sizeof path, "d%03d/f%04d", folder, file);
+        entries += "100644 " + blob + "\t" + path + "\n";
+      }
+    }
+    write_file(dir_ / "entries", entries);
+  }
+  auto added = run_with_timeout(
+      testing::system_program("sh").string(),
+      {"-c", "exec git update-index --index-info < \"$1\"", "sh", (dir_ / "entries").string()},
+      large, {{"GIT_CONFIG_NOSYSTEM", "1"}}, std::chrono::seconds(120));
+  ASSERT_TRUE(added.ok() && added->code == 0) << (added.ok() ? added->stderr_text : "");
+  commit(large, "200,000 files");
+  git(large, {"sparse-checkout", "set", "--no-cone", "/none"});
+  fs::remove(large / ".git" / "info" / "exclude");
+  testing::make_fifo(large / ".git" / "info" / "exclude");
+  const fs::path large_fifo = large / ".git" / "info" / "exclude";
+  ASSERT_FALSE(HasFailure());
+
+  // A status git in the large checkout that runs with the full bound.
+  const auto read_with_full_bound = [&] {
+    for (const pid_t pid : testing::status_gits_in(large)) {
+      if (data_bound_of(pid) == kGitDataLimit) return true;
+    }
+    return false;
+  };
+  const auto release = [](const fs::path& fifo) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  };
+
+  for (const bool by_the_scans_thread : {true, false}) {
+    SCOPED_TRACE(by_the_scans_thread ? "the scan's own thread" : "a thread beside a slow read");
+    const fs::path busy = make_waiting_repo(by_the_scans_thread ? "busy-1" : "busy-2");
+    const fs::path busy_fifo = busy / ".git" / "info" / "exclude";
+    // Beside a slow read a thread starts at once; otherwise never.
+    const GitReadLimits limits{
+        .budget = std::chrono::hours(1),
+        .slow_after = by_the_scans_thread ? std::chrono::hours(1) : std::chrono::milliseconds(0)};
+    ProjectGitReads reads([]() -> std::optional<fs::path> { return fs::path("git"); }, 1, limits);
+    reads.add(0, {"busy", "busy", busy, dir_.path(), std::nullopt, ProjectKind::Repo});
+    ASSERT_TRUE(testing::eventually([&] { return !testing::status_gits_in(busy).empty(); }))
+        << "the pool's thread never got busy";
+    reads.add(1, {"large", "large", large, dir_.path(), std::nullopt, ProjectKind::Repo});
+
+    std::atomic<bool> taken{false};
+    std::atomic<bool> seen{false};
+    std::thread observer([&] {
+      if (!by_the_scans_thread) {
+        // The read beside the slow one has started: the slow one ends.
+        EXPECT_TRUE(
+            testing::eventually([&] { return !testing::processes_working_in(large).empty(); },
+                                std::chrono::minutes(2)));
+        while (!testing::status_gits_in(busy).empty() && !taken) {
+          release(busy_fifo);
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      }
+      // By the scan's thread, while the pool's thread is still busy.
+      seen = testing::eventually(read_with_full_bound, std::chrono::minutes(2));
+      while (!taken) {
+        release(busy_fifo);
+        release(large_fifo);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    std::vector<ProjectReadAhead> ahead;
+    if (by_the_scans_thread) {
+      ahead = reads.take(2);
+    } else {
+      EXPECT_TRUE(testing::eventually([&] { return seen.load(); }, std::chrono::minutes(3)));
+      ahead = reads.take(2);
+    }
+    taken = true;
+    observer.join();
+    EXPECT_TRUE(seen);
+    for (const ProjectReadAhead& read : ahead) {
+      ASSERT_TRUE(read.git && *read.git) << read.git->error();
+      EXPECT_EQ((*read.git)->dirty, 0u);
+    }
   }
 }
 
