@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@
 #include "platform/session_bus.h"
 #include "support/blocking_repos.h"
 #include "support/eventually.h"
+#include "support/lib/fake_agent.h"
 #include "support/processes.h"
 #include "support/scoped_env.h"
 #include "support/session_buses.h"
@@ -126,7 +128,7 @@ struct Machine {
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, signal);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
@@ -803,49 +805,133 @@ TEST(ScanJson, TheHarnessStageReportsDriftFormatAndMissingFolders) {
                           "global|velorinMissing|h", "The harness folder is not on this machine"}));
 }
 
-// The scan's gits lead process groups of their own, which a signal typed in
-// the terminal does not reach. One blocked for good on a FIFO that someone
-// made of the harness repository's exclude file ends with the scan, whose
-// status still tells the signal, however the scan is ended.
-TEST(ScanJson, AnExitSignalEndsTheGitsTheScanStarted) {
-  // A kill, which nothing can take, ends the git by the kernel's hand.
-  const std::pair<int, const char*> signals[] = {{SIGINT, "an interrupt"},
-                                                 {SIGTERM, "a termination"},
-                                                 {SIGHUP, "a hang-up"},
-                                                 {SIGKILL, "a kill"}};
-  for (const auto& [signal, what] : signals) {
+fs::path give_slow_login_shell(Machine& m);
+
+// The ways a headless scan is ended from outside. A kill, which nothing can
+// take, leaves the children to the kernel's parent-death signal and to the
+// child keeper.
+constexpr std::pair<int, const char*> kScanEnds[] = {{SIGINT, "an interrupt"},
+                                                     {SIGTERM, "a termination"},
+                                                     {SIGHUP, "a hang-up"},
+                                                     {SIGQUIT, "a quit from the keyboard"},
+                                                     {SIGKILL, "a kill"}};
+
+// What a fixture leaves blocked under a scan: `prepare` makes it, `blocked`
+// tells when the scan's children wait there for good, `left` lists those of
+// them (and of their own children) that still run.
+struct BlockedChildren {
+  std::function<void(Machine&)> prepare;
+  std::function<bool(Machine&)> blocked;
+  std::function<std::vector<pid_t>(Machine&)> left;
+};
+
+// However `--scan-json` is ended while its children are blocked, its status
+// tells the signal and none of them outlives it.
+void expect_no_child_outlives_the_scan(const BlockedChildren& children) {
+  for (const auto& [signal, what] : kScanEnds) {
     SCOPED_TRACE(what);
     Machine m;
-    const fs::path h = fs::canonical(m.dir / "home") / "h";
-    ASSERT_TRUE(create_harness_folder(h).ok());
-    auto init = run_with_timeout("git", {"init", "-q", h.string()}, std::nullopt,
-                                 {{"PATH", m.env["PATH"]}}, std::chrono::seconds(60));
-    ASSERT_TRUE(init.ok() && init->code == 0);
-    const fs::path exclude = h / ".git" / "info" / "exclude";
-    fs::remove(exclude);
-    testing::make_fifo(exclude);
-    write_file(m.config() / "settings.json", R"({"velorinCode":true,"harnessPath":"~/h"})");
-
+    children.prepare(m);
     Machine::Started scan = m.start({"--scan-json"});
-    // The status run opens the FIFO and waits there for a writer that never
-    // comes, until its budget is spent.
-    const auto status_waits = [&] {
-      for (const pid_t pid : testing::processes_working_in(m.dir.path())) {
-        const std::string args = read_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
-        if (args.find(std::string("\0status\0", 8)) != std::string::npos) return true;
-      }
-      return false;
-    };
-    ASSERT_TRUE(testing::eventually(status_waits, std::chrono::seconds(60)))
+    ASSERT_TRUE(testing::eventually([&] { return children.blocked(m); }, std::chrono::seconds(60)))
         << read_file(m.dir / "stderr");
     kill(scan.pid, signal);
     Outcome o = m.finish(scan, std::chrono::seconds(60));
     EXPECT_EQ(o.status, 128 + signal) << o.err;
-    const auto none_left = [&] { return testing::processes_working_in(m.dir.path()).empty(); };
-    EXPECT_TRUE(testing::eventually(none_left, std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        testing::eventually([&] { return children.left(m).empty(); }, std::chrono::seconds(10)));
     // A process left behind is this test's: it goes before the folder does.
-    for (const pid_t pid : testing::processes_working_in(m.dir.path())) (void)kill(pid, SIGKILL);
+    for (const pid_t pid : children.left(m)) (void)kill(pid, SIGKILL);
   }
+}
+
+// The processes working in the fixture's folder.
+std::vector<pid_t> working_in_machine(Machine& m) {
+  return testing::processes_working_in(m.dir.path());
+}
+
+// The scan's gits lead process groups of their own, which a signal typed in
+// the terminal does not reach. One blocked for good on a FIFO that someone
+// made of the harness repository's exclude file ends with the scan.
+TEST(ScanJson, AnExitSignalEndsTheGitsTheScanStarted) {
+  expect_no_child_outlives_the_scan(BlockedChildren{
+      [](Machine& m) {
+        const fs::path h = fs::canonical(m.dir / "home") / "h";
+        ASSERT_TRUE(create_harness_folder(h).ok());
+        auto init = run_with_timeout("git", {"init", "-q", h.string()}, std::nullopt,
+                                     {{"PATH", m.env["PATH"]}}, std::chrono::seconds(60));
+        ASSERT_TRUE(init.ok() && init->code == 0);
+        const fs::path exclude = h / ".git" / "info" / "exclude";
+        fs::remove(exclude);
+        testing::make_fifo(exclude);
+        write_file(m.config() / "settings.json", R"({"velorinCode":true,"harnessPath":"~/h"})");
+      },
+      // The status run opens the FIFO and waits there for a writer that
+      // never comes, until its budget is spent.
+      [](Machine& m) { return !testing::status_gits_in(m.dir.path()).empty(); },
+      working_in_machine});
+}
+
+// git's own children: the git that a scan's `git status` starts in a
+// submodule, blocked there, ends with the scan too.
+TEST(ScanJson, AnExitSignalEndsTheGitsThatGitStarted) {
+  expect_no_child_outlives_the_scan(BlockedChildren{
+      [](Machine& m) {
+        const fs::path projects = fs::canonical(m.dir.path()) / "projects";
+        testing::make_blocking_submodule_repos(projects, 1);
+        write_file(
+            m.config() / "settings.json",
+            "{\"velorinCode\":true,\"roots\":[" + json::encode_compact(projects.string()) + "]}");
+      },
+      [](Machine& m) { return !testing::status_gits_of_gits_in(m.dir / "projects").empty(); },
+      working_in_machine});
+}
+
+// Agents' tools that never answer their version check, each leaving a
+// helper of its own: neither the tools nor their helpers outlive the scan.
+TEST(ScanJson, AnExitSignalEndsTheAgentsChecks) {
+  const auto record = [](Machine& m) { return m.dir / "tool-runs"; };
+  expect_no_child_outlives_the_scan(BlockedChildren{
+      [&](Machine& m) {
+        for (const char* tool : {"claude", "codex", "omp"}) {
+          testing::install_fake_tool(m.dir / "bin", tool);
+        }
+        write_file(m.dir / "scenario", "when * ...\nspawn-sleeper 600\nwait-forever\n");
+        for (const auto& [name, value] : testing::fake_agent_env(m.dir / "scenario", record(m))) {
+          m.env[name] = value;
+        }
+      },
+      [&](Machine& m) {
+        const auto runs = testing::read_fake_runs(record(m));
+        return runs.size() >= 3 && std::all_of(runs.begin(), runs.end(), [](const auto& run) {
+                 return run.sleepers.size() == 1;
+               });
+      },
+      [&](Machine& m) {
+        std::vector<pid_t> running;
+        for (const auto& run : testing::read_fake_runs(record(m))) {
+          if (testing::process_runs(run.pid)) running.push_back(run.pid);
+          for (const pid_t sleeper : run.sleepers) {
+            if (testing::process_runs(sleeper)) running.push_back(sleeper);
+          }
+        }
+        return running;
+      }});
+}
+
+// A login shell whose profile takes its time, asked for the tools' PATH:
+// neither it nor what its profile started outlives the scan.
+TEST(ScanJson, AnExitSignalEndsTheLoginShell) {
+  expect_no_child_outlives_the_scan(
+      BlockedChildren{[](Machine& m) { (void)give_slow_login_shell(m); },
+                      [](Machine& m) { return recorded_pids(m.dir / "shell-pids").size() == 2; },
+                      [](Machine& m) {
+                        std::vector<pid_t> running;
+                        for (const pid_t pid : recorded_pids(m.dir / "shell-pids")) {
+                          if (testing::process_runs(pid)) running.push_back(pid);
+                        }
+                        return running;
+                      }});
 }
 
 // What a desktop start without a display says, and nothing else: the
