@@ -1443,7 +1443,7 @@ TEST(SessionEnd, AStartThatEndsEarlyLeavesNoLoginShell) {
 
 // The ways the user's session ends under a running program, each with the
 // program's exit status.
-enum class UserSessionEnd { Display, Bus, HangUp, Termination };
+enum class UserSessionEnd { Display, Bus, HangUp, Termination, QuitKey, Kill };
 struct SessionEndCase {
   const char* what;
   UserSessionEnd end;
@@ -1454,6 +1454,8 @@ constexpr SessionEndCase kSessionEnds[] = {
     {"the session bus closes", UserSessionEnd::Bus, 0},
     {"a hang-up", UserSessionEnd::HangUp, 0},
     {"a termination", UserSessionEnd::Termination, 0},
+    {"a quit from the keyboard, taken as a termination", UserSessionEnd::QuitKey, 0},
+    {"a kill", UserSessionEnd::Kill, 128 + SIGKILL},
 };
 
 void end_user_session(UserSessionEnd end, VirtualDisplay& display, PrivateBus& bus, pid_t program) {
@@ -1469,6 +1471,12 @@ void end_user_session(UserSessionEnd end, VirtualDisplay& display, PrivateBus& b
       break;
     case UserSessionEnd::Termination:
       kill(program, SIGTERM);
+      break;
+    case UserSessionEnd::QuitKey:
+      kill(program, SIGQUIT);
+      break;
+    case UserSessionEnd::Kill:
+      kill(program, SIGKILL);
       break;
   }
 }
@@ -1505,11 +1513,13 @@ TEST(SessionEnd, TheEndOfTheSessionDuringTheStartEndsTheProgramAndItsLoginShell)
   }
 }
 
-// However the desktop ends while its scan waits on gits that never finish
-// (its quit on a termination, the user's session ending: a hang-up, the
-// session bus or the display gone), and it ends at once without waiting for
-// them, no git outlives it.
-TEST(SessionEnd, NoGitOfARunningScanOutlivesTheProgram) {
+// However the desktop ends while its scan waits on children that never
+// finish (its quit on a termination or a quit key, the user's session
+// ending: a hang-up, the session bus or the display gone; a kill), and it
+// ends at once without waiting for them, none outlives it: gits blocked on a
+// FIFO, the git that a git started in a submodule, and the agents' tools
+// that never answer their checks, each with a helper of its own.
+TEST(SessionEnd, NoChildOfARunningScanOutlivesTheProgram) {
   for (const SessionEndCase& c : kSessionEnds) {
     SCOPED_TRACE(c.what);
     VirtualDisplay display;
@@ -1520,19 +1530,48 @@ TEST(SessionEnd, NoGitOfARunningScanOutlivesTheProgram) {
     join_session(m, display, bus);
     const fs::path projects = fs::canonical(m.dir.path()) / "projects";
     testing::make_blocking_repos(projects, 3);
+    testing::make_blocking_submodule_repos(projects, 1);
+    const fs::path tool_runs = m.dir / "tool-runs";
+    for (const char* tool : {"claude", "codex", "omp"}) {
+      testing::install_fake_tool(m.dir / "bin", tool);
+    }
+    write_file(m.dir / "scenario", "when * ...\nspawn-sleeper 600\nwait-forever\n");
+    for (const auto& [name, value] : testing::fake_agent_env(m.dir / "scenario", tool_runs)) {
+      m.env[name] = value;
+    }
     write_file(m.config() / "settings.json",
                "{\"velorinCode\":true,\"setupDone\":true,\"roots\":[" +
                    json::encode_compact(projects.string()) + "]}");
+    const auto tools_left = [&] {
+      std::vector<pid_t> running;
+      for (const auto& run : testing::read_fake_runs(tool_runs)) {
+        if (testing::process_runs(run.pid)) running.push_back(run.pid);
+        for (const pid_t sleeper : run.sleepers) {
+          if (testing::process_runs(sleeper)) running.push_back(sleeper);
+        }
+      }
+      return running;
+    };
     Machine::Started program = m.start({"--hidden"});
-    ASSERT_TRUE(testing::eventually([&] { return testing::status_gits_in(projects).size() == 3; },
-                                    std::chrono::seconds(60)))
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+          const auto runs = testing::read_fake_runs(tool_runs);
+          return testing::status_gits_in(projects).size() >= 4 &&
+                 !testing::status_gits_of_gits_in(projects).empty() && runs.size() >= 3 &&
+                 std::all_of(runs.begin(), runs.end(),
+                             [](const auto& run) { return run.sleepers.size() == 1; });
+        },
+        std::chrono::seconds(60)))
         << read_file(m.dir / "stderr");
     end_user_session(c.end, display, bus, program.pid);
     Outcome o = m.finish(program, std::chrono::seconds(60));
     EXPECT_EQ(o.status, c.status) << "-1: still running after 60 s\n" << o.err;
-    const auto none_left = [&] { return testing::processes_working_in(projects).empty(); };
+    const auto none_left = [&] {
+      return testing::processes_working_in(projects).empty() && tools_left().empty();
+    };
     EXPECT_TRUE(testing::eventually(none_left, std::chrono::seconds(10)));
     testing::kill_processes_in(projects);
+    for (const pid_t pid : tools_left()) (void)kill(pid, SIGKILL);
   }
 }
 
