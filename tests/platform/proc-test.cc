@@ -364,6 +364,13 @@ void keep_a_group_then_end(const std::filesystem::path& record, bool killed) {
   if (!start_child_keeper(std::filesystem::path(VELORIN_BINARY_DIR) / "velorin-keeper")) {
     ::_exit(3);
   }
+  // The death test's own descriptors stay here: a sleep left behind would
+  // otherwise hold the test's pipe, and a missed end would be a hang rather
+  // than a failure.
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    if (fd > STDERR_FILENO) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
   std::thread([record] {
     (void)run_with_timeout("/bin/sh",
                            {"-c", "/bin/sleep 600 & echo $! > '" + record.string() + "'; wait"},
