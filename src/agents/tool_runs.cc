@@ -29,15 +29,6 @@ std::string command_text(const ToolCommand& command) {
   return text;
 }
 
-// A tool's child runs as the leader of a process group of its own: at the
-// time-out it is ended together with every process it started (the shells
-// of an installer's pipeline, a package manager's helpers).
-RunOptions tool_run_options() {
-  RunOptions options;
-  options.own_process_group = true;
-  return options;
-}
-
 bool succeeded(const Result<RunOutput, RunError>& outcome) {
   return outcome && outcome->code == 0;
 }
@@ -78,12 +69,12 @@ Result<ToolResult, std::string> run_tool_install(Shell& shell, AppState& state, 
   if (!path)
     return Err{translate("Velorin could not build the installer's PATH: {}", path.error())};
 
-  const auto outcome = run_streaming_with_timeout(
-      command->program, command->args, {{"PATH", lossy_utf8(*path)}}, options.timeout,
-      [&shell, host](const std::string& line) {
-        if (auto shown = shown_output_line(line)) emit_install_output(shell, host, *shown);
-      },
-      tool_run_options());
+  const auto outcome =
+      run_streaming_with_timeout(command->program, command->args, {{"PATH", lossy_utf8(*path)}},
+                                 options.timeout, [&shell, host](const std::string& line) {
+                                   if (auto shown = shown_output_line(line))
+                                     emit_install_output(shell, host, *shown);
+                                 });
   bool ok = succeeded(outcome);
 
   ToolCheck check = check_tool(host, state.home());
@@ -143,7 +134,7 @@ Result<ToolResult, std::string> run_tool_update(Shell& shell, AppState& state, H
     auto path = tool_path(*program);
     if (!path) return Err{RunError{RunErrorKind::InvalidInput, 0, path.error()}};
     return run_with_timeout(program->native(), command->args, std::nullopt,
-                            {{"PATH", lossy_utf8(*path)}}, options.timeout, tool_run_options());
+                            {{"PATH", lossy_utf8(*path)}}, options.timeout);
   }();
   bool ok = succeeded(outcome);
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +90,18 @@ void GtkShell::on_startup() {
   g_unix_signal_add(SIGTERM, on_exit_signal, this);
   g_unix_signal_add(SIGINT, on_exit_signal, this);
   g_unix_signal_add(SIGHUP, on_hang_up, this);
+  // GLib takes no SIGQUIT: a quit from the keyboard becomes the termination
+  // it stands for, with its quit check and its end of the child groups,
+  // rather than a core dump that leaves everything running.
+  struct sigaction quit {};
+  quit.sa_handler = [](int) {
+    const int saved_errno = errno;
+    (void)::kill(::getpid(), SIGTERM);
+    errno = saved_errno;
+  };
+  sigemptyset(&quit.sa_mask);
+  quit.sa_flags = SA_RESTART;
+  (void)sigaction(SIGQUIT, &quit, nullptr);
   notify_init(std::string(kAppConfiguration.product_name).c_str());
   session_bus_ = ref_object(g_application_get_dbus_connection(G_APPLICATION(app_)));
   if (session_bus_) {

@@ -46,11 +46,6 @@ Result<RunOutput, RunError> start_git(const std::filesystem::path& git,
   RunOptions options;
   options.drop_inherited = is_git_variable;
   options.keep_bytes = true;
-  // git starts git processes of its own (one per submodule for status):
-  // a time-out ends all of them, not only the one started here.
-  options.own_process_group = true;
-  // Nor does a git outlive this process, whatever ends it.
-  options.dies_with_thread = true;
   options.data_limit = data_limit;
   options.stack_limit = git_stack_limit(data_limit);
   options.on_stdout = on_stdout;

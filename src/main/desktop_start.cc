@@ -72,6 +72,9 @@ void start_desktop(const char* argv0, const DesktopLaunch& launch, UpdateChannel
   // library has started by now, the script engine's memory scavenger that
   // WebKit's loading starts, reads no environment.
   tune_script_engines();
+  // Before any child starts: nothing the children start outlives the
+  // program, however it ends.
+  if (auto keeper = start_child_keeper(); !keeper) print_line(stderr, keeper.error());
   // Asked before any thread of the program's own starts: a bus that does
   // not answer is then taken out of this process's environment, so that no
   // library of the start waits on it. Asked by a child process, since the

@@ -46,9 +46,21 @@ Result<Snapshot, std::string> load_startup_files(const fs::path& home,
   return snapshot;
 }
 
+namespace {
+
+// Before any child starts: nothing the children start outlives the program,
+// however it ends.
+void start_keeper() {
+  if (auto keeper = start_child_keeper(); !keeper) print_line(stderr, "velorin: " + keeper.error());
+}
+
+}  // namespace
+
 int run_scan_json(std::string_view identifier, bool production) {
+  start_keeper();
   // The scan's git children lead groups of their own, which an interrupt
-  // typed in the terminal does not reach: they end with the scan.
+  // typed in the terminal does not reach: they end with the scan, and so
+  // they do at a quit from the keyboard (SIGQUIT, taken as a termination).
   end_child_groups_on_exit_signals();
   auto home = home_folder();
   auto folder = app_config_folder(identifier);
@@ -77,6 +89,7 @@ int run_scan_json(std::string_view identifier, bool production) {
 }
 
 int run_cleanup(std::string_view identifier) {
+  start_keeper();
   auto home = home_folder();
   auto folder = app_config_folder(identifier);
   if (!home || !folder) {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "platform/child_groups.h"
 #include "platform/file_lock.h"
 #include "platform/login_path.h"
+#include "platform/proc.h"
 #include "sessions/quit.h"
 #include "sessions/session_store.h"
 #include "sessions/terminal.h"
@@ -95,13 +97,25 @@ std::mutex print_mutex;
 // never arrived is no success, whatever the commands did.
 std::atomic<int> output_error{0};
 
+[[noreturn]] void finish(int code);
+
+// Standard output is gone (its reader closed it, or it takes nothing): the
+// run ends with status 1 through its usual way out, on a thread of its own,
+// since the printing thread may hold what the way out waits for.
 void note_output_error() {
   int none = 0;
-  output_error.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+  if (!output_error.compare_exchange_strong(none, errno != 0 ? errno : EIO)) return;
+  try {
+    std::thread([] { finish(1); }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the run ends at its next way out, still with 1.
+  }
 }
 
 void print_line(const std::string& line) {
   std::lock_guard lock(print_mutex);
+  // Nothing more reaches a reader that is gone.
+  if (output_error.load() != 0) return;
   errno = 0;
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
@@ -149,8 +163,14 @@ void end_sessions() {
   // A tool search may be asking the login shell for its PATH: the user's
   // profile must not outlive the run.
   end_login_shell_probe();
-  errno = 0;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) note_output_error();
+  {
+    std::lock_guard lock(print_mutex);
+    errno = 0;
+    if (output_error.load() == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+      int none = 0;
+      output_error.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+    }
+  }
   if (const int error = output_error.load(); error != 0) {
     std::fprintf(stderr, "velorin-cmd: cannot write to standard output: %s\n",
                  os_error_text(error).c_str());
@@ -227,6 +247,11 @@ int run(int argc, char** argv) {
                                   std::chrono::duration<double>(*line.wait_seconds));
   }
 
+  // Before any child starts: nothing the children start outlives the run,
+  // however it ends.
+  if (auto keeper = start_child_keeper(); !keeper) {
+    std::fprintf(stderr, "velorin-cmd: %s\n", keeper.error().c_str());
+  }
   take_exit_signals();
   // Never destroyed: the process ends with _exit, whatever still runs.
   auto* sequence = new CommandSequence(print_line);
@@ -255,5 +280,8 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   velorin::tune_allocator();
+  // A reader that goes away makes a write fail instead of killing the run
+  // before it ends its sessions and child groups.
+  velorin::ignore_sigpipe();
   velorin::finish(velorin::run(argc, argv));
 }

@@ -15,6 +15,7 @@
 #include "base/diagnostics.h"
 #include "base/os_error.h"
 #include "base/unique_fd.h"
+#include "platform/child_groups.h"
 #include "platform/child_setup.h"
 
 namespace velorin {
@@ -83,7 +84,11 @@ bool read_until(int fd, Clock::time_point deadline, std::string& text) {
   }
 }
 
+// Ends the child's group (the bus library may have started a helper there)
+// and forgets it while its leader is unreaped, then waits for the leader.
 void reap(pid_t pid) {
+  (void)::kill(-pid, SIGKILL);
+  forget_child_group(pid);
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
 }
@@ -110,14 +115,16 @@ BusNameCheck check_bus_name_owner_in_child(const std::filesystem::path& executab
       .environment = environment,
       .streams = {ChildStream::opened("/dev/null", O_RDONLY), ChildStream::copy_of(write_end.get()),
                   ChildStream::copy_of(STDERR_FILENO)},
+      .own_process_group = true,
+      .dies_with_thread = true,
   });
   write_end.reset();
   if (!started.ok()) return not_asked(os_error_text(started.error()));
   const pid_t pid = *started;
+  keep_child_group(pid);
 
   std::string text;
   const bool ended = read_until(read_end.get(), Clock::now() + bound + kChildGrace, text);
-  if (!ended) (void)::kill(pid, SIGKILL);
   reap(pid);
   if (!ended) return {BusNameOwner::Unreachable, session_bus_no_answer_text(bound)};
   if (auto answer = read_answer(text)) return *answer;

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/child_groups.h"
 #include "platform/child_setup.h"
 
 namespace velorin {
@@ -84,8 +85,10 @@ PipedChild::~PipedChild() {
 
 void PipedChild::kill_and_reap() {
   if (pid_ < 0) return;
-  // The pid cannot have been reused: nothing has reaped the child yet.
-  (void)::kill(pid_, SIGKILL);
+  // The group's id cannot have been reused: nothing has reaped its leader
+  // yet.
+  (void)::kill(-pid_, SIGKILL);
+  forget_child_group(pid_);
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
@@ -110,8 +113,11 @@ Result<PipedChild, OsError> start_piped_child(const std::filesystem::path& progr
       .environment = environment,
       .streams = {ChildStream::copy_of(in_read.get()), ChildStream::copy_of(out_write.get()),
                   ChildStream::opened("/dev/null", O_WRONLY)},
+      .own_process_group = true,
+      .dies_with_thread = true,
   });
   if (!pid) return Err{OsError{pid.error()}};
+  keep_child_group(*pid);
   return PipedChild(*pid, std::move(in_write), std::move(out_read));
 }
 

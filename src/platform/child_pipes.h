@@ -4,7 +4,10 @@
 // standard output are pipes held by this process, standard error goes to the
 // null device. Unlike a run with a time-out, the caller drives the exchange;
 // the child is killed and reaped when the owner lets go of it, whatever it
-// did with its pipes.
+// did with its pipes. As a run's child, it leads a process group of its own,
+// kept among the child groups (platform/child_groups.h), which ends with it,
+// and it is killed when the thread that started it ends: that thread lets go
+// of it.
 
 #include <sys/types.h>
 
@@ -41,8 +44,8 @@ class PipedChild {
   PipeEnd take_stdin() { return std::move(stdin_); }
   PipeEnd take_stdout() { return std::move(stdout_); }
 
-  // Kills the child alone (not its descendants) and waits for it. A child
-  // that has already ended is only reaped.
+  // Kills the child with its process group and waits for it. A child that
+  // has already ended is only reaped, its group ended first.
   void kill_and_reap();
 
  private:

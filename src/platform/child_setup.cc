@@ -101,8 +101,8 @@ std::vector<char*> exec_pointers(const std::vector<std::string>& entries) {
 
 namespace {
 
-// A start under resource limits or with a parent-death signal. posix_spawn
-// sets neither, and a resource limit
+// A start under resource limits, with a parent-death signal or as a child
+// subreaper. posix_spawn sets none of them, and a resource limit
 // set on the child after it started (prlimit) would race with its exec. So
 // the child is started the way posix_spawn itself starts one: a clone that
 // shares this process's memory, on a stack of its own, while the calling
@@ -142,11 +142,12 @@ constexpr std::size_t kLimitedStack = 256 * 1024;
   const ChildSpawn& spawn = *start.spawn;
   if (spawn.terminal_session && setsid() < 0) give_up(start);
   if (spawn.own_process_group && setpgid(0, 0) != 0) give_up(start);
-  if (spawn.dies_with_starting_thread) {
+  if (spawn.dies_with_thread) {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) give_up(start);
     // This process may have ended between the clone and the line above.
     if (getppid() != start.parent) _exit(127);
   }
+  if (spawn.adopts_orphans && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) give_up(start);
   for (int signal = 1; signal < NSIG; ++signal) {
     struct sigaction action {};
     if (sigismember(&start.defaults, signal) != 1) {
@@ -240,7 +241,7 @@ Result<pid_t, int> start_child(const ChildSpawn& spawn) {
   for (const std::string& arg : spawn.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp = exec_pointers(spawn.environment);
-  if (spawn.data_limit || spawn.stack_limit || spawn.dies_with_starting_thread) {
+  if (spawn.data_limit || spawn.stack_limit || spawn.dies_with_thread || spawn.adopts_orphans) {
     return start_limited_child(spawn, argv.data(), envp.data());
   }
 

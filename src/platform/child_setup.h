@@ -74,7 +74,12 @@ struct ChildSpawn {
   // parent-death signal, which is tied to that thread, so the thread must
   // wait for the child. One whose start finds this process gone already
   // does not run.
-  bool dies_with_starting_thread = false;
+  bool dies_with_thread = false;
+  // The child adopts its orphaned descendants (the kernel's child
+  // subreaper, which exec keeps): a process whose parent ended stays the
+  // child's descendant instead of going to init, so that following the
+  // child's descendants finds it even once it has left the child's session.
+  bool adopts_orphans = false;
 };
 
 // `entries` as the null-terminated list of pointers exec takes (an

@@ -117,10 +117,10 @@ std::vector<std::filesystem::path> login_shell_path() {
   command += kLoginPathMarker;
   command += " \"$PATH\" ";
   command += kLoginPathMarker;
-  // In a process group of its own, so that a time-out also ends what a slow
-  // profile started; a profile that floods its output is not kept whole.
+  // Like every run, in a process group of its own, so that a time-out also
+  // ends what a slow profile started; a profile that floods its output is
+  // not kept whole.
   RunOptions options;
-  options.own_process_group = true;
   options.output_limit = 1u << 20;
   ProbeEnd& end = probe_end();
   int cancel[2] = {-1, -1};

@@ -91,15 +91,15 @@ Result<std::string, int> resolve_program(std::string_view program,
 
 // A started child that this run alone waits for. Whatever way the run ends,
 // the child is reaped before the run returns: a child still running then is
-// killed first. A child that leads a group of its own is kept
+// killed first. The child leads a group of its own, kept
 // (platform/child_groups.h) until it is reaped, so that this process ending
 // ends it too, and the group goes with its leader: whatever the child
 // started in it is killed once the child ended, before the child is reaped,
 // while the group's id can name no other group.
 class Child {
  public:
-  Child(pid_t pid, bool own_group) : pid_(pid), own_group_(own_group) {
-    if (own_group_) keep_child_group(pid_);
+  explicit Child(pid_t pid) : pid_(pid) {
+    keep_child_group(pid_);
 #ifdef SYS_pidfd_open
     pidfd_ = unique_fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
 #endif
@@ -132,16 +132,15 @@ class Child {
     if (r < 0) {
       int code = errno;
       reaped_ = true;  // nothing left to wait for
-      if (own_group_) forget_child_group(pid_);
+      forget_child_group(pid_);
       return Err{code};
     }
     if (info.si_pid == pid_) reap();
     return {};
   }
 
-  // Kills the child (with its group, when it has one of its own) and waits
-  // for it. Failures are of no consequence here: the child is gone either
-  // way.
+  // Kills the child with its group and waits for it. Failures are of no consequence here: the child
+  // is gone either way.
   void kill_and_reap() {
     if (reaped_) return;
     // The pid cannot have been reused: this run has not reaped it yet.
@@ -155,13 +154,10 @@ class Child {
   }
 
  private:
-  // Ends the child's group, when it leads one of its own, forgets it and
-  // waits for the child.
+  // Ends the child's group, forgets it and waits for the child.
   void reap() {
-    if (own_group_) {
-      (void)kill(-pid_, SIGKILL);
-      forget_child_group(pid_);
-    }
+    (void)kill(-pid_, SIGKILL);
+    forget_child_group(pid_);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -170,7 +166,6 @@ class Child {
   }
 
   pid_t pid_;
-  bool own_group_;
   unique_fd pidfd_;
   bool reaped_ = false;
   int status_ = 0;
@@ -193,10 +188,10 @@ Result<pid_t, int> spawn_child(std::string_view program, const std::vector<std::
       .streams = {ChildStream::opened("/dev/null", O_RDONLY), ChildStream::copy_of(out_fd),
                   ChildStream::copy_of(err_fd)},
       .cwd = cwd ? std::optional(cwd->string()) : std::nullopt,
-      .own_process_group = options.own_process_group,
+      .own_process_group = true,
       .data_limit = options.data_limit,
       .stack_limit = options.stack_limit,
-      .dies_with_starting_thread = options.dies_with_thread,
+      .dies_with_thread = true,
   });
 }
 
@@ -299,7 +294,7 @@ Result<RunOutput, RunError> run_child(std::string_view program,
   if (auto made = make_pipe(err_read, err_write); !made) return Err{run_failure(made.error())};
   auto pid = spawn_child(program, args, cwd, env, options, out_write.get(), err_write.get());
   if (!pid) return Err{run_failure(pid.error())};
-  Child child(*pid, options.own_process_group);
+  Child child(*pid);
   if (options.on_started) options.on_started(*pid);
   out_write.reset();
   err_write.reset();

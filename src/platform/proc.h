@@ -5,6 +5,14 @@
 // child from an argument vector (never through a shell string), with the null
 // device as standard input and both outputs captured, waits for it at most a
 // given time and returns both outputs as text with the exit code.
+//
+// Every run's child leads a process group of its own, kept among the child
+// groups (platform/child_groups.h) while it runs, and is killed when the
+// running thread ends (the parent-death signal), so that nothing a run
+// starts outlives the run or the program: a time-out, a cancel and every
+// end of the run end the whole group (a login shell's profile, git's own
+// gits in submodules, an installer's pipeline), and every way out of the
+// program ends every group still kept, SIGKILL included.
 
 #include <sys/types.h>
 
@@ -68,12 +76,6 @@ struct RunOptions {
   bool keep_bytes = false;
   // Bytes kept of standard output and of standard error, each.
   std::size_t output_limit = kDefaultOutputLimit;
-  // Starts the child as the leader of a process group of its own, so that a
-  // time-out ends the child with every process it started, and whatever the
-  // child leaves behind in its group ends when the child does (a login
-  // shell's profile may leave children behind); the program's ending ends
-  // the group too (platform/child_groups.h).
-  bool own_process_group = false;
   // A bound in bytes on the memory the child allocates (RLIMIT_DATA), so
   // that input which makes it allocate without end costs bounded memory;
   // the child then fails as it would on a machine without more.
@@ -83,23 +85,18 @@ struct RunOptions {
   // user raised from multiplying what the child's threads take of its
   // memory bound. Never above this process's hard limit.
   std::optional<std::uint64_t> stack_limit;
-  // Where the kernel offers it, the child is killed when the running thread
-  // ends, and so when this process ends however it ends, SIGKILL included
-  // (the parent-death signal; the run waits for the child on that thread).
-  // Only the child: what it started lives on unless its group is ended.
-  bool dies_with_thread = false;
   // When set, standard output is handed to it as it arrives, in pieces cut
   // anywhere, on the running thread, and is not kept: the run's text stays
   // empty and is never cut, however much the child prints (a line callback
   // then gets standard error alone).
   std::function<void(std::string_view bytes)> on_stdout;
   // A descriptor that becomes readable when the run must end at once (the
-  // program is ending): the child is then killed, with its group when it
-  // leads one of its own, and reaped, and the run fails as cancelled. A
+  // program is ending): the child is then killed with its group and
+  // reaped, and the run fails as cancelled. A
   // descriptor readable already starts nothing. -1: none.
   int cancel_fd = -1;
   // Called on the running thread with the child's process id once it has
-  // started (also the id of its group when it leads one of its own).
+  // started (also the id of its group).
   std::function<void(pid_t pid)> on_started;
 };
 
@@ -113,8 +110,8 @@ using LineCallback = std::function<void(const std::string& line)>;
 // in `cwd` when given, with this process's environment plus the `env` pairs
 // applied in order (a pair replaces an inherited variable of the same name).
 //
-// After `timeout` a child that is still running is killed (the child alone,
-// not its descendants) and reaped, and the run fails with "{} did not finish
+// After `timeout` a child that is still running is killed with its process
+// group and reaped, and the run fails with "{} did not finish
 // within {} s". Reading the output is bounded by the same time-out: when the
 // child has ended but a descendant still holds a pipe open, the run returns
 // what was read by then.
@@ -131,8 +128,6 @@ Result<RunOutput, RunError> run_with_timeout(std::string_view program,
 // removed from what `on_line` receives (lines left empty are not passed on);
 // the returned texts keep them. A line longer than 64 KiB is handed on in
 // pieces of at most that size, each cut between two characters.
-// `options` can give the child a process group of its own, so that a
-// time-out ends an installer's pipeline with the shells it started.
 Result<RunOutput, RunError> run_streaming_with_timeout(
     std::string_view program, const std::vector<std::string>& args, const EnvPairs& env,
     std::chrono::milliseconds timeout, const LineCallback& on_line, const RunOptions& options = {});

@@ -248,6 +248,8 @@ Result<PtyChild, OsError> Pty::spawn(const PtyCommand& command) {
                   ChildStream::copy_of(STDIN_FILENO), ChildStream::copy_of(STDIN_FILENO)},
       .cwd = command.cwd.empty() ? std::nullopt : std::optional(command.cwd.string()),
       .terminal_session = true,
+      .dies_with_thread = true,
+      .adopts_orphans = true,
   });
   if (!pid) return Err{OsError{pid.error()}};
   return PtyChild(*pid);

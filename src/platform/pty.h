@@ -131,7 +131,11 @@ class Pty {
   // before it is created: it leads a session of its own with the terminal as
   // its controlling terminal and standard streams, starts in the working
   // folder, with an empty signal mask and every signal at its default, and
-  // holds no other descriptor of this process.
+  // holds no other descriptor of this process. It adopts what its
+  // descendants leave without a parent (ChildSpawn::adopts_orphans), so that
+  // whatever it started stays among its descendants while it runs, even
+  // after leaving its session; and it is killed when the thread that
+  // started it ends, which therefore waits for it.
   Result<PtyChild, OsError> spawn(const PtyCommand& command);
 
   // Closes this process's hold on the child side, so that the output ends

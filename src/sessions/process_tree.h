@@ -67,8 +67,10 @@ class ProcessTree {
   // The cheap update while the session runs: members that are gone leave
   // the set and the children of members join it, asked of each member
   // alone (the kernel's child lists) rather than of the whole process
-  // list. Processes of the root's session that are no descendants are
-  // taken in by the next `refresh` (the stop begins with one). Without the
+  // list. A root that adopts its orphaned descendants keeps every process
+  // started below it among them, whatever session it moved to. Processes of
+  // the root's session that are no descendants are taken in by the next
+  // `refresh` (the stop begins with one). Without the
   // kernel's lists it is `refresh`.
   Status<std::string> follow();
 

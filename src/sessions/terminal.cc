@@ -307,7 +307,10 @@ bool wait_for_end_or_stop(int end_fd, int signal_fd, std::chrono::milliseconds t
 // An idle session costs next to nothing: the kernel wakes the watch when
 // the agent ends or a stop comes, and in between the process set is
 // followed now and then through the kernel's child lists of its members,
-// never the whole process list.
+// never the whole process list. The agent adopts whatever its descendants
+// leave without a parent (Pty::spawn), so that following its descendants
+// finds every process started in its session while it runs, one that has
+// left the session since (a late setsid) included.
 std::optional<std::string> monitor_pty_child(PtyChild& child, ProcessTree& tree, Terminal& terminal,
                                              bool& gone) {
   const std::string& name = terminal.name();
@@ -317,11 +320,12 @@ std::optional<std::string> monitor_pty_child(PtyChild& child, ProcessTree& tree,
   const int signal_fd = Access::signal_fd(terminal);
   auto last_follow = std::chrono::steady_clock::now();
   while (true) {
+    bool dead = false;
     if (end_fd.valid()) {
       // Before the agent is reaped: while it is a zombie its session still
       // has its anchor, and the whole of it is taken in.
       pollfd ended{end_fd.get(), POLLIN, 0};
-      const bool dead = poll(&ended, 1, 0) > 0;
+      dead = poll(&ended, 1, 0) > 0;
       const auto now = std::chrono::steady_clock::now();
       if (dead || now - last_follow >= kFollowInterval) {
         auto followed = dead ? tree.refresh() : tree.follow();
@@ -335,15 +339,20 @@ std::optional<std::string> monitor_pty_child(PtyChild& child, ProcessTree& tree,
       message = refreshed.error();
       break;
     }
-    auto polled = child.try_wait();
-    if (!polled) {
-      message = translate("Cannot monitor {} terminal: {}", name, polled.error());
-      break;
-    }
-    if (*polled) {
-      status = **polled;
-      if (!terminal.stopping()) message = translate("{} terminal exited: {}", name, *status);
-      break;
+    // With the kernel's word the agent is reaped only once the refresh
+    // above saw it dead: one that ended just after the look would otherwise
+    // be reaped before its session was taken in.
+    if (!end_fd.valid() || dead) {
+      auto polled = child.try_wait();
+      if (!polled) {
+        message = translate("Cannot monitor {} terminal: {}", name, polled.error());
+        break;
+      }
+      if (*polled) {
+        status = **polled;
+        if (!terminal.stopping()) message = translate("{} terminal exited: {}", name, *status);
+        break;
+      }
     }
     if (end_fd.valid()) {
       if (Access::take_stop_signal(terminal, std::chrono::milliseconds(0))) break;

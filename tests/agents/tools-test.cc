@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/lib/fake_agent.h"
+#include "support/processes.h"
 #include "support/temp_dir.h"
 #include "support/tool_home.h"
 
@@ -318,6 +319,29 @@ stdout not json\n
   EXPECT_EQ(claude.version, std::nullopt);
   EXPECT_EQ(claude.error, std::nullopt);
   EXPECT_EQ(claude.sign_in, SignIn::unknown());
+}
+
+// A check past its time-out ends with everything the tool started in the
+// meantime (a helper holding the output open), not with the tool alone.
+TEST(DetectTool, ACheckPastItsTimeOutEndsWithWhatTheToolStarted) {
+  FakeToolHome tools;
+  tools.install_copy("codex", ".local/bin");
+  tools.scenario(R"(when codex --version
+spawn-sleeper 600
+wait-forever
+when codex login status
+stdout Not logged in\n
+exit 1
+)");
+  ToolDetection codex = detect_tool(Host::Codex, tools.home());
+  EXPECT_EQ(codex.version, std::nullopt);
+  EXPECT_TRUE(codex.error.has_value());
+  const auto runs = tools.runs();
+  ASSERT_FALSE(runs.empty());
+  ASSERT_EQ(runs[0].args, std::vector<std::string>{"--version"});
+  ASSERT_EQ(runs[0].sleepers.size(), 1u);
+  EXPECT_FALSE(testing::process_runs(runs[0].pid));
+  EXPECT_TRUE(testing::process_ends(runs[0].sleepers[0]));
 }
 
 TEST(DetectTool, ToolThatCannotStartAndToolThatIsMissing) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -475,6 +476,23 @@ TEST_F(VelorinCmd, BadInvocations) {
   EXPECT_EQ(refused.out, "error \"Session no longer exists\"\n");
 }
 
+// The ways a driver's run is ended from outside while its children wait,
+// with the status it ends with (-1: killed, no status of its own).
+struct DriverEnd {
+  const char* what;
+  std::vector<std::string> wait;  // the run's bound, when it ends the run
+  int signal;                     // sent once the children wait; 0: none
+  int status;
+};
+const std::vector<DriverEnd> kDriverEnds = {
+    {"--wait passes", {"--wait", "8"}, 0, 1},
+    {"a termination", {}, SIGTERM, 128 + SIGTERM},
+    {"an interrupt", {}, SIGINT, 128 + SIGINT},
+    {"a hang-up", {}, SIGHUP, 128 + SIGHUP},
+    {"a quit from the keyboard", {}, SIGQUIT, 128 + SIGQUIT},
+    {"a kill", {}, SIGKILL, -1},
+};
+
 TEST_F(VelorinCmd, EveryWayOutEndsTheLoginShellItAsked) {
   // A profile that takes its time: the shell records its pid and that of
   // what it starts, then waits.
@@ -485,77 +503,146 @@ TEST_F(VelorinCmd, EveryWayOutEndsTheLoginShellItAsked) {
   std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
   extra_env = {"SHELL=" + shell.string()};
 
-  struct Case {
-    std::vector<std::string> args;
-    bool terminate;  // ended by SIGTERM once the shell runs
-  };
-  const std::vector<Case> cases = {
-      {{"--wait", "1", "scan"}, false},
-      {{"--wait", "1", "check_updates"}, false},
-      {{"check_updates"}, true},
-  };
-  for (const auto& c : cases) {
-    std::filesystem::remove(record);
-    const CmdRun r = run(c.args, [&](pid_t pid) {
-      if (!c.terminate) return;
-      testing::eventually([&] { return recorded_pids(record).size() == 2; },
-                          std::chrono::seconds(30));
-      ::kill(pid, SIGTERM);
-    });
-    // A run bounded by --wait may end, on a busy machine, before it asked
-    // the shell; one ended by the signal always asked it first.
-    if (c.terminate) {
-      ASSERT_EQ(recorded_pids(record).size(), 2u) << "the shell was asked";
+  for (const char* command : {"scan", "check_updates"}) {
+    for (const DriverEnd& end : kDriverEnds) {
+      SCOPED_TRACE(std::string(command) + ", " + end.what);
+      std::filesystem::remove(record);
+      // The profile is given up after 5 s: a shorter bound ends the run
+      // while the shell waits.
+      std::vector<std::string> args =
+          end.wait.empty() ? std::vector<std::string>{} : std::vector<std::string>{"--wait", "1"};
+      args.push_back(command);
+      const CmdRun r = run(args, [&](pid_t pid) {
+        if (end.signal == 0) return;
+        const bool asked = testing::eventually([&] { return recorded_pids(record).size() == 2; },
+                                               std::chrono::seconds(30));
+        ::kill(pid, asked ? end.signal : SIGKILL);
+      });
+      // A run bounded by --wait may end, on a busy machine, before it asked
+      // the shell; one ended by a signal always asked it first.
+      if (end.signal != 0) {
+        ASSERT_EQ(recorded_pids(record).size(), 2u) << "the shell was asked";
+      }
+      EXPECT_EQ(r.status, end.status) << r.out << r.err;
+      EXPECT_TRUE(testing::eventually(
+          [&] {
+            for (pid_t pid : recorded_pids(record)) {
+              if (testing::process_runs(pid)) return false;
+            }
+            return true;
+          },
+          std::chrono::seconds(5)));
+      for (pid_t pid : recorded_pids(record)) ::kill(pid, SIGKILL);
     }
-    EXPECT_EQ(r.status, c.terminate ? 128 + SIGTERM : 1) << c.args.back() << r.out << r.err;
-    EXPECT_TRUE(testing::eventually(
-        [&] {
-          for (pid_t pid : recorded_pids(record)) {
-            if (testing::process_runs(pid)) return false;
-          }
-          return true;
-        },
-        std::chrono::seconds(5)))
-        << c.args.back();
   }
 }
 
-// However the driver ends while a scan waits on gits that never finish (its
-// --wait passing, a termination, or a kill that nothing can take), no git
-// of the scan outlives it.
-TEST_F(VelorinCmd, EveryWayOutEndsTheGitsOfItsScan) {
+// However the driver ends while a scan waits on children that never finish
+// (gits blocked on a FIFO, the git that a git started in a submodule, the
+// agents' tools that never answer their checks, each with a helper of its
+// own), none of them outlives it.
+TEST_F(VelorinCmd, EveryWayOutEndsTheChildrenOfItsScan) {
   const std::filesystem::path projects = std::filesystem::canonical(dir.path()) / "projects";
   testing::make_blocking_repos(projects, 3);
-  // The driver finds git on its PATH.
+  testing::make_blocking_submodule_repos(projects, 1);
+  // The driver finds git and the agents' tools on its PATH.
+  testing::link_system_programs(dir / "bin", {"git"});
+  for (const char* tool : {"claude", "codex", "omp"}) testing::install_fake_tool(dir / "bin", tool);
+  write_file(dir / "scenario", "when * ...\nspawn-sleeper 600\nwait-forever\n");
+  const std::filesystem::path tool_runs = dir / "tool-runs";
+  for (const auto& [name, value] : testing::fake_agent_env(dir / "scenario", tool_runs)) {
+    extra_env.push_back(name + "=" + value);
+  }
+  write_file(config() / "settings.json",
+             "{\"velorinCode\":true,\"roots\":[" + json::encode_compact(projects.string()) + "]}");
+  const auto tools_left = [&] {
+    std::vector<pid_t> running;
+    for (const auto& tool_run : testing::read_fake_runs(tool_runs)) {
+      if (testing::process_runs(tool_run.pid)) running.push_back(tool_run.pid);
+      for (const pid_t sleeper : tool_run.sleepers) {
+        if (testing::process_runs(sleeper)) running.push_back(sleeper);
+      }
+    }
+    return running;
+  };
+  const auto tools_wait = [&] {
+    const auto runs = testing::read_fake_runs(tool_runs);
+    return runs.size() >= 3 && std::all_of(runs.begin(), runs.end(), [](const auto& tool_run) {
+             return tool_run.sleepers.size() == 1;
+           });
+  };
+  for (const DriverEnd& end : kDriverEnds) {
+    SCOPED_TRACE(end.what);
+    std::filesystem::remove(tool_runs);
+    std::atomic<bool> waited{false};
+    std::vector<std::string> args = end.wait;
+    args.push_back("scan");
+    const CmdRun r = run(args, [&](pid_t pid) {
+      // Each repository's git waits for its whole budget (20 s), longer
+      // than the --wait: three, and the one that git started in the
+      // submodule.
+      waited = testing::eventually(
+          [&] {
+            return testing::status_gits_in(projects).size() >= 4 &&
+                   !testing::status_gits_of_gits_in(projects).empty() && tools_wait();
+          },
+          std::chrono::seconds(60));
+      if (end.signal != 0) ::kill(pid, end.signal);
+    });
+    EXPECT_TRUE(waited) << "the children waited before the end";
+    EXPECT_EQ(r.status, end.status) << r.err;
+    EXPECT_TRUE(testing::eventually(
+        [&] { return testing::processes_working_in(projects).empty() && tools_left().empty(); },
+        std::chrono::seconds(10)));
+    testing::kill_processes_in(projects);
+    for (const pid_t pid : tools_left()) ::kill(pid, SIGKILL);
+  }
+}
+
+// A reader that closes the driver's output after the first line: the run
+// ends with status 1 through its usual way out, which ends the gits of its
+// scan, instead of dying by SIGPIPE with them left running.
+TEST_F(VelorinCmd, AReaderThatGoesAwayEndsTheRunWithOne) {
+  const std::filesystem::path projects = std::filesystem::canonical(dir.path()) / "projects";
+  testing::make_blocking_repos(projects, 1);
   testing::link_system_programs(dir / "bin", {"git"});
   write_file(config() / "settings.json",
              "{\"velorinCode\":true,\"roots\":[" + json::encode_compact(projects.string()) + "]}");
-  struct Case {
-    const char* what;
-    std::vector<std::string> args;
-    int signal;  // sent once the gits wait; 0: none
-    int status;
-  };
-  // Each git waits for its whole budget (20 s), longer than the --wait.
-  const Case cases[] = {
-      {"--wait passes", {"--wait", "10", "scan"}, 0, 1},
-      {"a termination", {"scan"}, SIGTERM, 128 + SIGTERM},
-      {"a kill", {"scan"}, SIGKILL, -1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::atomic<bool> waited{false};
-    const CmdRun r = run(c.args, [&](pid_t pid) {
-      waited = testing::eventually([&] { return testing::status_gits_in(projects).size() == 3; },
-                                   std::chrono::seconds(60));
-      if (c.signal != 0) ::kill(pid, c.signal);
-    });
-    EXPECT_TRUE(waited) << "the gits waited before the end";
-    EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_TRUE(testing::eventually([&] { return testing::processes_working_in(projects).empty(); },
-                                    std::chrono::seconds(10)));
-    testing::kill_processes_in(projects);
+  testing::VelorinCmdLine line(dir.path(), {"scan"}, extra_env);
+  std::vector<char*> argv = line.argv(), envp = line.envp();
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  testing::start_with_default_exit_signals(attributes);
+  // SIGPIPE too at its default, as a shell's pipeline starts the driver.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&defaults, signal);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  pid_t pid = 0;
+  ASSERT_EQ(
+      posix_spawn(&pid, line.program.c_str(), &actions, &attributes, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(out[1]);
+  // The first line, then the reader is gone.
+  char c = 0;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') {
   }
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_TRUE(testing::eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                                  std::chrono::seconds(60)));
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  EXPECT_TRUE(testing::eventually([&] { return testing::processes_working_in(projects).empty(); },
+                                  std::chrono::seconds(10)));
+  testing::kill_processes_in(projects);
 }
 
 // ----- spaces and sessions -----
@@ -683,6 +770,60 @@ TEST_F(VelorinCmdSessions, EndsItsSessionsWithTheirProcessTreesOnTheWayOut) {
       EXPECT_TRUE(gone) << pid;
       if (!gone) ::kill(pid, SIGKILL);
     }
+  }
+}
+
+// A job that leaves the agent's session late, as a shell's
+// "(sleep 0.3; exec setsid sleep 4014) &" run by a command that exits at
+// once, was in the session while it ran: however the run ends, it ends
+// with the run's session, though it has left the session by then.
+TEST_F(VelorinCmdSessions, AJobThatLeftTheSessionLateEndsWithTheRun) {
+  write_file(dir / "scenario",
+             "when claude ...\nspawn-late-detached 0.3 4014\nstdout started\\n\nwait-forever\n");
+  // The job's pid once recorded; whether it has left the session.
+  const auto job = [&]() -> std::optional<pid_t> {
+    const std::string record =
+        std::filesystem::exists(dir / "record") ? read_file(dir / "record") : "";
+    const std::size_t at = record.find("late-detached\t");
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t pid_at = record.find('\t', at + 14) + 1;
+    return static_cast<pid_t>(std::stol(record.substr(pid_at)));
+  };
+  const auto left_session = [&] {
+    return std::filesystem::exists(dir / "record") &&
+           read_file(dir / "record").find("left-session\t") != std::string::npos;
+  };
+  const std::vector<std::string> session = {
+      "spaces_add",      R"({"path":)" + quoted(project) + "}",
+      "sessions_create", R"({"spaceId":"space-1","agent":"claude","cwd":)" + quoted(project) + "}",
+      "sessions_start",  kStart};
+  struct Case {
+    const char* name;
+    std::vector<std::string> wait;
+    int signal;  // sent once the job left the session; 0: none
+    int status;
+  };
+  for (const Case& c :
+       {Case{"--wait runs out", {"--wait", "10"}, 0, 0},
+        Case{"SIGTERM", {}, SIGTERM, 128 + SIGTERM}, Case{"SIGHUP", {}, SIGHUP, 128 + SIGHUP}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir / "record");
+    std::filesystem::remove_all(dir / "data");
+    std::vector<std::string> args = c.wait;
+    args.insert(args.end(), session.begin(), session.end());
+    const CmdRun r = run(args, [&](pid_t driver) {
+      if (c.signal == 0) return;
+      const bool left = testing::eventually(left_session);
+      ::kill(driver, left ? c.signal : SIGKILL);
+    });
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    const std::optional<pid_t> late = job();
+    ASSERT_TRUE(late) << r.out << r.err;
+    EXPECT_TRUE(left_session()) << "the job left the session before the run ended";
+    const bool gone =
+        testing::eventually([&] { return !testing::process_runs(*late); }, std::chrono::seconds(5));
+    EXPECT_TRUE(gone) << *late;
+    if (!gone) ::kill(*late, SIGKILL);
   }
 }
 

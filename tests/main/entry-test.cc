@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@
 #include "platform/session_bus.h"
 #include "support/blocking_repos.h"
 #include "support/eventually.h"
+#include "support/lib/fake_agent.h"
 #include "support/processes.h"
 #include "support/scoped_env.h"
 #include "support/session_buses.h"
@@ -127,7 +129,7 @@ struct Machine {
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, signal);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
@@ -804,49 +806,133 @@ TEST(ScanJson, TheHarnessStageReportsDriftFormatAndMissingFolders) {
                           "global|velorinMissing|h", "The harness folder is not on this machine"}));
 }
 
-// The scan's gits lead process groups of their own, which a signal typed in
-// the terminal does not reach. One blocked for good on a FIFO that someone
-// made of the harness repository's exclude file ends with the scan, whose
-// status still tells the signal, however the scan is ended.
-TEST(ScanJson, AnExitSignalEndsTheGitsTheScanStarted) {
-  // A kill, which nothing can take, ends the git by the kernel's hand.
-  const std::pair<int, const char*> signals[] = {{SIGINT, "an interrupt"},
-                                                 {SIGTERM, "a termination"},
-                                                 {SIGHUP, "a hang-up"},
-                                                 {SIGKILL, "a kill"}};
-  for (const auto& [signal, what] : signals) {
+fs::path give_slow_login_shell(Machine& m);
+
+// The ways a headless scan is ended from outside. A kill, which nothing can
+// take, leaves the children to the kernel's parent-death signal and to the
+// child keeper.
+constexpr std::pair<int, const char*> kScanEnds[] = {{SIGINT, "an interrupt"},
+                                                     {SIGTERM, "a termination"},
+                                                     {SIGHUP, "a hang-up"},
+                                                     {SIGQUIT, "a quit from the keyboard"},
+                                                     {SIGKILL, "a kill"}};
+
+// What a fixture leaves blocked under a scan: `prepare` makes it, `blocked`
+// tells when the scan's children wait there for good, `left` lists those of
+// them (and of their own children) that still run.
+struct BlockedChildren {
+  std::function<void(Machine&)> prepare;
+  std::function<bool(Machine&)> blocked;
+  std::function<std::vector<pid_t>(Machine&)> left;
+};
+
+// However `--scan-json` is ended while its children are blocked, its status
+// tells the signal and none of them outlives it.
+void expect_no_child_outlives_the_scan(const BlockedChildren& children) {
+  for (const auto& [signal, what] : kScanEnds) {
     SCOPED_TRACE(what);
     Machine m;
-    const fs::path h = fs::canonical(m.dir / "home") / "h";
-    ASSERT_TRUE(create_harness_folder(h).ok());
-    auto init = run_with_timeout("git", {"init", "-q", h.string()}, std::nullopt,
-                                 {{"PATH", m.env["PATH"]}}, std::chrono::seconds(60));
-    ASSERT_TRUE(init.ok() && init->code == 0);
-    const fs::path exclude = h / ".git" / "info" / "exclude";
-    fs::remove(exclude);
-    testing::make_fifo(exclude);
-    write_file(m.config() / "settings.json", R"({"velorinCode":true,"harnessPath":"~/h"})");
-
+    children.prepare(m);
     Machine::Started scan = m.start({"--scan-json"});
-    // The status run opens the FIFO and waits there for a writer that never
-    // comes, until its budget is spent.
-    const auto status_waits = [&] {
-      for (const pid_t pid : testing::processes_working_in(m.dir.path())) {
-        const std::string args = read_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
-        if (args.find(std::string("\0status\0", 8)) != std::string::npos) return true;
-      }
-      return false;
-    };
-    ASSERT_TRUE(testing::eventually(status_waits, std::chrono::seconds(60)))
+    ASSERT_TRUE(testing::eventually([&] { return children.blocked(m); }, std::chrono::seconds(60)))
         << read_file(m.dir / "stderr");
     kill(scan.pid, signal);
     Outcome o = m.finish(scan, std::chrono::seconds(60));
     EXPECT_EQ(o.status, 128 + signal) << o.err;
-    const auto none_left = [&] { return testing::processes_working_in(m.dir.path()).empty(); };
-    EXPECT_TRUE(testing::eventually(none_left, std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        testing::eventually([&] { return children.left(m).empty(); }, std::chrono::seconds(10)));
     // A process left behind is this test's: it goes before the folder does.
-    for (const pid_t pid : testing::processes_working_in(m.dir.path())) (void)kill(pid, SIGKILL);
+    for (const pid_t pid : children.left(m)) (void)kill(pid, SIGKILL);
   }
+}
+
+// The processes working in the fixture's folder.
+std::vector<pid_t> working_in_machine(Machine& m) {
+  return testing::processes_working_in(m.dir.path());
+}
+
+// The scan's gits lead process groups of their own, which a signal typed in
+// the terminal does not reach. One blocked for good on a FIFO that someone
+// made of the harness repository's exclude file ends with the scan.
+TEST(ScanJson, AnExitSignalEndsTheGitsTheScanStarted) {
+  expect_no_child_outlives_the_scan(BlockedChildren{
+      [](Machine& m) {
+        const fs::path h = fs::canonical(m.dir / "home") / "h";
+        ASSERT_TRUE(create_harness_folder(h).ok());
+        auto init = run_with_timeout("git", {"init", "-q", h.string()}, std::nullopt,
+                                     {{"PATH", m.env["PATH"]}}, std::chrono::seconds(60));
+        ASSERT_TRUE(init.ok() && init->code == 0);
+        const fs::path exclude = h / ".git" / "info" / "exclude";
+        fs::remove(exclude);
+        testing::make_fifo(exclude);
+        write_file(m.config() / "settings.json", R"({"velorinCode":true,"harnessPath":"~/h"})");
+      },
+      // The status run opens the FIFO and waits there for a writer that
+      // never comes, until its budget is spent.
+      [](Machine& m) { return !testing::status_gits_in(m.dir.path()).empty(); },
+      working_in_machine});
+}
+
+// git's own children: the git that a scan's `git status` starts in a
+// submodule, blocked there, ends with the scan too.
+TEST(ScanJson, AnExitSignalEndsTheGitsThatGitStarted) {
+  expect_no_child_outlives_the_scan(BlockedChildren{
+      [](Machine& m) {
+        const fs::path projects = fs::canonical(m.dir.path()) / "projects";
+        testing::make_blocking_submodule_repos(projects, 1);
+        write_file(
+            m.config() / "settings.json",
+            "{\"velorinCode\":true,\"roots\":[" + json::encode_compact(projects.string()) + "]}");
+      },
+      [](Machine& m) { return !testing::status_gits_of_gits_in(m.dir / "projects").empty(); },
+      working_in_machine});
+}
+
+// Agents' tools that never answer their version check, each leaving a
+// helper of its own: neither the tools nor their helpers outlive the scan.
+TEST(ScanJson, AnExitSignalEndsTheAgentsChecks) {
+  const auto record = [](Machine& m) { return m.dir / "tool-runs"; };
+  expect_no_child_outlives_the_scan(BlockedChildren{
+      [&](Machine& m) {
+        for (const char* tool : {"claude", "codex", "omp"}) {
+          testing::install_fake_tool(m.dir / "bin", tool);
+        }
+        write_file(m.dir / "scenario", "when * ...\nspawn-sleeper 600\nwait-forever\n");
+        for (const auto& [name, value] : testing::fake_agent_env(m.dir / "scenario", record(m))) {
+          m.env[name] = value;
+        }
+      },
+      [&](Machine& m) {
+        const auto runs = testing::read_fake_runs(record(m));
+        return runs.size() >= 3 && std::all_of(runs.begin(), runs.end(), [](const auto& run) {
+                 return run.sleepers.size() == 1;
+               });
+      },
+      [&](Machine& m) {
+        std::vector<pid_t> running;
+        for (const auto& run : testing::read_fake_runs(record(m))) {
+          if (testing::process_runs(run.pid)) running.push_back(run.pid);
+          for (const pid_t sleeper : run.sleepers) {
+            if (testing::process_runs(sleeper)) running.push_back(sleeper);
+          }
+        }
+        return running;
+      }});
+}
+
+// A login shell whose profile takes its time, asked for the tools' PATH:
+// neither it nor what its profile started outlives the scan.
+TEST(ScanJson, AnExitSignalEndsTheLoginShell) {
+  expect_no_child_outlives_the_scan(
+      BlockedChildren{[](Machine& m) { (void)give_slow_login_shell(m); },
+                      [](Machine& m) { return recorded_pids(m.dir / "shell-pids").size() == 2; },
+                      [](Machine& m) {
+                        std::vector<pid_t> running;
+                        for (const pid_t pid : recorded_pids(m.dir / "shell-pids")) {
+                          if (testing::process_runs(pid)) running.push_back(pid);
+                        }
+                        return running;
+                      }});
 }
 
 // What a desktop start without a display says, and nothing else: the
@@ -1381,7 +1467,7 @@ TEST(SessionEnd, AStartThatEndsEarlyLeavesNoLoginShell) {
 
 // The ways the user's session ends under a running program, each with the
 // program's exit status.
-enum class UserSessionEnd { Display, Bus, HangUp, Termination };
+enum class UserSessionEnd { Display, Bus, HangUp, Termination, QuitKey, Kill };
 struct SessionEndCase {
   const char* what;
   UserSessionEnd end;
@@ -1392,6 +1478,8 @@ constexpr SessionEndCase kSessionEnds[] = {
     {"the session bus closes", UserSessionEnd::Bus, 0},
     {"a hang-up", UserSessionEnd::HangUp, 0},
     {"a termination", UserSessionEnd::Termination, 0},
+    {"a quit from the keyboard, taken as a termination", UserSessionEnd::QuitKey, 0},
+    {"a kill", UserSessionEnd::Kill, 128 + SIGKILL},
 };
 
 void end_user_session(UserSessionEnd end, VirtualDisplay& display, PrivateBus& bus, pid_t program) {
@@ -1407,6 +1495,12 @@ void end_user_session(UserSessionEnd end, VirtualDisplay& display, PrivateBus& b
       break;
     case UserSessionEnd::Termination:
       kill(program, SIGTERM);
+      break;
+    case UserSessionEnd::QuitKey:
+      kill(program, SIGQUIT);
+      break;
+    case UserSessionEnd::Kill:
+      kill(program, SIGKILL);
       break;
   }
 }
@@ -1443,11 +1537,13 @@ TEST(SessionEnd, TheEndOfTheSessionDuringTheStartEndsTheProgramAndItsLoginShell)
   }
 }
 
-// However the desktop ends while its scan waits on gits that never finish
-// (its quit on a termination, the user's session ending: a hang-up, the
-// session bus or the display gone), and it ends at once without waiting for
-// them, no git outlives it.
-TEST(SessionEnd, NoGitOfARunningScanOutlivesTheProgram) {
+// However the desktop ends while its scan waits on children that never
+// finish (its quit on a termination or a quit key, the user's session
+// ending: a hang-up, the session bus or the display gone; a kill), and it
+// ends at once without waiting for them, none outlives it: gits blocked on a
+// FIFO, the git that a git started in a submodule, and the agents' tools
+// that never answer their checks, each with a helper of its own.
+TEST(SessionEnd, NoChildOfARunningScanOutlivesTheProgram) {
   for (const SessionEndCase& c : kSessionEnds) {
     SCOPED_TRACE(c.what);
     VirtualDisplay display;
@@ -1458,19 +1554,48 @@ TEST(SessionEnd, NoGitOfARunningScanOutlivesTheProgram) {
     join_session(m, display, bus);
     const fs::path projects = fs::canonical(m.dir.path()) / "projects";
     testing::make_blocking_repos(projects, 3);
+    testing::make_blocking_submodule_repos(projects, 1);
+    const fs::path tool_runs = m.dir / "tool-runs";
+    for (const char* tool : {"claude", "codex", "omp"}) {
+      testing::install_fake_tool(m.dir / "bin", tool);
+    }
+    write_file(m.dir / "scenario", "when * ...\nspawn-sleeper 600\nwait-forever\n");
+    for (const auto& [name, value] : testing::fake_agent_env(m.dir / "scenario", tool_runs)) {
+      m.env[name] = value;
+    }
     write_file(m.config() / "settings.json",
                "{\"velorinCode\":true,\"setupDone\":true,\"roots\":[" +
                    json::encode_compact(projects.string()) + "]}");
+    const auto tools_left = [&] {
+      std::vector<pid_t> running;
+      for (const auto& run : testing::read_fake_runs(tool_runs)) {
+        if (testing::process_runs(run.pid)) running.push_back(run.pid);
+        for (const pid_t sleeper : run.sleepers) {
+          if (testing::process_runs(sleeper)) running.push_back(sleeper);
+        }
+      }
+      return running;
+    };
     Machine::Started program = m.start({"--hidden"});
-    ASSERT_TRUE(testing::eventually([&] { return testing::status_gits_in(projects).size() == 3; },
-                                    std::chrono::seconds(60)))
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+          const auto runs = testing::read_fake_runs(tool_runs);
+          return testing::status_gits_in(projects).size() >= 4 &&
+                 !testing::status_gits_of_gits_in(projects).empty() && runs.size() >= 3 &&
+                 std::all_of(runs.begin(), runs.end(),
+                             [](const auto& run) { return run.sleepers.size() == 1; });
+        },
+        std::chrono::seconds(60)))
         << read_file(m.dir / "stderr");
     end_user_session(c.end, display, bus, program.pid);
     Outcome o = m.finish(program, std::chrono::seconds(60));
     EXPECT_EQ(o.status, c.status) << "-1: still running after 60 s\n" << o.err;
-    const auto none_left = [&] { return testing::processes_working_in(projects).empty(); };
+    const auto none_left = [&] {
+      return testing::processes_working_in(projects).empty() && tools_left().empty();
+    };
     EXPECT_TRUE(testing::eventually(none_left, std::chrono::seconds(10)));
     testing::kill_processes_in(projects);
+    for (const pid_t pid : tools_left()) (void)kill(pid, SIGKILL);
   }
 }
 

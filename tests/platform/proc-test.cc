@@ -239,14 +239,19 @@ TEST_F(FakeAgentRun, ChildOutlivingItsTimeoutIsKilledAndReaped) {
   EXPECT_FALSE(process_exists(recorded[0].pid));
 }
 
+// A descendant that left the child's group (setsid) is no longer ended with
+// it: what it holds open cannot keep the run past its time-out.
 TEST_F(FakeAgentRun, GrandchildHoldingThePipeCannotHoldTheRunPastItsTimeout) {
   auto run =
       run_with_timeout(tool_.string(), {}, std::nullopt,
-                       env("when claude\nstdout started\\n\nspawn-sleeper 120\nexit 4\n"), 1s);
-  auto recorded = runs();
-  ASSERT_EQ(recorded.size(), 1u);
-  ASSERT_EQ(recorded[0].sleepers.size(), 1u);
-  const pid_t sleeper = recorded[0].sleepers[0];
+                       env("when claude\nstdout started\\n\nspawn-detached 120 0\nexit 4\n"), 1s);
+  ASSERT_EQ(runs().size(), 1u);
+  // "detached <pid> <the setsid child's pid> <the sleep's pid>"
+  const std::string record = testing::read_file(record_);
+  const std::size_t at = record.find("detached\t");
+  ASSERT_NE(at, std::string::npos) << record;
+  const pid_t sleeper =
+      static_cast<pid_t>(std::stol(record.substr(record.rfind('\t', record.find('\n', at)) + 1)));
   // The run came back while the grandchild still held the pipe open.
   EXPECT_TRUE(process_exists(sleeper));
   kill(sleeper, SIGKILL);
@@ -294,7 +299,6 @@ TEST_F(FakeAgentRun, AFloodingChildKeepsOnlyTheStartOfItsOutput) {
 
 TEST_F(FakeAgentRun, ATimeOutEndsTheChildsOwnProcessGroup) {
   RunOptions options;
-  options.own_process_group = true;
   auto run = run_with_timeout(tool_.string(), {}, std::nullopt,
                               env("when claude\nspawn-sleeper 120\nsleep 120\n"), 500ms, options);
   ASSERT_FALSE(run.ok());
@@ -323,7 +327,6 @@ TEST(OwnProcessGroup, TheChildsGroupEndsWithIt) {
     for (const StartCase& start : both_starts()) {
       SCOPED_TRACE(std::string(c.what) + ", " + start.what);
       RunOptions options = start.options;
-      options.own_process_group = true;
       const std::string script =
           std::string(c.leave) + "\necho $! > '" + record.string() + "'\necho done\nexit 0\n";
       auto run = run_with_timeout("/bin/sh", {"-c", script}, std::nullopt, {}, 120s, options);
@@ -343,7 +346,6 @@ TEST(OwnProcessGroup, TheChildsGroupEndsWithIt) {
 void run_after_the_end_began() {
   end_child_groups();
   RunOptions options;
-  options.own_process_group = true;
   auto run = run_with_timeout("/bin/sleep", {"60"}, std::nullopt, {}, 120s, options);
   // Killed: no exit code.
   ::_exit(run.ok() && !run->code ? 0 : 1);
@@ -354,6 +356,56 @@ TEST(ChildGroups, AGroupKeptAfterTheEndBeganIsKilledAtOnce) {
   EXPECT_EXIT(run_after_the_end_began(), ::testing::ExitedWithCode(0), "");
 }
 
+// However the program ends, the child keeper ends every group still kept
+// then: a shell's background sleep, which no parent-death signal reaches,
+// goes with a program that was killed or that exited without ending its
+// groups itself. (In a child process of the test, which ends that way.)
+void keep_a_group_then_end(const std::filesystem::path& record, bool killed) {
+  if (!start_child_keeper(std::filesystem::path(VELORIN_BINARY_DIR) / "velorin-keeper")) {
+    ::_exit(3);
+  }
+  // The death test's own descriptors stay here: a sleep left behind would
+  // otherwise hold the test's pipe, and a missed end would be a hang rather
+  // than a failure.
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    if (fd > STDERR_FILENO) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  std::thread([record] {
+    (void)run_with_timeout("/bin/sh",
+                           {"-c", "/bin/sleep 600 & echo $! > '" + record.string() + "'; wait"},
+                           std::nullopt, {}, 600s);
+  }).detach();
+  if (!testing::eventually([&] { return testing::recorded_pids(record).size() == 1; }, 60s)) {
+    ::_exit(4);
+  }
+  if (killed) ::kill(::getpid(), SIGKILL);
+  ::_exit(0);
+}
+
+TEST(ChildKeeper, NoKeptGroupOutlivesTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The death test's child runs this test again up to its statement: it
+  // takes the folder of the run that started it from the environment.
+  TempDir own_folder;
+  const char* given = std::getenv("VELORIN_KEEPER_TEST_FOLDER");
+  const std::filesystem::path folder = given != nullptr ? given : own_folder.path();
+  testing::ScopedEnv passed("VELORIN_KEEPER_TEST_FOLDER", folder.string());
+  for (const bool killed : {true, false}) {
+    SCOPED_TRACE(killed ? "killed" : "exited");
+    const std::filesystem::path record = folder / (killed ? "killed" : "exited");
+    if (killed) {
+      EXPECT_EXIT(keep_a_group_then_end(record, true), ::testing::KilledBySignal(SIGKILL), "");
+    } else {
+      EXPECT_EXIT(keep_a_group_then_end(record, false), ::testing::ExitedWithCode(0), "");
+    }
+    const std::vector<pid_t> left = testing::recorded_pids(record);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(testing::eventually([&] { return !testing::process_runs(left[0]); }, 10s));
+    (void)::kill(left[0], SIGKILL);
+  }
+}
+
 // Cancelled through its descriptor (the program is ending), a run ends at
 // once with the child's whole process group; a descriptor readable already
 // starts nothing.
@@ -361,7 +413,6 @@ TEST_F(FakeAgentRun, ACancelEndsTheRunWithItsProcessGroup) {
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   RunOptions options;
-  options.own_process_group = true;
   options.cancel_fd = fds[0];
   const EnvPairs pairs = env("when claude\nspawn-sleeper 120\nsleep 120\n");
   std::thread canceller([&] {

@@ -235,6 +235,42 @@ TEST_F(TerminalTest, AStopEndsEveryProcessOfTheSessionWithoutAMessage) {
   EXPECT_TRUE(eventually([&] { return !find_terminal(*registry_, *started).ok(); }));
 }
 
+// A job that leaves the agent's session late, as a shell's
+// "(sleep 0.3; exec setsid sleep 4014) &" run by a command that exits at
+// once, was in the session while it ran: however the session ends (a stop;
+// every session ended at once, as a confirmed quit, the end of the user's
+// session and the end of a command driver's run end them), the job ends
+// with it, though it has left the session by then.
+TEST_F(TerminalTest, AJobThatLeftTheSessionLateEndsWithIt) {
+  struct Case {
+    const char* what;
+    bool all;  // every session ended at once, else a stop of this one
+  };
+  for (const Case& c : {Case{"a stop", false}, Case{"every session ended", true}}) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(folder_ / "record");
+    registry_ = new_terminal_registry();
+    Channel channel;
+    auto started = start(
+        "when claude\nspawn-late-detached 0.3 4014\nstdout ready\\n\nwait-forever\n", channel);
+    ASSERT_TRUE(started.ok()) << started.error();
+    ASSERT_TRUE(channel.wait_for_output("ready"));
+    const std::vector<pid_t> late = recorded("late-detached");
+    ASSERT_EQ(late.size(), 1u);
+    ASSERT_TRUE(eventually([&] { return getsid(late[0]) == late[0]; }))
+        << "the job left the agent's session";
+    if (c.all) {
+      EXPECT_TRUE(stop_all_terminals(*registry_).get().ok());
+    } else {
+      auto stopped = stop_terminal(*registry_, *started);
+      EXPECT_TRUE(stopped.ok()) << stopped.error();
+    }
+    EXPECT_EQ(channel.ending(), (std::vector<std::string>{"session-ended", "closed"}));
+    EXPECT_TRUE(eventually([&] { return process_gone(late[0]); }));
+    if (!process_gone(late[0])) kill(late[0], SIGKILL);
+  }
+}
+
 // An idle session's watch learns of its agent's end from the kernel and
 // follows its processes through their own child lists: it never reads the
 // whole process list while the agent runs, and still sees its end at once.

@@ -47,6 +47,14 @@
 //                                  starts `sleep SECONDS`, then stays LINGER
 //                                  seconds and exits, leaving the sleep with
 //                                  no parent in the session
+//   spawn-late-detached DELAY SECONDS
+//                                  as a shell's "(sleep DELAY; exec setsid
+//                                  sleep SECONDS) &" run by a command that
+//                                  exits at once: a child starts a grandchild
+//                                  and exits; the grandchild stays DELAY
+//                                  seconds in the session, then leads a
+//                                  session of its own and becomes
+//                                  `sleep SECONDS`
 //   echo-input                     copy standard input to standard output
 //                                  until it ends
 //   wait-forever                   sleep until a signal ends the program
@@ -70,6 +78,8 @@
 //   sleeper <pid> <the grandchild's pid>
 //   background <pid> <the sleep's pid>
 //   detached <pid> <the setsid child's pid> <the sleep's pid>
+//   late-detached <pid> <the grandchild's pid>
+//   left-session <the grandchild's pid>   once it leads a session of its own
 //   input <pid> <one read of hex-input, in hex>
 
 #include <fcntl.h>
@@ -319,6 +329,37 @@ bool run_session_action(const std::string& verb, const std::string& rest) {
     close(report[0]);
     append_record("detached\t" + std::to_string(getpid()) + "\t" + std::to_string(middle) + "\t" +
                   std::to_string(sleep_pid) + "\n");
+  } else if (verb == "spawn-late-detached") {
+    std::istringstream words(rest);
+    double delay = 0;
+    std::string seconds;
+    words >> delay >> seconds;
+    int report[2];
+    if (pipe(report) != 0) fail(71, "cannot make a pipe");
+    const pid_t middle = fork();
+    if (middle == 0) {
+      close(report[0]);
+      const pid_t late = fork();
+      if (late == 0) {
+        close(report[1]);
+        std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+        if (setsid() < 0) _exit(71);
+        append_record("left-session\t" + std::to_string(getpid()) + "\n");
+        execlp("sleep", "sleep", seconds.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      write_all(report[1], std::string(reinterpret_cast<const char*>(&late), sizeof late));
+      _exit(0);
+    }
+    if (middle < 0) fail(71, "cannot fork");
+    close(report[1]);
+    pid_t late = 0;
+    if (read(report[0], &late, sizeof late) != sizeof late) fail(71, "no pid of the late job");
+    close(report[0]);
+    while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    append_record("late-detached\t" + std::to_string(getpid()) + "\t" + std::to_string(late) +
+                  "\n");
   } else if (verb == "echo-input") {
     char buffer[4096];
     ssize_t n;
