@@ -13,6 +13,9 @@
 
 namespace velorin {
 
+// The counter's file beside `sessions_file`.
+std::filesystem::path session_id_counter_path(const std::filesystem::path& sessions_file);
+
 // The counter beside `sessions_file`; a missing or garbled counter counts
 // as none (0).
 std::uint64_t read_session_id_counter(const std::filesystem::path& sessions_file);

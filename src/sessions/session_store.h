@@ -55,6 +55,7 @@
 #include "records/host.h"
 #include "records/sessions_db.h"
 #include "sessions/live_session.h"
+#include "sessions/session_activity.h"
 #include "sessions/transcripts.h"
 
 namespace velorin {
@@ -82,7 +83,6 @@ struct SessionStore {
   // The last save error is another process's lock held past the wait: a
   // later look that finds the lock free ends it.
   bool save_error_is_lock = false;
-  ChangeOutcome last_change = ChangeOutcome::Done;
   // Version, the id counter, the spaces and the session records, as the
   // file held them when it was last read or written.
   Database db;
@@ -114,10 +114,12 @@ struct SessionStore {
 };
 
 // The store behind its lock, shared by the commands, the session status
-// thread and the end step of each session's terminal.
+// thread and the end step of each session's terminal, with the sessions
+// this process runs (under their own lock: the quit asks them).
 struct SharedSessionStore {
   std::mutex lock;
   SessionStore store;
+  SessionActivity activity;
 };
 
 // <sessions folder>/sessions.json and <sessions folder>/status (where the
@@ -153,16 +155,25 @@ using DatabaseChange = std::function<Status<std::string>(Database&)>;
 // The file's lock is waited for at most `lock_bound`; a change that only
 // tries it (a zero bound) and finds it held fails without becoming the last
 // save error, to come again later.
+// How the change ended goes to `outcome` when one is given.
 Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChange& change,
-                                         std::chrono::milliseconds lock_bound = kLockWaitBound);
+                                         std::chrono::milliseconds lock_bound = kLockWaitBound,
+                                         ChangeOutcome* outcome = nullptr);
 
 // Writes the unsaved status fields into the file (records another process
 // removed meanwhile are left out).
 Status<std::string> save_session_statuses(SessionStore& store,
-                                          std::chrono::milliseconds lock_bound = kLockWaitBound);
+                                          std::chrono::milliseconds lock_bound = kLockWaitBound,
+                                          ChangeOutcome* outcome = nullptr);
+
+// What a save did, and how its change of the file ended.
+struct SaveResult {
+  Status<std::string> status;
+  ChangeOutcome outcome = ChangeOutcome::Done;
+};
 
 // The same when any are unsaved; takes the lock itself.
-Status<std::string> save_if_changed(SharedSessionStore& shared);
+SaveResult save_if_changed(SharedSessionStore& shared);
 
 // Adds a space for the folder to the file; the space of the same identity
 // (the common git folder when there is one, else the path; letter case
