@@ -218,8 +218,10 @@ Status<std::string> unlink_space(SessionStore& store, std::string_view space_id)
 // Removes a session record whose terminal has ended from the file. A
 // session that another process runs is refused as one this process runs
 // is ("Session process has not finished stopping"): its record stays while
-// its agent runs. The session's mark is taken without waiting and held
-// through the change, so no start can begin until the record is gone.
+// its agent runs; one that another removal holds is refused with "Another
+// removal of this session is under way". The session's mark is taken
+// without waiting for a holder and held through the change, so no start can
+// begin until the record is gone; its file is deleted with the record.
 Status<std::string> remove_session_record(SessionStore& store, std::string_view session_id);
 
 // Whether two records are one session: a record made later under the same
