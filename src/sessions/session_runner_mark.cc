@@ -19,10 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What a removal writes into the file it holds, so that a second one can
-// say what keeps it waiting.
-constexpr std::string_view kRemovingTag = "removing\n";
-
 // flock without waiting: true when taken, false when another holds it.
 Result<bool, int> try_flock(int fd, int operation) {
   for (;;) {
@@ -67,13 +63,22 @@ Result<unique_fd, int> open_mark_file(const fs::path& path, bool& made) {
   return Err{EAGAIN};
 }
 
-// Whether a removal holds the file at `path`, by what it wrote into it.
-bool removal_holds(const fs::path& path) {
-  unique_fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid() || !is_regular(fd.get())) return false;
-  char text[16];
-  const ssize_t n = ::pread(fd.get(), text, sizeof text, 0);
-  return n >= 0 && std::string_view(text, static_cast<std::size_t>(n)) == kRemovingTag;
+// A removal also holds a lock of the file's first byte (an open file
+// description's record lock, apart from the flock of the mark), taken
+// before the mark: a second removal that finds it held knows what it meets.
+// True when taken, false when another removal holds it.
+Result<bool, int> take_removal_byte(int fd) {
+  struct flock byte {};
+  byte.l_type = F_WRLCK;
+  byte.l_whence = SEEK_SET;
+  byte.l_start = 0;
+  byte.l_len = 1;
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLK, &byte) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EACCES) return false;
+    return Err{errno};
+  }
 }
 
 // The marks of the runs this process holds, which the watcher keeps on
@@ -124,9 +129,8 @@ void unwatch_mark(SessionRunnerMark* mark) {
   std::erase(watch.marks, mark);
 }
 
-std::string busy_text(const fs::path& path, MarkUse use) {
+std::string busy_text(MarkUse use) {
   if (use == MarkUse::Run) return translate("This session is already running or changing state");
-  if (removal_holds(path)) return translate("Another removal of this session is under way");
   return translate("Session process has not finished stopping");
 }
 
@@ -148,7 +152,6 @@ SessionRunnerMark::SessionRunnerMark(unique_fd fd, fs::path file, MarkUse use)
 
 SessionRunnerMark::~SessionRunnerMark() {
   if (use_ == MarkUse::Run) unwatch_mark(this);
-  if (use_ == MarkUse::Remove && fd_.valid()) (void)::ftruncate(fd_.get(), 0);
 }
 
 bool SessionRunnerMark::keep() {
@@ -171,8 +174,6 @@ bool SessionRunnerMark::keep() {
     fd_.reset();
     return false;
   }
-  // What an earlier removal wrote there no longer holds.
-  if (use_ == MarkUse::Run) (void)::ftruncate(opened->get(), 0);
   fd_ = std::move(*opened);
   return true;
 }
@@ -195,29 +196,29 @@ Result<std::shared_ptr<SessionRunnerMark>, std::string> take_session_runner_mark
     bool made = false;
     auto fd = open_mark_file(path, made);
     if (!fd) return failure(fd.error());
-    // Shared first: takers beside each other, and a holder that comes back
-    // for a file made anew, all get it; only one of them then gets it alone.
-    auto shared = try_flock(fd->get(), LOCK_SH);
-    if (!shared) return failure(shared.error());
-    if (!*shared) return Err{busy_text(path, use)};
+    if (use == MarkUse::Remove) {
+      auto first = take_removal_byte(fd->get());
+      if (!first) return failure(first.error());
+      if (!*first) return Err{translate("Another removal of this session is under way")};
+    }
     // A file this taker made may have been deleted under a holder that has
-    // not looked yet: it gets the time to.
-    if (made) std::this_thread::sleep_for(fresh_grace);
+    // not looked yet: held shared, it gets the time to look and take the new
+    // file beside this taker, which then finds it held.
+    if (made) {
+      auto shared = try_flock(fd->get(), LOCK_SH);
+      if (!shared) return failure(shared.error());
+      if (!*shared) return Err{busy_text(use)};
+      std::this_thread::sleep_for(fresh_grace);
+    }
     auto alone = try_flock(fd->get(), LOCK_EX);
     if (!alone) return failure(alone.error());
-    if (!*alone) return Err{busy_text(path, use)};
+    if (!*alone) return Err{busy_text(use)};
     // Deleted meanwhile (a removal that ended): the file now at the path
     // is the one to take.
     if (!is_file_at(fd->get(), path)) continue;
-    const std::string_view tag = use == MarkUse::Remove ? kRemovingTag : std::string_view();
-    if (::ftruncate(fd->get(), 0) != 0 ||
-        (!tag.empty() &&
-         ::pwrite(fd->get(), tag.data(), tag.size(), 0) != static_cast<ssize_t>(tag.size()))) {
-      return failure(errno);
-    }
     return std::make_shared<SessionRunnerMark>(std::move(*fd), path, use);
   }
-  return Err{busy_text(path, use)};
+  return Err{busy_text(use)};
 }
 
 }  // namespace velorin
