@@ -1,8 +1,9 @@
 #pragma once
 
 // The id counter kept beside the sessions file ("sessions.json.next-id"):
-// the highest "nextId" any process wrote. It outlives the file being
-// deleted or put back from an older copy, so that no id is handed out twice.
+// the highest "nextId" any process wrote as it handed out an id (a change
+// that hands out none leaves it). It outlives the file being deleted or put
+// back from an older copy, so that no id is handed out twice.
 // Read and written only under the sessions file's lock.
 
 #include <cstdint>

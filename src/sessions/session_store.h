@@ -15,8 +15,8 @@
 // The file may vanish or be replaced by an older copy while the program
 // runs. Ids never repeat across that: none is handed out below the highest
 // counter the process has seen, nor below the counter kept beside the file
-// ("sessions.json.next-id", the highest "nextId" any process wrote, written
-// under the file's lock before the file). And a running session is never
+// ("sessions.json.next-id", the highest "nextId" any process wrote as it
+// handed out an id, written under the file's lock before the file). And a running session is never
 // taken for another record: when its record vanished it is recorded again
 // (`restore_vanished_records`), and when the file holds another session
 // under its id, its live entry is dropped (its agent is left to run).
