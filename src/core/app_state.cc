@@ -125,18 +125,39 @@ struct BrokenCopyName {
   }
 };
 
+// Whether `text` is a time exactly as `rfc3339_utc` writes it in a copy's
+// name: "YYYY-MM-DDTHH:MM:SSZ".
+bool is_copy_time(std::string_view text) {
+  constexpr std::string_view kForm = "dddd-dd-ddTdd:dd:ddZ";
+  if (text.size() != kForm.size()) return false;
+  for (std::size_t i = 0; i < kForm.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kForm[i] == 'd' ? !digit : text[i] != kForm[i]) return false;
+  }
+  return true;
+}
+
+// A kept copy's name, only in exactly the form `keep_broken_file` writes:
+// the time, then for a second copy within that second "-<n>" with n from
+// 2, no leading zero. Any other name is a file of someone else's, which the
+// pruning never touches.
 std::optional<BrokenCopyName> broken_copy_name(std::string_view prefix, std::string file_name) {
   std::string_view name = file_name;
   if (!name.starts_with(prefix)) return std::nullopt;
   name.remove_prefix(prefix.size());
+  constexpr std::size_t kTimeLength = std::string_view("dddd-dd-ddTdd:dd:ddZ").size();
+  if (!is_copy_time(name.substr(0, kTimeLength))) return std::nullopt;
   BrokenCopyName copy;
-  const std::size_t dash =
-      name.find('-', name.find('Z') == std::string_view::npos ? name.size() : name.find('Z'));
-  copy.time = std::string(name.substr(0, dash));
-  if (dash != std::string_view::npos) {
-    std::string_view digits = name.substr(dash + 1);
+  copy.time = std::string(name.substr(0, kTimeLength));
+  name.remove_prefix(kTimeLength);
+  if (!name.empty()) {
+    if (!name.starts_with('-')) return std::nullopt;
+    std::string_view digits = name.substr(1);
+    if (digits.empty() || digits.front() < '1' || digits.front() > '9') return std::nullopt;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), copy.number);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    if (error != std::errc() || end != digits.data() + digits.size() || copy.number < 2) {
+      return std::nullopt;
+    }
   }
   copy.file_name = std::move(file_name);
   return copy;
@@ -176,18 +197,16 @@ Status<std::string> keep_broken_file(const fs::path& path) {
   for (unsigned attempt = first;; ++attempt) {
     fs::path copy = path;
     copy.replace_filename(attempt == 1 ? stem : stem + "-" + std::to_string(attempt));
-    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, copy.c_str(), 0) == 0) {
-      if (auto made = broken_copy_name(prefix, copy.filename().string())) {
-        copies.insert(std::upper_bound(copies.begin(), copies.end(), *made), std::move(*made));
-      }
-      break;
-    }
+    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, copy.c_str(), 0) == 0) break;
     if (errno != EEXIST || attempt == std::numeric_limits<unsigned>::max()) {
       return Err{
           translate("cannot keep a copy of {} before replacing it: {}", path, OsError::last())};
     }
   }
-  for (std::size_t i = 0; i + kKeptBrokenCopies < copies.size(); ++i) {
+  // The copy just made holds the user's text: it is never among the pruned,
+  // whatever times the older names carry (a clock that was ahead). The
+  // latest others make up the kept number with it.
+  for (std::size_t i = 0; i + (kKeptBrokenCopies - 1) < copies.size(); ++i) {
     std::error_code ignored;
     fs::remove(path.parent_path() / copies[i].file_name, ignored);
   }

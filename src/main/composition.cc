@@ -3,6 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -10,12 +13,14 @@
 
 #include "agents/update_thread.h"
 #include "base/diagnostics.h"
+#include "base/i18n.h"
 #include "build_config.h"
 #include "commands/dispatcher.h"
 #include "commands/events.h"
 #include "commands/harness_commands.h"
 #include "commands/scan_driver.h"
 #include "platform/folders.h"
+#include "platform/instance_lock.h"
 #include "platform/thread_name.h"
 #include "quota/monitor.h"
 #include "quota/quota.h"
@@ -96,6 +101,45 @@ void Composition::end_sessions_now() {
   if (auto loaded = sessions()) velorin::end_sessions_now(*loaded, kSessionsEndBound);
 }
 
+namespace {
+
+// The instance lock a headless run holds from its first session on, as a
+// desktop instance holds it for its life: a clean-up of the home refuses
+// while the session runs, instead of deleting what it writes back. Without
+// a lock file to take, the session runs as it did before there was a lock.
+std::function<Status<std::string>()> instance_lock_for_sessions(const std::string& identifier) {
+  struct Held {
+    std::mutex mutex;
+    std::optional<InstanceLock> lock;
+    bool told = false;
+  };
+  auto held = std::make_shared<Held>();
+  return [held, identifier]() -> Status<std::string> {
+    std::lock_guard guard(held->mutex);
+    if (held->lock) return {};
+    const auto file = instance_lock_file(identifier);
+    if (!file) return {};
+    auto lock = hold_as_instance(*file, std::chrono::milliseconds(0));
+    if (lock) {
+      held->lock.emplace(std::move(*lock));
+      return {};
+    }
+    if (lock.error().block == InstanceLockBlock::CleanupRuns) {
+      return Err{translate(
+          "Velorin's clean-up is running on this home: start the session again once it has "
+          "finished")};
+    }
+    if (!held->told) {
+      held->told = true;
+      print_line(stderr, lock.error().message +
+                             "; the session starts without telling a clean-up that it runs");
+    }
+    return {};
+  };
+}
+
+}  // namespace
+
 Status<std::string> Composition::attach_headless(Shell& shell) {
   const auto home = home_folder();
   if (!home) return Err{std::string("cannot find the home folder")};
@@ -105,6 +149,7 @@ Status<std::string> Composition::attach_headless(Shell& shell) {
   if (!data) return Err{std::string("cannot find the data folder")};
   attach(shell, new_app_state(*home, *config));
   load_sessions(*data / "sessions");
+  if (auto loaded = sessions()) loaded->before_start = instance_lock_for_sessions(identifier_);
   attach_quotas(shell, *data);
   return {};
 }

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,8 +34,6 @@
 #include "platform/login_path.h"
 #include "platform/proc.h"
 #include "sessions/quit.h"
-#include "sessions/session_store.h"
-#include "sessions/terminal.h"
 
 namespace velorin {
 namespace {
@@ -126,25 +123,6 @@ void print_line(const std::string& line) {
 // first.
 std::atomic<Composition*> attached_app{nullptr};
 
-void end_sessions() {
-  Composition* app = attached_app.load();
-  if (app == nullptr) return;
-  const std::shared_ptr<SessionsState> sessions = app->sessions();
-  if (!sessions) return;
-  auto stopped = stop_all_terminals(*sessions->terminals);
-  if (stopped.wait_for(kSessionsEndBound) != std::future_status::ready) {
-    std::fprintf(stderr, "velorin-cmd: sessions did not end within %lld s\n",
-                 static_cast<long long>(kSessionsEndBound.count()));
-    return;
-  }
-  if (auto result = stopped.get(); !result) {
-    std::fprintf(stderr, "velorin-cmd: %s\n", result.error().c_str());
-  }
-  if (auto saved = save_if_changed(*sessions->store); !saved) {
-    std::fprintf(stderr, "velorin-cmd: %s\n", saved.error().c_str());
-  }
-}
-
 [[noreturn]] void finish(int code) {
   // The first way out ends the sessions and the process; a second one
   // (a signal while the run ends) waits here for it.
@@ -159,7 +137,10 @@ void end_sessions() {
   // they could not.
   stop_lock_waits();
   exit_mutex.lock();
-  end_sessions();
+  // Every session ends as at the end of the user's session: the quit is
+  // decided, no session can start, the terminals stop and what they
+  // changed is saved.
+  if (Composition* app = attached_app.load()) app->end_sessions_now();
   // A tool search may be asking the login shell for its PATH: the user's
   // profile must not outlive the run.
   end_login_shell_probe();

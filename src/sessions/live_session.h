@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/file_lock.h"
 #include "records/sessions_db.h"
+#include "sessions/session_runner_mark.h"
 
 namespace velorin {
 
@@ -26,10 +26,9 @@ struct LiveSession {
   // written from shortly before it.
   std::chrono::system_clock::time_point started_at;
   SessionState state = SessionState::Unknown;
-  // The session's mark (sessions/session_runner_mark.h), held while this
-  // process runs the session so that another process can tell; let go with
-  // the entry.
-  std::shared_ptr<const FileLock> runner_mark;
+  // The session's mark, held while this process runs the session so that
+  // another process can tell; let go with the entry.
+  std::shared_ptr<SessionRunnerMark> runner_mark;
 };
 
 // The entry a start makes: running for Claude Code and Codex (they report

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <future>
+#include <map>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -34,9 +35,19 @@ void ask_page(Shell& shell) {
   }
 }
 
-bool any_active(const SessionStore& store) {
-  for (const auto& [id, entry] : store.running) {
-    if (is_active(entry.state)) return true;
+// Whether a session this process runs is working, waiting or running,
+// asked without the store: an OMP session's status file is read afresh.
+bool any_active(SessionActivity& activity) {
+  std::map<std::string, SessionActivity::Run> runs;
+  {
+    std::lock_guard guard(activity.lock);
+    runs = activity.runs;
+  }
+  const auto now = std::chrono::system_clock::now();
+  for (const auto& [id, run] : runs) {
+    const SessionState state =
+        run.status_file ? omp_status_state(*run.status_file, now) : run.state;
+    if (is_active(state)) return true;
   }
   return false;
 }
@@ -79,21 +90,15 @@ void finish_exit(Shell& shell, const std::shared_ptr<SessionsState>& state,
     errors.push_back(std::move(*failed));
   }
   try {
-    SharedSessionStore& shared = *state->store;
-    if (auto saved = save_if_changed(shared); !saved) {
-      ChangeOutcome outcome;
-      {
-        std::lock_guard guard(shared.lock);
-        outcome = shared.store.last_change;
-      }
+    if (auto saved = save_if_changed(*state->store); !saved.status) {
       // Another process that keeps the file's lock (one stopped, one that
       // hangs) would hold every quit for as long as it likes, and a file
       // at its size limit would hold it for good: what cannot be saved is
       // told, and the quit goes on.
-      if (outcome == ChangeOutcome::LockHeld || outcome == ChangeOutcome::TooLarge) {
-        print_line(stderr, saved.error());
+      if (saved.outcome == ChangeOutcome::LockHeld || saved.outcome == ChangeOutcome::TooLarge) {
+        print_line(stderr, saved.status.error());
       } else {
-        errors.push_back(saved.error());
+        errors.push_back(saved.status.error());
       }
     }
   } catch (const std::exception& failure) {
@@ -113,10 +118,11 @@ void finish_exit(Shell& shell, const std::shared_ptr<SessionsState>& state,
       }
       state->quit->phase = QuitPhase::Asking;
       state->quit->exit_code = exit_code;
+      // The user decides again; until then the program waits for locks as
+      // it did before the quit. Under the quit lock, with no end decided:
+      // an end decided from here on stops them again after this.
+      resume_lock_waits();
     }
-    // The user decides again; until then the program waits for locks as
-    // it did before the quit.
-    resume_lock_waits();
     shell.show_main_window();
     shell.emit("sessions-exit-error", json::encode_compact(text));
     return;
@@ -143,9 +149,7 @@ void shut_down_and_exit(Shell& shell, const std::shared_ptr<SessionsState>& stat
 }
 
 bool sessions_active(SessionsState& state) {
-  std::lock_guard store_guard(state.store->lock);
-  refresh_session_statuses(state.store->store);
-  return any_active(state.store->store);
+  return any_active(state.store->activity);
 }
 
 void request_quit(Shell& shell, const std::shared_ptr<SessionsState>& state, int exit_code) {
@@ -164,15 +168,10 @@ void request_quit(Shell& shell, const std::shared_ptr<SessionsState>& state, int
     case QuitPhase::Idle:
       break;
   }
-  // The store lock is taken without the quit lock: a change waiting for
-  // another process's lock can hold the store lock for seconds, and the
-  // window's thread takes the quit lock on every exit request.
-  bool active = false;
-  {
-    std::lock_guard store_guard(state->store->lock);
-    refresh_session_statuses(state->store->store);
-    active = any_active(state->store->store);
-  }
+  // Asked without the store, whose lock a change waiting for another
+  // process's lock holds for seconds, and without the quit lock, which the
+  // window's thread takes on every exit request.
+  const bool active = sessions_active(*state);
   std::unique_lock guard(quit.lock);
   switch (quit.phase) {
     case QuitPhase::Exiting:
@@ -217,15 +216,17 @@ void end_sessions_now(SessionsState& state, std::chrono::milliseconds bound) {
     std::lock_guard guard(state.quit->lock);
     state.quit->phase = QuitPhase::Exiting;
     state.quit->session_ended = true;
+    stop_lock_waits();
   }
-  stop_lock_waits();
   // Also when a quit was stopping them already: stopping again only waits
   // for the same ends.
   if (auto failed = wait_for_terminals(stop_all_terminals(*state.terminals), bound)) {
     print_line(stderr, *failed);
   }
   try {
-    if (auto saved = save_if_changed(*state.store); !saved) print_line(stderr, saved.error());
+    if (auto saved = save_if_changed(*state.store); !saved.status) {
+      print_line(stderr, saved.status.error());
+    }
   } catch (const std::exception& failure) {
     print_line(stderr, translate("Cannot save final session metadata: {}", failure.what()));
   }

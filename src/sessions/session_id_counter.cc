@@ -10,18 +10,14 @@
 namespace velorin {
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path counter_path(const fs::path& sessions_file) {
+fs::path session_id_counter_path(const fs::path& sessions_file) {
   fs::path counter = sessions_file;
   counter += ".next-id";
   return counter;
 }
 
-}  // namespace
-
 std::uint64_t read_session_id_counter(const fs::path& sessions_file) {
-  auto text = read_regular_file(counter_path(sessions_file), 64);
+  auto text = read_regular_file(session_id_counter_path(sessions_file), 64);
   if (!text) return 0;
   std::string_view digits = *text;
   while (!digits.empty() && (digits.back() == '\n' || digits.back() == ' ')) {
@@ -34,7 +30,7 @@ std::uint64_t read_session_id_counter(const fs::path& sessions_file) {
 }
 
 Status<OsError> write_session_id_counter(const fs::path& sessions_file, std::uint64_t next_id) {
-  return write_atomically(counter_path(sessions_file), std::to_string(next_id) + "\n");
+  return write_atomically(session_id_counter_path(sessions_file), std::to_string(next_id) + "\n");
 }
 
 }  // namespace velorin

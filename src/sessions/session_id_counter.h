@@ -1,8 +1,9 @@
 #pragma once
 
 // The id counter kept beside the sessions file ("sessions.json.next-id"):
-// the highest "nextId" any process wrote. It outlives the file being
-// deleted or put back from an older copy, so that no id is handed out twice.
+// the highest "nextId" any process wrote as it handed out an id (a change
+// that hands out none leaves it). It outlives the file being deleted or put
+// back from an older copy, so that no id is handed out twice.
 // Read and written only under the sessions file's lock.
 
 #include <cstdint>
@@ -12,6 +13,9 @@
 #include "base/result.h"
 
 namespace velorin {
+
+// The counter's file beside `sessions_file`.
+std::filesystem::path session_id_counter_path(const std::filesystem::path& sessions_file);
 
 // The counter beside `sessions_file`; a missing or garbled counter counts
 // as none (0).

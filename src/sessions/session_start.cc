@@ -161,6 +161,9 @@ Result<std::string, std::string> start_session(SessionsState& state, std::string
       return Err{translate("Velorin has a pending quit request")};
     }
   }
+  if (state.before_start) {
+    if (auto allowed = state.before_start(); !allowed) return Err{allowed.error()};
+  }
 
   const std::string id(record_id);
   SharedSessionStore& shared = *state.store;
@@ -255,6 +258,15 @@ Result<std::string, std::string> start_session(SessionsState& state, std::string
   request.process_ops = std::move(process_ops);
   request.session_ended = [store = state.store, id] { remove_status_file(*store, id); };
 
+  // While this process runs the session it holds the session's mark, which
+  // another process's removal of the record respects; another process that
+  // runs it already holds it. Taken without the store lock: a mark whose
+  // file had to be made anew makes the start wait a moment.
+  auto mark = take_session_runner_mark(shared.store.file, id, MarkUse::Run);
+  if (!mark) {
+    unmark();
+    return Err{mark.error()};
+  }
   {
     std::lock_guard guard(shared.lock);
     SessionStore& store = shared.store;
@@ -262,12 +274,6 @@ Result<std::string, std::string> start_session(SessionsState& state, std::string
       store.changing.erase(id);
       return Err{std::move(message)};
     };
-    // While this process runs the session it holds the session's mark, which
-    // another process's removal of the record respects; another process
-    // that runs it already holds it.
-    auto mark = take_session_runner_mark(
-        store.file, id, translate("This session is already running or changing state"));
-    if (!mark) return fail(mark.error());
     // The record is checked under the file's lock with the mark held: a
     // removal in another process either finished before (the record is
     // gone) or cannot begin until this run ends. The first start is written
@@ -295,6 +301,7 @@ Result<std::string, std::string> start_session(SessionsState& state, std::string
     LiveSession entry =
         new_live_session(record.agent, status_file, std::chrono::system_clock::now());
     entry.runner_mark = std::move(*mark);
+    note_session_run(shared.activity, id, {status_file, entry.state});
     store.running.insert_or_assign(id, std::move(entry));
   }
 
@@ -312,6 +319,7 @@ Result<std::string, std::string> start_session(SessionsState& state, std::string
     return *started;
   }
   store.running.erase(id);
+  note_session_end(shared.activity, id);
   std::string message = started.error();
   if (was_started) return Err{message};
   // The record is put back as it was before the start, in the file as it

@@ -38,6 +38,16 @@ bool is_fresh(std::string_view updated_at, system_clock::time_point now) {
   return age >= system_clock::duration::zero() && age <= kStatusFreshness;
 }
 
+}  // namespace
+
+SessionState omp_status_state(const fs::path& status_file, system_clock::time_point now) {
+  auto report = read_status_report(status_file);
+  if (!report || !is_fresh(report->updated_at, now)) return SessionState::Unknown;
+  return report->state;
+}
+
+namespace {
+
 bool read_omp_status(SessionRecord& record, LiveSession& entry, system_clock::time_point now) {
   const SessionState old_state = entry.state;
   entry.state = SessionState::Unknown;
@@ -116,6 +126,7 @@ void refresh_session_statuses(SessionStore& store, system_clock::time_point now)
 void remove_status_file(SharedSessionStore& shared, std::string_view session_id,
                         system_clock::time_point now) {
   std::lock_guard guard(shared.lock);
+  note_session_end(shared.activity, std::string(session_id));
   SessionStore& store = shared.store;
   auto node = store.running.extract(std::string(session_id));
   if (node.empty()) return;

@@ -25,6 +25,11 @@ inline constexpr std::size_t kStatusFileMaxBytes = 1024 * 1024;
 // in the future).
 inline constexpr std::chrono::seconds kStatusFreshness{5};
 
+// The state an OMP status file reports now: Unknown for a missing,
+// unreadable or invalid file and for a report that is not current.
+SessionState omp_status_state(const std::filesystem::path& status_file,
+                              std::chrono::system_clock::time_point now);
+
 // Reads the state of one running session into its entry and takes what it
 // learned (session id, transcript, title, folder, time) over into the
 // record. Returns whether the record changed. `claimed` holds the session

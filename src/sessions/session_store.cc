@@ -257,24 +257,29 @@ bool follow_sessions_file(SessionStore& store) {
 }
 
 Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChange& change,
-                                         std::chrono::milliseconds lock_bound) {
-  store.last_change = ChangeOutcome::Failed;
-  auto failed = [&store](std::string cause, bool refused = false) -> Status<std::string> {
-    std::string error =
-        translate("Cannot save Velorin projects and sessions to {}: {}", store.file, cause);
+                                         std::chrono::milliseconds lock_bound,
+                                         ChangeOutcome* outcome) {
+  ChangeOutcome ignored = ChangeOutcome::Done;
+  ChangeOutcome& ended = outcome ? *outcome : ignored;
+  ended = ChangeOutcome::Failed;
+  auto failed = [&store, &ended](
+                    std::string cause, bool refused = false,
+                    std::optional<fs::path> file = std::nullopt) -> Status<std::string> {
+    std::string error = translate("Cannot save Velorin projects and sessions to {}: {}",
+                                  file ? *file : store.file, cause);
     // A change refused for its size left the file as it was, and usable.
     if (!refused) {
       set_save_error(store, error);
-      store.save_error_is_lock = store.last_change == ChangeOutcome::LockHeld;
+      store.save_error_is_lock = ended == ChangeOutcome::LockHeld;
     }
-    if (refused) store.last_change = ChangeOutcome::TooLarge;
+    if (refused) ended = ChangeOutcome::TooLarge;
     return Err{std::move(error)};
   };
   // The desktop and velorin-cmd may change the file at the same moment:
   // one at a time, each on what the one before it wrote.
   auto update = RecordFileChange::begin(store.file, lock_bound);
   if (!update) {
-    if (update.error().busy) store.last_change = ChangeOutcome::LockHeld;
+    if (update.error().busy) ended = ChangeOutcome::LockHeld;
     // A change that only tries the lock comes again later: another holder
     // is no failure to show.
     if (update.error().busy && lock_bound.count() == 0) {
@@ -297,6 +302,7 @@ Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChan
   // counter than ids already handed out, by this process or another.
   const std::uint64_t counter = read_session_id_counter(store.file);
   next.next_id = std::max({next.next_id, store.highest_next_id, counter});
+  const std::uint64_t next_before_change = next.next_id;
   if (auto changed = change(next); !changed) {
     adopt(store, std::move(content), read_stamp);
     return Err{changed.error()};
@@ -307,15 +313,17 @@ Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChan
   if (write) {
     auto bytes = encode_database(next);
     std::optional<std::string> cause;
+    std::optional<fs::path> failed_file;
     bool refused = false;
     if (!bytes) {
       cause = bytes.error();
-    } else if (next.next_id > counter) {
-      // The counter goes first: an id in the file is always below it, and
-      // a write of the file that fails or is refused afterwards only leaves
-      // a gap.
+    } else if (next.next_id > next_before_change && next.next_id > counter) {
+      // The counter goes first: an id handed out is always below it, and a
+      // write of the file that fails or is refused afterwards only leaves a
+      // gap. A change that hands out no id leaves it as it is.
       if (auto kept = write_session_id_counter(store.file, next.next_id); !kept) {
         cause = kept.error().message();
+        failed_file = session_id_counter_path(store.file);
       }
     }
     if (!cause) {
@@ -326,7 +334,7 @@ Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChan
     }
     if (cause) {
       adopt(store, std::move(content), read_stamp);
-      return failed(*cause, refused);
+      return failed(*cause, refused, failed_file);
     }
     ++store.revision;
   }
@@ -338,20 +346,22 @@ Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChan
   store.seen = update->stamp();
   store.unsaved.clear();
   set_save_error(store, std::nullopt);
-  store.last_change = ChangeOutcome::Done;
+  ended = ChangeOutcome::Done;
   return {};
 }
 
-Status<std::string> save_session_statuses(SessionStore& store,
-                                          std::chrono::milliseconds lock_bound) {
+Status<std::string> save_session_statuses(SessionStore& store, std::chrono::milliseconds lock_bound,
+                                          ChangeOutcome* outcome) {
   return change_sessions_file(
-      store, [](Database&) -> Status<std::string> { return {}; }, lock_bound);
+      store, [](Database&) -> Status<std::string> { return {}; }, lock_bound, outcome);
 }
 
-Status<std::string> save_if_changed(SharedSessionStore& shared) {
+SaveResult save_if_changed(SharedSessionStore& shared) {
   std::lock_guard guard(shared.lock);
-  if (shared.store.unsaved.empty()) return {};
-  return save_session_statuses(shared.store);
+  SaveResult result;
+  if (shared.store.unsaved.empty()) return result;
+  result.status = save_session_statuses(shared.store, kLockWaitBound, &result.outcome);
+  return result;
 }
 
 Result<SpaceView, std::string> create_space_record(SessionStore& store,
@@ -435,6 +445,9 @@ Result<SessionView, std::string> add_session_record(SessionStore& store, std::st
     return {};
   });
   if (!changed) return Err{changed.error()};
+  // The mark's file comes with the record: a start that finds it need not
+  // wait for a holder that lost it.
+  make_session_runner_mark_file(store.file, reply->id);
   return std::move(*reply);
 }
 
@@ -509,8 +522,7 @@ Status<std::string> remove_session_record(SessionStore& store, std::string_view 
   // The session's mark is held from before the file's lock is waited for
   // until the record is gone: a start that comes meanwhile, here or in
   // another process, finds it held; one that took it first keeps the record.
-  auto mark = take_session_runner_mark(store.file, session_id,
-                                       translate("Session process has not finished stopping"));
+  auto mark = take_session_runner_mark(store.file, session_id, MarkUse::Remove);
   if (!mark) return Err{std::move(mark.error())};
   auto removed = change_sessions_file(store, [&](Database& db) -> Status<std::string> {
     if (db.sessions.erase(std::string(session_id)) == 0) {
@@ -518,15 +530,10 @@ Status<std::string> remove_session_record(SessionStore& store, std::string_view 
     }
     return {};
   });
-  if (removed) {
-    // Deleted while its lock is held here, never under another holder. Ids
-    // never repeat, so a start that still opened the deleted file finds no
-    // record under the file's lock.
-    std::error_code ignored;
-    fs::path lock_file = session_runner_mark(store.file, session_id);
-    lock_file += ".lock";
-    fs::remove(lock_file, ignored);
-  }
+  // Deleted while its lock is held here, never under another holder. Ids
+  // never repeat, so a start that still opened the deleted file finds no
+  // record under the file's lock.
+  if (removed) (*mark)->delete_file_and_release();
   return removed;
 }
 

@@ -15,8 +15,8 @@
 // The file may vanish or be replaced by an older copy while the program
 // runs. Ids never repeat across that: none is handed out below the highest
 // counter the process has seen, nor below the counter kept beside the file
-// ("sessions.json.next-id", the highest "nextId" any process wrote, written
-// under the file's lock before the file). And a running session is never
+// ("sessions.json.next-id", the highest "nextId" any process wrote as it
+// handed out an id, written under the file's lock before the file). And a running session is never
 // taken for another record: when its record vanished it is recorded again
 // (`restore_vanished_records`), and when the file holds another session
 // under its id, its live entry is dropped (its agent is left to run).
@@ -55,6 +55,7 @@
 #include "records/host.h"
 #include "records/sessions_db.h"
 #include "sessions/live_session.h"
+#include "sessions/session_activity.h"
 #include "sessions/transcripts.h"
 
 namespace velorin {
@@ -82,7 +83,6 @@ struct SessionStore {
   // The last save error is another process's lock held past the wait: a
   // later look that finds the lock free ends it.
   bool save_error_is_lock = false;
-  ChangeOutcome last_change = ChangeOutcome::Done;
   // Version, the id counter, the spaces and the session records, as the
   // file held them when it was last read or written.
   Database db;
@@ -114,10 +114,12 @@ struct SessionStore {
 };
 
 // The store behind its lock, shared by the commands, the session status
-// thread and the end step of each session's terminal.
+// thread and the end step of each session's terminal, with the sessions
+// this process runs (under their own lock: the quit asks them).
 struct SharedSessionStore {
   std::mutex lock;
   SessionStore store;
+  SessionActivity activity;
 };
 
 // <sessions folder>/sessions.json and <sessions folder>/status (where the
@@ -153,16 +155,25 @@ using DatabaseChange = std::function<Status<std::string>(Database&)>;
 // The file's lock is waited for at most `lock_bound`; a change that only
 // tries it (a zero bound) and finds it held fails without becoming the last
 // save error, to come again later.
+// How the change ended goes to `outcome` when one is given.
 Status<std::string> change_sessions_file(SessionStore& store, const DatabaseChange& change,
-                                         std::chrono::milliseconds lock_bound = kLockWaitBound);
+                                         std::chrono::milliseconds lock_bound = kLockWaitBound,
+                                         ChangeOutcome* outcome = nullptr);
 
 // Writes the unsaved status fields into the file (records another process
 // removed meanwhile are left out).
 Status<std::string> save_session_statuses(SessionStore& store,
-                                          std::chrono::milliseconds lock_bound = kLockWaitBound);
+                                          std::chrono::milliseconds lock_bound = kLockWaitBound,
+                                          ChangeOutcome* outcome = nullptr);
+
+// What a save did, and how its change of the file ended.
+struct SaveResult {
+  Status<std::string> status;
+  ChangeOutcome outcome = ChangeOutcome::Done;
+};
 
 // The same when any are unsaved; takes the lock itself.
-Status<std::string> save_if_changed(SharedSessionStore& shared);
+SaveResult save_if_changed(SharedSessionStore& shared);
 
 // Adds a space for the folder to the file; the space of the same identity
 // (the common git folder when there is one, else the path; letter case
@@ -207,8 +218,10 @@ Status<std::string> unlink_space(SessionStore& store, std::string_view space_id)
 // Removes a session record whose terminal has ended from the file. A
 // session that another process runs is refused as one this process runs
 // is ("Session process has not finished stopping"): its record stays while
-// its agent runs. The session's mark is taken without waiting and held
-// through the change, so no start can begin until the record is gone.
+// its agent runs; one that another removal holds is refused with "Another
+// removal of this session is under way". The session's mark is taken
+// without waiting for a holder and held through the change, so no start can
+// begin until the record is gone; its file is deleted with the record.
 Status<std::string> remove_session_record(SessionStore& store, std::string_view session_id);
 
 // Whether two records are one session: a record made later under the same

@@ -9,6 +9,7 @@
 // for a moment and never with another one.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,10 @@ struct SessionsState {
   // The folder the program's resource files are found in, or why it is
   // unknown.
   Result<std::filesystem::path, std::string> resource_folder = Err{std::string("not set")};
+  // Asked by every start before it changes anything; its error refuses the
+  // start. velorin-cmd holds the home's instance lock from here, so that a
+  // clean-up does not delete what its sessions write back.
+  std::function<Status<std::string>()> before_start;
 };
 
 // Loads sessions.json from the sessions folder (never fails: problems stay

@@ -5,9 +5,21 @@
 
 namespace velorin {
 
+void drop_runs_taken_elsewhere(SessionStore& store) {
+  std::vector<std::string> taken;
+  for (const auto& [id, entry] : store.running) {
+    if (entry.runner_mark && !entry.runner_mark->keep()) taken.push_back(id);
+  }
+  for (const std::string& id : taken) drop_live_entry(store, id);
+}
+
 Status<std::string> restore_vanished_records(SessionStore& store,
                                              std::chrono::milliseconds lock_bound) {
   if (store.load_error) return {};
+  // A record that vanished went with the mark's file, most likely: the mark
+  // is on the file at its path again before the record is, so that no
+  // other process can take the session once its record is back.
+  drop_runs_taken_elsewhere(store);
   if (store.vanished.empty() && store.db.next_id >= store.highest_next_id) return {};
   std::vector<std::string> lost;
   auto restored = change_sessions_file(

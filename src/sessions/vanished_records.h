@@ -17,7 +17,14 @@
 
 namespace velorin {
 
-// Records the vanished running sessions again, each under its own id and
+// Running sessions whose mark another process holds now (its file was
+// deleted, and that process took the new one first) are no longer this
+// process's to record: their live entries are dropped and their terminals
+// listed among the lost connections. Every other mark is kept on the file
+// at its path.
+void drop_runs_taken_elsewhere(SessionStore& store);
+
+// Records the vanished running sessions again (their marks kept first), each under its own id and
 // space where the file holds neither for something else (else its live
 // entry is dropped and its terminal listed among the lost connections),
 // and writes the id counter back when the file's is below the highest seen.

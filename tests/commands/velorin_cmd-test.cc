@@ -84,6 +84,7 @@ class VelorinCmd : public ::testing::Test {
   // driver's process id as soon as it started.
   CmdRun run(std::vector<std::string> args, const std::function<void(pid_t)>& while_running = {}) {
     testing::VelorinCmdLine line(dir.path(), std::move(args), extra_env);
+    if (!other_program.empty()) line.args.front() = line.program = other_program;
     const std::string& program = line.program;
     std::vector<char*> argv = line.argv(), envp = line.envp();
 
@@ -134,6 +135,9 @@ class VelorinCmd : public ::testing::Test {
   std::vector<std::string> extra_env;
   // Standard output is a device that takes no byte (ENOSPC).
   bool output_full = false;
+  // Another program of the build to run in the fixture home (none:
+  // velorin-cmd).
+  std::string other_program;
 };
 
 const std::string kDefaults =
@@ -989,6 +993,93 @@ TEST_F(VelorinCmdSessions, ARecordThatVanishedWhileItsSessionRunsIsRecordedAgain
           });
   EXPECT_EQ(runner.status, 128 + SIGTERM) << runner.out << runner.err;
   EXPECT_TRUE(restored) << "the running session's record stayed away";
+}
+
+// Whatever is deleted under a running session (the sessions folder, its
+// running folder, the whole data folder), the run that runs it keeps the
+// session's mark on the file at its path, and a start of the session from
+// another process is refused: one agent, never two on one transcript.
+TEST_F(VelorinCmdSessions, ASessionRunsOnceWhateverIsDeletedUnderIt) {
+  write_file(dir / "scenario", "when claude ...\nstdout started\\n\nwait-forever\n");
+  const std::string id = "7f1c2a9e-3b4d-4c5e-8f60-718293a4b5c6";
+  const auto transcript = dir / "transcript.jsonl";
+  write_file(transcript, "{}\n");
+  const auto canonical = std::filesystem::canonical(project).string();
+  const std::filesystem::path data = dir / "data" / VELORIN_BUILD_IDENTIFIER;
+  struct Case {
+    const char* what;
+    std::filesystem::path deleted;
+  };
+  for (const Case& c :
+       {Case{"the sessions folder", data / "sessions"},
+        Case{"the running folder", data / "sessions" / "running"}, Case{"the data folder", data}}) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir / "data");
+    std::filesystem::remove(dir / "record");
+    std::filesystem::create_directories(sessions_file().parent_path());
+    write_file(sessions_file(),
+               R"({"version":1,"nextId":3,"spaces":{"space-1":{"id":"space-1","name":"project",)"
+               R"("path":)" +
+                   quoted(canonical) +
+                   R"(}},"sessions":{"session-2":{"id":"session-2",)"
+                   R"("spaceId":"space-1","agent":"claude","cwd":)" +
+                   quoted(canonical) + R"(,"sessionId":")" + id + R"(","sessionFile":)" +
+                   quoted(transcript) +
+                   R"(,"createdAt":"2026-01-02T03:04:05+00:00","started":true}}})");
+    CmdRun second;
+    const CmdRun runner = run({"sessions_start", kStart}, [&](pid_t driver) {
+      const bool runs =
+          testing::eventually([&] { return testing::read_fake_runs(dir / "record").size() == 1; });
+      if (runs) {
+        std::filesystem::remove_all(c.deleted);
+        // Another process starts the session once the record is there
+        // again: at once when only the running folder went.
+        testing::eventually([&] {
+          return std::filesystem::exists(sessions_file()) &&
+                 read_file(sessions_file()).find("\"session-2\"") != std::string::npos;
+        });
+        second = run({"--wait", "60", "sessions_start", kStart});
+      }
+      ::kill(driver, runs ? SIGTERM : SIGKILL);
+    });
+    EXPECT_EQ(runner.status, 128 + SIGTERM) << runner.out << runner.err;
+    EXPECT_EQ(
+        second.lines(),
+        std::vector<std::string>{"error \"This session is already running or changing state\""})
+        << second.out << second.err;
+    EXPECT_EQ(testing::read_fake_runs(dir / "record").size(), 1u) << "two agents ran the session";
+  }
+}
+
+// A run's session holds the home's instance lock, as a desktop instance
+// does: the clean-up refuses beside it, exit 1, and changes nothing.
+TEST_F(VelorinCmdSessions, TheCleanUpChangesNothingBesideARunsSession) {
+  write_file(dir / "scenario", "when claude ...\nstdout started\\n\nwait-forever\n");
+  CmdRun cleanup;
+  std::string before;
+  std::string after;
+  const CmdRun runner =
+      run({"spaces_add", R"({"path":)" + quoted(project) + "}", "sessions_create",
+           R"({"spaceId":"space-1","agent":"claude","cwd":)" + quoted(project) + "}",
+           "sessions_start", kStart},
+          [&](pid_t driver) {
+            const bool runs = testing::eventually(
+                [&] { return testing::read_fake_runs(dir / "record").size() == 1; });
+            if (runs) {
+              before = read_file(sessions_file());
+              other_program = std::string(VELORIN_BINARY_DIR) + "/velorin";
+              cleanup = run({"--cleanup"});
+              other_program.clear();
+              after = std::filesystem::exists(sessions_file()) ? read_file(sessions_file()) : "";
+            }
+            ::kill(driver, runs ? SIGTERM : SIGKILL);
+          });
+  EXPECT_EQ(runner.status, 128 + SIGTERM) << runner.out << runner.err;
+  EXPECT_EQ(cleanup.status, 1) << cleanup.out << cleanup.err;
+  EXPECT_EQ(cleanup.out, "");
+  EXPECT_NE(cleanup.err.find("the clean-up changed nothing"), std::string::npos) << cleanup.err;
+  EXPECT_FALSE(before.empty());
+  EXPECT_EQ(after, before) << "the clean-up deleted the running session's data";
 }
 
 // Another process holds sessions.json's lock and does not let go (stopped,

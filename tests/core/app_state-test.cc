@@ -159,6 +159,53 @@ TEST(AppState, CopiesOfAFileBrokenAgainAndAgainAreBoundedAndNeverRefuseASave) {
   EXPECT_EQ(kept, latest);
 }
 
+// Copies dated later than now (kept while the clock was ahead) never make
+// the copy just made the oldest one pruned, and a file of the user's whose
+// name only starts like a copy's is no copy at all.
+TEST(AppState, TheCopyJustMadeIsKeptAndOnlyTheProgramsOwnNamesArePruned) {
+  KeepLanguage keep;
+  set_current_language(MessageLanguage::English);
+  TempDir dir;
+  const fs::path config = dir / "config";
+  const fs::path file = config / "settings.json";
+  const std::vector<std::string> later = {
+      "settings.json.broken-2999-01-01T00:00:00Z", "settings.json.broken-2999-01-01T00:00:00Z-2",
+      "settings.json.broken-2999-01-01T00:00:00Z-3", "settings.json.broken-2999-02-01T00:00:00Z",
+      "settings.json.broken-2999-03-01T00:00:00Z"};
+  const std::vector<std::string> users = {"settings.json.broken-2025-06-01T10:00:00Z.bak",
+                                          "settings.json.broken-0-notes",
+                                          "settings.json.broken-2000-01-01T00:00:00Z-01",
+                                          "settings.json.broken-2000-01-01T00:00:00Z-1",
+                                          "settings.json.broken-2000-01-01T00:00:00+00:00",
+                                          "settings.json.broken-"};
+  for (const auto& name : later) write_file(config / name, "older copy");
+  for (const auto& name : users) write_file(config / name, "the user's own");
+  const std::string broken = "{\"theme\": \"dark\",";
+  write_file(file, broken);
+  auto state = new_app_state(dir / "home", config);
+  Settings base;
+  base.setup_done = true;
+  ASSERT_TRUE(store_settings(*state, base, base).ok());
+
+  std::vector<std::string> left;
+  std::vector<std::string> holding_the_text;
+  for (const auto& entry : fs::directory_iterator(config)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("settings.json.broken-")) continue;
+    left.push_back(name);
+    if (read_file(entry.path()) == broken) holding_the_text.push_back(name);
+  }
+  // The copy of the user's text, the latest four of the later-dated ones,
+  // and every file of the user's.
+  EXPECT_EQ(holding_the_text.size(), 1u);
+  std::vector<std::string> expected(later.begin() + 1, later.end());
+  expected.insert(expected.end(), users.begin(), users.end());
+  expected.insert(expected.end(), holding_the_text.begin(), holding_the_text.end());
+  std::sort(left.begin(), left.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+}
+
 TEST(AppState, AFailedStoreChangesNothing) {
   KeepLanguage keep;
   set_current_language(MessageLanguage::English);

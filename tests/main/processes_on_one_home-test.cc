@@ -275,10 +275,10 @@ TEST_F(ProcessesOnOneHome, SessionsCreatedAndRemovedAtOnceLoseNothing) {
   }
   // Of the two removals of one session, one removes it; the other finds
   // the session's mark held by that removal until the record is gone, and
-  // is refused without waiting.
+  // is refused without waiting, saying so.
   std::multiset<std::string> twice = {finished[kRuns + 2].reply(), finished[kRuns + 3].reply()};
   EXPECT_EQ(twice, (std::multiset<std::string>{
-                       "error \"Session process has not finished stopping\"", "ok null"}));
+                       "error \"Another removal of this session is under way\"", "ok null"}));
 
   const Database db = sessions_database();
   std::set<std::string> kept;

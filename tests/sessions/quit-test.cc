@@ -89,6 +89,7 @@ class QuitTest : public ::testing::Test {
       LiveSession entry = new_live_session(agent, std::nullopt, std::chrono::system_clock::now());
       entry.state = *live;
       store.running[record->id] = entry;
+      note_session_run(state->store->activity, record->id, {std::nullopt, *live});
     }
     return record->id;
   }
@@ -343,6 +344,39 @@ TEST_F(QuitTest, AQuitRequestWaitingForTheStoreLeavesTheQuitLockFree) {
   looking.get();
   EXPECT_TRUE(free) << "the quit lock was held while the store was waited for";
   EXPECT_EQ(phase(), QuitPhase::Asking);
+}
+
+// Ten changes wait for sessions.json's lock, which another process keeps,
+// and hold the store in turn while they wait: the quit question comes all
+// the same, before any of them has given up.
+TEST_F(QuitTest, TheQuestionDoesNotWaitForChangesPendingOnAnotherProcesssLock) {
+  add_session(Host::Claude, SessionState::Running);
+  auto held = lock_file_for_update(state->sessions_folder / "sessions.json");
+  ASSERT_TRUE(held.ok()) << held.error().message();
+  std::atomic<int> finished{0};
+  std::vector<std::future<void>> pending;
+  for (int i = 0; i < 10; ++i) {
+    pending.push_back(std::async(std::launch::async, [&, i] {
+      std::lock_guard guard(state->store->lock);
+      (void)create_space_record(state->store->store,
+                                FolderToLink{project / std::to_string(i), std::nullopt});
+      ++finished;
+    }));
+  }
+  // One of them holds the store while it waits.
+  ASSERT_TRUE(eventually([&] {
+    if (!state->store->lock.try_lock()) return true;
+    state->store->lock.unlock();
+    return false;
+  }));
+  request_quit(desktop.shell(), state, 0);
+  const int finished_by_then = finished.load();
+  EXPECT_EQ(desktop.events(),
+            std::vector<std::string>{R"(sessions-exit-requested {"closesToTray":false})"});
+  EXPECT_EQ(finished_by_then, 0) << "the question waited for a pending change to give up";
+  EXPECT_EQ(phase(), QuitPhase::Asking);
+  *held = FileLock();
+  for (auto& change : pending) change.get();
 }
 
 // The end of the user's session ends a running session without asking,

@@ -259,7 +259,9 @@ TEST_F(StartSessionTest, AResumeChecksTheRecordUnderTheFilesLockWithTheMarkHeld)
   const fs::path file = sessions_folder() / "sessions.json";
   auto held = lock_file_for_update(file);
   ASSERT_TRUE(held.ok()) << held.error().message();
-  const fs::path mark = session_runner_mark(state->store->store.file, record_id);
+  // The mark's lock file, by the name of the file it is the lock of.
+  const fs::path mark =
+      fs::path(session_runner_mark_path(state->store->store.file, record_id)).replace_extension();
   auto resumed = std::async(std::launch::async, [&] { return start(); });
   ASSERT_TRUE(eventually([&] { return lock_is_held(mark); }));
 

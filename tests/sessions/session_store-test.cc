@@ -224,7 +224,7 @@ TEST_F(SessionStoreTest, ABrokenFileIsNeverWrittenAndEveryChangeRepliesWithItsEr
   store.unsaved.insert("session-2");
   SharedSessionStore shared;
   shared.store = std::move(store);
-  EXPECT_EQ(save_if_changed(shared).error(), error);
+  EXPECT_EQ(save_if_changed(shared).status.error(), error);
 
   EXPECT_EQ(read_file(file()), original);
   EXPECT_EQ(shared.store.db.next_id, 1u);
@@ -426,12 +426,9 @@ TEST_F(SessionStoreTest, UnlinkAndRemoveRefuseWhatIsStillInUse) {
   store.running.clear();
   // Another process that runs it holds its mark: its record stays.
   SessionStore other = load_session_store(folder(), std::nullopt);
-  auto mark = take_session_runner_mark(other.file, "session-3",
-                                       "This session is already running or changing state");
+  auto mark = take_session_runner_mark(other.file, "session-3", MarkUse::Run);
   ASSERT_TRUE(mark.ok()) << mark.error();
-  EXPECT_EQ(take_session_runner_mark(store.file, "session-3",
-                                     "This session is already running or changing state")
-                .error(),
+  EXPECT_EQ(take_session_runner_mark(store.file, "session-3", MarkUse::Run).error(),
             "This session is already running or changing state");
   EXPECT_EQ(remove_session_record(store, "session-3").error(),
             "Session process has not finished stopping");
@@ -450,13 +447,11 @@ TEST_F(SessionStoreTest, UnlinkAndRemoveRefuseWhatIsStillInUse) {
 TEST_F(SessionStoreTest, ARemovalHoldsTheSessionsMarkUntilTheRecordIsGone) {
   SessionStore store = load_text(store_fixture("sessions.json"));
   ASSERT_EQ(store.load_error, std::nullopt);
-  fs::path lock_file = session_runner_mark(store.file, "session-3");
-  lock_file += ".lock";
+  const fs::path lock_file = session_runner_mark_path(store.file, "session-3");
 
   SessionStore other = load_session_store(folder(), std::nullopt);
   {
-    auto running = take_session_runner_mark(other.file, "session-3",
-                                            "This session is already running or changing state");
+    auto running = take_session_runner_mark(other.file, "session-3", MarkUse::Run);
     ASSERT_TRUE(running.ok()) << running.error();
     EXPECT_EQ(remove_session_record(store, "session-3").error(),
               "Session process has not finished stopping");
@@ -467,13 +462,14 @@ TEST_F(SessionStoreTest, ARemovalHoldsTheSessionsMarkUntilTheRecordIsGone) {
   ASSERT_TRUE(held.ok()) << held.error().message();
   auto removing =
       std::async(std::launch::async, [&] { return remove_session_record(store, "session-3"); });
-  ASSERT_TRUE(testing::eventually(
-      [&] { return lock_is_held(session_runner_mark(store.file, "session-3")); }));
+  ASSERT_TRUE(
+      testing::eventually([&] { return lock_is_held(fs::path(lock_file).replace_extension()); }));
   // A start in another process, while the removal waits for the file.
-  EXPECT_EQ(take_session_runner_mark(other.file, "session-3",
-                                     "This session is already running or changing state")
-                .error(),
+  EXPECT_EQ(take_session_runner_mark(other.file, "session-3", MarkUse::Run).error(),
             "This session is already running or changing state");
+  // A second removal says what it waits for.
+  EXPECT_EQ(remove_session_record(other, "session-3").error(),
+            "Another removal of this session is under way");
   *held = FileLock();
   ASSERT_TRUE(removing.get().ok());
   EXPECT_FALSE(load_session_store(folder(), std::nullopt).db.sessions.contains("session-3"));
@@ -698,6 +694,29 @@ TEST_F(RunningSessionTest, ANewRecordUnderARunningSessionsIdIsNeverMergedWithIt)
   auto next = create_space_record(shared.store, {"/w/b", std::nullopt});
   ASSERT_TRUE(next.ok());
   EXPECT_EQ(next->id, "space-3");
+}
+
+// A folder where the id counter belongs: a change that hands out an id
+// fails naming the counter's file, and one that hands out none neither
+// writes the counter nor fails for it.
+TEST_F(SessionStoreTest, AFolderAtTheIdCounterFailsOnlyWhatHandsOutAnIdAndIsNamed) {
+  SessionStore store = load_session_store(folder(), std::nullopt);
+  ASSERT_TRUE(create_space_record(store, {"/w/a", std::nullopt}).ok());
+  auto made =
+      create_session_record(store, "space-1", "/w/a", Host::Codex, std::nullopt, plain_folder);
+  ASSERT_TRUE(made.ok()) << made.error();
+  const fs::path counter = folder() / "sessions.json.next-id";
+  fs::remove(counter);
+  fs::create_directories(counter / "inside");
+
+  EXPECT_EQ(create_space_record(store, {"/w/b", std::nullopt}).error(),
+            "Cannot save Velorin projects and sessions to " + counter.string() +
+                ": Is a directory (os error 21)");
+  store.db.sessions.at(made->id).title = "renamed";
+  store.unsaved.insert(made->id);
+  ASSERT_TRUE(save_session_statuses(store).ok());
+  ASSERT_TRUE(remove_session_record(store, made->id).ok());
+  EXPECT_TRUE(fs::is_directory(counter / "inside"));
 }
 
 // However the file vanishes (deleted, or put back from an older copy),
