@@ -524,35 +524,77 @@ std::map<std::string, const json::Value*> findings_by_id(const json::Value& repo
   return out;
 }
 
-// Sparse files far past what a project may read (2 GiB beside a skill,
-// nothing on disk): the scan reads the project's share of file content
-// once, and both findings over the skills folder say where their
-// fingerprint was cut.
-TEST(ScanJsonHostileFiles, ASkillsFolderPastTheProjectsShareIsFollowedInPart) {
+// Sparse files beside a skill (nothing on disk): one far past the size of a
+// file read whole, six of 3 MiB that together pass what a project may read.
+// The scan reads the project's fixed budget of file content once, and both
+// findings over the skills folder say which file entered by its size.
+TEST(ScanJsonHostileFiles, ASkillsFolderPastTheProjectsBudgetIsFollowedInPart) {
   Machine m;
   const fs::path app = project_in_code_root(m, "app");
   const fs::path skills = app / ".claude/skills";
   write_file(skills / "s/SKILL.md", "---\ndescription: d\n---\n");
-  for (int n = 0; n < 8; ++n) {
-    const fs::path file = skills / ("s/big" + std::to_string(n));
+  auto sparse = [](const fs::path& file, off_t size) {
     write_file(file, "");
-    ASSERT_EQ(::truncate(file.c_str(), off_t{256} << 20), 0);
-  }
+    ASSERT_EQ(::truncate(file.c_str(), size), 0);
+  };
+  for (int n = 0; n < 6; ++n) sparse(skills / ("s/big" + std::to_string(n)), off_t{3} << 20);
+  sparse(skills / "s/huge", off_t{256} << 20);
   Outcome o = m.run({"--scan-json"});
   ASSERT_EQ(o.status, 0) << o.err;
   auto doc = json::parse(o.out);
   ASSERT_TRUE(doc.ok()) << doc.error().to_string();
   const auto findings = findings_by_id(*doc);
-  const std::string note = (skills / "s/big0").string() +
-                           " lies past the 64 MiB of file content Velorin reads here in one scan";
+  const std::string notes[] = {
+      (skills / "s/huge").string() +
+          " is larger than the 4 MiB Velorin reads of one file: it notices a change of this file "
+          "only by its size and time of change.",
+      (skills / "s/big5").string() +
+          " lies past the 16 MiB of file content Velorin reads here in one scan",
+  };
   for (const char* id :
        {"project:app|projectSkills|.claude/skills", "project:app|blindSpot|.claude/skills"}) {
     SCOPED_TRACE(id);
     ASSERT_TRUE(findings.contains(id)) << o.out.substr(0, 4096);
-    EXPECT_NE(findings.at(id)->find("detail")->text().find(note), std::string::npos)
-        << findings.at(id)->find("detail")->text();
+    for (const std::string& note : notes) {
+      EXPECT_NE(findings.at(id)->find("detail")->text().find(note), std::string::npos)
+          << findings.at(id)->find("detail")->text();
+    }
     EXPECT_EQ(findings.at(id)->find("hash")->text().size(), 64u);
   }
+}
+
+// A project's 3.4 MB CLAUDE.md, validated while it is the only project,
+// stays validated when 200 more projects come and when they go again: what
+// a finding's fingerprint reads depends on its own project's files alone.
+TEST(ScanJsonFingerprints, AValidatedFindingStaysValidatedWhenOtherProjectsComeAndGo) {
+  Machine m;
+  const fs::path app = project_in_code_root(m, "app");
+  std::string text;
+  while (text.size() < 3'400'000) text += "Keep every change small and tested.\n";
+  write_file(app / "CLAUDE.md", text);
+  const std::string id = "project:app|projectInstructions|CLAUDE.md";
+  auto review = [&](std::string* hash) {
+    Outcome o = m.run({"--scan-json"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    auto doc = json::parse(o.out);
+    if (!doc.ok()) return std::string("no report: ") + doc.error().to_string();
+    const auto findings = findings_by_id(*doc);
+    if (!findings.contains(id)) return std::string("no finding");
+    if (hash) *hash = findings.at(id)->find("hash")->text();
+    return findings.at(id)->find("review")->text();
+  };
+  std::string hash;
+  ASSERT_EQ(review(&hash), "unreviewed");
+  write_file(m.config() / "validations.json",
+             "{\"" + id + "\": {\"hash\": \"" + hash +
+                 "\", \"validatedAt\": \"2026-01-01T00:00:00Z\", \"note\": null}}");
+  EXPECT_EQ(review(nullptr), "validated");
+  for (int n = 0; n < 200; ++n) {
+    write_file(app.parent_path() / ("other" + std::to_string(n)) / "AGENTS.md", "Devices: Pi\n");
+  }
+  EXPECT_EQ(review(nullptr), "validated") << "with 200 more projects";
+  for (int n = 0; n < 200; ++n) fs::remove_all(app.parent_path() / ("other" + std::to_string(n)));
+  EXPECT_EQ(review(nullptr), "validated") << "once they are gone";
 }
 
 // A chain of nested folders inside a skill, as deep as a path may go with
