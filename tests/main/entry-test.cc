@@ -563,6 +563,79 @@ TEST(ScanJsonHostileFiles, ASkillsFolderPastTheProjectsBudgetIsFollowedInPart) {
   }
 }
 
+// One project whose skills folder holds 16 links to one skill whose
+// SKILL.md is 16 MiB of line feeds after its front matter: each skill shows
+// the description, and the scan reads the file's first bytes once instead
+// of splitting the whole file into lines for every link.
+TEST(ScanJsonHostileFiles, LinksToAHugeSkillFileCostItsFrontMatterOnce) {
+  Machine m;
+  m.env["ASAN_OPTIONS"] = "quarantine_size_mb=0";
+  const fs::path app = project_in_code_root(m, "app");
+  const fs::path skill = m.dir / "skill";
+  write_repeated(skill / "SKILL.md", "---\ndescription: Reviews code\n---\n", "\n",
+                 (16u << 20) - 64, "");
+  for (int n = 0; n < 16; ++n) {
+    fs::create_directories(app / ".claude/skills");
+    fs::create_directory_symlink(skill, app / (".claude/skills/s" + std::to_string(n)));
+  }
+  struct rusage usage {};
+  Outcome o = m.run({"--scan-json"}, {}, &usage);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_LT(usage.ru_maxrss, 256L << 10) << "peak KiB";
+  auto doc = json::parse(o.out);
+  ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+  std::size_t described = 0;
+  for (const json::Value& p : doc->find("projects")->items()) {
+    for (const json::Value& item : p.find("items")->items()) {
+      const json::Value* description = item.find("description");
+      if (item.find("kind")->text() == "skill" && description && !description->is_null() &&
+          description->text() == "Reviews code") {
+        ++described;
+      }
+    }
+  }
+  EXPECT_EQ(described, 16u) << o.out.substr(0, 4096);
+}
+
+// Two projects whose 7 instruction files are links to one file of 16 MiB of
+// line feeds after a devices line: the files are read line by line, none
+// held whole, and what the checks need of them is still found.
+TEST(ScanJsonHostileFiles, InstructionFilesLinkedToAHugeFileAreReadAsTheyStream) {
+  Machine m;
+  m.env["ASAN_OPTIONS"] = "quarantine_size_mb=0";
+  const fs::path code = project_in_code_root(m, "app").parent_path();
+  fs::remove_all(code);
+  const fs::path text = m.dir / "instructions.md";
+  write_repeated(text, "Devices: Pi\n", "\n", (16u << 20) - 64, "@AGENTS.md\n");
+  for (const char* project : {"a", "b"}) {
+    for (const char* name : {"AGENTS.md", "AGENTS.override.md", "CLAUDE.md", ".claude/CLAUDE.md",
+                             "CLAUDE.local.md", ".omp/AGENTS.md", ".omp/RULES.md"}) {
+      const fs::path link = code / project / name;
+      fs::create_directories(link.parent_path());
+      fs::create_symlink(text, link);
+    }
+  }
+  struct rusage usage {};
+  Outcome o = m.run({"--scan-json"}, {}, &usage);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_LT(usage.ru_maxrss, 256L << 10) << "peak KiB";
+  auto doc = json::parse(o.out);
+  ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+  const json::Value* projects = doc->find("projects");
+  ASSERT_EQ(projects->items().size(), 2u) << o.out.substr(0, 4096);
+  for (const json::Value& p : projects->items()) {
+    EXPECT_EQ(p.find("devices")->text(), "Pi");
+  }
+  const auto findings = findings_by_id(*doc);
+  for (const char* id :
+       {"project:a|claudeShadowsAgents|AGENTS.md", "project:b|claudeShadowsAgents|AGENTS.md"}) {
+    ASSERT_TRUE(findings.contains(id)) << id;
+    // The import on the last line is found: Claude Code sees the rules.
+    EXPECT_NE(findings.at(id)->find("title")->text().find("imports AGENTS.md"), std::string::npos)
+        << findings.at(id)->find("title")->text();
+  }
+}
+
 // A project's 3.4 MB CLAUDE.md, validated while it is the only project,
 // stays validated when 200 more projects come and when they go again: what
 // a finding's fingerprint reads depends on its own project's files alone.
