@@ -69,7 +69,8 @@ std::optional<std::string> entry_description(const fs::path& path, ItemKind kind
   if (!read) return std::nullopt;
   struct stat st {};
   if (!memo || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return read(file);
-  return memo->get_or_read({st.st_dev, st.st_ino}, [&] { return read(file); });
+  return memo->get_or_read({FileId{st.st_dev, st.st_ino}, read == toml_description},
+                           [&] { return read(file); });
 }
 
 namespace {

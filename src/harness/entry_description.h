@@ -4,8 +4,6 @@
 // "description" of a skill's SKILL.md front matter, of a subagent's Markdown
 // front matter or of its TOML file.
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -14,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/file_read.h"
 #include "records/item.h"
 
 namespace velorin {
@@ -28,7 +27,8 @@ inline constexpr std::size_t kFrontMatterBytes = 64 * 1024;
 // projects, is read once. Shared by the scan's threads.
 class DescriptionMemo {
  public:
-  using Key = std::pair<dev_t, ino_t>;
+  // The file, and whether it was read as TOML.
+  using Key = std::pair<FileId, bool>;
   template <class Read>
   std::optional<std::string> get_or_read(Key key, Read&& read) {
     {
