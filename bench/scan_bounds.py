@@ -15,7 +15,13 @@ The homes, each under ~/code with the default settings and Velorin's code on:
 - discovery: a project root of 300,000 empty folders beside one project;
 - discovery-deep: a project root of 64 x 64 x 64 empty folders three levels
   deep beside one project;
-- deep-skill: one project whose skill holds a chain of 1,900 nested folders.
+- deep-skill: one project whose skill holds a chain of 1,900 nested folders;
+- discovery-wide: a project root of 50,000 empty folders and one project
+  `p`, last by name;
+- skill-links: one project whose .claude/skills holds 16 links to one skill
+  whose SKILL.md is 16 MiB of line feeds;
+- instruction-links: two projects whose 7 instruction files are links to
+  one file of 16 MiB of line feeds.
 
 The real home is never read: HOME, the XDG folders, SHELL and PATH point
 into a temporary folder. `--workers N` starts the program with a library
@@ -23,6 +29,7 @@ that makes it see N cores, so the settings home shows the parses' common
 bound on a machine with more cores than this one."""
 
 import argparse
+import json
 import os
 import subprocess
 import sys
@@ -105,6 +112,37 @@ def deep_skill_home(home, levels):
     os.close(fd)
 
 
+def line_feeds(path, size):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        block = b"\n" * (1 << 20)
+        for _ in range(size >> 20):
+            f.write(block)
+
+
+def skill_links_home(home, links):
+    skill = os.path.join(home, "skill")
+    line_feeds(os.path.join(skill, "SKILL.md"), 16 << 20)
+    skills = os.path.join(home, "code/p/.claude/skills")
+    os.makedirs(skills)
+    for n in range(links):
+        os.symlink(skill, os.path.join(skills, f"s{n:02d}"))
+
+
+INSTRUCTION_FILES = ["AGENTS.md", "AGENTS.override.md", "CLAUDE.md", ".claude/CLAUDE.md",
+                     "CLAUDE.local.md", ".omp/AGENTS.md", ".omp/RULES.md"]
+
+
+def instruction_links_home(home, projects):
+    text = os.path.join(home, "instructions.md")
+    line_feeds(text, 16 << 20)
+    for n in range(projects):
+        for name in INSTRUCTION_FILES:
+            path = os.path.join(home, f"code/p{n}", name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            os.symlink(text, path)
+
+
 HOMES = {
     "skills": lambda home: skills_home(home, 300_000),
     "projects": lambda home: projects_home(home, 25),
@@ -114,6 +152,9 @@ HOMES = {
     "discovery": lambda home: discovery_home(home, 300_000),
     "discovery-deep": lambda home: discovery_deep_home(home, 64),
     "deep-skill": lambda home: deep_skill_home(home, 1_900),
+    "discovery-wide": lambda home: discovery_home(home, 50_000),
+    "skill-links": lambda home: skill_links_home(home, 16),
+    "instruction-links": lambda home: instruction_links_home(home, 2),
 }
 
 
@@ -150,6 +191,12 @@ def measured(argv, env, out_path):
     return usage.ru_maxrss / 1024, os.path.getsize(out_path) / (1 << 20), elapsed
 
 
+def project_count(report_path):
+    """How many projects the report shows."""
+    with open(report_path, encoding="utf-8") as f:
+        return len(json.load(f).get("projects", []))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--velorin", required=True, action="append",
@@ -164,8 +211,8 @@ def main():
 
     programs = args.velorin
     label = len(programs) > 1
-    print(f"{'home':14} {'program' if label else '':>8} {'peak MiB':>9} {'report MiB':>11} "
-          f"{'seconds':>8}")
+    print(f"{'home':17} {'program' if label else '':>8} {'peak MiB':>9} {'report MiB':>11} "
+          f"{'seconds':>8} {'projects':>8}")
     for name in args.home or sorted(HOMES):
         root = tempfile.mkdtemp(prefix=f"velorin-scan-bounds-{name}-")
         try:
@@ -174,11 +221,11 @@ def main():
             preload = cores_library(root, args.workers) if args.workers else None
             env = child_env(root, home, args.identifier, preload)
             for index, program in enumerate(programs):
-                peak, report, elapsed = measured([program, "--scan-json"], env,
-                                                 os.path.join(root, "report.json"))
+                report_path = os.path.join(root, "report.json")
+                peak, report, elapsed = measured([program, "--scan-json"], env, report_path)
                 which = str(index + 1) if label else ""
-                print(f"{name:14} {which:>8} {peak:9.1f} {report:11.2f} {elapsed:8.2f}",
-                      flush=True)
+                print(f"{name:17} {which:>8} {peak:9.1f} {report:11.2f} {elapsed:8.2f} "
+                      f"{project_count(report_path):>8}", flush=True)
         finally:
             # rm walks a chain of folders deeper than Python's own recursion.
             subprocess.run(["rm", "-rf", "--", root], check=False)

@@ -24,9 +24,9 @@ std::string lower_ascii(std::string text) {
 }
 
 std::optional<std::string> markdown_description(const fs::path& path) {
-  auto text = read_text_if_present(path, kInstructionFileLimit);
-  if (!text || !*text) return std::nullopt;
-  return front_matter_description(**text);
+  auto prefix = read_regular_file_prefix(path, kFrontMatterBytes);
+  if (!prefix) return std::nullopt;
+  return front_matter_description(lossy_utf8(*prefix), prefix->size() == kFrontMatterBytes);
 }
 
 std::optional<std::string> toml_description(const fs::path& path) {
@@ -53,38 +53,67 @@ std::string_view trim_quotes(std::string_view value) {
 
 }  // namespace
 
-std::optional<std::string> entry_description(const fs::path& path, ItemKind kind) {
+std::optional<std::string> entry_description(const fs::path& path, ItemKind kind,
+                                             DescriptionMemo* memo) {
   if (kind != ItemKind::Skill && kind != ItemKind::Subagent) return std::nullopt;
+  fs::path file = path;
+  std::optional<std::string> (*read)(const fs::path&) = nullptr;
   if (kind == ItemKind::Skill && is_folder_following_links(path)) {
-    return markdown_description(path / "SKILL.md");
+    file = path / "SKILL.md";
+    read = markdown_description;
+  } else {
+    const std::string extension = lower_ascii(path.extension().string());
+    if (extension == ".toml") read = toml_description;
+    if (extension == ".md") read = markdown_description;
   }
-
-  const std::string extension = lower_ascii(path.extension().string());
-  if (extension == ".toml") return toml_description(path);
-  if (extension == ".md") return markdown_description(path);
-  return std::nullopt;
+  if (!read) return std::nullopt;
+  struct stat st {};
+  if (!memo || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return read(file);
+  return memo->get_or_read({FileId{st.st_dev, st.st_ino}, read == toml_description},
+                           [&] { return read(file); });
 }
 
-std::optional<std::string> front_matter_description(std::string_view text) {
-  const std::vector<std::string_view> lines = text_lines(text);
-  if (lines.empty() || trim_unicode(lines[0]) != "---") return std::nullopt;
+namespace {
 
-  std::size_t end = 1;
-  while (end < lines.size() && trim_unicode(lines[end]) != "---") ++end;
+// The next line of `text` from `at` (a CR before its LF dropped), moving
+// `at` past it; none at the end. A text cut short has no last line past its
+// last line feed.
+std::optional<std::string_view> next_line(std::string_view text, std::size_t& at, bool cut) {
+  if (at >= text.size()) return std::nullopt;
+  const std::size_t lf = text.find('\n', at);
+  if (lf == std::string_view::npos && cut) return std::nullopt;
+  const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+  std::string_view line = text.substr(at, end - at);
+  if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+  at = lf == std::string_view::npos ? text.size() : lf + 1;
+  return line;
+}
+
+}  // namespace
+
+std::optional<std::string> front_matter_description(std::string_view text, bool cut) {
+  std::size_t at = 0;
+  const std::optional<std::string_view> first = next_line(text, at, cut);
+  if (!first || trim_unicode(*first) != "---") return std::nullopt;
 
   constexpr std::string_view key = "description:";
-  std::size_t at = 1;
-  while (at < end && !lines[at].starts_with(key)) ++at;
-  if (at == end) return std::nullopt;
+  std::optional<std::string_view> line;
+  while ((line = next_line(text, at, cut)) && trim_unicode(*line) != "---") {
+    if (line->starts_with(key)) break;
+  }
+  if (!line || !line->starts_with(key)) return std::nullopt;
 
-  const std::string_view value = trim_unicode(lines[at].substr(key.size()));
+  const std::string_view value = trim_unicode(line->substr(key.size()));
   std::string description;
   if (is_block_indicator(value)) {
-    for (std::size_t i = at + 1; i < end; ++i) {
-      std::string_view line = lines[i];
-      if (line.empty() || (line.front() != ' ' && line.front() != '\t')) break;
-      if (i > at + 1) description += ' ';
-      description += trim_unicode(line);
+    bool first_part = true;
+    while ((line = next_line(text, at, cut)) && trim_unicode(*line) != "---") {
+      if (line->empty() || (line->front() != ' ' && line->front() != '\t')) break;
+      if (!first_part) description += ' ';
+      first_part = false;
+      description += trim_unicode(*line);
+      // Past what is shown the rest changes nothing.
+      if (description.size() > 4 * kMaxDescription) break;
     }
   } else {
     description = trim_quotes(value);

@@ -188,4 +188,60 @@ Result<std::optional<std::string>, FileReadError> read_text_if_present(
   return std::optional<std::string>(lossy_utf8(*bytes));
 }
 
+Result<std::optional<FileId>, FileReadError> read_lines_if_present(
+    const std::filesystem::path& path, std::uint64_t limit, std::size_t max_line,
+    const std::function<void(std::string_view)>& line) {
+  struct stat st {};
+  auto fd = open_regular_file(path, st);
+  if (!fd) {
+    if (fd.error().not_found()) return std::optional<FileId>();
+    return Err{std::move(fd.error())};
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > limit) return Err{too_large(limit, size)};
+  std::string held;
+  bool cut = false;  // the line held is cut short; the rest is skipped
+  auto hand_over = [&](bool ended) {
+    if (ended && !cut && held.ends_with('\r')) held.pop_back();
+    if (is_valid_utf8(held)) {
+      line(held);
+    } else {
+      line(lossy_utf8(held));
+    }
+    held.clear();
+    cut = false;
+  };
+  auto hold = [&](std::string_view piece) {
+    if (cut) return;
+    if (held.size() + piece.size() <= max_line) {
+      held.append(piece);
+      return;
+    }
+    held.append(piece.substr(0, max_line - held.size()));
+    held.resize(held.size() - utf8_unfinished_tail(held));
+    cut = true;
+  };
+  std::array<char, 64 * 1024> buffer;
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err{read_failure(errno)};
+    }
+    if (n == 0) break;
+    total += static_cast<std::uint64_t>(n);
+    if (total > limit) return Err{too_large(limit)};
+    std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+    for (std::size_t lf; (lf = chunk.find('\n')) != std::string_view::npos;) {
+      hold(chunk.substr(0, lf));
+      hand_over(/*ended=*/true);
+      chunk.remove_prefix(lf + 1);
+    }
+    hold(chunk);
+  }
+  if (!held.empty() || cut) hand_over(/*ended=*/false);
+  return std::optional<FileId>(FileId{st.st_dev, st.st_ino});
+}
+
 }  // namespace velorin

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -101,6 +102,26 @@ Result<FileContent, FileReadError> read_regular_file_at(int folder_fd, std::stri
 // folder.
 Result<std::optional<std::string>, FileReadError> read_text_if_present(
     const std::filesystem::path& path, std::uint64_t limit);
+
+// Which file a read read: a file reached through several links or names is
+// one file.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+
+// The lines of the regular file at `path` (links followed) as it is read,
+// handed one at a time to `line` with the rules of text_lines (the LF and a
+// CR directly before it dropped) and invalid UTF-8 replaced by U+FFFD. Only
+// `max_line` bytes of a line are held: a longer one is handed over cut
+// there, before a character the cut would split. At most `limit` bytes are
+// read, as read_text_if_present reads them (past it: too large). Which file
+// it was, or none when the file or a folder on its path does not exist or
+// a component of the path is not a folder.
+Result<std::optional<FileId>, FileReadError> read_lines_if_present(
+    const std::filesystem::path& path, std::uint64_t limit, std::size_t max_line,
+    const std::function<void(std::string_view)>& line);
 
 // "the file is larger than the limit of {}" for a limit, in the current
 // language, the limit shown in MiB or KiB.

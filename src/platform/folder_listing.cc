@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <string>
 
 #include "base/text.h"
 #include "base/unique_fd.h"
@@ -122,6 +124,45 @@ Result<FirstNames, OsError> first_folders_at(int folder_fd, std::size_t limit,
     name.folder = true;
     return true;
   });
+}
+
+std::size_t held_name_weight(std::string_view name) {
+  // Short names live inside the string itself.
+  constexpr std::size_t kInline = 15;
+  return sizeof(std::string) + (name.size() > kInline ? name.size() + 1 : 0);
+}
+
+Result<FirstFolderNames, OsError> first_folder_names_at(
+    int folder_fd, std::size_t bytes, const std::function<bool(std::string_view)>& keep) {
+  // A heap whose top is the last name kept. Once a name is let go, no name
+  // after it in order is kept again, so what is kept is always the first
+  // names, however the folder orders its entries.
+  FirstFolderNames out;
+  std::vector<std::string>& heap = out.names;
+  std::size_t held = 0;
+  std::optional<std::string> cut;  // the first name let go
+  auto walked = for_each_entry(folder_fd, [&](const dirent& entry) {
+    std::string_view name = entry.d_name;
+    if (!keep(name)) return;
+    if (cut && name >= *cut) {
+      if (entry_is_folder(folder_fd, entry)) out.more = true;
+      return;
+    }
+    if (!entry_is_folder(folder_fd, entry)) return;
+    heap.emplace_back(name);
+    std::push_heap(heap.begin(), heap.end());
+    held += held_name_weight(name);
+    while (held > bytes) {
+      std::pop_heap(heap.begin(), heap.end());
+      held -= held_name_weight(heap.back());
+      if (!cut || heap.back() < *cut) cut = std::move(heap.back());
+      heap.pop_back();
+      out.more = true;
+    }
+  });
+  if (!walked) return Err{walked.error()};
+  std::sort_heap(heap.begin(), heap.end());
+  return out;
 }
 
 Result<std::vector<std::string>, OsError> list_folder_names_at(int folder_fd) {

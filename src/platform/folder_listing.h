@@ -63,6 +63,25 @@ Result<FirstNames, OsError> first_names_at(int folder_fd, std::size_t limit,
 Result<FirstNames, OsError> first_folders_at(int folder_fd, std::size_t limit,
                                              const std::function<bool(std::string_view)>& keep);
 
+// The first subfolders of a folder by the bytes of their names, as many as
+// fit in a bound on the memory their names take, and whether it holds more.
+struct FirstFolderNames {
+  std::vector<std::string> names;
+  bool more = false;
+};
+
+// What a name kept by first_folder_names_at weighs against its bound: the
+// string and the bytes it holds beyond it.
+std::size_t held_name_weight(std::string_view name);
+
+// Of the entries of the folder open at `folder_fd` that are folders
+// themselves (a link to one is not) and whose name `keep` admits, the
+// first in byte order whose weights together stay within `bytes`; the rest
+// are counted out as they are read, never kept. The descriptor stays open
+// and unmoved.
+Result<FirstFolderNames, OsError> first_folder_names_at(
+    int folder_fd, std::size_t bytes, const std::function<bool(std::string_view)>& keep);
+
 // One entry of a listed folder.
 struct FolderEntry {
   std::string name;  // the file name, invalid UTF-8 replaced by U+FFFD

@@ -161,10 +161,12 @@ std::optional<std::string> hash_entry(FieldHasher& hasher, const std::string& pa
   // it is too large, as for every other read.
   const auto size = static_cast<std::uint64_t>(opened.st_size);
   if (size > kAgentFileLimit) return path_text(path) + ": " + too_large_text(kAgentFileLimit);
-  if (walk.bytes && !walk.bytes->take(size)) {
-    // Past the budget the file is not read: its size and time of change
-    // stand for its content, under a tag of their own.
-    if (!walk.bytes_cut) walk.bytes_cut = fs::path(path);
+  const HashBudget::Read read = walk.bytes ? walk.bytes->take(size) : HashBudget::Read::Whole;
+  if (read != HashBudget::Read::Whole) {
+    // A file the budget does not read: its size and time of change stand
+    // for its content, under a tag of their own.
+    auto& cut = read == HashBudget::Read::TooLarge ? walk.large_cut : walk.bytes_cut;
+    if (!cut) cut = fs::path(path);
     hasher.field("C");
     hasher.field(label);
     hasher.field(std::to_string(size) + " " + std::to_string(opened.st_mtim.tv_sec) + "." +

@@ -162,13 +162,15 @@ struct TreeWalk {
   // The first file whose content the budget left unread: it enters the hash
   // by its size and time of change instead.
   std::optional<std::filesystem::path> bytes_cut{};
+  // The first file left unread for its own size (past kHashedFileBytes).
+  std::optional<std::filesystem::path> large_cut{};
 };
 
 // Walks one path into the hash, never following links: a folder by its
 // entries in name order (".git", "target" and "node_modules" left out), a
 // link by its target text, a regular file by its bytes (one past the
-// agents' file limit is a failure: too large; one past the walk's byte
-// budget by its size and time of change), anything else by its tag and
+// agents' file limit is a failure: too large; one the walk's byte budget
+// does not read by its size and time of change), anything else by its tag and
 // label alone. The walk keeps the names still to hash of each folder on
 // the way down and one buffer for the path and the label, so its memory
 // grows with the depth only linearly. Returns the text of the first

@@ -22,10 +22,19 @@ Result<std::string, std::string> fingerprint_inputs(const std::vector<HashInput>
                                                     FingerprintMemo* memo, bool hash,
                                                     WalkCuts* cuts, HashBudget* budget);
 
-// "64 MiB", or in KiB below 1 MiB.
+// "64 MiB", "2.55 MiB", or in KiB below 1 MiB: to two decimals, rounded
+// down, so that the amount shown is never more than was read.
 std::string amount_text(std::uint64_t bytes) {
-  if (bytes >= (1u << 20)) return std::to_string(bytes >> 20) + " MiB";
-  return std::to_string(bytes >> 10) + " KiB";
+  const bool mib = bytes >= (1u << 20);
+  const std::uint64_t unit = mib ? (1u << 20) : (1u << 10);
+  const std::uint64_t hundredths = bytes * 100 / unit;
+  std::string text = std::to_string(hundredths / 100);
+  if (const std::uint64_t rest = hundredths % 100; rest != 0) {
+    text += '.';
+    text += static_cast<char>('0' + rest / 10);
+    if (rest % 10 != 0) text += static_cast<char>('0' + rest % 10);
+  }
+  return text + (mib ? " MiB" : " KiB");
 }
 
 }  // namespace
@@ -140,6 +149,13 @@ std::string record_finding(FindingList& list, PendingFinding pending) {
         "{} entries of each folder there, {} in all.",
         path_text(*cuts.entries), kHashedFolderEntries, kHashedTreeEntries);
   }
+  if (hash && cuts.large) {
+    pending.detail += "\n\n";
+    pending.detail += translate(
+        "{} is larger than the {} Velorin reads of one file: it notices a change of this file "
+        "only by its size and time of change.",
+        path_text(*cuts.large), amount_text(kHashedFileBytes));
+  }
   if (hash && cuts.bytes) {
     pending.detail += "\n\n";
     pending.detail += translate(
@@ -196,6 +212,7 @@ Result<std::string, std::string> fingerprint_inputs(const std::vector<HashInput>
     if (!cuts) return;
     if (found.entries && !cuts->entries) cuts->entries = found.entries;
     if (found.bytes && !cuts->bytes) cuts->bytes = found.bytes;
+    if (found.large && !cuts->large) cuts->large = found.large;
   };
   for (const HashInput& input : inputs) {
     if (const auto* text = std::get_if<HashInput::Text>(&input.value)) {
@@ -232,7 +249,7 @@ Result<std::string, std::string> fingerprint_inputs(const std::vector<HashInput>
     auto err = hash_path_tree(hasher, path.path, path.label, walk);
     const bool complete = hasher.stop_capture();
     if (err) return Err{std::move(*err)};
-    const WalkCuts found{std::move(walk.cut), std::move(walk.bytes_cut)};
+    const WalkCuts found{std::move(walk.cut), std::move(walk.bytes_cut), std::move(walk.large_cut)};
     note_cuts(found);
     if (!memo) continue;
     if (complete) {

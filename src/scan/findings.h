@@ -66,10 +66,11 @@ void add_finding_path(PendingFinding& pending, const std::filesystem::path& path
 
 // Where the walk of a path input stopped short: the first folder hashed
 // only up to its first entries, the first file left unread past the byte
-// budget.
+// budget, the first file left unread for its own size.
 struct WalkCuts {
   std::optional<std::filesystem::path> entries{};
   std::optional<std::filesystem::path> bytes{};
+  std::optional<std::filesystem::path> large{};
 };
 
 // A hash state saved after a path input (scan/findings.cc).

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "harness/entry_description.h"
 #include "records/host.h"
 #include "records/item.h"
 #include "scan/entry_limits.h"
@@ -37,6 +38,8 @@ struct HostScan {
   OwnerRules owners;
   // The whole scan's limit on entries; none: only each file's own.
   ScanEntryBudget* entry_budget = nullptr;
+  // The scan's descriptions read so far; none: each is read anew.
+  DescriptionMemo* descriptions = nullptr;
 };
 
 // The scanError finding for a file or folder that could not be read.

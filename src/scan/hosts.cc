@@ -228,7 +228,7 @@ void check_entry_folder(HostScan& scan, const fs::path& folder, ItemKind kind,
     std::string name = item_name(kind, visible, entry);
     const std::string rel = relative_text(scan, entry.path);
     Item item = new_item("global|" + rel, kind, name, entry.path, entry.link, owner,
-                         entry_description(entry.path, kind), visible);
+                         entry_description(entry.path, kind, scan.descriptions), visible);
     if (owner.owner != Owner::Velorin) item.removal = Removal::trash(path_text(entry.path));
     if (!entries.admit(item)) break;
     const std::optional<Removal> removal = item.removal;
@@ -277,8 +277,8 @@ void check_entry_folder(HostScan& scan, const fs::path& folder, ItemKind kind,
 
 HostInspection inspect_hosts(const fs::path& home, const std::vector<fs::path>& codex_homes,
                              OwnerRules owners, bool withhold_hidden_hashes,
-                             ScanEntryBudget* entry_budget) {
-  HostScan scan{FindingList{}, {}, home, std::move(owners), entry_budget};
+                             ScanEntryBudget* entry_budget, DescriptionMemo* descriptions) {
+  HostScan scan{FindingList{}, {}, home, std::move(owners), entry_budget, descriptions};
   if (withhold_hidden_hashes) scan.findings.withhold_hidden_hashes();
   HostInspection result;
 

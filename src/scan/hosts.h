@@ -45,7 +45,8 @@ struct HostInspection {
 HostInspection inspect_hosts(const std::filesystem::path& home,
                              const std::vector<std::filesystem::path>& codex_homes,
                              OwnerRules owners, bool withhold_hidden_hashes = false,
-                             ScanEntryBudget* entry_budget = nullptr);
+                             ScanEntryBudget* entry_budget = nullptr,
+                             DescriptionMemo* descriptions = nullptr);
 
 // One personal instruction file, block by block.
 void check_personal_instructions(HostScan& scan, const std::filesystem::path& path, Host agent,

@@ -102,18 +102,47 @@ struct ProjectAdmission {
   }
 };
 
+// Why the walk stopped before its end.
+enum class WalkStop { Projects, Steps };
+
+// The text of a folder the walk stopped in, after looking through the
+// first `count` of its subfolders.
+std::string stop_text(WalkStop why, std::size_t count) {
+  if (why == WalkStop::Projects) {
+    if (count == 0)
+      return translate("the scan holds too many projects: it shows no project of this folder");
+    return translate(
+        "the scan holds too many projects: it looked for projects only in the first {} subfolders "
+        "of this folder",
+        count);
+  }
+  if (count == 0)
+    return translate("too many folders to look through: the scan shows no project of this folder");
+  return translate(
+      "too many folders to look through: the scan looked for projects only in the first {} "
+      "subfolders of this folder",
+      count);
+}
+
 class RootWalk {
  public:
   RootWalk(const fs::path& root, std::set<fs::path>& seen, ProjectDiscovery& out,
-           const CandidateFound& found, ProjectAdmission& admission, WalkSteps& steps)
+           const CandidateFound& found, ProjectAdmission& admission, WalkSteps& steps,
+           std::size_t folder_bytes)
       : root_(root),
         seen_(seen),
         out_(out),
         on_found_(found),
         admission_(admission),
-        steps_(steps) {}
+        steps_(steps),
+        folder_bytes_(folder_bytes) {}
 
   std::vector<ProjectCandidate> run() {
+    if (stopped()) {
+      // An earlier root took what the walk may do.
+      out_.problems.push_back({root_, stop_text(why(), 0)});
+      return {};
+    }
     // The root as given, a link followed.
     unique_fd root(open_folder_path(AT_FDCWD, root_.c_str(), /*follow_link=*/true));
     if (root.valid()) {
@@ -121,48 +150,57 @@ class RootWalk {
     } else {
       problem(root_, std::error_code(errno, std::generic_category()));
     }
-    if (admission_.full) {
-      out_.problems.push_back(
-          {root_, translate("the scan holds too many projects: of this folder it shows only the "
-                            "first {}",
-                            found_.size())});
-    } else if (steps_.spent || listed_in_part_) {
-      out_.problems.push_back(
-          {root_, translate("too many folders to look through: of this folder the scan shows "
-                            "only the first {}",
-                            found_.size())});
+    // The folders the walk stopped in, from the root down.
+    for (auto cut = stops_.rbegin(); cut != stops_.rend(); ++cut) {
+      out_.problems.push_back({cut->first, stop_text(why(), cut->second)});
     }
     return std::move(found_);
   }
 
  private:
+  bool stopped() const { return admission_.full || steps_.spent; }
+  WalkStop why() const { return admission_.full ? WalkStop::Projects : WalkStop::Steps; }
+
   void problem(const fs::path& path, const std::error_code& ec) {
     out_.problems.push_back({path.empty() ? root_ : path, os_error_text(ec.value())});
   }
 
-  // The first subfolders of `folder`, open at `fd`, that pass the filter,
-  // in byte order: the entries' own types, so a link to a folder is not
-  // entered.
-  std::vector<std::string> folders_in(const fs::path& folder, int fd) {
-    std::vector<std::string> names;
-    if (!steps_.take()) return names;
-    auto first = first_folders_at(fd, kSourceEntryCount,
-                                  [](std::string_view text) { return walked_name(text); });
-    if (!first) {
-      problem(folder, std::error_code(first.error().code, std::generic_category()));
-      return names;
-    }
-    if (first->more) listed_in_part_ = true;
-    names.reserve(first->names.size());
-    for (ShownName& name : first->names) names.push_back(std::move(name.raw));
-    std::sort(names.begin(), names.end());
-    return names;
+  // The walk stopped in `folder` after looking into its first `count`
+  // subfolders; a folder below the root none of whose subfolders it looked
+  // into is named by its parent instead.
+  bool stop_in(const fs::path& folder, std::size_t count, bool is_root) {
+    if (count > 0 || is_root) stops_.emplace_back(folder, count);
+    return true;
   }
 
-  // Walks the folder open at `fd`: each level holds one descriptor.
-  void visit(const fs::path& folder, int fd, int depth) {
-    for (const std::string& raw : folders_in(folder, fd)) {
-      if (admission_.full || steps_.spent) return;
+  // The first subfolders of `folder`, open at `fd`, that pass the filter,
+  // in byte order: the entries' own types, so a link to a folder is not
+  // entered. A folder holding more than its bound is named with how many
+  // of its subfolders the walk looks through.
+  std::vector<std::string> folders_in(const fs::path& folder, int fd) {
+    if (!steps_.take()) return {};
+    auto first = first_folder_names_at(fd, folder_bytes_,
+                                       [](std::string_view name) { return walked_name(name); });
+    if (!first) {
+      problem(folder, std::error_code(first.error().code, std::generic_category()));
+      return {};
+    }
+    if (first->more) {
+      out_.problems.push_back(
+          {folder, translate("too many subfolders to look through: the scan looks for projects "
+                             "only in the first {} subfolders of this folder",
+                             first->names.size())});
+    }
+    return std::move(first->names);
+  }
+
+  // Walks the folder open at `fd`: each level holds one descriptor and the
+  // names of its subfolders. Whether the walk stopped in it.
+  bool visit(const fs::path& folder, int fd, int depth) {
+    const std::vector<std::string> names = folders_in(folder, fd);
+    if (stopped()) return stop_in(folder, 0, depth == 1);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string& raw = names[i];
       const fs::path path = folder / raw;
       unique_fd sub(open_folder_path(fd, raw.c_str(), /*follow_link=*/false));
       if (!sub.valid()) {
@@ -171,7 +209,7 @@ class RootWalk {
         continue;
       }
       const std::optional<ProjectKind> kind = marker_kind(sub.get(), steps_);
-      if (steps_.spent) return;
+      if (steps_.spent) return stop_in(folder, i, depth == 1);
       if (kind && seen_.insert(dedup_key(path)).second) {
         ProjectCandidate candidate;
         candidate.id = relative_path_text(root_, path);
@@ -179,12 +217,16 @@ class RootWalk {
         candidate.path = path;
         candidate.root = root_;
         candidate.kind = *kind;
-        if (!admission_.admit(candidate)) return;
+        if (!admission_.admit(candidate)) return stop_in(folder, i, depth == 1);
         if (on_found_) on_found_(out_.candidates.size() + found_.size(), candidate);
         found_.push_back(std::move(candidate));
       }
-      if (depth < kMaxProjectDepth) visit(path, sub.get(), depth + 1);
+      // The subfolder looked into in part names itself.
+      if (depth < kMaxProjectDepth && visit(path, sub.get(), depth + 1)) {
+        return stop_in(folder, i + 1, depth == 1);
+      }
     }
+    return false;
   }
 
   const fs::path& root_;
@@ -193,8 +235,10 @@ class RootWalk {
   const CandidateFound& on_found_;
   ProjectAdmission& admission_;
   WalkSteps& steps_;
-  // A folder held more subfolders than it was listed with.
-  bool listed_in_part_ = false;
+  std::size_t folder_bytes_;
+  // The folders the walk stopped in, innermost first, with how many of
+  // their subfolders it looked through.
+  std::vector<std::pair<fs::path, std::size_t>> stops_;
   std::vector<ProjectCandidate> found_;
 };
 
@@ -254,7 +298,8 @@ std::size_t project_weight(const ProjectCandidate& candidate) {
 }
 
 ProjectDiscovery find_projects(const std::vector<fs::path>& roots, const CandidateFound& found,
-                               ScanEntryBudget* budget, std::size_t limit, std::size_t walk_steps) {
+                               ScanEntryBudget* budget, std::size_t limit, std::size_t walk_steps,
+                               std::size_t folder_bytes) {
   ProjectDiscovery out;
   std::set<fs::path> seen;
   ProjectAdmission admission{ScanEntryBudget(limit), budget};
@@ -264,7 +309,8 @@ ProjectDiscovery find_projects(const std::vector<fs::path>& roots, const Candida
       out.problems.push_back({root, translate("the folder does not exist")});
       continue;
     }
-    std::vector<ProjectCandidate> walked = RootWalk(root, seen, out, found, admission, steps).run();
+    std::vector<ProjectCandidate> walked =
+        RootWalk(root, seen, out, found, admission, steps, folder_bytes).run();
     assign_parents(walked);
     for (ProjectCandidate& candidate : walked) out.candidates.push_back(std::move(candidate));
   }

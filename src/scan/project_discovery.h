@@ -20,6 +20,10 @@ namespace velorin {
 // The steps the discovery takes over all roots: a few hundred projects
 // with their folders three levels down take a few hundred thousand.
 inline constexpr std::size_t kDiscoveryWalkSteps = 1u << 20;
+// What the names of one folder's subfolders may take while the walk goes
+// through them (platform/folder_listing.h): some 130,000 short names, and
+// three levels held at once stay far within a scan's memory.
+inline constexpr std::size_t kDiscoveryFolderBytes = 4u << 20;
 
 // One project folder found under a root.
 struct ProjectCandidate {
@@ -51,16 +55,15 @@ struct ProjectDiscovery {
 // the first root that reaches it. Never fails as a whole.
 //
 // The projects found take from `budget`, the scan's limit on entries, when
-// given, and may take no more than `limit` of it: past either the walk
-// stops, the first projects in walk order stay, and the root where it
-// stopped and every later root are a problem saying how many of their
-// projects are shown.
+// given, and may take no more than `limit` of it, and the whole walk over
+// all roots takes at most `walk_steps` steps (a folder listed, a marker
+// looked up): past either the walk stops, the first projects in walk order
+// stay, each folder the walk stopped in is a problem saying through how
+// many of its subfolders it looked, and so is every later root.
 //
-// Each folder is listed up to its first kSourceEntryCount subfolders, and
-// the whole walk over all roots takes at most `walk_steps` steps (a folder
-// listed, a marker looked up): past either the root where it happened and
-// every later root are a problem saying how many of their projects are
-// shown.
+// Each folder is walked through its first subfolders whose names fit in
+// `folder_bytes`: a folder holding more is a problem saying how many, and
+// the walk goes on.
 //
 // `found`, when given, is called on the walking thread with each candidate
 // as soon as it is met, with its place in the final list; its parent and
@@ -70,7 +73,8 @@ using CandidateFound = std::function<void(std::size_t index, const ProjectCandid
 ProjectDiscovery find_projects(const std::vector<std::filesystem::path>& roots,
                                const CandidateFound& found = {}, ScanEntryBudget* budget = nullptr,
                                std::size_t limit = kScanProjectLimit,
-                               std::size_t walk_steps = kDiscoveryWalkSteps);
+                               std::size_t walk_steps = kDiscoveryWalkSteps,
+                               std::size_t folder_bytes = kDiscoveryFolderBytes);
 
 // What a project's record weighs against the scan's limit on entries.
 std::size_t project_weight(const ProjectCandidate& candidate);

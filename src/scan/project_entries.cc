@@ -161,8 +161,9 @@ std::optional<std::size_t> add_project_entry_item(ProjectInspection& inspection,
   const std::string rel = relative_path_text(inspection.folder, entry.path);
   const ItemOwner owner =
       classify_entry(*inspection.inputs.classification, entry.name, entry.link, inspection.folder);
-  Item item = new_item("project:" + inspection.id + "|" + rel, kind, std::move(name), entry.path,
-                       entry.link, owner, entry_description(entry.path, kind), visible_to);
+  Item item = new_item(
+      "project:" + inspection.id + "|" + rel, kind, std::move(name), entry.path, entry.link, owner,
+      entry_description(entry.path, kind, inspection.inputs.descriptions), visible_to);
   if (!entries.admit(item)) return std::nullopt;
   const std::size_t position = inspection.items.size();
   inspection.items.push_back(std::move(item));

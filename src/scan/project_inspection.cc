@@ -10,6 +10,7 @@
 
 #include "base/i18n.h"
 #include "base/parse_limit.h"
+#include "base/parse_memory.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/toml.h"
@@ -19,6 +20,7 @@
 #include "harness/short_texts.h"
 #include "platform/file_kind.h"
 #include "platform/file_read.h"
+#include "scan/hash_budget.h"
 #include "scan/project_configs.h"
 #include "scan/project_entries.h"
 
@@ -112,13 +114,92 @@ std::string join_texts(const std::vector<std::string>& texts) {
   return join_list(std::span<const std::string>(texts));
 }
 
-// Whether the text names the project's AGENTS.md with an "@" import.
-bool imports_agents(std::string_view text, const fs::path& chain_file, const fs::path& agents,
-                    const fs::path& home) {
-  for (std::string_view word : split_words(text)) {
-    if (word.size() < 2 || word.front() != '@') continue;
-    std::string_view rest = word.substr(1);
-    if (!lower_unicode(rest).ends_with("agents.md")) continue;
+// What one instruction file's lines may hold at once: a real line takes a
+// few hundred bytes; the rest of a longer one is not looked at.
+constexpr std::size_t kHeldLine = 64 * 1024;
+// The "@...agents.md" imports of one file kept: a real file has one.
+constexpr std::size_t kKeptImports = 64;
+
+// Whether the line holds anything but "@" imports and a comment.
+bool has_claude_only_text(std::string_view raw) {
+  std::string_view line = trim_unicode(raw);
+  if (line.empty()) return false;
+  if (line.size() > 3 && line.starts_with("<!--") && line.ends_with("-->")) return false;
+  for (std::string_view word : split_words(line)) {
+    if (word.front() != '@') return true;
+  }
+  return false;
+}
+
+// The devices line of an AGENTS.md (devices_line), found line by line.
+class DevicesScan {
+ public:
+  void line(std::string_view raw) {
+    if (state_ == State::Done) return;
+    std::string_view line = trim_unicode(raw);
+    if (state_ == State::Joining) {
+      if (line.empty() || starts_with_any(line, "#*->|") || devices_.size() > kHeldLine) {
+        state_ = State::Done;
+        return;
+      }
+      devices_ += ' ';
+      devices_ += line;
+      return;
+    }
+    std::string_view rest;
+    if (line.starts_with("Devices:")) {
+      rest = line.substr(8);
+    } else if (line.starts_with("Dispositivos:")) {
+      rest = line.substr(13);
+    } else {
+      return;
+    }
+    devices_ = trim_unicode(rest);
+    state_ = State::Joining;
+  }
+
+  std::optional<std::string> take() && {
+    if (state_ == State::Looking) return std::nullopt;
+    return std::move(devices_);
+  }
+
+ private:
+  enum class State { Looking, Joining, Done };
+  State state_ = State::Looking;
+  std::string devices_;
+};
+
+// What the checks take of one instruction file, gathered as it is read:
+// nothing else of it is held.
+struct InstructionSummary {
+  std::optional<std::string> first_line;  // first_text_line
+  std::optional<std::string> devices;     // devices_line
+  // The words "@...agents.md" (any letter case) in it, the first kKeptImports.
+  std::vector<std::string> agents_imports;
+  bool claude_only_text = false;  // has_claude_only_text
+};
+
+InstructionSummary& summarize_line(InstructionSummary& summary, DevicesScan& devices,
+                                   std::string_view line) {
+  if (!summary.first_line) summary.first_line = first_text_line(line);
+  devices.line(line);
+  if (!summary.claude_only_text) summary.claude_only_text = has_claude_only_text(line);
+  if (summary.agents_imports.size() < kKeptImports && line.find('@') != std::string_view::npos) {
+    for (std::string_view word : split_words(line)) {
+      if (word.size() < 2 || word.front() != '@') continue;
+      if (!lower_unicode(word.substr(1)).ends_with("agents.md")) continue;
+      if (summary.agents_imports.size() == kKeptImports) break;
+      summary.agents_imports.emplace_back(word.substr(1));
+    }
+  }
+  return summary;
+}
+
+// Whether one of the imports, read in `chain_file`, names the project's
+// AGENTS.md.
+bool imports_agents(const std::vector<std::string>& imports, const fs::path& chain_file,
+                    const fs::path& agents, const fs::path& home) {
+  for (const std::string& rest : imports) {
     fs::path target = expand_home(rest, home);
     if (!target.is_absolute()) target = chain_file.parent_path() / target;
     if (same_path_ignore_case(normalize_path(target), agents)) return true;
@@ -126,40 +207,51 @@ bool imports_agents(std::string_view text, const fs::path& chain_file, const fs:
   return false;
 }
 
-// Whether the text holds anything but "@" imports and comment lines.
-bool has_claude_only_text(std::string_view text) {
-  for (std::string_view raw : text_lines(text)) {
-    std::string_view line = trim_unicode(raw);
-    if (line.empty()) continue;
-    if (line.size() > 3 && line.starts_with("<!--") && line.ends_with("-->")) continue;
-    for (std::string_view word : split_words(line)) {
-      if (word.front() != '@') return true;
+using ReadResult = Result<std::optional<InstructionSummary>, FileReadError>;
+
+// The project's instruction files as read once, by their normalised path
+// (the Claude Code check looks at CLAUDE.md files of the project folder
+// again) and by the file read (several names may lead to one file).
+struct ReadTexts {
+  std::map<fs::path, ReadResult> by_path;
+  std::map<FileId, InstructionSummary> by_file;
+};
+
+// Reads the file line by line, the memory it holds meanwhile reserved from
+// the parses' common pool.
+ReadResult read_instruction_file(const fs::path& path, ReadTexts& texts) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (auto seen = texts.by_file.find(FileId{st.st_dev, st.st_ino}); seen != texts.by_file.end()) {
+      return std::optional<InstructionSummary>(seen->second);
     }
   }
-  return false;
+  const ParseShare held = parse_memory_pool().reserve(2 * kHeldLine, 0);
+  InstructionSummary summary;
+  DevicesScan devices;
+  auto read =
+      read_lines_if_present(path, kInstructionFileLimit, kHeldLine,
+                            [&](std::string_view line) { summarize_line(summary, devices, line); });
+  if (!read) return Err{std::move(read.error())};
+  if (!*read) return std::optional<InstructionSummary>();
+  summary.devices = std::move(devices).take();
+  texts.by_file.insert_or_assign(**read, summary);
+  return std::optional<InstructionSummary>(std::move(summary));
 }
-
-using ReadResult = Result<std::optional<std::string>, FileReadError>;
-
-// The project's instruction files as read once, by their normalised path:
-// the Claude Code check reads CLAUDE.md files of the project folder again.
-using ReadTexts = std::map<fs::path, ReadResult>;
 
 void check_instruction_files(ProjectInspection& inspection, const std::vector<fs::path>& chain,
                              std::optional<std::string>& devices, ReadTexts& texts) {
   for (const InstructionFile& file : kInstructionFiles) {
     const fs::path path = inspection.folder / file.name;
     const ReadResult& read =
-        texts
-            .insert_or_assign(normalize_path(path),
-                              read_text_if_present(path, kInstructionFileLimit))
+        texts.by_path.insert_or_assign(normalize_path(path), read_instruction_file(path, texts))
             .first->second;
     if (!read) {
       could_not_read_in_project(inspection, path, file.name, read.error().message());
       continue;
     }
     if (!read.value()) continue;
-    const std::string& text = *read.value();
+    const InstructionSummary& text = *read.value();
 
     const std::optional<LinkInfo> link = link_of(path);
     const ItemOwner owner =
@@ -167,7 +259,7 @@ void check_instruction_files(ProjectInspection& inspection, const std::vector<fs
     std::vector<Host> readers = readers_of(file.name, chain.empty());
     const std::string agents = join_agent_names(readers);
     Item item = new_item("project:" + inspection.id + "|" + std::string(file.name), file.kind,
-                         std::string(file.name), path, link, owner, first_text_line(text), readers);
+                         std::string(file.name), path, link, owner, text.first_line, readers);
     SourceEntries entries(inspection.entry_budget);
     if (!entries.admit(item)) {
       report_left_out_entries(inspection, entries, path, file.name);
@@ -197,7 +289,7 @@ void check_instruction_files(ProjectInspection& inspection, const std::vector<fs
     add_project_finding(inspection, std::move(finding), {position});
 
     if (file.name != "AGENTS.md") continue;
-    devices = devices_line(text);
+    devices = text.devices;
     if (devices) continue;
     PendingFinding missing = new_finding_draft(inspection.scope, FindingCategory::MissingDevices,
                                                Severity::Info, "AGENTS.md");
@@ -215,7 +307,7 @@ void check_instruction_files(ProjectInspection& inspection, const std::vector<fs
 // Whether Claude Code, which reads the CLAUDE.md chain instead of AGENTS.md,
 // still gets the project's AGENTS.md rules.
 void check_claude_follows_agents(ProjectInspection& inspection, const std::vector<fs::path>& chain,
-                                 const ReadTexts& texts) {
+                                 ReadTexts& texts) {
   const fs::path agents = inspection.folder / "AGENTS.md";
   std::error_code ec;
   std::optional<fs::path> agents_canonical;
@@ -231,18 +323,20 @@ void check_claude_follows_agents(ProjectInspection& inspection, const std::vecto
       imports = true;
       continue;
     }
-    const auto known = texts.find(normalize_path(file));
+    const auto known = texts.by_path.find(normalize_path(file));
     std::optional<ReadResult> fresh;
-    if (known == texts.end()) fresh = read_text_if_present(file, kInstructionFileLimit);
+    if (known == texts.by_path.end()) fresh = read_instruction_file(file, texts);
     const ReadResult& read = fresh ? *fresh : known->second;
     if (!read) {
       could_not_read_in_project(inspection, file, "CLAUDE.md", read.error().message());
       continue;
     }
     if (!read.value()) continue;
-    const std::string& text = *read.value();
-    if (imports_agents(text, file, agents_normal, inspection.inputs.home)) imports = true;
-    if (has_claude_only_text(text)) extra.push_back(relative_text(inspection, file));
+    const InstructionSummary& text = *read.value();
+    if (imports_agents(text.agents_imports, file, agents_normal, inspection.inputs.home)) {
+      imports = true;
+    }
+    if (text.claude_only_text) extra.push_back(relative_text(inspection, file));
   }
 
   PendingFinding finding =
@@ -333,27 +427,18 @@ std::optional<std::string> json_version_field(const fs::path& folder, std::strin
 }
 
 std::optional<std::string> devices_line(std::string_view text) {
-  const std::vector<std::string_view> lines = text_lines(text);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string_view line = trim_unicode(lines[i]);
-    std::string_view rest;
-    if (line.starts_with("Devices:")) {
-      rest = line.substr(8);
-    } else if (line.starts_with("Dispositivos:")) {
-      rest = line.substr(13);
-    } else {
-      continue;
-    }
-    std::string devices(trim_unicode(rest));
-    for (std::size_t j = i + 1; j < lines.size(); ++j) {
-      std::string_view next = trim_unicode(lines[j]);
-      if (next.empty() || starts_with_any(next, "#*->|")) break;
-      devices += ' ';
-      devices += next;
-    }
-    return devices;
+  DevicesScan devices;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t lf = text.find('\n', start);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    std::string_view line = text.substr(start, end - start);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    devices.line(line);
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
   }
-  return std::nullopt;
+  return std::move(devices).take();
 }
 
 std::vector<fs::path> claude_instruction_chain(const fs::path& folder, const fs::path& home) {
@@ -441,7 +526,7 @@ InspectedProject inspect_project(const ProjectCandidate& candidate, const Projec
                                candidate.id,
                                share ? &*share : nullptr};
   if (inputs.withhold_hidden_hashes) inspection.findings.withhold_hidden_hashes();
-  inspection.findings.set_hash_budget(inputs.hash_share);
+  inspection.findings.set_hash_budget(kProjectHashBytes);
 
   const std::vector<fs::path> chain = claude_instruction_chain(inspection.folder, inputs.home);
   std::optional<std::string> devices;

@@ -6,7 +6,6 @@
 // files (scan/project_configs.h).
 
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,11 +13,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "harness/entry_description.h"
 #include "records/item.h"
 #include "scan/classifier.h"
 #include "scan/entry_limits.h"
 #include "scan/findings.h"
-#include "scan/hash_budget.h"
 
 namespace velorin {
 
@@ -37,9 +36,9 @@ struct ProjectScanInputs {
   // which was inspected first; none: only each file's and folder's own
   // limits hold.
   std::optional<std::size_t> entry_share;
-  // What each project's fingerprints may read of file content: one share
-  // for every project, for the same reason.
-  std::uint64_t hash_share = kProjectHashBytes;
+  // The scan's descriptions read so far, shared by the inspections; none:
+  // each is read anew.
+  DescriptionMemo* descriptions = nullptr;
 };
 
 // The working state of one inspection.

@@ -16,6 +16,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "core/settings_file.h"
+#include "harness/entry_description.h"
 #include "platform/hostname.h"
 #include "platform/login_path.h"
 #include "removal/guard.h"
@@ -24,7 +25,6 @@
 #include "scan/entry_limits.h"
 #include "scan/findings.h"
 #include "scan/harness_status.h"
-#include "scan/hash_budget.h"
 #include "scan/host_records.h"
 #include "scan/hosts.h"
 #include "scan/project_stage.h"
@@ -178,6 +178,9 @@ Snapshot build_snapshot(const ScanInput& input) {
   std::vector<fs::path> roots;
   ScanEntryBudget entry_budget;
   ScanEntryBudget retired_budget(kRetiredToolsEntryLimit);
+  // A skill or subagent file reached through several links, or from
+  // several projects, is read once.
+  DescriptionMemo descriptions;
   const fs::path harness = expand_home(input.settings.harness_path, input.home);
   if (!input.settings.velorin_code) {
     snapshot.hosts = plain_host_records(probe_hosts_only(input.home));
@@ -230,17 +233,17 @@ Snapshot build_snapshot(const ScanInput& input) {
     // The agents' own files come next: they take from the scan's limit on
     // entries before the projects' files do.
     inspection = inspect_hosts(input.home, codex_homes, classifier_owner_rules(classifier),
-                               /*withhold_hidden_hashes=*/true, &entry_budget);
+                               /*withhold_hidden_hashes=*/true, &entry_budget, &descriptions);
     ProjectScanInputs project_inputs = project_scan_inputs(*inspection);
     project_inputs.home = input.home;
     project_inputs.classification = &classifier;
     project_inputs.git = git_reads.git();
     project_inputs.withhold_hidden_hashes = true;
+    project_inputs.descriptions = &descriptions;
     // What is left is shared out evenly, so which entries a project shows
     // does not depend on the order the workers reach the projects in.
     project_inputs.entry_share =
         entry_budget.left() / std::max<std::size_t>(found.candidates.size(), 1);
-    project_inputs.hash_share = project_hash_share(found.candidates.size());
     std::vector<ProjectReadAhead> read_ahead = git_reads.take(found.candidates.size());
     projects = inspect_projects(found.candidates, project_inputs, 0, &read_ahead);
     tools = join_probe(probes);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -45,6 +47,21 @@ TEST(FrontMatterDescription, ReadsTheFirstDescriptionLine) {
       {"---\ndescription: " + repeated("d", 400) + "\n---", repeated("d", 299) + "…"},
   };
   for (const auto& c : cases) EXPECT_EQ(front_matter_description(c.text), c.out) << c.text;
+}
+
+TEST(FrontMatterDescription, ATextCutShortEndsAtItsLastLineFeed) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> out;
+  } cases[] = {
+      {"---\ndescription: whole\n", "whole"},
+      {"---\ndescription: half", std::nullopt},
+      {"---\ndescription: >\n  one\n  tw", "one"},
+      {"---", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(front_matter_description(c.text, /*cut=*/true), c.out) << c.text;
+  }
 }
 
 class EntryDescription : public ::testing::Test {
@@ -94,6 +111,40 @@ TEST_F(EntryDescription, APipeInPlaceOfSkillFileGivesNothing) {
   fs::create_directories(dir_ / "skill");
   ASSERT_EQ(::mkfifo((dir_ / "skill" / "SKILL.md").c_str(), 0600), 0);
   EXPECT_EQ(entry_description(dir_ / "skill", ItemKind::Skill), std::nullopt);
+}
+
+// A SKILL.md of 64 MiB (sparse) is read for its front matter only: the
+// description before the bound is found, one whose line starts past it is
+// not, and neither costs a read of the whole file.
+TEST_F(EntryDescription, OnlyTheFirstBytesOfAHugeFileAreRead) {
+  auto skill = [&](const std::string& name, const std::string& head) {
+    const fs::path file = dir_ / name / "SKILL.md";
+    write_file(file, head);
+    EXPECT_EQ(::truncate(file.c_str(), off_t{64} << 20), 0);
+    return dir_ / name;
+  };
+  EXPECT_EQ(
+      entry_description(skill("near", "---\ndescription: near the top\n---\n"), ItemKind::Skill),
+      "near the top");
+  const std::string padding = "---\n" + repeated("x: y\n", kFrontMatterBytes / 5) + "\n";
+  EXPECT_EQ(
+      entry_description(skill("far", padding + "description: too far\n---\n"), ItemKind::Skill),
+      std::nullopt);
+}
+
+// With a memo, a file reached through several links is read once: a
+// change of the file after the first read is not seen through a second
+// link, while a read without the memo sees it.
+TEST_F(EntryDescription, AMemoReadsAFileReachedThroughLinksOnce) {
+  const fs::path file = dir_ / "real" / "SKILL.md";
+  write_file(file, "---\ndescription: first\n---\n");
+  fs::create_directory_symlink(dir_ / "real", dir_ / "one");
+  fs::create_directory_symlink(dir_ / "real", dir_ / "two");
+  DescriptionMemo memo;
+  EXPECT_EQ(entry_description(dir_ / "one", ItemKind::Skill, &memo), "first");
+  write_file(file, "---\ndescription: second\n---\n");  // the same file, rewritten in place
+  EXPECT_EQ(entry_description(dir_ / "two", ItemKind::Skill, &memo), "first");
+  EXPECT_EQ(entry_description(dir_ / "two", ItemKind::Skill), "second");
 }
 
 }  // namespace

@@ -527,35 +527,150 @@ std::map<std::string, const json::Value*> findings_by_id(const json::Value& repo
   return out;
 }
 
-// Sparse files far past what a project may read (2 GiB beside a skill,
-// nothing on disk): the scan reads the project's share of file content
-// once, and both findings over the skills folder say where their
-// fingerprint was cut.
-TEST(ScanJsonHostileFiles, ASkillsFolderPastTheProjectsShareIsFollowedInPart) {
+// Sparse files beside a skill (nothing on disk): one far past the size of a
+// file read whole, six of 3 MiB that together pass what a project may read.
+// The scan reads the project's fixed budget of file content once, and both
+// findings over the skills folder say which file entered by its size.
+TEST(ScanJsonHostileFiles, ASkillsFolderPastTheProjectsBudgetIsFollowedInPart) {
   Machine m;
   const fs::path app = project_in_code_root(m, "app");
   const fs::path skills = app / ".claude/skills";
   write_file(skills / "s/SKILL.md", "---\ndescription: d\n---\n");
-  for (int n = 0; n < 8; ++n) {
-    const fs::path file = skills / ("s/big" + std::to_string(n));
+  auto sparse = [](const fs::path& file, off_t size) {
     write_file(file, "");
-    ASSERT_EQ(::truncate(file.c_str(), off_t{256} << 20), 0);
-  }
+    ASSERT_EQ(::truncate(file.c_str(), size), 0);
+  };
+  for (int n = 0; n < 6; ++n) sparse(skills / ("s/big" + std::to_string(n)), off_t{3} << 20);
+  sparse(skills / "s/huge", off_t{256} << 20);
   Outcome o = m.run({"--scan-json"});
   ASSERT_EQ(o.status, 0) << o.err;
   auto doc = json::parse(o.out);
   ASSERT_TRUE(doc.ok()) << doc.error().to_string();
   const auto findings = findings_by_id(*doc);
-  const std::string note = (skills / "s/big0").string() +
-                           " lies past the 64 MiB of file content Velorin reads here in one scan";
+  const std::string notes[] = {
+      (skills / "s/huge").string() +
+          " is larger than the 4 MiB Velorin reads of one file: it notices a change of this file "
+          "only by its size and time of change.",
+      (skills / "s/big5").string() +
+          " lies past the 16 MiB of file content Velorin reads here in one scan",
+  };
   for (const char* id :
        {"project:app|projectSkills|.claude/skills", "project:app|blindSpot|.claude/skills"}) {
     SCOPED_TRACE(id);
     ASSERT_TRUE(findings.contains(id)) << o.out.substr(0, 4096);
-    EXPECT_NE(findings.at(id)->find("detail")->text().find(note), std::string::npos)
-        << findings.at(id)->find("detail")->text();
+    for (const std::string& note : notes) {
+      EXPECT_NE(findings.at(id)->find("detail")->text().find(note), std::string::npos)
+          << findings.at(id)->find("detail")->text();
+    }
     EXPECT_EQ(findings.at(id)->find("hash")->text().size(), 64u);
   }
+}
+
+// One project whose skills folder holds 16 links to one skill whose
+// SKILL.md is 16 MiB of line feeds after its front matter: each skill shows
+// the description, and the scan reads the file's first bytes once instead
+// of splitting the whole file into lines for every link.
+TEST(ScanJsonHostileFiles, LinksToAHugeSkillFileCostItsFrontMatterOnce) {
+  Machine m;
+  m.env["ASAN_OPTIONS"] = "quarantine_size_mb=0";
+  const fs::path app = project_in_code_root(m, "app");
+  const fs::path skill = m.dir / "skill";
+  write_repeated(skill / "SKILL.md", "---\ndescription: Reviews code\n---\n", "\n",
+                 (16u << 20) - 64, "");
+  for (int n = 0; n < 16; ++n) {
+    fs::create_directories(app / ".claude/skills");
+    fs::create_directory_symlink(skill, app / (".claude/skills/s" + std::to_string(n)));
+  }
+  struct rusage usage {};
+  Outcome o = m.run({"--scan-json"}, {}, &usage);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_LT(usage.ru_maxrss, 256L << 10) << "peak KiB";
+  auto doc = json::parse(o.out);
+  ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+  std::size_t described = 0;
+  for (const json::Value& p : doc->find("projects")->items()) {
+    for (const json::Value& item : p.find("items")->items()) {
+      const json::Value* description = item.find("description");
+      if (item.find("kind")->text() == "skill" && description && !description->is_null() &&
+          description->text() == "Reviews code") {
+        ++described;
+      }
+    }
+  }
+  EXPECT_EQ(described, 16u) << o.out.substr(0, 4096);
+}
+
+// Two projects whose 7 instruction files are links to one file of 16 MiB of
+// line feeds after a devices line: the files are read line by line, none
+// held whole, and what the checks need of them is still found.
+TEST(ScanJsonHostileFiles, InstructionFilesLinkedToAHugeFileAreReadAsTheyStream) {
+  Machine m;
+  m.env["ASAN_OPTIONS"] = "quarantine_size_mb=0";
+  const fs::path code = project_in_code_root(m, "app").parent_path();
+  fs::remove_all(code);
+  const fs::path text = m.dir / "instructions.md";
+  write_repeated(text, "Devices: Pi\n", "\n", (16u << 20) - 64, "@AGENTS.md\n");
+  for (const char* project : {"a", "b"}) {
+    for (const char* name : {"AGENTS.md", "AGENTS.override.md", "CLAUDE.md", ".claude/CLAUDE.md",
+                             "CLAUDE.local.md", ".omp/AGENTS.md", ".omp/RULES.md"}) {
+      const fs::path link = code / project / name;
+      fs::create_directories(link.parent_path());
+      fs::create_symlink(text, link);
+    }
+  }
+  struct rusage usage {};
+  Outcome o = m.run({"--scan-json"}, {}, &usage);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_LT(usage.ru_maxrss, 256L << 10) << "peak KiB";
+  auto doc = json::parse(o.out);
+  ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+  const json::Value* projects = doc->find("projects");
+  ASSERT_EQ(projects->items().size(), 2u) << o.out.substr(0, 4096);
+  for (const json::Value& p : projects->items()) {
+    EXPECT_EQ(p.find("devices")->text(), "Pi");
+  }
+  const auto findings = findings_by_id(*doc);
+  for (const char* id :
+       {"project:a|claudeShadowsAgents|AGENTS.md", "project:b|claudeShadowsAgents|AGENTS.md"}) {
+    ASSERT_TRUE(findings.contains(id)) << id;
+    // The import on the last line is found: Claude Code sees the rules.
+    EXPECT_NE(findings.at(id)->find("title")->text().find("imports AGENTS.md"), std::string::npos)
+        << findings.at(id)->find("title")->text();
+  }
+}
+
+// A project's 3.4 MB CLAUDE.md, validated while it is the only project,
+// stays validated when 200 more projects come and when they go again: what
+// a finding's fingerprint reads depends on its own project's files alone.
+TEST(ScanJsonFingerprints, AValidatedFindingStaysValidatedWhenOtherProjectsComeAndGo) {
+  Machine m;
+  const fs::path app = project_in_code_root(m, "app");
+  std::string text;
+  while (text.size() < 3'400'000) text += "Keep every change small and tested.\n";
+  write_file(app / "CLAUDE.md", text);
+  const std::string id = "project:app|projectInstructions|CLAUDE.md";
+  auto review = [&](std::string* hash) {
+    Outcome o = m.run({"--scan-json"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    auto doc = json::parse(o.out);
+    if (!doc.ok()) return std::string("no report: ") + doc.error().to_string();
+    const auto findings = findings_by_id(*doc);
+    if (!findings.contains(id)) return std::string("no finding");
+    if (hash) *hash = findings.at(id)->find("hash")->text();
+    return findings.at(id)->find("review")->text();
+  };
+  std::string hash;
+  ASSERT_EQ(review(&hash), "unreviewed");
+  write_file(m.config() / "validations.json",
+             "{\"" + id + "\": {\"hash\": \"" + hash +
+                 "\", \"validatedAt\": \"2026-01-01T00:00:00Z\", \"note\": null}}");
+  EXPECT_EQ(review(nullptr), "validated");
+  for (int n = 0; n < 200; ++n) {
+    write_file(app.parent_path() / ("other" + std::to_string(n)) / "AGENTS.md", "Devices: Pi\n");
+  }
+  EXPECT_EQ(review(nullptr), "validated") << "with 200 more projects";
+  for (int n = 0; n < 200; ++n) fs::remove_all(app.parent_path() / ("other" + std::to_string(n)));
+  EXPECT_EQ(review(nullptr), "validated") << "once they are gone";
 }
 
 // A chain of nested folders inside a skill, as deep as a path may go with

@@ -219,21 +219,58 @@ TEST(RecordFinding, PastTheByteBudgetFilesCountBySizeAndTimeAndTheFindingSaysWhe
       record_finding(list, std::move(pending));
       return list.findings().at(0);
     };
+    // A budget of no whole number of MiB is shown as it is, not rounded up
+    // to more than was read.
+    constexpr std::uint64_t kCutBudget = (1 << 20) + (100 << 10);
     const Finding whole = record(kStageHashBytes);
-    const Finding cut = record(1 << 20);
+    const Finding cut = record(kCutBudget);
     EXPECT_EQ(whole.detail, "detail");
     EXPECT_EQ(cut.detail,
               "detail\n\n" + (skills / "b").string() +
-                  " lies past the 1 MiB of file content Velorin reads here in one scan: it notices "
+                  " lies past the 1.09 MiB of file content Velorin reads here in one scan: it "
+                  "notices "
                   "a change of this file, and of the files read after it, only by their size and "
                   "time of change.");
     EXPECT_NE(cut.hash, whole.hash);
     EXPECT_EQ(whole.hash, checked_hash_of({path_input(skills, "skills")}));
 
     c.change(skills);
-    EXPECT_EQ(record(1 << 20).hash != cut.hash, c.moves_the_cut_fingerprint);
+    EXPECT_EQ(record(kCutBudget).hash != cut.hash, c.moves_the_cut_fingerprint);
     EXPECT_NE(record(kStageHashBytes).hash, whole.hash);
   }
+}
+
+// A file past the size read whole enters by its size and time of change
+// whatever the list's budget, without spending it: the fingerprint is the
+// same under every budget that reads the rest, and the finding names it.
+TEST(RecordFinding, AFilePastTheWholeFileSizeCountsBySizeUnderEveryBudget) {
+  TempDir dir;
+  const fs::path skill = dir / "skill";
+  write_file(skill / "SKILL.md", "---\ndescription: d\n---\n");
+  write_file(skill / "big", "");
+  ASSERT_EQ(::truncate((skill / "big").c_str(), off_t(kHashedFileBytes) + 1), 0);  // sparse
+  write_file(skill / "small", std::string(1000, 's'));
+  auto record = [&](std::uint64_t budget) {
+    FindingList list;
+    list.set_hash_budget(budget);
+    PendingFinding pending;
+    pending.subject = "skill";
+    pending.category = FindingCategory::ProjectSkills;
+    pending.detail = "detail";
+    add_finding_path(pending, skill, "skill");
+    record_finding(list, std::move(pending));
+    return list.findings().at(0);
+  };
+  const Finding stage = record(kStageHashBytes);
+  const Finding project = record(kProjectHashBytes);
+  const Finding small = record(4096);
+  EXPECT_EQ(stage.hash, project.hash);
+  EXPECT_EQ(stage.hash, small.hash);
+  EXPECT_EQ(stage.detail, "detail\n\n" + (skill / "big").string() +
+                              " is larger than the 4 MiB Velorin reads of one file: it notices a "
+                              "change of this file only by its size and time of change.");
+  // Without a budget every file is read whole.
+  EXPECT_NE(checked_hash_of({path_input(skill, "skill")}), stage.hash);
 }
 
 TEST(FindingIds, ScopeCategoryAndSubject) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/folder_listing.h"
 #include "support/temp_dir.h"
 
 namespace velorin {
@@ -166,35 +167,52 @@ TEST(FindProjects, StopsPastItsPartOfTheScansLimitKeepingTheFirstInWalkOrder) {
     ASSERT_EQ(found.problems.size(), 2u);
     EXPECT_EQ(found.problems[0].path, dir / "code");
     EXPECT_EQ(found.problems[0].message,
-              "the scan holds too many projects: of this folder it shows only the first 2");
+              "the scan holds too many projects: it looked for projects only in the first 2 "
+              "subfolders of this folder");
     EXPECT_EQ(found.problems[1].path, dir / "work");
     EXPECT_EQ(found.problems[1].message,
-              "the scan holds too many projects: of this folder it shows only the first 0");
+              "the scan holds too many projects: it shows no project of this folder");
   }
 }
 
-// The discovery's own walk is bounded: each folder lists only its first
-// subfolders (files take no place among them), and the walk over all roots
-// takes a bounded number of steps. Past either the root where it happened,
-// and every root after a spent walk, says how many of its projects it
-// shows; the first projects in walk order stay.
-TEST(FindProjects, AWalkPastItsBoundKeepsTheFirstProjectsAndSaysSo) {
+// The discovery's own walk is bounded: each folder is walked through only
+// the first subfolders whose names fit its bound (files take no place among
+// them), and the walk over all roots takes a bounded number of steps. Past
+// either, the folder that was cut is named with how many of its subfolders
+// were looked into, and so is every folder above it and every root after a
+// spent walk; the first projects in walk order stay.
+TEST(FindProjects, AWalkPastItsBoundKeepsTheFirstProjectsAndNamesTheFolderCut) {
   TempDir dir;
+  constexpr std::size_t kFour = 4;  // subfolders with short names a test folder holds
+  const std::size_t folder_bytes = kFour * held_name_weight("f0");
   const fs::path wide = dir / "wide";
   write_file(wide / "a/AGENTS.md", "x");
-  for (std::size_t n = 0; n < kSourceEntryCount; ++n) {
-    fs::create_directories(wide / ("f" + std::to_string(n)));
-  }
+  for (int n = 0; n < 8; ++n) fs::create_directories(wide / ("f" + std::to_string(n)));
   write_file(wide / "zz/AGENTS.md", "x");  // past the first subfolders
-  for (std::size_t n = 0; n <= kSourceEntryCount; ++n) {
-    write_file(dir / ("files/f" + std::to_string(n)), "");
-  }
+  const fs::path nested = dir / "nested";
+  write_file(nested / "x/a/AGENTS.md", "x");
+  for (int n = 0; n < 8; ++n) fs::create_directories(nested / ("x/f" + std::to_string(n)));
+  write_file(nested / "x/zz/AGENTS.md", "x");
+  write_file(nested / "y/AGENTS.md", "x");
+  for (int n = 0; n < 8; ++n) write_file(dir / ("files/f" + std::to_string(n)), "");
   write_file(dir / "files/p/AGENTS.md", "x");  // files do not crowd it out
   for (std::string_view name : {"a", "b", "c"}) write_file(dir / "deep" / name / "AGENTS.md", "x");
+  for (std::string_view name : {"a", "b", "c"}) {
+    write_file(dir / "deeper/d" / name / "AGENTS.md", "x");
+  }
   write_file(dir / "later/p/AGENTS.md", "x");
 
-  const std::string walk_cut =
-      "too many folders to look through: of this folder the scan shows only the first ";
+  auto listed = [](std::size_t n) {
+    return "too many subfolders to look through: the scan looks for projects only in the first " +
+           std::to_string(n) + " subfolders of this folder";
+  };
+  auto walked = [](std::size_t n) {
+    return "too many folders to look through: the scan looked for projects only in the first " +
+           std::to_string(n) + " subfolders of this folder";
+  };
+  const std::string none =
+      "too many folders to look through: the scan shows no project of this "
+      "folder";
   struct Case {
     const char* what;
     std::vector<fs::path> roots;
@@ -204,16 +222,27 @@ TEST(FindProjects, AWalkPastItsBoundKeepsTheFirstProjectsAndSaysSo) {
   };
   // Listing a folder takes a step; each of "deep"'s folders takes one for
   // ".git", one for AGENTS.md (the first marker) and one for its own
-  // listing.
+  // listing; "d", no project, one for ".git" and one for each marker.
   const std::size_t per_project = 3;
+  const std::size_t per_folder = 1 + 6 + 1;
   const Case cases[] = {
-      {"a folder listed in part", {wide}, kDiscoveryWalkSteps, {"a"}, {{wide, walk_cut + "1"}}},
+      {"a root listed in part", {wide}, kDiscoveryWalkSteps, {"a"}, {{wide, listed(kFour)}}},
+      {"a folder below the root listed in part",
+       {nested},
+       kDiscoveryWalkSteps,
+       {"x/a", "y"},
+       {{nested / "x", listed(kFour)}}},
       {"files beside the folders", {dir / "files"}, kDiscoveryWalkSteps, {"p"}, {}},
       {"the walk's steps",
        {dir / "deep", dir / "later"},
        1 + 2 * per_project,
        {"a", "b"},
-       {{dir / "deep", walk_cut + "2"}, {dir / "later", walk_cut + "0"}}},
+       {{dir / "deep", walked(2)}, {dir / "later", none}}},
+      {"the walk's steps below the root",
+       {dir / "deeper"},
+       1 + per_folder + 2 * per_project,
+       {"d/a", "d/b"},
+       {{dir / "deeper", walked(1)}, {dir / "deeper/d", walked(2)}}},
       {"steps enough",
        {dir / "deep", dir / "later"},
        1 + 4 * per_project + 1,
@@ -222,7 +251,8 @@ TEST(FindProjects, AWalkPastItsBoundKeepsTheFirstProjectsAndSaysSo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ProjectDiscovery found = find_projects(c.roots, {}, nullptr, kScanProjectLimit, c.steps);
+    const ProjectDiscovery found =
+        find_projects(c.roots, {}, nullptr, kScanProjectLimit, c.steps, folder_bytes);
     std::vector<std::string> ids;
     for (const ProjectCandidate& candidate : found.candidates) ids.push_back(candidate.id);
     EXPECT_EQ(ids, c.ids);
@@ -230,6 +260,19 @@ TEST(FindProjects, AWalkPastItsBoundKeepsTheFirstProjectsAndSaysSo) {
     for (const ProjectScanProblem& p : found.problems) problems.emplace_back(p.path, p.message);
     EXPECT_EQ(problems, c.problems);
   }
+}
+
+// A root of 50,000 subfolders, the project last by name: every project is
+// found and nothing is cut.
+TEST(FindProjects, ARootOfFiftyThousandSubfoldersIsWalkedWhole) {
+  TempDir dir;
+  const fs::path code = dir / "code";
+  for (int n = 0; n < 50'000; ++n) fs::create_directories(code / ("f" + std::to_string(n)));
+  write_file(code / "p/AGENTS.md", "x");
+  const ProjectDiscovery found = find_projects({code});
+  ASSERT_EQ(found.candidates.size(), 1u);
+  EXPECT_EQ(found.candidates[0].id, "p");
+  EXPECT_TRUE(found.problems.empty()) << found.problems[0].message;
 }
 
 TEST(FindProjects, RootsThatAreNoFolderBecomeProblems) {
