@@ -362,7 +362,12 @@ Status<std::string> change_record_member(const fs::path& record, std::string_vie
   if (at != others.end()) member = at->value;
   if (!change(member)) return {};
   if (at != others.end()) others.erase(at);
-  if (!member.is_null()) others.push_back(json::Member{std::string(key), std::move(member)});
+  if (!member.is_null()) {
+    json::Member kept;
+    kept.key = std::string(key);
+    kept.value = std::move(member);
+    others.push_back(std::move(kept));
+  }
   if (auto written = update->write(encode_record(entries, others)); !written) {
     return Err{translate("cannot write {}: {}", record, written.error())};
   }

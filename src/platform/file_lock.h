@@ -71,4 +71,12 @@ void stop_lock_waits();
 // quit held again for the user's answer).
 void resume_lock_waits();
 
+// flock without waiting (`operation` LOCK_EX or LOCK_SH): true when taken,
+// false when another holds it, else the system's error number.
+Result<bool, int> try_flock(int fd, int operation);
+
+// Whether `fd` is the file at `path` now: a file deleted (or replaced)
+// while it was held leaves its holder with a lock no one else can find.
+bool is_file_at(int fd, const std::filesystem::path& path);
+
 }  // namespace velorin

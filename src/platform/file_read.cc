@@ -134,18 +134,16 @@ Result<std::string, FileReadError> read_regular_file_prefix(const std::filesyste
   return bytes;
 }
 
-Result<std::uint64_t, FileReadError> stream_regular_file(
-    const std::filesystem::path& path, std::uint64_t limit,
-    const std::function<void(std::string_view bytes)>& take) {
-  struct stat st {};
-  auto fd = open_regular_file(path, st);
-  if (!fd) return Err{std::move(fd.error())};
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > limit) return Err{too_large(limit, size)};
+namespace {
+
+// Hands an open file's bytes to `take` a buffer at a time; past `limit`
+// bytes (a file that grew since its size was checked) the read fails.
+Result<std::uint64_t, FileReadError> read_in_chunks(
+    int fd, std::uint64_t limit, const std::function<void(std::string_view bytes)>& take) {
   std::uint64_t read = 0;
   std::array<char, 64 * 1024> buffer;
   for (;;) {
-    const ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return Err{read_failure(errno)};
@@ -157,6 +155,19 @@ Result<std::uint64_t, FileReadError> stream_regular_file(
     take(std::string_view(buffer.data(), count));
   }
   return read;
+}
+
+}  // namespace
+
+Result<std::uint64_t, FileReadError> stream_regular_file(
+    const std::filesystem::path& path, std::uint64_t limit,
+    const std::function<void(std::string_view bytes)>& take) {
+  struct stat st {};
+  auto fd = open_regular_file(path, st);
+  if (!fd) return Err{std::move(fd.error())};
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > limit) return Err{too_large(limit, size)};
+  return read_in_chunks(fd->get(), limit, take);
 }
 
 Result<FileContent, FileReadError> read_regular_file_at(int folder_fd, std::string_view name,
@@ -221,25 +232,15 @@ Result<std::optional<FileId>, FileReadError> read_lines_if_present(
     held.resize(held.size() - utf8_unfinished_tail(held));
     cut = true;
   };
-  std::array<char, 64 * 1024> buffer;
-  std::uint64_t total = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err{read_failure(errno)};
-    }
-    if (n == 0) break;
-    total += static_cast<std::uint64_t>(n);
-    if (total > limit) return Err{too_large(limit)};
-    std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+  auto read = read_in_chunks(fd->get(), limit, [&](std::string_view chunk) {
     for (std::size_t lf; (lf = chunk.find('\n')) != std::string_view::npos;) {
       hold(chunk.substr(0, lf));
       hand_over(/*ended=*/true);
       chunk.remove_prefix(lf + 1);
     }
     hold(chunk);
-  }
+  });
+  if (!read) return Err{std::move(read.error())};
   if (!held.empty() || cut) hand_over(/*ended=*/false);
   return std::optional<FileId>(FileId{st.st_dev, st.st_ino});
 }

@@ -12,31 +12,12 @@
 #include <thread>
 
 #include "base/os_error.h"
+#include "platform/file_lock.h"
 #include "platform/folders.h"
 
 namespace velorin {
 
 namespace {
-
-// Whether `fd` is the file at `path` now: a clean-up that deleted the file
-// while a holder waited for it leaves that holder with a file no one else
-// can find.
-bool is_file_at(int fd, const std::filesystem::path& path) {
-  struct stat held {};
-  struct stat named {};
-  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
-
-// flock without waiting: true when taken, false when another holds it.
-Result<bool, int> try_flock(int fd, int operation) {
-  for (;;) {
-    if (::flock(fd, operation | LOCK_NB) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return false;
-    return Err{errno};
-  }
-}
 
 InstanceLockError lock_failure(const std::filesystem::path& file, int code) {
   return {InstanceLockBlock::Failed,

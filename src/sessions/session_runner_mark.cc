@@ -13,29 +13,12 @@
 
 #include "base/i18n.h"
 #include "base/os_error.h"
+#include "platform/file_lock.h"
 
 namespace velorin {
 namespace fs = std::filesystem;
 
 namespace {
-
-// flock without waiting: true when taken, false when another holds it.
-Result<bool, int> try_flock(int fd, int operation) {
-  for (;;) {
-    if (::flock(fd, operation | LOCK_NB) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return false;
-    return Err{errno};
-  }
-}
-
-// Whether `fd` is the file at `path` now.
-bool is_file_at(int fd, const fs::path& path) {
-  struct stat held {};
-  struct stat named {};
-  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
 
 bool is_regular(int fd) {
   struct stat st {};

@@ -98,14 +98,14 @@ TEST_F(WiringLinksTest, AMissingTargetIsReportedAndCreatedWithItsFirstLink) {
   fs::create_directory(skills_ / ".hidden");
   write_file(skills_ / "notes.md", "a file is not a skill");
 
-  WireContext report{root_ / "h", {}, false};
+  WireContext report{root_ / "h", {}, false, {}};
   ASSERT_TRUE(link_entries(report, skills_, target_, true).ok());
   EXPECT_EQ(report.changes.size(), 2u);
   EXPECT_EQ(report.changes[0].drift, "missing link " + (target_ / "a-skill").string() + " -> " +
                                          (skills_ / "a-skill").string());
   EXPECT_FALSE(fs::exists(target_));
 
-  WireContext apply{root_ / "h", {}, true};
+  WireContext apply{root_ / "h", {}, true, {}};
   ASSERT_TRUE(link_entries(apply, skills_, target_, true).ok());
   EXPECT_EQ(fs::read_symlink(target_ / "b-skill"), skills_ / "b-skill");
   EXPECT_FALSE(fs::exists(target_ / ".hidden"));
@@ -125,7 +125,7 @@ TEST_F(WiringLinksTest, StaleLinksGoFirstThenMissingLinksInByteOrder) {
   fs::create_directory(root_ / "mine");
   fs::create_symlink(root_ / "mine", target_ / "mine");
 
-  WireContext context{root_ / "h", {}, true};
+  WireContext context{root_ / "h", {}, true, {}};
   auto linked = link_entries(context, skills_, target_, true);
   ASSERT_TRUE(linked.ok()) << linked.error();
   auto texts = done(context);
@@ -147,7 +147,7 @@ TEST_F(WiringLinksTest, OnlyRegularFilesNamedDotTomlAreSubagents) {
   write_file(root_ / "outside.toml", "b = 2\n");
   fs::create_symlink(root_ / "outside.toml", agents_ / "linked.toml");
 
-  WireContext context{root_ / "h", {}, false};
+  WireContext context{root_ / "h", {}, false, {}};
   const fs::path target = root_ / "codex" / "agents";
   ASSERT_TRUE(link_entries(context, agents_, target, false).ok());
   std::vector<std::string> drift;
@@ -189,7 +189,7 @@ TEST_F(WiringLinksTest, WhatStandsAtAnEntrysPlace) {
     fs::remove_all(target);
     fs::create_directories(target);
     c.make();
-    WireContext context{root_ / "h", {}, true};
+    WireContext context{root_ / "h", {}, true, {}};
     auto linked = link_entries(context, agents_, target, false);
     if (c.message.empty()) {
       EXPECT_TRUE(linked.ok()) << linked.error();
@@ -204,7 +204,7 @@ TEST_F(WiringLinksTest, WhatStandsAtAnEntrysPlace) {
 TEST_F(WiringLinksTest, ALinkUnderAnUnknownNameIntoAnOldHarnessPlaceStays) {
   fs::create_directories(target_);
   fs::create_symlink(root_ / "old" / "skills" / "x", target_ / "x");
-  WireContext context{root_ / "h", {}, true};
+  WireContext context{root_ / "h", {}, true, {}};
   ASSERT_TRUE(link_entries(context, skills_, target_, true).ok());
   EXPECT_TRUE(context.changes.empty());
   EXPECT_TRUE(fs::is_symlink(target_ / "x"));
@@ -213,10 +213,10 @@ TEST_F(WiringLinksTest, ALinkUnderAnUnknownNameIntoAnOldHarnessPlaceStays) {
 TEST_F(WiringLinksTest, ASkillThatIsItselfALinkStaysInStepOnceLinked) {
   fs::create_directory(root_ / "shared-skill");
   fs::create_directory_symlink(root_ / "shared-skill", skills_ / "shared");
-  WireContext first{root_ / "h", {}, true};
+  WireContext first{root_ / "h", {}, true, {}};
   ASSERT_TRUE(link_entries(first, skills_, target_, true).ok());
   ASSERT_EQ(first.changes.size(), 1u);
-  WireContext second{root_ / "h", {}, true};
+  WireContext second{root_ / "h", {}, true, {}};
   auto again = link_entries(second, skills_, target_, true);
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_TRUE(second.changes.empty());
@@ -246,7 +246,7 @@ TEST_F(WiringLinksTest, ALinkIsIntoTheHarnessByWhereItLeads) {
   EXPECT_EQ(*links, (std::vector<NamedLink>{{"dangling", target_ / "dangling"},
                                             {"other-name", target_ / "other-name"}}));
 
-  WireContext context{root_ / "h", {}, true};
+  WireContext context{root_ / "h", {}, true, {}};
   ASSERT_TRUE(link_entries(context, skills_, target_, true).ok());
   EXPECT_TRUE(fs::is_symlink(target_ / "my-alias"));
   EXPECT_FALSE(fs::is_symlink(target_ / "dangling"));

@@ -9,12 +9,6 @@
 namespace velorin {
 namespace {
 
-json::Value parsed(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? *v : json::Value();
-}
-
 TEST(RemovalEncoding, KindFirstThenTheFieldsInOrder) {
   struct Case {
     Removal removal;
