@@ -130,12 +130,13 @@ int run_cleanup(std::string_view identifier) {
     switch (lock.error().block) {
       case InstanceLockBlock::InstanceRuns:
         print_line(stderr,
-                   "Velorin is running on this home in a session whose session bus this shell "
-                   "does not reach, and would put its wiring back within seconds, so the "
-                   "clean-up changed nothing: quit that Velorin, then run the clean-up again. "
-                   "Quit is in its tray menu; where that desktop shows no tray, closing "
-                   "Velorin's window quits it (an instance started hidden shows its window "
-                   "when you run velorin in that session).");
+                   "Velorin is running on this home, in a session whose session bus this "
+                   "shell does not reach or as velorin-cmd running an agent session, and "
+                   "would put back what the clean-up deletes, so the clean-up changed "
+                   "nothing: quit that Velorin or end that velorin-cmd run, then run the "
+                   "clean-up again. A window's Quit is in its tray menu; where that desktop "
+                   "shows no tray, closing Velorin's window quits it (an instance started "
+                   "hidden shows its window when you run velorin in that session).");
         break;
       case InstanceLockBlock::CleanupRuns:
         print_line(stderr,

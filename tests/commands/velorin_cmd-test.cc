@@ -1078,6 +1078,7 @@ TEST_F(VelorinCmdSessions, TheCleanUpChangesNothingBesideARunsSession) {
   EXPECT_EQ(cleanup.status, 1) << cleanup.out << cleanup.err;
   EXPECT_EQ(cleanup.out, "");
   EXPECT_NE(cleanup.err.find("the clean-up changed nothing"), std::string::npos) << cleanup.err;
+  EXPECT_NE(cleanup.err.find("end that velorin-cmd run"), std::string::npos) << cleanup.err;
   EXPECT_FALSE(before.empty());
   EXPECT_EQ(after, before) << "the clean-up deleted the running session's data";
 }
