@@ -255,6 +255,7 @@ Status<std::string> confirm_quit(bool confirm, Shell& shell,
 bool session_status_pass(SessionsState& state) {
   if (quit_phase(*state.quit) == QuitPhase::ExitAllowed) return false;
   std::vector<std::string> lost;
+  std::vector<std::string> taken_over;
   {
     std::lock_guard guard(state.store->lock);
     SessionStore& store = state.store->store;
@@ -276,6 +277,7 @@ bool session_status_pass(SessionsState& state) {
       print_line(stderr, restored.error());
     }
     lost = take_lost_connections(store);
+    taken_over = take_taken_over_connections(store);
   }
   // The file names another session by a running one's id (a hand edit, or
   // an older copy put back together with its counter): that terminal has no
@@ -284,6 +286,12 @@ bool session_status_pass(SessionsState& state) {
   for (const std::string& connection : lost) {
     print_line(stderr, translate("Terminal {} has lost its session record to another session in "
                                  "sessions.json; its agent keeps running until it ends",
+                                 connection));
+  }
+  for (const std::string& connection : taken_over) {
+    print_line(stderr, translate("Terminal {} no longer holds its session: its mark file was "
+                                 "deleted and another process took the new one; its agent keeps "
+                                 "running until it ends",
                                  connection));
   }
   return true;

@@ -209,10 +209,11 @@ bool same_session(const SessionRecord& a, const SessionRecord& b) {
   return a.created_at == b.created_at && a.agent == b.agent && a.space_id == b.space_id;
 }
 
-void drop_live_entry(SessionStore& store, const std::string& id) {
+void drop_live_entry(SessionStore& store, const std::string& id, LiveEntryLoss loss) {
   auto node = store.running.extract(id);
   if (!node.empty() && node.mapped().connection_id) {
-    store.lost_connections.push_back(*node.mapped().connection_id);
+    (loss == LiveEntryLoss::TakenOver ? store.taken_over_connections : store.lost_connections)
+        .push_back(*node.mapped().connection_id);
   }
   store.vanished.erase(id);
 }

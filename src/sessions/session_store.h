@@ -104,6 +104,9 @@ struct SessionStore {
   // Terminals whose session's id names another record in the file now, so
   // their live entries were dropped.
   std::vector<std::string> lost_connections;
+  // Terminals whose session's mark another process took (its file deleted
+  // under this one and made anew there), so their live entries were dropped.
+  std::vector<std::string> taken_over_connections;
   // Grows with every change of the records or of the errors the page is
   // shown (the live entries are compared by `sessions_page_state`).
   std::uint64_t revision = 0;
@@ -228,9 +231,16 @@ Status<std::string> remove_session_record(SessionStore& store, std::string_view 
 // id (the file lost meanwhile) differs in its creation time at least.
 bool same_session(const SessionRecord& a, const SessionRecord& b);
 
+// Why a running session's live entry is dropped.
+enum class LiveEntryLoss {
+  RecordReplaced,  // the file names another session by its id
+  TakenOver,       // another process took the session's mark
+};
+
 // Drops a running session's live entry (and its vanished record), listing
-// its terminal among the lost connections.
-void drop_live_entry(SessionStore& store, const std::string& id);
+// its terminal among the lost or the taken-over connections.
+void drop_live_entry(SessionStore& store, const std::string& id,
+                     LiveEntryLoss loss = LiveEntryLoss::RecordReplaced);
 
 // What makes two spaces one: the common git folder when there is one, else
 // the path, letter case ignored; a repository never equals a plain folder.

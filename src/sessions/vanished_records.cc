@@ -10,7 +10,7 @@ void drop_runs_taken_elsewhere(SessionStore& store) {
   for (const auto& [id, entry] : store.running) {
     if (entry.runner_mark && !entry.runner_mark->keep()) taken.push_back(id);
   }
-  for (const std::string& id : taken) drop_live_entry(store, id);
+  for (const std::string& id : taken) drop_live_entry(store, id, LiveEntryLoss::TakenOver);
 }
 
 Status<std::string> restore_vanished_records(SessionStore& store,
@@ -62,6 +62,10 @@ Status<std::string> restore_vanished_records(SessionStore& store,
 
 std::vector<std::string> take_lost_connections(SessionStore& store) {
   return std::exchange(store.lost_connections, {});
+}
+
+std::vector<std::string> take_taken_over_connections(SessionStore& store) {
+  return std::exchange(store.taken_over_connections, {});
 }
 
 }  // namespace velorin

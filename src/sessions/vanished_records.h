@@ -20,7 +20,7 @@ namespace velorin {
 // Running sessions whose mark another process holds now (its file was
 // deleted, and that process took the new one first) are no longer this
 // process's to record: their live entries are dropped and their terminals
-// listed among the lost connections. Every other mark is kept on the file
+// listed among the taken-over connections. Every other mark is kept on the file
 // at its path.
 void drop_runs_taken_elsewhere(SessionStore& store);
 
@@ -33,5 +33,9 @@ Status<std::string> restore_vanished_records(SessionStore& store,
 
 // The terminals of the lost connections, taken out of the store.
 std::vector<std::string> take_lost_connections(SessionStore& store);
+
+// The terminals whose session another process took over, taken out of the
+// store.
+std::vector<std::string> take_taken_over_connections(SessionStore& store);
 
 }  // namespace velorin

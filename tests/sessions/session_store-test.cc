@@ -661,6 +661,25 @@ TEST_F(RunningSessionTest, ARunningSessionWhoseFileVanishedIsRecordedAgainAndIds
   EXPECT_EQ(space->id, "space-3");
 }
 
+TEST_F(RunningSessionTest, ARunWhoseMarkAnotherProcessTookIsDroppedAsTakenOver) {
+  auto mark =
+      take_session_runner_mark(file(), "session-2", MarkUse::Run, std::chrono::milliseconds(0));
+  ASSERT_TRUE(mark.ok()) << mark.error();
+  desktop_.running.at("session-2").runner_mark = *mark;
+  // The mark's file is deleted and another process makes and takes the new
+  // one before this one looks.
+  const fs::path path = session_runner_mark_path(file(), "session-2");
+  fs::remove(path);
+  auto other =
+      take_session_runner_mark(file(), "session-2", MarkUse::Run, std::chrono::milliseconds(0));
+  ASSERT_TRUE(other.ok()) << other.error();
+
+  drop_runs_taken_elsewhere(desktop_);
+  EXPECT_FALSE(desktop_.running.contains("session-2"));
+  EXPECT_EQ(take_taken_over_connections(desktop_), std::vector<std::string>{"7"});
+  EXPECT_TRUE(take_lost_connections(desktop_).empty());
+}
+
 TEST_F(RunningSessionTest, ANewRecordUnderARunningSessionsIdIsNeverMergedWithIt) {
   // The file vanishes with the counter beside it, and another process
   // links the folder and makes a session before the desktop looks: the
