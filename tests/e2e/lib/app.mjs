@@ -518,8 +518,20 @@ export async function openApp(run, { program, fixture, args = [], outputDir, nam
       });
       await request("DELETE", at("/actions"));
     },
+    // A click the driver could not carry out because the element moved or
+    // was drawn anew between finding and clicking it (a dialog that grows
+    // as its content arrives, on a busy machine) finds it again and tries
+    // once more.
     async clickText(text, selector = "*") {
-      await app.click(await app.waitText(text, selector));
+      for (let attempt = 1; ; attempt++) {
+        const element = await app.waitText(text, selector);
+        try {
+          await app.click(element);
+          return;
+        } catch (error) {
+          if (attempt >= 3 || !/: (unknown error|stale element reference)/.test(String(error))) throw error;
+        }
+      }
     },
     async clickCss(selector) {
       await app.click(await app.waitCss(selector));
