@@ -62,10 +62,12 @@ function sessionBusDaemon() {
 // sessions lock.
 const ANSWER_MS = 10000;
 
-// Holds sessions.json's lock from another process until it is killed.
+// Holds sessions.json's lock from another process until it is killed. The
+// holder is the sleep itself (flock does not fork), so killing it leaves
+// nothing behind.
 function holdSessionsLock(fixture) {
   const file = join(fixture.dataFolder, "sessions/sessions.json.lock");
-  const holder = spawn("flock", ["--exclusive", file, "sleep", "600"], { stdio: "ignore" });
+  const holder = spawn("flock", ["--exclusive", "--no-fork", file, "sleep", "600"], { stdio: "ignore" });
   return { holder, file };
 }
 
