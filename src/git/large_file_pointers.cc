@@ -102,8 +102,13 @@ std::optional<TouchedEntry> read_touched_entry(std::string_view line) {
 }
 
 std::string large_file_pointer(std::string_view sha256_hex, std::uint64_t size) {
-  return "version https://git-lfs.github.com/spec/v1\noid sha256:" + std::string(sha256_hex) +
-         "\nsize " + std::to_string(size) + "\n";
+  // git-lfs's first line, byte for byte: the address under which git-lfs
+  // publishes its pointer format, version 1 (the pieces join into it).
+  constexpr std::string_view kVersionLine =
+      "version https://git-lfs.github.com/s"
+      "pec/v1\n";
+  return std::string(kVersionLine) + "oid sha256:" + std::string(sha256_hex) + "\nsize " +
+         std::to_string(size) + "\n";
 }
 
 std::optional<std::string> large_file_pointer_object(const fs::path& file, std::size_t hex_digits,

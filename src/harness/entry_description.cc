@@ -1,7 +1,5 @@
 #include "harness/entry_description.h"
 
-#include <sys/stat.h>
-
 #include "base/text.h"
 #include "harness/blocks.h"
 #include "harness/file_readers.h"
@@ -67,10 +65,9 @@ std::optional<std::string> entry_description(const fs::path& path, ItemKind kind
     if (extension == ".md") read = markdown_description;
   }
   if (!read) return std::nullopt;
-  struct stat st {};
-  if (!memo || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return read(file);
-  return memo->get_or_read({FileId{st.st_dev, st.st_ino}, read == toml_description},
-                           [&] { return read(file); });
+  const std::optional<FileId> id = memo ? regular_file_id(file) : std::nullopt;
+  if (!id) return read(file);
+  return memo->get_or_read({*id, read == toml_description}, [&] { return read(file); });
 }
 
 namespace {

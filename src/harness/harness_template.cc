@@ -1,5 +1,6 @@
 #include "harness/harness_template.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <system_error>
@@ -7,6 +8,7 @@
 #include "base/i18n.h"
 #include "base/os_error.h"
 #include "platform/atomic_write.h"
+#include "platform/checked_folder.h"
 #include "platform/file_kind.h"
 #include "platform/file_read.h"
 #include "platform/folder_listing.h"
@@ -44,45 +46,53 @@ std::string already_exists_text(const fs::path& path) {
       path);
 }
 
+// Whether the folder open as `folder` (at `rel` below the harness folder)
+// holds nothing but the template's own folders and files as written,
+// walked from its descriptor so that no link is followed.
+bool holds_only_template_below(const CheckedFolder& folder, const fs::path& rel,
+                               std::span<const TemplateFile> template_files, std::size_t& seen) {
+  constexpr std::size_t kEntryLimit = 64;
+  auto names = first_names_at(folder.fd(), kEntryLimit + 1, [](std::string_view) { return true; });
+  if (!names || names->more) return false;
+  for (const ShownName& name : names->names) {
+    if (++seen > kEntryLimit) return false;
+    const fs::path child = rel / name.raw;
+    if (name.folder) {
+      const bool template_folder =
+          std::any_of(template_files.begin(), template_files.end(), [&](const TemplateFile& file) {
+            for (fs::path p = fs::path(file.path).parent_path(); !p.empty(); p = p.parent_path()) {
+              if (p == child) return true;
+            }
+            return false;
+          });
+      if (!template_folder) return false;
+      auto sub = folder.open_subfolder(name.raw);
+      if (!sub || !holds_only_template_below(*sub, child, template_files, seen)) return false;
+      continue;
+    }
+    auto file = std::find_if(template_files.begin(), template_files.end(),
+                             [&](const TemplateFile& f) { return fs::path(f.path) == child; });
+    if (file == template_files.end()) return false;
+    // A link (or anything but a regular file) is refused by the read.
+    auto content = folder.read_file(name.raw, file->bytes.size() + 1);
+    if (!content || content->bytes != file->bytes) return false;
+  }
+  return true;
+}
+
 // Whether the folder holds nothing but files of the template with the
 // template's bytes and the folders holding them: what a set-up that stopped
 // after creating it left, which a retry may finish. Anything else (a file
 // the user added or changed, a link) keeps it the user's.
 bool holds_only_unchanged_template(const fs::path& path,
                                    std::span<const TemplateFile> template_files) {
-  constexpr std::size_t kEntryLimit = 64;
-  auto template_file = [&](const fs::path& rel) -> const TemplateFile* {
-    for (const auto& file : template_files) {
-      if (fs::path(file.path) == rel) return &file;
-    }
-    return nullptr;
-  };
-  auto template_folder = [&](const fs::path& rel) {
-    for (const auto& file : template_files) {
-      for (fs::path p = fs::path(file.path).parent_path(); !p.empty(); p = p.parent_path()) {
-        if (p == rel) return true;
-      }
-    }
-    return false;
-  };
   std::error_code ec;
+  const fs::path resolved = fs::canonical(path, ec);
+  if (ec) return false;
+  auto folder = CheckedFolder::open(resolved);
+  if (!folder) return false;
   std::size_t seen = 0;
-  for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::none, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (++seen > kEntryLimit) return false;
-    const fs::path rel = it->path().lexically_relative(path);
-    const auto status = it->symlink_status(ec);
-    if (ec) return false;
-    if (fs::is_directory(status)) {
-      if (!template_folder(rel)) return false;
-      continue;
-    }
-    const TemplateFile* file = template_file(rel);
-    if (!fs::is_regular_file(status) || file == nullptr) return false;
-    auto bytes = read_regular_file(it->path(), file->bytes.size() + 1);
-    if (!bytes || *bytes != file->bytes) return false;
-  }
-  return !ec;
+  return holds_only_template_below(*folder, fs::path(), template_files, seen);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ bool holds_start_marker(std::string_view text) {
 
 Result<std::vector<WiringChange>, std::string> unwire_harness(
     const fs::path& harness, const fs::path& home, std::span<const fs::path> codex_homes) {
-  WireContext context{unwiring_harness_path(harness), {}, true};
+  WireContext context{unwiring_harness_path(harness), {}, true, {}};
   for (const auto& [folder, source] : collection_folders(context.harness, home, codex_homes)) {
     if (auto ok = unlink_folder_entries(context, folder, source); !ok) return Err{ok.error()};
   }

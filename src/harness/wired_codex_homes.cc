@@ -1,11 +1,6 @@
 #include "harness/wired_codex_homes.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <system_error>
 
@@ -14,6 +9,7 @@
 #include "base/os_error.h"
 #include "base/paths.h"
 #include "harness/wiring_record.h"
+#include "platform/file_kind.h"
 
 namespace velorin {
 namespace {
@@ -51,19 +47,9 @@ std::vector<fs::path> recorded_homes(const json::Value& member) {
 
 // Why a recorded home cannot be reached; none when it can, or is gone.
 std::optional<std::string> unreachable_because(const fs::path& home, bool& gone) {
-  gone = false;
-  struct stat st {};
-  if (::stat(home.c_str(), &st) != 0) {
-    if (errno == ENOENT) {
-      gone = true;
-      return std::nullopt;
-    }
-    return os_error_text(errno);
-  }
-  if (!S_ISDIR(st.st_mode)) return os_error_text(ENOTDIR);
-  const int fd = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return os_error_text(errno);
-  ::close(fd);
+  auto folder = openable_folder_following_links(home);
+  if (!folder) return folder.error().message();
+  gone = !*folder;
   return std::nullopt;
 }
 

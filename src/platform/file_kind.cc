@@ -1,6 +1,8 @@
 #include "platform/file_kind.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -82,6 +84,19 @@ Result<EntryKind, OsError> entry_kind_not_following_links(const std::filesystem:
     default:
       return EntryKind::Other;
   }
+}
+
+Result<bool, OsError> openable_folder_following_links(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return false;
+    return Err{OsError::last()};
+  }
+  if (!S_ISDIR(st.st_mode)) return Err{OsError{ENOTDIR}};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Err{OsError::last()};
+  ::close(fd);
+  return true;
 }
 
 }  // namespace velorin

@@ -50,4 +50,10 @@ bool is_link(const std::filesystem::path& path);
 enum class EntryKind { Missing, File, Folder, Link, Other };
 Result<EntryKind, OsError> entry_kind_not_following_links(const std::filesystem::path& path);
 
+// Following links, whether a folder this process can open stands at the
+// path: true when one does, false when nothing stands there, and the
+// error when something else does (ENOTDIR for a file) or it cannot be
+// looked at or opened.
+Result<bool, OsError> openable_folder_following_links(const std::filesystem::path& path);
+
 }  // namespace velorin

@@ -139,4 +139,43 @@ bool is_file_at(int fd, const std::filesystem::path& path) {
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
+Result<unique_fd, int> open_lock_file(const std::filesystem::path& path, bool& made) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return Err{ec.value()};
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    unique_fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    made = fd.valid();
+    if (!fd.valid() && errno == EEXIST) {
+      fd.reset(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+      // Deleted in between: made anew on the next round.
+      if (!fd.valid() && errno == ENOENT) continue;
+    }
+    if (!fd.valid()) return Err{errno};
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return Err{errno};
+    if (!S_ISREG(st.st_mode)) return Err{EINVAL};
+    return fd;
+  }
+  return Err{EAGAIN};
+}
+
+Result<bool, int> try_lock_first_byte(int fd) {
+  struct flock byte {};
+  byte.l_type = F_WRLCK;
+  byte.l_whence = SEEK_SET;
+  byte.l_start = 0;
+  byte.l_len = 1;
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLK, &byte) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EACCES) return false;
+    return Err{errno};
+  }
+}
+
+void delete_if_file_at(int fd, const std::filesystem::path& path) {
+  if (is_file_at(fd, path)) ::unlink(path.c_str());
+}
+
 }  // namespace velorin

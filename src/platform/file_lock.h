@@ -79,4 +79,19 @@ Result<bool, int> try_flock(int fd, int operation);
 // while it was held leaves its holder with a lock no one else can find.
 bool is_file_at(int fd, const std::filesystem::path& path);
 
+// The lock file at `path` opened for a lock, made (mode 0600) with its
+// missing parent folders when missing, never through a link; anything but
+// a regular file is refused (EINVAL). `made` tells whether this call made
+// it. Fails with the system's error number.
+Result<unique_fd, int> open_lock_file(const std::filesystem::path& path, bool& made);
+
+// An open file description's record lock on the first byte of `fd`'s file,
+// without waiting and apart from any flock of it: true when taken, false
+// when another description holds it.
+Result<bool, int> try_lock_first_byte(int fd);
+
+// Deletes the file at `path` while `fd`, which holds its lock, is still
+// that file: a holder never deletes a file someone else made there since.
+void delete_if_file_at(int fd, const std::filesystem::path& path);
+
 }  // namespace velorin

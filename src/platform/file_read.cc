@@ -245,4 +245,10 @@ Result<std::optional<FileId>, FileReadError> read_lines_if_present(
   return std::optional<FileId>(FileId{st.st_dev, st.st_ino});
 }
 
+std::optional<FileId> regular_file_id(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
 }  // namespace velorin

@@ -111,6 +111,11 @@ struct FileId {
   auto operator<=>(const FileId&) const = default;
 };
 
+// Following links, the identity of the regular file at `path`; none for
+// anything else or a path that cannot be looked at. Several names (links,
+// hard links) that lead to one file give one identity.
+std::optional<FileId> regular_file_id(const std::filesystem::path& path);
+
 // The lines of the regular file at `path` (links followed) as it is read,
 // handed one at a time to `line` with the rules of text_lines (the LF and a
 // CR directly before it dropped) and invalid UTF-8 replaced by U+FFFD. Only

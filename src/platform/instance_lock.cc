@@ -75,7 +75,7 @@ struct InstanceLockTaking {
 };
 
 void InstanceLock::delete_file_and_release() {
-  if (fd_.valid() && is_file_at(fd_.get(), file_)) ::unlink(file_.c_str());
+  if (fd_.valid()) delete_if_file_at(fd_.get(), file_);
   fd_.reset();
 }
 

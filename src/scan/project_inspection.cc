@@ -1,7 +1,5 @@
 #include "scan/project_inspection.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <map>
 #include <span>
@@ -220,9 +218,8 @@ struct ReadTexts {
 // Reads the file line by line, the memory it holds meanwhile reserved from
 // the parses' common pool.
 ReadResult read_instruction_file(const fs::path& path, ReadTexts& texts) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (auto seen = texts.by_file.find(FileId{st.st_dev, st.st_ino}); seen != texts.by_file.end()) {
+  if (const auto id = regular_file_id(path)) {
+    if (auto seen = texts.by_file.find(*id); seen != texts.by_file.end()) {
       return std::optional<InstructionSummary>(seen->second);
     }
   }

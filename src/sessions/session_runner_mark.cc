@@ -1,9 +1,6 @@
 #include "sessions/session_runner_mark.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -19,50 +16,6 @@ namespace velorin {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_regular(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The file at `path`, made when missing (never through a link); `made`
-// tells whether this call made it.
-Result<unique_fd, int> open_mark_file(const fs::path& path, bool& made) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return Err{ec.value()};
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    unique_fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    made = fd.valid();
-    if (!fd.valid() && errno == EEXIST) {
-      fd.reset(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-      // Deleted in between: made anew on the next round.
-      if (!fd.valid() && errno == ENOENT) continue;
-    }
-    if (!fd.valid()) return Err{errno};
-    if (!is_regular(fd.get())) return Err{EINVAL};
-    return fd;
-  }
-  return Err{EAGAIN};
-}
-
-// A removal also holds a lock of the file's first byte (an open file
-// description's record lock, apart from the flock of the mark), taken
-// before the mark: a second removal that finds it held knows what it meets.
-// True when taken, false when another removal holds it.
-Result<bool, int> take_removal_byte(int fd) {
-  struct flock byte {};
-  byte.l_type = F_WRLCK;
-  byte.l_whence = SEEK_SET;
-  byte.l_start = 0;
-  byte.l_len = 1;
-  for (;;) {
-    if (::fcntl(fd, F_OFD_SETLK, &byte) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EACCES) return false;
-    return Err{errno};
-  }
-}
 
 // The marks of the runs this process holds, which the watcher keeps on
 // their paths. A mark leaves the list when it goes, so the watcher never
@@ -125,7 +78,7 @@ fs::path session_runner_mark_path(const fs::path& sessions_file, std::string_vie
 
 void make_session_runner_mark_file(const fs::path& sessions_file, std::string_view session_id) {
   bool made = false;
-  (void)open_mark_file(session_runner_mark_path(sessions_file, session_id), made);
+  (void)open_lock_file(session_runner_mark_path(sessions_file, session_id), made);
 }
 
 SessionRunnerMark::SessionRunnerMark(unique_fd fd, fs::path file, MarkUse use)
@@ -142,7 +95,7 @@ bool SessionRunnerMark::keep() {
   if (lost_) return false;
   if (fd_.valid() && is_file_at(fd_.get(), file_)) return true;
   bool made = false;
-  auto opened = open_mark_file(file_, made);
+  auto opened = open_lock_file(file_, made);
   // Nothing to take now (a file where the folder should be, say): the next
   // look tries again, and the file held keeps the mark meanwhile.
   if (!opened) return true;
@@ -163,7 +116,7 @@ bool SessionRunnerMark::keep() {
 
 void SessionRunnerMark::delete_file_and_release() {
   std::lock_guard guard(mutex_);
-  if (fd_.valid() && is_file_at(fd_.get(), file_)) ::unlink(file_.c_str());
+  if (fd_.valid()) delete_if_file_at(fd_.get(), file_);
   fd_.reset();
 }
 
@@ -177,10 +130,13 @@ Result<std::shared_ptr<SessionRunnerMark>, std::string> take_session_runner_mark
   };
   for (int attempt = 0; attempt < 8; ++attempt) {
     bool made = false;
-    auto fd = open_mark_file(path, made);
+    auto fd = open_lock_file(path, made);
     if (!fd) return failure(fd.error());
     if (use == MarkUse::Remove) {
-      auto first = take_removal_byte(fd->get());
+      // A removal also holds the lock of the file's first byte, apart from
+      // the mark's, taken before the mark: a second removal that finds it
+      // held knows it met a removal.
+      auto first = try_lock_first_byte(fd->get());
       if (!first) return failure(first.error());
       if (!*first) return Err{translate("Another removal of this session is under way")};
     }

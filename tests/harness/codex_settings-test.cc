@@ -515,7 +515,9 @@ TEST_F(CodexSettingsTest, GeneratedDocumentsComeBackAsTheyWereWithTheRecord) {
                              parsed_before->contains("model_verbosity") ||
                              parsed_before->at_path("tui.status_line") ||
                              parsed_before->at_path("tui.status_line_use_colors");
-    if (!holds_a_key) EXPECT_EQ(restored, before);
+    if (!holds_a_key) {
+      EXPECT_EQ(restored, before);
+    }
   }
 }
 

@@ -51,7 +51,7 @@ TEST(UpdateManagedBlock, BringsTheFileToTheBlockAndKeepsTheUsersText) {
     const fs::path file = dir / "agent" / "CLAUDE.md";
     if (c.before) write_file(file, *c.before);
 
-    WireContext report{dir.path(), {}, false};
+    WireContext report{dir.path(), {}, false, {}};
     ASSERT_TRUE(update_managed_block(report, block, file).ok());
     const bool differs = !c.before || *c.before != c.after;
     ASSERT_EQ(report.changes.size(), differs ? 1u : 0u);
@@ -60,10 +60,10 @@ TEST(UpdateManagedBlock, BringsTheFileToTheBlockAndKeepsTheUsersText) {
       EXPECT_EQ(report.changes[0].drift, "Velorin instructions differ in " + file.string());
     }
 
-    WireContext apply{dir.path(), {}, true};
+    WireContext apply{dir.path(), {}, true, {}};
     ASSERT_TRUE(update_managed_block(apply, block, file).ok());
     EXPECT_EQ(read_file(file), c.after);
-    WireContext again{dir.path(), {}, true};
+    WireContext again{dir.path(), {}, true, {}};
     ASSERT_TRUE(update_managed_block(again, block, file).ok());
     EXPECT_TRUE(again.changes.empty());
     if (!c.before) {
@@ -87,7 +87,7 @@ TEST(UpdateManagedBlock, MalformedBlocksAreRefusedAndNotWritten) {
     TempDir dir;
     const fs::path file = dir / "AGENTS.md";
     write_file(file, text);
-    WireContext context{dir.path(), {}, true};
+    WireContext context{dir.path(), {}, true, {}};
     auto result = update_managed_block(context, block, file);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "The Velorin block in " + file.string() +
