@@ -20,12 +20,18 @@ bool toml11_hex(char c) {
 class Toml11Rewriter {
  public:
   explicit Toml11Rewriter(std::string_view text) : t_(text), n_(text.size()) {
-    result_.text.reserve(n_);
     result_.marks.emplace_back(0, 0);
   }
 
+  // Most texts hold none of the forms: the text is copied only from the
+  // first change on.
   Toml11Rewrite run() {
     while (i_ < n_) step();
+    if (result_.changed) {
+      flush();
+    } else {
+      result_.text.clear();
+    }
     return std::move(result_);
   }
 
@@ -35,21 +41,28 @@ class Toml11Rewriter {
   bool in_inline_table() const { return !open_.empty() && open_.back() == Container::InlineTable; }
   bool in_value() const { return value_ || !open_.empty(); }
 
-  void copy(std::size_t count) {
-    count = std::min(count, n_ - i_);
-    result_.text.append(t_.substr(i_, count));
-    i_ += count;
+  // Takes the next `count` bytes as they stand (copied at the next flush).
+  void copy(std::size_t count) { i_ += std::min(count, n_ - i_); }
+
+  // Appends the bytes taken as they stand since the last flush.
+  void flush() {
+    if (result_.text.empty()) result_.text.reserve(n_);
+    result_.text.append(t_.substr(flushed_, i_ - flushed_));
+    flushed_ = i_;
   }
 
   // Puts `with` in place of the next `count` bytes.
   void replace(std::size_t count, std::string_view with) {
+    flush();
     result_.text.append(with);
     i_ += count;
+    flushed_ = i_;
     result_.changed = true;
     result_.marks.emplace_back(result_.text.size(), i_);
   }
 
   void insert(std::string_view with) {
+    flush();
     result_.text.append(with);
     result_.changed = true;
     result_.marks.emplace_back(result_.text.size(), i_);
@@ -117,6 +130,7 @@ class Toml11Rewriter {
   // A comma that ends an inline table's last entry, as 1.1 allows, becomes
   // a blank.
   void drop_trailing_comma() {
+    flush();
     std::string& out = result_.text;
     std::size_t k = out.size();
     while (k > 0 && (out[k - 1] == ' ' || out[k - 1] == '\t')) --k;
@@ -146,11 +160,13 @@ class Toml11Rewriter {
 
   void comment() {
     const bool blank_out = in_inline_table();
+    if (blank_out) flush();
     while (i_ < n_ && t_[i_] != '\n' && t_[i_] != '\r') {
       if (blank_out) {
         // The same number of bytes, so offsets keep in step.
         result_.text += ' ';
         ++i_;
+        flushed_ = i_;
         result_.changed = true;
       } else {
         copy(1);
@@ -203,6 +219,7 @@ class Toml11Rewriter {
   std::string_view t_;
   std::size_t n_;
   std::size_t i_ = 0;
+  std::size_t flushed_ = 0;  // input up to here is in the output
   std::vector<Container> open_;
   bool value_ = false;   // after a top-level key's "=", up to its line end
   bool header_ = false;  // inside a [table] or [[array]] header line

@@ -156,6 +156,16 @@ std::uint32_t unchanged_entries(SecondLook& look, const std::filesystem::path& f
   return unchanged;
 }
 
+// Whether a large-file filter is set for the repository (the look-up found
+// its keys to switch off): only then can a touched file be a large file
+// whose pointer is the committed one, and only then are the changed files
+// read to tell.
+bool sets_large_file_filter(const EnvPairs& config) {
+  return std::any_of(config.begin(), config.end(), [](const auto& pair) {
+    return pair.first.starts_with("GIT_CONFIG_KEY_") && pair.second.starts_with("filter.lfs.");
+  });
+}
+
 }  // namespace
 
 void GitStatusReader::add(std::string_view bytes) {
@@ -292,7 +302,7 @@ Result<GitState, std::string> git_folder_state(const std::filesystem::path& git,
   std::optional<GitState> read = reader.finish();
   if (!read) return unreadable();
   GitState state = std::move(*read);
-  if (!reader.touched().empty()) {
+  if (!reader.touched().empty() && sets_large_file_filter(off->config)) {
     SecondLook look{git, budget, off->config};
     state.dirty -= unchanged_entries(look, folder, reader.touched(), off->config, 0);
   }

@@ -18,11 +18,11 @@
 
 namespace {
 
-std::array<velorin::KeeperMessage, velorin::kKeeperGroups> groups{};
+std::array<velorin::KeeperMessage, velorin::kKeptChildGroups> groups{};
 int group_count = 0;
 
 void keep(velorin::KeeperMessage group) {
-  if (group_count < velorin::kKeeperGroups) groups[group_count++] = group;
+  if (group_count < velorin::kKeptChildGroups) groups[group_count++] = group;
 }
 
 void forget(velorin::KeeperMessage group) {

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "platform/child_keeper_protocol.h"
 
 namespace velorin {
 
@@ -35,11 +36,6 @@ namespace velorin {
 // ways out.
 Status<std::string> start_child_keeper();
 Status<std::string> start_child_keeper(const std::filesystem::path& program);
-
-// How many groups are kept at once: far more than the runs this process has
-// going at any one time. A group started while every place is taken is not
-// kept (its run still ends it with its leader).
-inline constexpr int kKeptChildGroups = 256;
 
 // Keeps the group led by the child `group` from its start, and tells the
 // child keeper; the leader must not be reaped yet. Once the program's end began

@@ -15,7 +15,10 @@ using KeeperMessage = std::int32_t;
 // The keeper's file name, beside the program's executable.
 inline constexpr const char* kChildKeeperFile = "velorin-keeper";
 
-// The most groups the keeper follows at once: more than one program keeps.
-inline constexpr int kKeeperGroups = 4096;
+// How many groups are kept at once, by the program and so by its keeper:
+// far more than the runs the program has going at any one time. A group
+// started while every place is taken is not kept (its run still ends it
+// with its leader).
+inline constexpr int kKeptChildGroups = 256;
 
 }  // namespace velorin

@@ -140,9 +140,11 @@ bool is_file_at(int fd, const std::filesystem::path& path) {
 }
 
 Result<unique_fd, int> open_lock_file(const std::filesystem::path& path, bool& made) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return Err{ec.value()};
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return Err{ec.value()};
+  }
   for (int attempt = 0; attempt < 8; ++attempt) {
     unique_fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     made = fd.valid();

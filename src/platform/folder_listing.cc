@@ -117,15 +117,6 @@ Result<FirstNames, OsError> first_names_at(int folder_fd, std::size_t limit,
                           [&](const ShownName& name, const dirent&) { return keep(name.text); });
 }
 
-Result<FirstNames, OsError> first_folders_at(int folder_fd, std::size_t limit,
-                                             const std::function<bool(std::string_view)>& keep) {
-  return first_names_kept(folder_fd, limit, [&](ShownName& name, const dirent& entry) {
-    if (!keep(name.text) || !entry_is_folder(folder_fd, entry)) return false;
-    name.folder = true;
-    return true;
-  });
-}
-
 std::size_t held_name_weight(std::string_view name) {
   // Short names live inside the string itself.
   constexpr std::size_t kInline = 15;

@@ -58,11 +58,6 @@ struct FirstNames {
 Result<FirstNames, OsError> first_names_at(int folder_fd, std::size_t limit,
                                            const std::function<bool(std::string_view)>& keep);
 
-// The same for the entries that are folders themselves (a link to one is
-// not): files, however many, take no place among them.
-Result<FirstNames, OsError> first_folders_at(int folder_fd, std::size_t limit,
-                                             const std::function<bool(std::string_view)>& keep);
-
 // The first subfolders of a folder by the bytes of their names, as many as
 // fit in a bound on the memory their names take, and whether it holds more.
 struct FirstFolderNames {

@@ -34,29 +34,21 @@ struct InstanceLockTaking {
     const auto start = clock::now();
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
-      if (file.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(file.parent_path(), ec);
-        if (ec) return Err{lock_failure(file, ec.value())};
-      }
-      unique_fd fd(
-          ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
-      if (!fd.valid()) return Err{lock_failure(file, errno)};
-      struct stat st {};
-      if (::fstat(fd.get(), &st) != 0) return Err{lock_failure(file, errno)};
-      if (!S_ISREG(st.st_mode)) return Err{lock_failure(file, EINVAL)};
+      bool made = false;
+      auto fd = open_lock_file(file, made);
+      if (!fd) return Err{lock_failure(file, fd.error())};
       for (;;) {
-        auto taken = try_flock(fd.get(), exclusive ? LOCK_EX : LOCK_SH);
+        auto taken = try_flock(fd->get(), exclusive ? LOCK_EX : LOCK_SH);
         if (!taken) return Err{lock_failure(file, taken.error())};
         if (*taken) break;
         if (exclusive) {
           // Only instances hold it shared: a shared lock that is taken
           // tells them from another clean-up, which holds it exclusively.
-          auto shared = try_flock(fd.get(), LOCK_SH);
+          auto shared = try_flock(fd->get(), LOCK_SH);
           if (!shared) return Err{lock_failure(file, shared.error())};
           if (!*shared) return Err{InstanceLockError{InstanceLockBlock::CleanupRuns, {}}};
           // The holders may have let go in between.
-          auto alone = try_flock(fd.get(), LOCK_EX);
+          auto alone = try_flock(fd->get(), LOCK_EX);
           if (!alone) return Err{lock_failure(file, alone.error())};
           if (*alone) break;
           return Err{InstanceLockError{InstanceLockBlock::InstanceRuns, {}}};
@@ -67,7 +59,7 @@ struct InstanceLockTaking {
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
       }
-      if (is_file_at(fd.get(), file)) return InstanceLock(std::move(fd), file);
+      if (is_file_at(fd->get(), file)) return InstanceLock(std::move(*fd), file);
       // Deleted by the clean-up that held it: the lock of a new file is
       // the one that counts.
     }
