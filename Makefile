@@ -26,10 +26,7 @@ test: deps
 	@cmake -S . -B $(TEST_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DVELORIN_SANITIZE=ON \
 		-DVELORIN_BUILD_TESTS=ON -DVELORIN_INSTALLER_BASE=$(TEST_INSTALLER_BASE) >/dev/null
 	@cmake --build $(TEST_BUILD) -j$(JOBS)
-	@# A test that fails is run once more before the run fails: a few process
-	@# checks still fail now and then on a loaded machine, and a real fault
-	@# fails both times.
-	@ctest --test-dir $(TEST_BUILD) --output-on-failure -j$(JOBS) --repeat until-pass:2
+	@ctest --test-dir $(TEST_BUILD) --output-on-failure -j$(JOBS)
 
 run: build
 	$(BUILD)/velorin

@@ -16,6 +16,7 @@
 #include "main/composition.h"
 #include "platform/bus_name_check_child.h"
 #include "platform/child_groups.h"
+#include "platform/child_keeper.h"
 #include "platform/installation.h"
 #include "platform/instance_lock.h"
 #include "platform/login_path.h"

@@ -14,6 +14,7 @@
 #include "main/start_options.h"
 #include "platform/bus_name_check_child.h"
 #include "platform/child_groups.h"
+#include "platform/child_keeper.h"
 #include "platform/file_kind.h"
 #include "platform/folders.h"
 #include "platform/instance_lock.h"

@@ -30,6 +30,7 @@
 #include "main/composition.h"
 #include "platform/allocator.h"
 #include "platform/child_groups.h"
+#include "platform/child_keeper.h"
 #include "platform/file_lock.h"
 #include "platform/login_path.h"
 #include "platform/proc.h"

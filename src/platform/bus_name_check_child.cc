@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -84,15 +83,6 @@ bool read_until(int fd, Clock::time_point deadline, std::string& text) {
   }
 }
 
-// Ends the child's group (the bus library may have started a helper there)
-// and forgets it while its leader is unreaped, then waits for the leader.
-void reap(pid_t pid) {
-  (void)::kill(-pid, SIGKILL);
-  forget_child_group(pid);
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-}
-
 }  // namespace
 
 BusNameCheck check_bus_name_owner_in_child(const std::filesystem::path& executable,
@@ -115,17 +105,17 @@ BusNameCheck check_bus_name_owner_in_child(const std::filesystem::path& executab
       .environment = environment,
       .streams = {ChildStream::opened("/dev/null", O_RDONLY), ChildStream::copy_of(write_end.get()),
                   ChildStream::copy_of(STDERR_FILENO)},
-      .own_process_group = true,
+      .kept_group = true,
       .dies_with_thread = true,
   });
   write_end.reset();
   if (!started.ok()) return not_asked(os_error_text(started.error()));
   const pid_t pid = *started;
-  keep_child_group(pid);
 
   std::string text;
   const bool ended = read_until(read_end.get(), Clock::now() + bound + kChildGrace, text);
-  reap(pid);
+  // The bus library may have started a helper in the child's group.
+  (void)end_child_group_and_reap(pid);
   if (!ended) return {BusNameOwner::Unreachable, session_bus_no_answer_text(bound)};
   if (auto answer = read_answer(text)) return *answer;
   return not_asked("its check gave no answer");

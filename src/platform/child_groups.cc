@@ -1,20 +1,15 @@
 #include "platform/child_groups.h"
 
-#include <fcntl.h>
 #include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <vector>
 
-#include "base/os_error.h"
-#include "base/unique_fd.h"
 #include "platform/child_keeper_protocol.h"
-#include "platform/child_setup.h"
-#include "platform/installation.h"
 
 namespace velorin {
 namespace {
@@ -41,7 +36,8 @@ std::atomic<int> keeper_pipe{-1};
 // Tells the keeper of a group kept or forgotten. The write blocks until the
 // pipe takes it, so that a forget has reached the keeper before the leader
 // is reaped; a keeper that is gone makes it fail (SIGPIPE is ignored).
-void tell_keeper(KeeperMessage message) {
+// Uninstrumented: a child calls it before its exec, on a stack of its own.
+[[gnu::no_sanitize("address", "undefined")]] void tell_keeper(KeeperMessage message) {
   const int fd = keeper_pipe.load();
   if (fd < 0) return;
   const int saved_errno = errno;
@@ -71,8 +67,10 @@ void kill_kept(F wanted) {
 
 }  // namespace
 
-void keep_child_group(pid_t group) {
-  if (group <= 0) return;
+// Uninstrumented: the child that calls it runs on a stack the sanitizers
+// know nothing of.
+[[gnu::no_sanitize("address", "undefined")]] bool keep_child_group(pid_t group) {
+  if (group <= 0) return true;
   for (std::atomic<pid_t>& place : kept_groups) {
     pid_t free = 0;
     if (place.compare_exchange_strong(free, group)) {
@@ -82,11 +80,7 @@ void keep_child_group(pid_t group) {
   }
   // Read after the group is kept: an end that began before this read is
   // seen here, and one that begins after it finds the group kept.
-  if (ending.load()) {
-    const int saved_errno = errno;
-    (void)::kill(-group, SIGKILL);
-    errno = saved_errno;
-  }
+  return !ending.load();
 }
 
 void forget_child_group(pid_t group) {
@@ -101,6 +95,15 @@ void forget_child_group(pid_t group) {
   // A kill that read the id before it was forgotten ends first; each is a
   // few hundred system calls at most.
   while (kills_under_way.load() != 0) sched_yield();
+}
+
+int end_child_group_and_reap(pid_t leader) {
+  (void)::kill(-leader, SIGKILL);
+  forget_child_group(leader);
+  int status = 0;
+  while (::waitpid(leader, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
 }
 
 void kill_child_groups() {
@@ -125,39 +128,9 @@ void end_child_groups_on_exit_signals() {
   }
 }
 
-Status<std::string> start_child_keeper() {
-  auto executable = own_executable();
-  if (!executable) return Err{"cannot find the child keeper: " + executable.error()};
-  return start_child_keeper(executable->parent_path() / kChildKeeperFile);
-}
-
-Status<std::string> start_child_keeper(const std::filesystem::path& program) {
-  if (keeper_pipe.load() >= 0) return {};
-  const auto failed = [&](int error) -> Status<std::string> {
-    return Err{"cannot start the child keeper " + program.string() + ": " + os_error_text(error)};
-  };
-  unique_fd read_end;
-  unique_fd write_end;
-  if (auto made = make_pipe(read_end, write_end); !made) return failed(made.error());
-  // Its own group, so that a kill of this program's group spares it, and
-  // the root folder, so that it holds no folder of the program's.
-  const std::vector<std::string> args;
-  const std::vector<std::string> environment = child_environment({});
-  auto started = start_child(ChildSpawn{
-      .path = program.string(),
-      .argv0 = program.string(),
-      .args = args,
-      .environment = environment,
-      .streams = {ChildStream::copy_of(read_end.get()), ChildStream::opened("/dev/null", O_WRONLY),
-                  ChildStream::opened("/dev/null", O_WRONLY)},
-      .cwd = "/",
-      .own_process_group = true,
-  });
-  if (!started) return failed(started.error());
-  // The keeper is never waited for: it ends after this process, once the
-  // pipe's one writer is gone.
-  keeper_pipe.store(write_end.release());
-  return {};
+void tell_child_keeper_through(int fd) {
+  int none = -1;
+  if (!keeper_pipe.compare_exchange_strong(none, fd)) (void)::close(fd);
 }
 
 }  // namespace velorin

@@ -18,34 +18,34 @@
 
 #include <sys/types.h>
 
-#include <filesystem>
-#include <string>
-
-#include "base/result.h"
-#include "platform/child_keeper_protocol.h"
-
 namespace velorin {
 
-// Starts the child keeper (platform/child_keeper_protocol.h), `program` or
-// the one beside this program's executable, and tells it of every group
-// kept from now on and of every group forgotten: when this process ends,
-// however it ends (SIGKILL too), the keeper kills the groups still kept
-// then and exits. Called once by each entry point, before it starts any
-// child; the keeper does not outlive this process. Fails with a text when
-// it cannot start one; the groups are then ended only by this process's own
-// ways out.
-Status<std::string> start_child_keeper();
-Status<std::string> start_child_keeper(const std::filesystem::path& program);
+// From now on, tells the child keeper (platform/child_keeper.h) of every
+// group kept and forgotten, over the pipe's write end `fd`, which this
+// takes. Once only; a second keeper is not taken.
+void tell_child_keeper_through(int fd);
 
-// Keeps the group led by the child `group` from its start, and tells the
-// child keeper; the leader must not be reaped yet. Once the program's end began
-// (`end_child_groups`), the group is killed at once instead of left to run.
-void keep_child_group(pid_t group);
+// Keeps the group `group` led by a child this process is starting, and
+// tells the child keeper. Called by the child itself, between its start and
+// its exec, while it still shares this process's memory: the group is kept
+// before the child runs anything, so no way out of this process can fall
+// between the child's first helper and its group being kept.
+// Async-signal-safe. False once the program's end began
+// (`end_child_groups`): the child must then not run, and the one that
+// started it forgets the group before it reaps the child, as it does after
+// any run.
+bool keep_child_group(pid_t group);
 
 // Forgets the group; called before its leader is reaped, and returns once
 // no kill by that id is under way any more and the child keeper was told,
 // so that the leader may then be reaped.
 void forget_child_group(pid_t group);
+
+// Ends a kept group and its leader: kills the group, forgets it and waits
+// for the leader, in that order, so that nothing the leader started in the
+// group outlives it and the group's id names no other group while it is
+// killed. Returns the leader's wait status.
+int end_child_group_and_reap(pid_t leader);
 
 // Sends SIGKILL to every group kept now. Async-signal-safe, so a signal
 // handler may call it; also safe from any thread.

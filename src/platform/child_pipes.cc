@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,11 +86,7 @@ void PipedChild::kill_and_reap() {
   if (pid_ < 0) return;
   // The group's id cannot have been reused: nothing has reaped its leader
   // yet.
-  (void)::kill(-pid_, SIGKILL);
-  forget_child_group(pid_);
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  (void)end_child_group_and_reap(pid_);
   pid_ = -1;
 }
 
@@ -113,11 +108,10 @@ Result<PipedChild, OsError> start_piped_child(const std::filesystem::path& progr
       .environment = environment,
       .streams = {ChildStream::copy_of(in_read.get()), ChildStream::copy_of(out_write.get()),
                   ChildStream::opened("/dev/null", O_WRONLY)},
-      .own_process_group = true,
+      .kept_group = true,
       .dies_with_thread = true,
   });
   if (!pid) return Err{OsError{pid.error()}};
-  keep_child_group(*pid);
   return PipedChild(*pid, std::move(in_write), std::move(out_read));
 }
 

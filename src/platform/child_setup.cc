@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/child_groups.h"
 #include "platform/own_environment.h"
 
 extern char** environ;
@@ -101,9 +102,10 @@ std::vector<char*> exec_pointers(const std::vector<std::string>& entries) {
 
 namespace {
 
-// A start under resource limits, with a parent-death signal or as a child
-// subreaper. posix_spawn sets none of them, and a resource limit
-// set on the child after it started (prlimit) would race with its exec. So
+// A start under resource limits, with a parent-death signal, as a child
+// subreaper or in a kept group. posix_spawn sets none of them, and a
+// resource limit set on the child after it started (prlimit) would race
+// with its exec, as would keeping its group once it runs. So
 // the child is started the way posix_spawn itself starts one: a clone that
 // shares this process's memory, on a stack of its own, while the calling
 // thread waits until it has called exec or given up (CLONE_VFORK), and
@@ -141,11 +143,15 @@ constexpr std::size_t kLimitedStack = 256 * 1024;
   LimitedStart& start = *static_cast<LimitedStart*>(argument);
   const ChildSpawn& spawn = *start.spawn;
   if (spawn.terminal_session && setsid() < 0) give_up(start);
-  if (spawn.own_process_group && setpgid(0, 0) != 0) give_up(start);
+  if ((spawn.own_process_group || spawn.kept_group) && setpgid(0, 0) != 0) give_up(start);
   if (spawn.dies_with_thread) {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) give_up(start);
     // This process may have ended between the clone and the line above.
     if (getppid() != start.parent) _exit(127);
+  }
+  if (spawn.kept_group && !keep_child_group(getpid())) {
+    errno = ECANCELED;
+    give_up(start);
   }
   if (spawn.adopts_orphans && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) give_up(start);
   for (int signal = 1; signal < NSIG; ++signal) {
@@ -225,7 +231,11 @@ Result<pid_t, int> start_limited_child(const ChildSpawn& spawn, char* const* arg
   if (pid < 0) return Err{clone_error};
   if (start.error != 0) {
     // The child has exited already: it only ever gives up by exiting.
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    if (spawn.kept_group) {
+      (void)end_child_group_and_reap(pid);
+    } else {
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
     }
     return Err{start.error};
   }
@@ -241,7 +251,8 @@ Result<pid_t, int> start_child(const ChildSpawn& spawn) {
   for (const std::string& arg : spawn.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp = exec_pointers(spawn.environment);
-  if (spawn.data_limit || spawn.stack_limit || spawn.dies_with_thread || spawn.adopts_orphans) {
+  if (spawn.data_limit || spawn.stack_limit || spawn.dies_with_thread || spawn.adopts_orphans ||
+      spawn.kept_group) {
     return start_limited_child(spawn, argv.data(), envp.data());
   }
 

@@ -61,6 +61,13 @@ struct ChildSpawn {
   // default action and no descriptor but the standard three reaches it.
   bool terminal_session = false;
   bool own_process_group = false;
+  // The child leads a group of its own that is kept
+  // (platform/child_groups.h) from before it runs anything, so that every
+  // way this process ends ends the group, whatever the child started in
+  // it. The caller forgets the group before it reaps the child, the start
+  // failing included (a start that fails has reaped it already, the group
+  // forgotten). A start once the program's end began fails with ECANCELED.
+  bool kept_group = false;
   // A bound in bytes on the memory the child allocates (RLIMIT_DATA: its
   // heap and private writable mappings, not the files it maps read-only);
   // none: the child inherits this process's bound.

@@ -91,7 +91,7 @@ Result<std::string, int> resolve_program(std::string_view program,
 
 // A started child that this run alone waits for. Whatever way the run ends,
 // the child is reaped before the run returns: a child still running then is
-// killed first. The child leads a group of its own, kept
+// killed first. The child leads a group of its own, kept from its start
 // (platform/child_groups.h) until it is reaped, so that this process ending
 // ends it too, and the group goes with its leader: whatever the child
 // started in it is killed once the child ended, before the child is reaped,
@@ -99,7 +99,6 @@ Result<std::string, int> resolve_program(std::string_view program,
 class Child {
  public:
   explicit Child(pid_t pid) : pid_(pid) {
-    keep_child_group(pid_);
 #ifdef SYS_pidfd_open
     pidfd_ = unique_fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
 #endif
@@ -156,13 +155,8 @@ class Child {
  private:
   // Ends the child's group, forgets it and waits for the child.
   void reap() {
-    (void)kill(-pid_, SIGKILL);
-    forget_child_group(pid_);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    status_ = end_child_group_and_reap(pid_);
     reaped_ = true;
-    status_ = status;
   }
 
   pid_t pid_;
@@ -188,7 +182,7 @@ Result<pid_t, int> spawn_child(std::string_view program, const std::vector<std::
       .streams = {ChildStream::opened("/dev/null", O_RDONLY), ChildStream::copy_of(out_fd),
                   ChildStream::copy_of(err_fd)},
       .cwd = cwd ? std::optional(cwd->string()) : std::nullopt,
-      .own_process_group = true,
+      .kept_group = true,
       .data_limit = options.data_limit,
       .stack_limit = options.stack_limit,
       .dies_with_thread = true,

@@ -597,7 +597,9 @@ TEST_F(VelorinCmd, EveryWayOutEndsTheChildrenOfItsScan) {
     EXPECT_EQ(r.status, end.status) << r.err;
     EXPECT_TRUE(testing::eventually(
         [&] { return testing::processes_working_in(projects).empty() && tools_left().empty(); },
-        std::chrono::seconds(10)));
+        std::chrono::seconds(10)))
+        << "left: " << testing::describe_processes(testing::processes_working_in(projects))
+        << testing::describe_processes(tools_left());
     testing::kill_processes_in(projects);
     for (const pid_t pid : tools_left()) ::kill(pid, SIGKILL);
   }

@@ -15,6 +15,7 @@
 #include "base/i18n.h"
 #include "base/os_error.h"
 #include "platform/child_groups.h"
+#include "platform/child_keeper.h"
 #include "support/eventually.h"
 #include "support/lib/fake_agent.h"
 #include "support/processes.h"
@@ -339,28 +340,39 @@ TEST(OwnProcessGroup, TheChildsGroupEndsWithIt) {
   }
 }
 
-// Once the program's end began, a child started in a group of its own is
-// killed as soon as it starts, whichever thread started it: a run that
-// starts while the program ends leaves nothing behind. (In a child process
-// of the test, since the end holds for the rest of the process.)
+// Once the program's end began, a child is not started at all, whichever
+// thread starts it: a run that starts while the program ends runs nothing,
+// so it leaves nothing behind. (In a child process of the test, since the
+// end holds for the rest of the process.)
 void run_after_the_end_began() {
+  TempDir folder;
+  const std::filesystem::path record = folder / "ran";
   end_child_groups();
   RunOptions options;
-  auto run = run_with_timeout("/bin/sleep", {"60"}, std::nullopt, {}, 120s, options);
-  // Killed: no exit code.
-  ::_exit(run.ok() && !run->code ? 0 : 1);
+  auto run = run_with_timeout("/bin/sh", {"-c", "echo > '" + record.string() + "'"}, std::nullopt,
+                              {}, 120s, options);
+  ::_exit(!run.ok() && !std::filesystem::exists(record) ? 0 : 1);
 }
 
-TEST(ChildGroups, AGroupKeptAfterTheEndBeganIsKilledAtOnce) {
+TEST(ChildGroups, NothingStartsOnceTheEndBegan) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(run_after_the_end_began(), ::testing::ExitedWithCode(0), "");
 }
+
+// How the program of the keeper's test ends while its child waits.
+enum class ProgramEnd {
+  killed,
+  exited,
+  // Killed by the child itself, which stops the program as its first act:
+  // the thread that started the child has not gone on since the start.
+  killed_before_its_start_returned,
+};
 
 // However the program ends, the child keeper ends every group still kept
 // then: a shell's background sleep, which no parent-death signal reaches,
 // goes with a program that was killed or that exited without ending its
 // groups itself. (In a child process of the test, which ends that way.)
-void keep_a_group_then_end(const std::filesystem::path& record, bool killed) {
+void keep_a_group_then_end(const std::filesystem::path& record, ProgramEnd end) {
   if (!start_child_keeper(std::filesystem::path(VELORIN_BINARY_DIR) / "velorin-keeper")) {
     ::_exit(3);
   }
@@ -371,15 +383,17 @@ void keep_a_group_then_end(const std::filesystem::path& record, bool killed) {
     const int fd = std::stoi(entry.path().filename().string());
     if (fd > STDERR_FILENO) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
-  std::thread([record] {
-    (void)run_with_timeout("/bin/sh",
-                           {"-c", "/bin/sleep 600 & echo $! > '" + record.string() + "'; wait"},
-                           std::nullopt, {}, 600s);
+  const std::string leave = "/bin/sleep 600 & echo $! > '" + record.string() + "'";
+  const std::string script = end == ProgramEnd::killed_before_its_start_returned
+                                 ? "kill -STOP $PPID; " + leave + "; kill -KILL $PPID; wait"
+                                 : leave + "; wait";
+  std::thread([script] {
+    (void)run_with_timeout("/bin/sh", {"-c", script}, std::nullopt, {}, 600s);
   }).detach();
   if (!testing::eventually([&] { return testing::recorded_pids(record).size() == 1; }, 60s)) {
     ::_exit(4);
   }
-  if (killed) ::kill(::getpid(), SIGKILL);
+  if (end == ProgramEnd::killed) ::kill(::getpid(), SIGKILL);
   ::_exit(0);
 }
 
@@ -391,13 +405,21 @@ TEST(ChildKeeper, NoKeptGroupOutlivesTheProgram) {
   const char* given = std::getenv("VELORIN_KEEPER_TEST_FOLDER");
   const std::filesystem::path folder = given != nullptr ? given : own_folder.path();
   testing::ScopedEnv passed("VELORIN_KEEPER_TEST_FOLDER", folder.string());
-  for (const bool killed : {true, false}) {
-    SCOPED_TRACE(killed ? "killed" : "exited");
-    const std::filesystem::path record = folder / (killed ? "killed" : "exited");
-    if (killed) {
-      EXPECT_EXIT(keep_a_group_then_end(record, true), ::testing::KilledBySignal(SIGKILL), "");
+  const struct {
+    const char* what;
+    ProgramEnd end;
+  } ends[] = {
+      {"killed", ProgramEnd::killed},
+      {"exited", ProgramEnd::exited},
+      {"killed-first", ProgramEnd::killed_before_its_start_returned},
+  };
+  for (const auto& [what, end] : ends) {
+    SCOPED_TRACE(what);
+    const std::filesystem::path record = folder / what;
+    if (end == ProgramEnd::exited) {
+      EXPECT_EXIT(keep_a_group_then_end(record, end), ::testing::ExitedWithCode(0), "");
     } else {
-      EXPECT_EXIT(keep_a_group_then_end(record, false), ::testing::ExitedWithCode(0), "");
+      EXPECT_EXIT(keep_a_group_then_end(record, end), ::testing::KilledBySignal(SIGKILL), "");
     }
     const std::vector<pid_t> left = testing::recorded_pids(record);
     ASSERT_EQ(left.size(), 1u);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace velorin::testing {
@@ -18,6 +19,10 @@ bool process_ends(pid_t pid);
 // The running processes (zombies aside) whose working folder is `folder` or
 // lies inside it.
 std::vector<pid_t> processes_working_in(const std::filesystem::path& folder);
+
+// Each process as "pid (command line) in folder; ", for a failure's
+// message: what was left and where.
+std::string describe_processes(const std::vector<pid_t>& pids);
 
 // The process ids a fake program wrote to `record`, one a line; a last
 // line still being written is left out, a missing record is none.

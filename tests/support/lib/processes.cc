@@ -47,6 +47,19 @@ std::vector<pid_t> processes_working_in(const std::filesystem::path& folder) {
   return found;
 }
 
+std::string describe_processes(const std::vector<pid_t>& pids) {
+  std::string text;
+  for (const pid_t pid : pids) {
+    const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+    std::string command = read_file(proc / "cmdline");
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    std::error_code gone;
+    const std::filesystem::path cwd = std::filesystem::read_symlink(proc / "cwd", gone);
+    text += std::to_string(pid) + " (" + command + ") in " + cwd.string() + "; ";
+  }
+  return text;
+}
+
 std::vector<pid_t> recorded_pids(const std::filesystem::path& record) {
   std::vector<pid_t> pids;
   const std::string text = std::filesystem::exists(record) ? read_file(record) : "";
