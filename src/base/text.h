@@ -40,6 +40,9 @@ std::vector<std::string_view> text_lines(std::string_view text);
 // Trims the Unicode White_Space characters from both ends.
 std::string_view trim_unicode(std::string_view text);
 
+// Bytes as lower-case hexadecimal digits, two a byte (a digest's text).
+std::string lower_hex(const unsigned char* bytes, std::size_t count);
+
 // How a time is written as RFC 3339.
 struct Rfc3339Form {
   // How far east of UTC the clock the time is shown in runs; the offset is

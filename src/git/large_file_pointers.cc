@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "base/text.h"
 #include "platform/crypto_library.h"
 #include "platform/file_read.h"
 
@@ -10,17 +11,6 @@ namespace velorin {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string hex(const unsigned char* bytes, std::size_t count) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(count * 2);
-  for (std::size_t i = 0; i < count; ++i) {
-    text.push_back(kDigits[bytes[i] >> 4]);
-    text.push_back(kDigits[bytes[i] & 0xf]);
-  }
-  return text;
-}
 
 bool is_hex(std::string_view text) {
   for (const char c : text) {
@@ -131,7 +121,7 @@ std::optional<std::string> large_file_pointer_object(const fs::path& file, std::
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
   if (crypto->digest_final_ex(ctx.get(), digest.data(), &length) != 1) return std::nullopt;
-  const std::string pointer = large_file_pointer(hex(digest.data(), length), *size);
+  const std::string pointer = large_file_pointer(lower_hex(digest.data(), length), *size);
 
   // git's object name: the hash of "blob", the size, a NUL, the bytes.
   std::string object = "blob " + std::to_string(pointer.size());
@@ -141,7 +131,7 @@ std::optional<std::string> large_file_pointer_object(const fs::path& file, std::
   if (crypto->digest(object.data(), object.size(), digest.data(), &length, kind, nullptr) != 1) {
     return std::nullopt;
   }
-  return hex(digest.data(), length);
+  return lower_hex(digest.data(), length);
 }
 
 }  // namespace velorin

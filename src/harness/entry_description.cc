@@ -4,6 +4,7 @@
 #include "harness/blocks.h"
 #include "harness/file_readers.h"
 #include "harness/short_texts.h"
+#include "harness/subagent_names.h"
 #include "platform/file_kind.h"
 #include "platform/file_read.h"
 
@@ -21,21 +22,24 @@ std::string lower_ascii(std::string text) {
   return text;
 }
 
-std::optional<std::string> markdown_description(const fs::path& path) {
+EntryFileTexts markdown_texts(const fs::path& path) {
   auto prefix = read_regular_file_prefix(path, kFrontMatterBytes);
-  if (!prefix) return std::nullopt;
-  return front_matter_description(lossy_utf8(*prefix), prefix->size() == kFrontMatterBytes);
+  if (!prefix) return {};
+  return {.description =
+              front_matter_description(lossy_utf8(*prefix), prefix->size() == kFrontMatterBytes)};
 }
 
-std::optional<std::string> toml_description(const fs::path& path) {
+EntryFileTexts toml_texts(const fs::path& path) {
   ParseShare memory;
   auto table = read_toml_file(path, kAgentSettingsFileLimit, &memory);
-  if (!table || !*table) return std::nullopt;
-  const toml::node* node = (**table).get("description");
-  if (!node) return std::nullopt;
-  const auto* text = node->as_string();
-  if (!text) return std::nullopt;
-  return shorten_text(trim_unicode(text->get()), kMaxDescription);
+  if (!table || !*table) return {};
+  EntryFileTexts texts{std::nullopt, true, codex_name_inside(**table)};
+  if (const toml::node* node = (**table).get("description")) {
+    if (const auto* text = node->as_string()) {
+      texts.description = shorten_text(trim_unicode(text->get()), kMaxDescription);
+    }
+  }
+  return texts;
 }
 
 bool is_block_indicator(std::string_view value) {
@@ -51,23 +55,31 @@ std::string_view trim_quotes(std::string_view value) {
 
 }  // namespace
 
-std::optional<std::string> entry_description(const fs::path& path, ItemKind kind,
-                                             DescriptionMemo* memo) {
-  if (kind != ItemKind::Skill && kind != ItemKind::Subagent) return std::nullopt;
+EntryTexts entry_texts(const fs::path& path, ItemKind kind, DescriptionMemo* memo) {
+  if (kind != ItemKind::Skill && kind != ItemKind::Subagent) return {};
   fs::path file = path;
-  std::optional<std::string> (*read)(const fs::path&) = nullptr;
+  EntryFileTexts (*read)(const fs::path&) = nullptr;
   if (kind == ItemKind::Skill && is_folder_following_links(path)) {
     file = path / "SKILL.md";
-    read = markdown_description;
+    read = markdown_texts;
   } else {
     const std::string extension = lower_ascii(path.extension().string());
-    if (extension == ".toml") read = toml_description;
-    if (extension == ".md") read = markdown_description;
+    if (extension == ".toml") read = toml_texts;
+    if (extension == ".md") read = markdown_texts;
   }
-  if (!read) return std::nullopt;
+  if (!read) return {};
   const std::optional<FileId> id = memo ? regular_file_id(file) : std::nullopt;
-  if (!id) return read(file);
-  return memo->get_or_read({*id, read == toml_description}, [&] { return read(file); });
+  const EntryFileTexts texts =
+      id ? memo->get_or_read({*id, read == toml_texts}, [&] { return read(file); }) : read(file);
+  EntryTexts shown{texts.description, std::nullopt};
+  // Named by the link that reached it where the name is not inside.
+  if (texts.loads_as_toml) shown.codex_name = codex_subagent_name_of(texts.name_inside, path);
+  return shown;
+}
+
+std::optional<std::string> entry_description(const fs::path& path, ItemKind kind,
+                                             DescriptionMemo* memo) {
+  return entry_texts(path, kind, memo).description;
 }
 
 namespace {

@@ -159,7 +159,8 @@ void check_subagents(const fs::path& harness, std::vector<FormatProblem>& out) {
 std::vector<FormatProblem> refused_problems(const CodexTemplates& templates) {
   std::vector<FormatProblem> out;
   for (RefusedSetting& refused : refused_settings(templates)) {
-    out.push_back({std::move(refused.file), std::move(refused.problem), std::move(refused.fix)});
+    out.push_back(
+        {std::move(refused.file), std::move(refused.problem), std::move(refused.fix), true});
   }
   return out;
 }

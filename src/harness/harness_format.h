@@ -29,6 +29,9 @@ struct FormatProblem {
   std::string path;
   std::string problem;
   std::string fix;
+  // A Codex value Codex refuses, which the wiring leaves out of every Codex
+  // home (as `refused_codex_settings` gives it).
+  bool codex_refuses = false;
 
   bool operator==(const FormatProblem&) const = default;
 };

@@ -25,48 +25,47 @@ std::string clash_text(const fs::path& linked, const fs::path& other, const std:
       linked, other, shorten_text(name, 120));
 }
 
-struct NamedFile {
-  std::string name;
-  fs::path path;
-};
-
-// The harness folder's subagent files as the wiring links them (regular
-// files named "*.toml", none starting with "."), in byte order, with their
-// names; a file Codex could not load has none and is left out.
-std::vector<NamedFile> harness_subagents(const fs::path& source) {
-  std::vector<NamedFile> found;
-  auto names = list_folder_names(source);
-  if (!names) return found;  // the wiring's own step names this folder
-  for (const std::string& file : *names) {
-    const fs::path path = source / file;
-    if (file.starts_with('.') || path.extension().native() != ".toml") continue;
-    if (!is_file_following_links(path)) continue;
-    if (auto name = codex_subagent_name(path)) found.push_back({std::move(*name), path});
-  }
-  return found;
-}
-
 }  // namespace
 
 std::optional<std::string> codex_subagent_name(const fs::path& file) {
   ParseShare memory;
   auto table = read_toml_file(file, kInstructionFileLimit, &memory);
   if (!table || !*table) return std::nullopt;
-  if (const auto* name = (**table).get_as<std::string>("name"); name && !name->get().empty()) {
-    return name->get();
-  }
-  return lossy_utf8(file.stem().native());
+  return codex_subagent_name_of(codex_name_inside(**table), file);
 }
 
-Status<std::string> check_subagent_names(const fs::path& source, const fs::path& target) {
-  const std::vector<NamedFile> harness = harness_subagents(source);
-  if (harness.empty()) return {};
-  std::map<std::string, const NamedFile*> by_name;
-  for (const NamedFile& file : harness) {
-    auto [at, added] = by_name.emplace(file.name, &file);
-    if (!added) return Err{clash_text(file.path, at->second->path, file.name)};
+std::optional<std::string> codex_name_inside(const toml::table& table) {
+  if (const auto* name = table.get_as<std::string>("name"); name && !name->get().empty()) {
+    return name->get();
   }
+  return std::nullopt;
+}
 
+std::string codex_subagent_name_of(const std::optional<std::string>& inside, const fs::path& file) {
+  return inside ? *inside : lossy_utf8(file.stem().native());
+}
+
+Result<std::map<std::string, fs::path>, std::string> harness_subagent_names(
+    const fs::path& source) {
+  std::map<std::string, fs::path> by_name;
+  auto names = list_folder_names(source);
+  if (!names) return by_name;  // the wiring's own step names this folder
+  // In byte order, so that a clash names the same two files every time.
+  for (const std::string& file : *names) {
+    const fs::path path = source / file;
+    if (file.starts_with('.') || path.extension().native() != ".toml") continue;
+    if (!is_file_following_links(path)) continue;
+    auto name = codex_subagent_name(path);
+    if (!name) continue;
+    auto [at, added] = by_name.emplace(*name, path);
+    if (!added) return Err{clash_text(path, at->second, *name)};
+  }
+  return by_name;
+}
+
+Status<std::string> check_subagent_names(const std::map<std::string, fs::path>& harness,
+                                         const fs::path& source, const fs::path& target) {
+  if (harness.empty()) return {};
   auto names = list_folder_names(target);
   if (!names) return {};  // nothing of the user's there yet
   auto ours = links_into(target, source);
@@ -84,8 +83,8 @@ Status<std::string> check_subagent_names(const fs::path& source, const fs::path&
     if (wired || !is_file_following_links(path)) continue;
     auto name = codex_subagent_name(path);
     if (!name) continue;
-    if (auto clash = by_name.find(*name); clash != by_name.end()) {
-      return Err{clash_text(clash->second->path, path, *name)};
+    if (auto clash = harness.find(*name); clash != harness.end()) {
+      return Err{clash_text(clash->second, path, *name)};
     }
   }
   return {};

@@ -6,10 +6,12 @@
 // warning the user seldom sees.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
 #include "base/result.h"
+#include "base/toml.h"
 
 namespace velorin {
 
@@ -20,14 +22,30 @@ namespace velorin {
 // process's parse memory.
 std::optional<std::string> codex_subagent_name(const std::filesystem::path& file);
 
+// The non-empty `name` string of a parsed Codex subagent file; none where
+// Codex names it by its file.
+std::optional<std::string> codex_name_inside(const toml::table& table);
+
+// The name Codex knows a loadable subagent file by: the name inside it,
+// else the file's name without its extension.
+std::string codex_subagent_name_of(const std::optional<std::string>& inside,
+                                   const std::filesystem::path& file);
+
+// The harness folder's subagent files (`source`, its codex/agents) as the
+// wiring links them, by the name Codex knows each by; a file Codex could
+// not load has none and is left out. The clash's message when two of them
+// share a name. Read once for every Codex home the wiring checks.
+Result<std::map<std::string, std::filesystem::path>, std::string> harness_subagent_names(
+    const std::filesystem::path& source);
+
 // Nothing when no two subagents share a name in `target` (a Codex home's
-// agents folder) once the subagent files of `source` (the harness folder's
-// codex/agents, as the wiring takes them) are linked there: neither two
-// harness files nor a harness file and one of the user's own .toml files
-// of `target`. The wiring's links into `source` are not the user's. The
-// clash's message otherwise, naming both files and the name. Changes
-// nothing.
-Status<std::string> check_subagent_names(const std::filesystem::path& source,
-                                         const std::filesystem::path& target);
+// agents folder) once the harness's subagent files (`source`, named
+// `harness` as `harness_subagent_names` gives them) are linked there: no
+// harness file and one of the user's own .toml files of `target`. The
+// wiring's links into `source` are not the user's. The clash's message
+// otherwise, naming both files and the name. Changes nothing.
+Status<std::string> check_subagent_names(
+    const std::map<std::string, std::filesystem::path>& harness,
+    const std::filesystem::path& source, const std::filesystem::path& target);
 
 }  // namespace velorin

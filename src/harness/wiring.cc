@@ -1,6 +1,8 @@
 #include "harness/wiring.h"
 
 #include <cerrno>
+#include <map>
+#include <optional>
 #include <system_error>
 
 #include "base/i18n.h"
@@ -41,11 +43,18 @@ Result<std::vector<WiringChange>, std::string> wire_harness(const fs::path& harn
   // change: one clash must not leave one agent wired and the next not.
   if (auto ok = check_link_places(skills, shared_skills, true); !ok) return Err{ok.error()};
   if (auto ok = check_link_places(skills, claude_skills, true); !ok) return Err{ok.error()};
+  // The harness's subagent names are read once, for the first Codex home.
+  std::optional<std::map<std::string, fs::path>> subagent_names;
   for (const auto& codex_home : codex_homes) {
     if (auto ok = check_link_places(agents, codex_home / "agents", false); !ok) {
       return Err{ok.error()};
     }
-    if (auto ok = check_subagent_names(agents, codex_home / "agents"); !ok) {
+    if (!subagent_names) {
+      auto named = harness_subagent_names(agents);
+      if (!named) return Err{named.error()};
+      subagent_names = std::move(*named);
+    }
+    if (auto ok = check_subagent_names(*subagent_names, agents, codex_home / "agents"); !ok) {
       return Err{ok.error()};
     }
   }

@@ -61,20 +61,6 @@ bool blank(std::string_view bytes) {
   return bytes.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-// The members of a record beside the created paths (the Codex homes the
-// wiring reached, the earlier Codex settings), kept as they are by every
-// change of the paths; none from a record that is not an object.
-std::vector<json::Member> other_members(const Result<std::string, FileReadError>& bytes) {
-  std::vector<json::Member> kept;
-  if (!bytes) return kept;
-  auto parsed = json::parse(*bytes);
-  if (!parsed || !parsed->is_object()) return kept;
-  for (auto& member : parsed->members()) {
-    if (member.key != "created" && member.key != "resolvedParents") kept.push_back(member);
-  }
-  return kept;
-}
-
 std::string encode_record(std::span<const CreatedEntry> entries,
                           std::span<const json::Member> others = {}) {
   json::Value list = json::Value::array();
@@ -167,13 +153,21 @@ Result<bool, std::string> remove_when_empty(const CheckedFolder& home, const Cre
   return true;
 }
 
-// The recorded entries in `bytes` (a record's content), or why they are
-// not a list of paths. The resolved parents are optional: older records
-// have none.
-Result<std::vector<CreatedEntry>, std::string> decode_record(
+// A record's content: the recorded entries, and the members beside them
+// (the Codex homes the wiring reached, the earlier Codex settings), which
+// every change of the entries keeps as they are.
+struct DecodedRecord {
+  std::vector<CreatedEntry> entries;
+  std::vector<json::Member> others;
+};
+
+// The record in `bytes` (a record's content), read in one parse, or why
+// its entries are not a list of paths. The resolved parents are optional:
+// older records have none.
+Result<DecodedRecord, std::string> decode_whole_record(
     const fs::path& record, const Result<std::string, FileReadError>& bytes) {
   if (!bytes) {
-    if (bytes.error().not_found()) return std::vector<CreatedEntry>{};
+    if (bytes.error().not_found()) return DecodedRecord{};
     return Err{translate("cannot read {}: {}", record, bytes.error().message())};
   }
   auto parsed = json::parse(*bytes);
@@ -182,23 +176,38 @@ Result<std::vector<CreatedEntry>, std::string> decode_record(
   if (created == nullptr || !created->is_array()) return Err{invalid_record_text(record)};
   const json::Value* parents = parsed->find("resolvedParents");
   if (parents != nullptr && !parents->is_object()) return Err{invalid_record_text(record)};
-  std::vector<CreatedEntry> entries;
+  DecodedRecord decoded;
+  std::vector<CreatedEntry>& entries = decoded.entries;
   for (const auto& item : created->items()) {
     if (!absolute_path_text(item)) return Err{invalid_record_text(record)};
     entries.push_back({fs::path(item.text()), std::nullopt});
   }
-  if (parents == nullptr) return entries;
-  std::unordered_map<std::string_view, std::string_view> parent_of;
-  for (const auto& member : parents->members()) {
-    if (!absolute_path_text(member.value)) return Err{invalid_record_text(record)};
-    parent_of[member.key] = member.value.text();
-  }
-  for (auto& entry : entries) {
-    if (auto found = parent_of.find(entry.path.native()); found != parent_of.end()) {
-      entry.resolved_parent = fs::path(found->second);
+  if (parents != nullptr) {
+    std::unordered_map<std::string_view, std::string_view> parent_of;
+    for (const auto& member : parents->members()) {
+      if (!absolute_path_text(member.value)) return Err{invalid_record_text(record)};
+      parent_of[member.key] = member.value.text();
+    }
+    for (auto& entry : entries) {
+      if (auto found = parent_of.find(entry.path.native()); found != parent_of.end()) {
+        entry.resolved_parent = fs::path(found->second);
+      }
     }
   }
-  return entries;
+  for (auto& member : parsed->members()) {
+    if (member.key != "created" && member.key != "resolvedParents") {
+      decoded.others.push_back(std::move(member));
+    }
+  }
+  return decoded;
+}
+
+// The recorded entries alone.
+Result<std::vector<CreatedEntry>, std::string> decode_record(
+    const fs::path& record, const Result<std::string, FileReadError>& bytes) {
+  auto decoded = decode_whole_record(record, bytes);
+  if (!decoded) return Err{decoded.error()};
+  return std::move(decoded->entries);
 }
 
 std::vector<fs::path> paths_of(std::span<const CreatedEntry> entries) {
@@ -216,12 +225,12 @@ Status<std::string> update_record(const fs::path& record, std::span<const fs::pa
   auto update = RecordFileChange::begin(record);
   if (!update) return Err{translate("cannot write {}: {}", record, update.error().message())};
   const auto bytes = update->read(kRecordLimit);
-  auto decoded = decode_record(record, bytes);
+  auto decoded = decode_whole_record(record, bytes);
   const bool usable = decoded.ok();
   const std::vector<json::Member> others =
-      usable ? other_members(bytes) : std::vector<json::Member>{};
+      usable ? std::move(decoded->others) : std::vector<json::Member>{};
   const std::vector<CreatedEntry> recorded =
-      usable ? std::move(*decoded) : std::vector<CreatedEntry>{};
+      usable ? std::move(decoded->entries) : std::vector<CreatedEntry>{};
   std::vector<CreatedEntry> updated;
   for (const auto& entry : recorded) {
     if (exists_not_following_links(entry.path)) updated.push_back(entry);
@@ -349,12 +358,12 @@ Status<std::string> change_record_member(const fs::path& record, std::string_vie
   auto update = RecordFileChange::begin(record);
   if (!update) return Err{translate("cannot write {}: {}", record, update.error().message())};
   const auto bytes = update->read(kRecordLimit);
-  auto decoded = decode_record(record, bytes);
+  auto decoded = decode_whole_record(record, bytes);
   std::vector<CreatedEntry> entries;
   std::vector<json::Member> others;
   if (decoded) {
-    entries = std::move(*decoded);
-    others = other_members(bytes);
+    entries = std::move(decoded->entries);
+    others = std::move(decoded->others);
   }
   json::Value member = json::Value::null();
   auto at = std::find_if(others.begin(), others.end(),

@@ -247,13 +247,7 @@ fs::path backup_path(const fs::path& backups, std::string_view file_name,
   unsigned int length = 0;
   crypto.value()->digest(old_text.data(), old_text.size(), digest, &length,
                          crypto.value()->sha256(), nullptr);
-  static const char kHex[] = "0123456789abcdef";
-  std::string folder;
-  for (int i = 0; i < 6; ++i) {
-    folder += kHex[digest[i] >> 4];
-    folder += kHex[digest[i] & 0xF];
-  }
-  return backups / folder / fs::path(std::string(file_name));
+  return backups / lower_hex(digest, 6) / fs::path(std::string(file_name));
 }
 
 std::string match_line_endings(std::string_view old_text, std::string_view new_text) {

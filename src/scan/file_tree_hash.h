@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "platform/crypto_library.h"
 #include "scan/hash_budget.h"
 
@@ -129,14 +130,7 @@ class FieldHasher {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     crypto_->digest_final_ex(ctx, digest, &size);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (unsigned int i = 0; i < size; ++i) {
-      out.push_back(kHex[digest[i] >> 4]);
-      out.push_back(kHex[digest[i] & 0xf]);
-    }
-    return out;
+    return lower_hex(digest, size);
   }
 
   const CryptoLibrary* crypto_ = nullptr;

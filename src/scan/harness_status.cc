@@ -71,7 +71,8 @@ HarnessStatus harness_status_findings(const fs::path& harness, const fs::path& h
     }
   }
 
-  for (const FormatProblem& problem : check_harness_format(harness)) {
+  const std::vector<FormatProblem> format_problems = check_harness_format(harness);
+  for (const FormatProblem& problem : format_problems) {
     record_finding(
         findings,
         global_error(FindingCategory::HarnessFormat, problem.path,
@@ -105,8 +106,9 @@ HarnessStatus harness_status_findings(const fs::path& harness, const fs::path& h
   // from loading what the folder says, and no pass can change that: it
   // counts as one thing not in line, shown by its format finding.
   if (!codex_homes.empty()) {
-    for (const FormatProblem& refused : refused_codex_settings(harness)) {
-      lines.push_back(translate("The harness folder departs from its format: {}", refused.path));
+    for (const FormatProblem& problem : format_problems) {
+      if (!problem.codex_refuses) continue;
+      lines.push_back(translate("The harness folder departs from its format: {}", problem.path));
     }
   }
   status.sync = SyncStatus{lines.empty(), std::move(lines), std::nullopt};

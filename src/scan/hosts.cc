@@ -11,7 +11,6 @@
 #include "harness/blocks.h"
 #include "harness/entry_description.h"
 #include "harness/short_texts.h"
-#include "harness/subagent_names.h"
 #include "platform/file_kind.h"
 #include "platform/file_read.h"
 #include "platform/folder_listing.h"
@@ -198,12 +197,13 @@ bool keep_folder_entry(ItemKind kind, const std::vector<Host>& visible, const Fo
 
 namespace {
 
-std::string item_name(ItemKind kind, const std::vector<Host>& visible, const FolderEntry& entry) {
+std::string item_name(ItemKind kind, const std::vector<Host>& visible, const FolderEntry& entry,
+                      const EntryTexts& texts) {
   if (kind != ItemKind::Subagent) return entry.name;
   // Codex knows a subagent by the `name` inside it, which is the name that
   // clashes.
-  if (visible == std::vector<Host>{Host::Codex}) {
-    if (auto name = codex_subagent_name(entry.path)) return shorten_text(*name, 300);
+  if (visible == std::vector<Host>{Host::Codex} && texts.codex_name) {
+    return shorten_text(*texts.codex_name, 300);
   }
   return entry_stem(entry.name);
 }
@@ -225,10 +225,11 @@ void check_entry_folder(HostScan& scan, const fs::path& folder, ItemKind kind,
   for (const FolderEntry& entry : listed->entries) {
     if (!keep_folder_entry(kind, visible, entry)) continue;
     const ItemOwner owner = scan.owners.entry(entry.name, entry.link);
-    std::string name = item_name(kind, visible, entry);
+    EntryTexts texts = entry_texts(entry.path, kind, scan.descriptions);
+    std::string name = item_name(kind, visible, entry, texts);
     const std::string rel = relative_text(scan, entry.path);
     Item item = new_item("global|" + rel, kind, name, entry.path, entry.link, owner,
-                         entry_description(entry.path, kind, scan.descriptions), visible);
+                         std::move(texts.description), visible);
     if (owner.owner != Owner::Velorin) item.removal = Removal::trash(path_text(entry.path));
     if (!entries.admit(item)) break;
     const std::optional<Removal> removal = item.removal;

@@ -147,5 +147,36 @@ TEST_F(EntryDescription, AMemoReadsAFileReachedThroughLinksOnce) {
   EXPECT_EQ(entry_description(dir_ / "two", ItemKind::Skill), "second");
 }
 
+// A Codex subagent file gives its description and the name Codex knows it
+// by from one read. A file without a `name` inside is named by the link
+// that reached it, a second link through the memo too; one Codex cannot
+// load has no name.
+TEST_F(EntryDescription, ACodexSubagentFileGivesItsNameWithItsDescription) {
+  write_file(dir_ / "real" / "named.toml", "name = \"reviewer\"\ndescription = \" checks \"\n");
+  write_file(dir_ / "real" / "plain.toml", "description = \"d\"\n");
+  write_file(dir_ / "real" / "broken.toml", "name = [\n");
+  fs::create_symlink(dir_ / "real" / "plain.toml", dir_ / "first.toml");
+  fs::create_symlink(dir_ / "real" / "plain.toml", dir_ / "second.toml");
+  struct Case {
+    fs::path path;
+    std::optional<std::string> description;
+    std::optional<std::string> codex_name;
+  };
+  const Case cases[] = {
+      {dir_ / "real" / "named.toml", "checks", "reviewer"},
+      {dir_ / "first.toml", "d", "first"},
+      {dir_ / "second.toml", "d", "second"},
+      {dir_ / "real" / "broken.toml", std::nullopt, std::nullopt},
+  };
+  DescriptionMemo memo;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    const EntryTexts texts = entry_texts(c.path, ItemKind::Subagent, &memo);
+    EXPECT_EQ(texts.description, c.description);
+    EXPECT_EQ(texts.codex_name, c.codex_name);
+  }
+  EXPECT_EQ(entry_texts(dir_ / "real" / "named.md", ItemKind::Subagent).codex_name, std::nullopt);
+}
+
 }  // namespace
 }  // namespace velorin

@@ -252,16 +252,19 @@ TEST(HarnessFormat, EachCheckFailsWithItsText) {
          "Codex does not accept `model_verbosity` = \"verbose\": it must be one of \"low\", "
          "\"medium\", \"high\".",
          "Change it in codex/communication.toml; until then Velorin leaves `model_verbosity` out "
-         "of every Codex home."},
+         "of every Codex home.",
+         true},
         {"codex/communication.toml",
          "Codex does not accept `personality` = \"Pragmatic\": it must be one of \"none\", "
          "\"friendly\", \"pragmatic\".",
          "Change it in codex/communication.toml; until then Velorin leaves `personality` out of "
-         "every Codex home."},
+         "every Codex home.",
+         true},
         {"codex/statusline.toml",
          "Codex does not accept `tui.status_line_use_colors` = \"yes\": it must be true or false.",
          "Change it in codex/statusline.toml; until then Velorin leaves "
-         "`tui.status_line_use_colors` out of every Codex home."}}},
+         "`tui.status_line_use_colors` out of every Codex home.",
+         true}}},
       // What keeps the format.
       {"a link to a skill folder, hidden entries, other subagent files",
        [](const fs::path& h) {
