@@ -64,9 +64,10 @@ struct ChildSpawn {
   // The child leads a group of its own that is kept
   // (platform/child_groups.h) from before it runs anything, so that every
   // way this process ends ends the group, whatever the child started in
-  // it. The caller forgets the group before it reaps the child, the start
-  // failing included (a start that fails has reaped it already, the group
-  // forgotten). A start once the program's end began fails with ECANCELED.
+  // it. The caller forgets the group before it reaps the child
+  // (`end_child_group_and_reap`); a start that fails has done both itself.
+  // A start once the program's end began fails with ECANCELED and runs
+  // nothing.
   bool kept_group = false;
   // A bound in bytes on the memory the child allocates (RLIMIT_DATA: its
   // heap and private writable mappings, not the files it maps read-only);
