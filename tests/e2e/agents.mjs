@@ -3,7 +3,7 @@
 // ~/.local/bin answers the version and sign-in probes, codex and omp are
 // missing. The cards show what the core found, and the install dialog shows
 // exactly the command the core would run; cancelling it starts nothing. Run
-// under dbus-run-session and Xvfb.
+// under window-session.sh.
 //
 // node agents.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT
 import { existsSync } from "node:fs";

@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // The desktop application end to end, on a virtual display with a session
-// bus of its own (run under dbus-run-session and Xvfb at 1280x800):
+// bus of its own (run under window-session.sh, at 1280x800):
 //
 // 1. "--hidden" starts with the window unmapped; a second start exits 0,
 //    the first keeps running and now shows its window at 1152x720

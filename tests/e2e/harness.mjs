@@ -5,7 +5,7 @@
 // folder ~/.fooagent and a repository ~/code/alpha with a worktree on the
 // branch feat-x inside it, and skills in the harness enough to scroll.
 // Tab into the library's search field from the window's header shows the
-// field whole. Run under dbus-run-session and Xvfb.
+// field whole. Run under window-session.sh.
 //
 // node harness.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD
 import { spawnSync } from "node:child_process";

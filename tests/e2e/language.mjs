@@ -2,8 +2,7 @@
 // The page's language under "system" follows the same locale rule as the
 // core (LC_ALL, then LC_MESSAGES, then LANG): the program is started by
 // WebKitWebDriver in a fixture home without settings, once per locale, and
-// the document's lang attribute is read. Run under dbus-run-session and
-// Xvfb.
+// the document's lang attribute is read. Run under window-session.sh.
 //
 // node language.mjs PROGRAM IDENTIFIER OUTPUT_DIR CASE
 // (CASE: a name of the table below.)

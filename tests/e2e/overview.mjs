@@ -5,7 +5,7 @@
 // fake claude's usage report, over seeded history) with its daily allowance
 // and the weekly chart's keyboard panning, one stop for Tab; in Spanish, a Codex weekly budget
 // and the sidebar's Codex rows, whole at the window's first size. Run under
-// dbus-run-session and Xvfb.
+// window-session.sh.
 //
 // node overview.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT CASE
 // (CASE: without-tools, every-provider-hidden, weekly-budget or

@@ -4,7 +4,7 @@
 // CLAUDE.md, an AGENTS.md and a project skill: every scan answers the page
 // with the Snapshot and delivers it again as "scan-finished". The program
 // must stay alive throughout, and after a warm-up its anonymous memory may
-// not grow by a Snapshot a scan (as it did when every delivery was kept). Run under dbus-run-session and Xvfb.
+// not grow by a Snapshot a scan (as it did when every delivery was kept). Run under window-session.sh.
 //
 // node repeated_scans.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD
 //

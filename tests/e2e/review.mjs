@@ -6,8 +6,7 @@
 // settings). Validating with a note writes validations.json, Unvalidate
 // takes it back, a finding's file opens in the viewer as plain numbered
 // text, a binary file shows the core's error, and the removal moves the
-// link into the fixture home's Trash. Run under dbus-run-session and
-// Xvfb.
+// link into the fixture home's Trash. Run under window-session.sh.
 //
 // node review.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD
 import { existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync } from "node:fs";

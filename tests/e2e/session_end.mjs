@@ -7,7 +7,7 @@
 // 1. A hang-up (a logout, the terminal the program was started from
 //    closed) ends the program with 0 and leaves no agent.
 // 2. The session bus going away (this check's own bus, which
-//    dbus-run-session started) does the same.
+//    window-session.sh started) does the same.
 //
 // Each time the session's record stays in sessions.json: a session's record
 // never vanishes with its program (the final save's content is the unit
@@ -48,7 +48,7 @@ const run = checkRun();
 
 const parentOf = (pid) => Number(statFields(pid)[1] ?? 0);
 
-// The session bus of this check: the dbus-daemon that dbus-run-session, an
+// The session bus of this check: the dbus-daemon that window-session.sh, an
 // ancestor of this script, started beside it.
 function sessionBusDaemon() {
   for (let pid = process.ppid; pid > 1; pid = parentOf(pid)) {

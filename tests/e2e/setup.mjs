@@ -8,7 +8,7 @@
 // keyboard, the migrate screen starts on its own controls, not a window
 // button, and closing the wizard gives the keyboard to the page it leaves
 // (to Open guide when the Settings page opened it again). Run under
-// dbus-run-session and Xvfb.
+// window-session.sh.
 //
 // node setup.mjs PROGRAM IDENTIFIER OUTPUT_DIR FAKE_AGENT
 import { existsSync, readFileSync } from "node:fs";

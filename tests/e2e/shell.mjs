@@ -3,7 +3,7 @@
 // Velorin code off and on, the header's title, Ctrl+B, the page's own window
 // buttons with no window-manager decorations asked for, the review badge
 // against get_snapshot, the sidebar in Spanish, and the app update entry and
-// dialog. Run under dbus-run-session and Xvfb.
+// dialog. Run under window-session.sh.
 //
 // node shell.mjs PROGRAM IDENTIFIER OUTPUT_DIR VELORIN_CMD CASE
 // (CASE: code-off or code-on-in-spanish.)

@@ -7,7 +7,7 @@
 // fails. The program's own check finds the release: the sidebar entry shows
 // its version, the dialog its notes as text, and the failed download the
 // core's error with "Install and restart" usable again, twice. Run under
-// dbus-run-session and Xvfb.
+// window-session.sh.
 //
 // node update.mjs PROGRAM IDENTIFIER OUTPUT_DIR SECRET_KEY VERSION
 // (SECRET_KEY: the fixture's key.sec; VERSION: the program's version.)

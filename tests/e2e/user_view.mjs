@@ -11,7 +11,7 @@
 //    line and no usable "Check for updates", the core refuses a check, and
 //    no update entry or dialog appears.
 //
-// Run under dbus-run-session and Xvfb.
+// Run under window-session.sh.
 //
 // node user_view.mjs PROGRAM IDENTIFIER OUTPUT_DIR
 import { join } from "node:path";

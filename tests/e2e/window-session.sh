@@ -5,17 +5,18 @@
 # so that several window checks can run side by side. The X server picks a
 # free display number itself and names it once it accepts clients
 # (-displayfd): two checks that start at once never race for one number, as
-# they do with xvfb-run -a. The display ends with COMMAND, whose exit status
-# this script returns.
+# they do with xvfb-run -a. The display and the bus end with COMMAND, whose
+# exit status this script returns.
 set -eu
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/velorin-display-XXXXXX")
 server=
+bus=
 finish() {
-  if [ -n "$server" ]; then
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-  fi
+  for process in $server $bus; do
+    kill "$process" 2>/dev/null || true
+    wait "$process" 2>/dev/null || true
+  done
   rm -rf "$folder"
 }
 trap finish EXIT
@@ -38,6 +39,38 @@ case "$number" in
     ;;
 esac
 
+# The bus has the session bus's rules but starts no service on demand. A
+# standard session bus starts the desktop portals when the window asks for
+# the colour scheme. They outlive the check and keep its output open, so
+# the test runner waits on them, and the document portal mounts its folder
+# in the real home, where the portals of checks running side by side
+# collide and hang.
+cat >"$folder/bus.conf" <<CONFIG
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$folder</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONFIG
+mkfifo "$folder/bus"
+dbus-daemon --config-file="$folder/bus.conf" --nofork --print-address=4 \
+  4>"$folder/bus" </dev/null >/dev/null 2>"$folder/bus.log" &
+bus=$!
+address=
+read -r address <"$folder/bus" || true
+if [ -z "$address" ]; then
+  echo "window-session.sh: the session bus did not start:" >&2
+  cat "$folder/bus.log" >&2
+  exit 1
+fi
+
 status=0
-DISPLAY=":$number" dbus-run-session -- "$@" || status=$?
+DISPLAY=":$number" DBUS_SESSION_BUS_ADDRESS="$address" "$@" || status=$?
 exit "$status"

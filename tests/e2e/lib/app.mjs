@@ -490,9 +490,20 @@ export async function openApp(run, { program, fixture, args = [], outputDir, nam
     // An expression that does not parse throws here, at once and not
     // through the returned promise: the page would refuse it on every poll,
     // and a caller that lets a wait run out would never hear of it.
+    // A wait that runs out names the page's last failure to answer, if its
+    // last poll failed: a page that does not answer at all is another fault
+    // than one whose element never comes.
     waitIn(what, expression, timeoutMs = WAIT_MS) {
       new Function(`${PAGE_CALL}\nreturn (${expression});`);
-      return run.waitFor(what, () => app.evaluate(expression).catch(() => null), timeoutMs);
+      let failure = null;
+      const probe = () =>
+        app.evaluate(expression).then(
+          (value) => ((failure = null), value),
+          (error) => ((failure = error), null),
+        );
+      return run.waitFor(what, probe, timeoutMs).catch((error) => {
+        throw failure ? new Error(`${error.message}; the page's last answer: ${failure}`) : error;
+      });
     },
     // Waits for a visible element whose own text is exactly `text`.
     waitText(text, selector = "*", timeoutMs = WAIT_MS) {
