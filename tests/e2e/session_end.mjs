@@ -118,9 +118,10 @@ async function openWithSessions(name, count) {
   const agents = recordingClaude(fixture, fakeAgent);
   const repo = sessionsHome(fixture);
   const exitFile = fixture.path("exit-status");
-  const wrapper = fixture.write("run-velorin", `#!/bin/sh\n"${program}" "$@"\necho $? > "${exitFile}"\n`, 0o755);
+  const wrapper = fixture.write("run-velorin", `#!/bin/sh\n"${program}" "$@"\necho $? > "${exitFile}.part"\nmv "${exitFile}.part" "${exitFile}"\n`, 0o755);
   // The driver, not this script, is the program's parent: a wrapper records
-  // its exit status.
+  // its exit status, written aside and moved in place, so that a file that
+  // is there holds the whole status.
   const app = await openApp(run, { program: wrapper, fixture, outputDir, name });
   let appPid;
   const close = async () => {

@@ -39,7 +39,7 @@ const repo = sessionsHome(fixture, "sub/README.md");
 const exitFile = fixture.path("exit-status");
 const wrapper = fixture.write(
   "run-velorin",
-  `#!/bin/sh\n"${program}" "$@"\necho $? > "${exitFile}"\n`,
+  `#!/bin/sh\n"${program}" "$@"\necho $? > "${exitFile}.part"\nmv "${exitFile}.part" "${exitFile}"\n`,
   0o755,
 );
 

@@ -532,8 +532,13 @@ export async function openApp(run, { program, fixture, args = [], outputDir, nam
     // A click the driver could not carry out because the element moved or
     // was drawn anew between finding and clicking it (a dialog that grows
     // as its content arrives, on a busy machine) finds it again and tries
-    // once more.
+    // once more. The driver reports a click that took effect as failed too
+    // when the click ends the program before the driver hears back (a
+    // confirmed quit): with the element, or the whole page, gone there is
+    // nothing left to click, and what the click did is the caller's to
+    // check.
     async clickText(text, selector = "*") {
+      const present = `byText(${JSON.stringify(text)}, ${JSON.stringify(selector)}) !== undefined`;
       for (let attempt = 1; ; attempt++) {
         const element = await app.waitText(text, selector);
         try {
@@ -541,6 +546,7 @@ export async function openApp(run, { program, fixture, args = [], outputDir, nam
           return;
         } catch (error) {
           if (attempt >= 3 || !/: (unknown error|stale element reference)/.test(String(error))) throw error;
+          if (!(await app.evaluate(present).catch(() => false))) return;
         }
       }
     },
