@@ -119,7 +119,7 @@ std::uint32_t unchanged_entries(SecondLook& look, const std::filesystem::path& f
 bool submodule_unchanged(SecondLook& look, const std::filesystem::path& folder, int depth) {
   EnvPairs env = look.config;
   env.emplace_back("GIT_DIR", ".git");
-  GitStatusReader reader;
+  GitStatusReader reader(/*keep_touched=*/true);
   auto status =
       start_git_within(look.budget, look.git, folder, {"status", "--porcelain=v2", "-uno"}, env,
                        [&](std::string_view bytes) { reader.add(bytes); });
@@ -216,7 +216,7 @@ void GitStatusReader::end_line(bool at_line_feed) {
     } else {
       ++state_.dirty;
     }
-    if (!cut_ && touched_.size() < kMaxTouchedEntries) {
+    if (keep_touched_ && !cut_ && touched_.size() < kMaxTouchedEntries) {
       if (auto entry = read_touched_entry(line);
           entry && touched_bytes_ + entry->path.size() <= kMaxTouchedPathBytes) {
         touched_bytes_ += entry->path.size();
@@ -293,8 +293,10 @@ Result<GitState, std::string> git_folder_state(const std::filesystem::path& git,
   std::vector<std::string> status_args{"status", "--porcelain=v2", "--branch"};
   if (off->ignore_submodules) status_args.emplace_back("--ignore-submodules=all");
   // A checkout with many changes lists them at length: counted as they
-  // stream.
-  GitStatusReader reader;
+  // stream, the entries a second look may find unchanged kept only where
+  // it may.
+  const bool second_look = sets_large_file_filter(off->config);
+  GitStatusReader reader(second_look);
   auto status = start_git_within(budget, git, folder, status_args, off->config,
                                  [&](std::string_view bytes) { reader.add(bytes); });
   if (!status) return failed(status.error());
@@ -302,7 +304,7 @@ Result<GitState, std::string> git_folder_state(const std::filesystem::path& git,
   std::optional<GitState> read = reader.finish();
   if (!read) return unreadable();
   GitState state = std::move(*read);
-  if (!reader.touched().empty() && sets_large_file_filter(off->config)) {
+  if (second_look && !reader.touched().empty()) {
     SecondLook look{git, budget, off->config};
     state.dirty -= unchanged_entries(look, folder, reader.touched(), off->config, 0);
   }

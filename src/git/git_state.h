@@ -57,6 +57,11 @@ class GitStatusReader {
  public:
   static constexpr std::size_t kMaxStatusLine = 64 * 1024;
 
+  // `keep_touched`: whether the entries counted that no filter may have
+  // changed are kept for a second look (`touched`); only a repository with
+  // a large-file filter needs them.
+  explicit GitStatusReader(bool keep_touched = false) : keep_touched_(keep_touched) {}
+
   void add(std::string_view bytes);
   // The state once the output has ended; none when a branch header was
   // longer than the line kept, or there were more entries than the count
@@ -65,13 +70,14 @@ class GitStatusReader {
 
   // The entries counted that git may have called changed only because no
   // filter ran, as many as kMaxTouchedEntries and kMaxTouchedPathBytes
-  // allow (large_file_pointers.h).
+  // allow (large_file_pointers.h); none unless they are kept.
   const std::vector<TouchedEntry>& touched() const { return touched_; }
 
  private:
   void end_line(bool at_line_feed);
 
   GitState state_;
+  bool keep_touched_;
   std::vector<TouchedEntry> touched_;
   std::size_t touched_bytes_ = 0;
   std::string line_;

@@ -1,7 +1,6 @@
 #include "git/large_file_pointers.h"
 
 #include <array>
-#include <memory>
 
 #include "base/text.h"
 #include "platform/crypto_library.h"
@@ -51,11 +50,6 @@ std::optional<std::string> unquoted_path(std::string_view text) {
   }
   return path;
 }
-
-struct ContextFree {
-  const CryptoLibrary* crypto;
-  void operator()(EVP_MD_CTX* ctx) const { crypto->md_ctx_free(ctx); }
-};
 
 }  // namespace
 
@@ -108,7 +102,7 @@ std::optional<std::string> large_file_pointer_object(const fs::path& file, std::
   auto library = crypto_library();
   if (!library) return std::nullopt;
   const CryptoLibrary* crypto = *library;
-  std::unique_ptr<EVP_MD_CTX, ContextFree> ctx(crypto->md_ctx_new(), ContextFree{crypto});
+  const DigestContext ctx = new_digest_context(crypto);
   if (!ctx || crypto->digest_init_ex(ctx.get(), crypto->sha256(), nullptr) != 1) {
     return std::nullopt;
   }

@@ -7,6 +7,7 @@
 
 #include <openssl/evp.h>
 
+#include <memory>
 #include <string>
 
 #include "base/result.h"
@@ -31,5 +32,17 @@ struct CryptoLibrary {
 // returns the same functions, or the same error text when the library could
 // not be loaded.
 Result<const CryptoLibrary*> crypto_library();
+
+// A digest state, freed through the library that made it.
+struct DigestContextFree {
+  const CryptoLibrary* crypto;
+  void operator()(EVP_MD_CTX* ctx) const { crypto->md_ctx_free(ctx); }
+};
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
+
+// A new digest state of `crypto`'s; empty when the library could not make one.
+inline DigestContext new_digest_context(const CryptoLibrary* crypto) {
+  return DigestContext(crypto->md_ctx_new(), DigestContextFree{crypto});
+}
 
 }  // namespace velorin

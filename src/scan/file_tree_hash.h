@@ -77,12 +77,7 @@ class FieldHasher {
     return !capture_overflowed_;
   }
 
-  // A digest state, freed through the library that made it.
-  struct ContextFree {
-    const CryptoLibrary* crypto;
-    void operator()(EVP_MD_CTX* ctx) const { crypto->md_ctx_free(ctx); }
-  };
-  using Context = std::unique_ptr<EVP_MD_CTX, ContextFree>;
+  using Context = DigestContext;
 
   struct Saved {
     Context ctx;
@@ -92,7 +87,7 @@ class FieldHasher {
   // A copy of the running state, to go back to when a file changes size
   // while it is being read.
   Saved save() const {
-    if (!ctx_) return {Context(nullptr, ContextFree{crypto_}), 0};
+    if (!ctx_) return {Context(nullptr, DigestContextFree{crypto_}), 0};
     Context copy = new_context();
     if (!copy || crypto_->md_ctx_copy_ex(copy.get(), ctx_.get()) != 1) {
       throw std::runtime_error("SHA-256 state cannot be copied");
@@ -124,7 +119,7 @@ class FieldHasher {
   }
 
  private:
-  Context new_context() const { return Context(crypto_->md_ctx_new(), ContextFree{crypto_}); }
+  Context new_context() const { return new_digest_context(crypto_); }
 
   std::string final_hex(EVP_MD_CTX* ctx) const {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -134,7 +129,7 @@ class FieldHasher {
   }
 
   const CryptoLibrary* crypto_ = nullptr;
-  Context ctx_{nullptr, ContextFree{nullptr}};
+  Context ctx_{nullptr, DigestContextFree{nullptr}};
   std::string* capture_ = nullptr;
   std::size_t capture_limit_ = 0;
   bool capture_overflowed_ = false;

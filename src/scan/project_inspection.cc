@@ -177,8 +177,7 @@ struct InstructionSummary {
   bool claude_only_text = false;  // has_claude_only_text
 };
 
-InstructionSummary& summarize_line(InstructionSummary& summary, DevicesScan& devices,
-                                   std::string_view line) {
+void summarize_line(InstructionSummary& summary, DevicesScan& devices, std::string_view line) {
   if (!summary.first_line) summary.first_line = first_text_line(line);
   devices.line(line);
   if (!summary.claude_only_text) summary.claude_only_text = has_claude_only_text(line);
@@ -190,7 +189,6 @@ InstructionSummary& summarize_line(InstructionSummary& summary, DevicesScan& dev
       summary.agents_imports.emplace_back(word.substr(1));
     }
   }
-  return summary;
 }
 
 // Whether one of the imports, read in `chain_file`, names the project's
@@ -425,16 +423,7 @@ std::optional<std::string> json_version_field(const fs::path& folder, std::strin
 
 std::optional<std::string> devices_line(std::string_view text) {
   DevicesScan devices;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t lf = text.find('\n', start);
-    const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
-    std::string_view line = text.substr(start, end - start);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    devices.line(line);
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
-  }
+  for (const std::string_view line : text_lines(text)) devices.line(line);
   return std::move(devices).take();
 }
 
